@@ -1,0 +1,45 @@
+// Finding the running client: its user-interface process carries the port
+// and the password (remoting auth token) of the client's local HTTPS API on
+// its command line, both new every time the client starts.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/sleeper.h"
+#include "opsys/opsys.h"
+
+namespace vexo {
+
+struct ClientInfo {
+  std::string port;       // decimal digits, possibly empty
+  std::string authToken;  // letters, digits, "_" and "-", possibly empty
+};
+
+// How often a missing client is looked for again.
+inline constexpr std::chrono::seconds clientPollInterval{15};
+
+// Blocks, holding `startLock` the whole time, until a listing shows the
+// client, and returns its port and token; returns a listing's error at once.
+// While the client is absent the player is told once to open it. Call from
+// any thread; `startLock` serialises the callers.
+base::Result<ClientInfo> waitForPortAndToken(const opsys::OpSys& opSys, std::mutex& startLock,
+                                             const base::Sleeper& sleep = base::RealSleeper());
+
+// One attempt. Both texts empty (and no error) means "not found yet".
+// Call only while holding the start lock: it reads and writes the
+// process-wide "notice shown" flag.
+base::Result<ClientInfo> getClientInfo(const opsys::OpSys& opSys);
+
+// What the two command-line options say in a listing text. Only the leftmost
+// occurrence of each counts.
+struct ClientOptions {
+  bool portFound = false;
+  bool tokenFound = false;
+  ClientInfo info;
+};
+ClientOptions findClientOptions(std::string_view listing);
+
+}  // namespace vexo

@@ -1,0 +1,72 @@
+#include "plog/plog.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+
+namespace plog {
+namespace {
+
+// One lock for the record stream; it also guards std::localtime's shared
+// buffer, since every call to it happens while the lock is held.
+std::mutex logMu;
+std::function<void(std::string_view)>* testSink = nullptr;  // guarded by logMu
+
+std::string formatLocked(std::chrono::system_clock::time_point when, std::string_view message) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(when);
+  const std::tm* local = std::localtime(&t);
+  char stamp[32] = "0000/00/00 00:00:00 ";
+  if (local != nullptr) {
+    std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", local);
+  }
+  std::string record(stamp);
+  record.append(message);
+  if (record.back() != '\n') record += '\n';
+  return record;
+}
+
+void writeLocked(std::string_view message) {
+  const std::string record = formatLocked(std::chrono::system_clock::now(), message);
+  if (testSink != nullptr) {
+    (*testSink)(record);
+    return;
+  }
+  std::fwrite(record.data(), 1, record.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+std::string FormatRecord(std::chrono::system_clock::time_point when, std::string_view message) {
+  std::lock_guard<std::mutex> lock(logMu);
+  return formatLocked(when, message);
+}
+
+void Write(std::string_view message) {
+  std::lock_guard<std::mutex> lock(logMu);
+  writeLocked(message);
+}
+
+void WriteAndExit(std::string_view message) {
+  {
+    std::lock_guard<std::mutex> lock(logMu);
+    writeLocked(message);
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+ScopedSink::ScopedSink(std::function<void(std::string_view)> sink) {
+  std::lock_guard<std::mutex> lock(logMu);
+  testSink = new std::function<void(std::string_view)>(std::move(sink));
+}
+
+ScopedSink::~ScopedSink() {
+  std::lock_guard<std::mutex> lock(logMu);
+  delete testSink;
+  testSink = nullptr;
+}
+
+}  // namespace plog

@@ -1,0 +1,84 @@
+#include "plog/plog.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <mutex>
+#include <regex>
+#include <thread>
+#include <vector>
+
+namespace plog {
+namespace {
+
+std::chrono::system_clock::time_point localTime(int y, int mo, int d, int h, int mi, int s) {
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = s;
+  tm.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&tm));
+}
+
+TEST(Plog, RecordFormatAndLineFeedRule) {
+  const auto when = localTime(2026, 3, 7, 9, 5, 2);
+  EXPECT_EQ(FormatRecord(when, "Background loop started"), "2026/03/07 09:05:02 Background loop started\n");
+  // A message that already ends with a line feed does not get a second one.
+  EXPECT_EQ(FormatRecord(when, "Current phase: Lobby\n"), "2026/03/07 09:05:02 Current phase: Lobby\n");
+  EXPECT_EQ(FormatRecord(localTime(2026, 12, 31, 23, 59, 59), "a\n\n"), "2026/12/31 23:59:59 a\n\n");
+}
+
+TEST(Plog, HelpersFormatOutsideTextSafely) {
+  std::vector<std::string> records;
+  ScopedSink sink([&](std::string_view r) { records.emplace_back(r); });
+  ErrorfWithBackup("unable to set keybindings to champion %s", "Nunu & 100%s");
+  Periodicf("Current phase: %s\n", "Lobby");
+  ASSERT_EQ(records.size(), 2u);
+  const std::regex record(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} (.*)\n)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(records[0], m, record)) << records[0];
+  EXPECT_EQ(m[1].str(), "unable to set keybindings to champion Nunu & 100%s");
+  ASSERT_TRUE(std::regex_match(records[1], m, record)) << records[1];
+  EXPECT_EQ(m[1].str(), "Current phase: Lobby");
+}
+
+TEST(Plog, ConcurrentWritersProduceWholeRecords) {
+  std::mutex mu;
+  std::string all;
+  // The sink appends piecewise, as a stream would, so interleaving would show.
+  ScopedSink sink([&](std::string_view r) {
+    for (char c : r) {
+      std::lock_guard<std::mutex> lock(mu);
+      all += c;
+    }
+  });
+  constexpr int threads = 8, perThread = 200;
+  std::vector<std::thread> writers;
+  for (int t = 0; t < threads; ++t) {
+    writers.emplace_back([t] {
+      for (int i = 0; i < perThread; ++i) Infof("writer %s record %s padding-padding-padding", t, i);
+    });
+  }
+  for (auto& w : writers) w.join();
+
+  const std::regex line(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} writer \d+ record \d+ padding-padding-padding)");
+  int count = 0;
+  size_t start = 0;
+  for (size_t nl; (nl = all.find('\n', start)) != std::string::npos; start = nl + 1, ++count) {
+    ASSERT_TRUE(std::regex_match(all.substr(start, nl - start), line)) << all.substr(start, nl - start);
+  }
+  EXPECT_EQ(start, all.size());
+  EXPECT_EQ(count, threads * perThread);
+}
+
+TEST(PlogDeathTest, FatalEndsWithStatusOne) {
+  EXPECT_EXIT(FatalfWithCode("unable to get champion map by key: %s\n", "boom"), testing::ExitedWithCode(1),
+              "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} unable to get champion map by key: boom");
+}
+
+}  // namespace
+}  // namespace plog
