@@ -1,0 +1,386 @@
+#include "json/json.h"
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace json {
+namespace {
+
+// Real documents nest a few levels; the limit keeps hostile input from
+// exhausting the stack when the tree is destroyed.
+constexpr int maxDepth = 512;
+
+// Builds a Node tree from RapidJSON's events. The text is parsed in situ on a
+// copy, so a string's content pointer tells where it stood in the original
+// and every value's raw span can be cut from the original text.
+class TreeBuilder {
+ public:
+  TreeBuilder(std::string_view original, const char* buffer, rapidjson::InsituStringStream& stream)
+      : original_(original), buffer_(buffer), stream_(stream) {}
+
+  bool Null() { return scalar(Node::Kind::null, 4); }
+  bool Bool(bool b) {
+    Node* n = add(Node::Kind::boolean);
+    n->boolean = b;
+    finish(*n, b ? 4 : 5);
+    return true;
+  }
+  // RapidJSON reads numbers and strings through a copy of the stream, so
+  // Tell() is stale here; the pointers into the buffer say where they stand.
+  bool RawNumber(const char* str, rapidjson::SizeType length, bool) {
+    add(Node::Kind::number)->raw = original_.substr(offset(str), length);
+    return true;
+  }
+  bool String(const char* str, rapidjson::SizeType length, bool) {
+    Node* n = add(Node::Kind::string);
+    n->text.assign(str, length);
+    const size_t start = offset(str) - 1;  // the opening quote
+    size_t end = start + 1;
+    while (original_[end] != '"') end += original_[end] == '\\' ? 2 : 1;
+    n->raw = original_.substr(start, end + 1 - start);
+    return true;
+  }
+  bool Key(const char* str, rapidjson::SizeType length, bool) {
+    stack_.back()->members.emplace_back(std::string(str, length), Node{});
+    return true;
+  }
+  bool StartObject() { return open(Node::Kind::object); }
+  bool EndObject(rapidjson::SizeType) { return close(); }
+  bool StartArray() { return open(Node::Kind::array); }
+  bool EndArray(rapidjson::SizeType) { return close(); }
+  // Unused with kParseNumbersAsStringsFlag, but part of the handler concept.
+  bool Int(int) { return false; }
+  bool Uint(unsigned) { return false; }
+  bool Int64(int64_t) { return false; }
+  bool Uint64(uint64_t) { return false; }
+  bool Double(double) { return false; }
+
+  Node root;
+  bool tooDeep = false;
+
+ private:
+  size_t tell() const { return stream_.Tell(); }
+  size_t offset(const char* p) const { return static_cast<size_t>(p - buffer_); }
+
+  Node* add(Node::Kind kind) {
+    Node* n;
+    if (stack_.empty()) {
+      n = &root;
+    } else if (Node* parent = stack_.back(); parent->kind == Node::Kind::array) {
+      n = &parent->items.emplace_back();
+    } else {
+      n = &parent->members.back().second;
+    }
+    n->kind = kind;
+    return n;
+  }
+  void finish(Node& n, size_t length) { n.raw = original_.substr(tell() - length, length); }
+  bool scalar(Node::Kind kind, size_t length) {
+    finish(*add(kind), length);
+    return true;
+  }
+  bool open(Node::Kind kind) {
+    if (static_cast<int>(stack_.size()) >= maxDepth) {
+      tooDeep = true;
+      return false;
+    }
+    Node* n = add(kind);
+    n->raw = original_.substr(tell() - 1);  // the end is set on close
+    stack_.push_back(n);
+    return true;
+  }
+  bool close() {
+    Node* n = stack_.back();
+    stack_.pop_back();
+    const size_t start = static_cast<size_t>(n->raw.data() - original_.data());
+    n->raw = original_.substr(start, tell() - start);
+    return true;
+  }
+
+  std::string_view original_;
+  const char* buffer_;
+  rapidjson::InsituStringStream& stream_;
+  std::vector<Node*> stack_;
+};
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string describe(const Node& node) {
+  switch (node.kind) {
+    case Node::Kind::null: return "null";
+    case Node::Kind::boolean: return "boolean";
+    case Node::Kind::number: return "number " + std::string(node.raw);
+    case Node::Kind::string: return "string";
+    case Node::Kind::array: return "array";
+    case Node::Kind::object: return "object";
+  }
+  return "value";
+}
+
+// Length of the valid UTF-8 sequence at the start of `s`, or 0.
+size_t utf8Length(std::string_view s) {
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  size_t n;
+  uint32_t cp;
+  if (b0 < 0x80) return 1;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    n = 2;
+    cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    n = 3;
+    cp = b0 & 0x0F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    n = 4;
+    cp = b0 & 0x07;
+  } else {
+    return 0;
+  }
+  if (s.size() < n) return 0;
+  for (size_t i = 1; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if ((b & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
+    return 0;
+  }
+  return n;
+}
+
+// The escapes that keep JSON safe to embed in HTML and JavaScript.
+bool appendSafetyEscape(std::string& out, std::string_view rest, size_t& consumed) {
+  switch (rest[0]) {
+    case '<': out += "\\u003c"; consumed = 1; return true;
+    case '>': out += "\\u003e"; consumed = 1; return true;
+    case '&': out += "\\u0026"; consumed = 1; return true;
+    default: break;
+  }
+  if (rest.size() >= 3 && rest[0] == '\xE2' && rest[1] == '\x80' && (rest[2] == '\xA8' || rest[2] == '\xA9')) {
+    out += rest[2] == '\xA8' ? "\\u2028" : "\\u2029";
+    consumed = 3;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+base::Result<Node> Parse(std::string_view text, Trailing trailing) {
+  std::string buffer(text);  // in-situ parsing writes into it; NUL-terminated
+  rapidjson::InsituStringStream stream(buffer.data());
+  TreeBuilder builder(text, buffer.data(), stream);
+  rapidjson::Reader reader;
+  // The recursive parser calls each handler right after its token, so Tell()
+  // is where the token ends; the depth limit bounds its recursion.
+  constexpr unsigned flags = rapidjson::kParseInsituFlag |
+                             rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseStopWhenDoneFlag;
+  const rapidjson::ParseResult ok = reader.Parse<flags>(stream, builder);
+  if (builder.tooDeep) return base::Failf("JSON nested deeper than %s levels", maxDepth);
+  if (!ok) {
+    return base::Failf("%s (at offset %s)", rapidjson::GetParseError_En(ok.Code()), ok.Offset());
+  }
+  if (trailing == Trailing::forbid) {
+    // Checked on the original text: RapidJSON would stop at a NUL byte.
+    for (size_t i = stream.Tell(); i < text.size(); ++i) {
+      if (!isSpace(text[i])) return base::Failf("invalid character after top-level value (at offset %s)", i);
+    }
+  }
+  return std::move(builder.root);
+}
+
+Value Value::FromNode(const Node& node) {
+  Value v;
+  switch (node.kind) {
+    case Node::Kind::null:
+      break;
+    case Node::Kind::boolean:
+      v.kind = Kind::boolean;
+      v.boolean = node.boolean;
+      break;
+    case Node::Kind::number:
+      v.kind = Kind::number;
+      detail::ToNumber(node, v.number);
+      break;
+    case Node::Kind::string:
+      v.kind = Kind::string;
+      v.text = node.text;
+      break;
+    case Node::Kind::array:
+      v.kind = Kind::array;
+      v.items.reserve(node.items.size());
+      for (const Node& item : node.items) v.items.push_back(FromNode(item));
+      break;
+    case Node::Kind::object: {
+      v.kind = Kind::object;
+      std::map<std::string_view, const Node*> last;  // a later duplicate wins
+      for (const auto& [key, item] : node.members) last[key] = &item;
+      v.members.reserve(last.size());
+      for (const auto& [key, item] : last) v.members.emplace_back(std::string(key), FromNode(*item));
+      break;
+    }
+  }
+  return v;
+}
+
+namespace detail {
+
+void Context::kindMismatch(const Node& got, std::string_view want) {
+  if (first_) return;
+  if (path_.empty()) {
+    problem(base::Error(base::Sprintf("cannot decode %s into a value of kind %s", describe(got), want)));
+    return;
+  }
+  std::string path;
+  for (std::string_view p : path_) {
+    if (!path.empty()) path += '.';
+    path += p;
+  }
+  problem(base::Error(base::Sprintf("cannot decode %s into field \"%s\" of kind %s", describe(got), path, want)));
+}
+
+bool EqualFoldAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool ToInteger(const Node& node, int64_t& out) {
+  if (node.kind != Node::Kind::number) return false;
+  const std::string_view raw = node.raw;
+  if (raw.find_first_of(".eE") != std::string_view::npos) return false;
+  int64_t v = 0;
+  auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), v);
+  if (ec != std::errc() || end != raw.data() + raw.size()) return false;
+  out = v;
+  return true;
+}
+
+bool ToNumber(const Node& node, double& out) {
+  if (node.kind != Node::Kind::number) return false;
+  double v = 0;
+  auto [end, ec] = std::from_chars(node.raw.data(), node.raw.data() + node.raw.size(), v);
+  if (ec != std::errc() || end != node.raw.data() + node.raw.size()) return false;
+  out = v;
+  return true;
+}
+
+void AppendString(std::string& out, std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out += '"';
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    size_t consumed = 1;
+    if (appendSafetyEscape(out, text.substr(i), consumed)) {
+    } else if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      switch (c) {
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+          out += "\\u00";
+          out += hex[c >> 4];
+          out += hex[c & 0xF];
+      }
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (const size_t n = utf8Length(text.substr(i)); n > 0) {
+      out.append(text.substr(i, n));
+      consumed = n;
+    } else {
+      out += "\\ufffd";  // a byte that is not UTF-8
+    }
+    i += consumed;
+  }
+  out += '"';
+}
+
+void AppendNumber(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  // Plain notation between 1e-6 and 1e21, exponent notation outside, as a
+  // generic encoder writes numbers.
+  const double a = std::fabs(value);
+  const bool exponent = a != 0 && (a < 1e-6 || a >= 1e21);
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value,
+                                 exponent ? std::chars_format::scientific : std::chars_format::fixed);
+  std::string text(buf, ec == std::errc() ? end : buf);
+  // "1e-07" reads better as "1e-7".
+  if (exponent && text.size() >= 4 && text[text.size() - 4] == 'e' && text[text.size() - 3] == '-' &&
+      text[text.size() - 2] == '0') {
+    text.erase(text.size() - 2, 1);
+  }
+  out += text;
+}
+
+void AppendValue(std::string& out, const Value& value) {
+  switch (value.kind) {
+    case Value::Kind::null: out += "null"; return;
+    case Value::Kind::boolean: out += value.boolean ? "true" : "false"; return;
+    case Value::Kind::number: AppendNumber(out, value.number); return;
+    case Value::Kind::string: AppendString(out, value.text); return;
+    case Value::Kind::array:
+      out += '[';
+      for (size_t i = 0; i < value.items.size(); ++i) {
+        if (i > 0) out += ',';
+        AppendValue(out, value.items[i]);
+      }
+      out += ']';
+      return;
+    case Value::Kind::object:
+      out += '{';
+      for (size_t i = 0; i < value.members.size(); ++i) {
+        if (i > 0) out += ',';
+        AppendString(out, value.members[i].first);
+        out += ':';
+        AppendValue(out, value.members[i].second);
+      }
+      out += '}';
+      return;
+  }
+}
+
+base::Status AppendCompacted(std::string& out, std::string_view raw) {
+  if (auto node = Parse(raw, Trailing::forbid); !node) {
+    return base::Failf("encoder wrote invalid JSON %s: %s", std::string(raw), node.error());
+  }
+  bool inString = false;
+  for (size_t i = 0; i < raw.size();) {
+    const char c = raw[i];
+    size_t consumed = 1;
+    if (inString) {
+      if (c == '\\') {
+        out.append(raw.substr(i, 2));  // an escape pair is copied as written
+        i += 2;
+        continue;
+      }
+      if (c == '"') inString = false;
+      if (!appendSafetyEscape(out, raw.substr(i), consumed)) out += c;
+    } else if (!isSpace(c)) {
+      if (c == '"') inString = true;
+      out += c;
+    }
+    i += consumed;
+  }
+  return {};
+}
+
+}  // namespace detail
+}  // namespace json

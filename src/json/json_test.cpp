@@ -1,0 +1,188 @@
+#include "json/json.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace json {
+namespace {
+
+struct Inner {
+  int64_t Count = 0;
+  std::vector<std::string> Tags;
+  static constexpr auto jsonFields() {
+    return std::tuple{Field("count", &Inner::Count), Field("tags", &Inner::Tags)};
+  }
+};
+
+struct Outer {
+  std::string Name;
+  int64_t ID = 0;
+  double Ratio = 0;
+  bool On = false;
+  Inner Nested;
+  IgnoredObject Extra;
+  Value Any;
+  static constexpr auto jsonFields() {
+    return std::tuple{Field("name", &Outer::Name), Field("id", &Outer::ID),       Field("ratio", &Outer::Ratio),
+                      Field("on", &Outer::On),     Field("nested", &Outer::Nested), Field("extra", &Outer::Extra),
+                      Field("any", &Outer::Any)};
+  }
+};
+
+TEST(JsonDecode, FillsRecordsByExactThenCaseInsensitiveKey) {
+  Outer o;
+  ASSERT_TRUE(Decode(R"({"NAME":"folded","name":"exact","ID":7,"Ratio":0.25,"on":true,
+                         "nested":{"count":3,"tags":["a","b"]},"extra":{"x":[1]},"unknown":{"deep":[1,2]},
+                         "any":{"b":1,"a":[true,null,"s"],"b":2}})",
+                     o, Trailing::forbid));
+  EXPECT_EQ(o.Name, "exact");  // a later duplicate wins, folded or not
+  EXPECT_EQ(o.ID, 7);
+  EXPECT_EQ(o.Ratio, 0.25);
+  EXPECT_TRUE(o.On);
+  EXPECT_EQ(o.Nested.Count, 3);
+  EXPECT_EQ(o.Nested.Tags, (std::vector<std::string>{"a", "b"}));
+  // A generic value writes back with one member per key, sorted.
+  EXPECT_EQ(*Encode(o.Any), R"({"a":[true,null,"s"],"b":2})");
+}
+
+TEST(JsonDecode, NullLeavesFieldsEmpty) {
+  Outer o;
+  ASSERT_TRUE(Decode(R"({"name":null,"id":null,"nested":null,"extra":null,"any":null,"on":null})", o,
+                     Trailing::forbid));
+  EXPECT_EQ(o.Name, "");
+  EXPECT_EQ(o.ID, 0);
+  EXPECT_EQ(o.Any.kind, Value::Kind::null);
+}
+
+TEST(JsonDecode, WrongKindsNameFieldAndKindsAndFillTheRest) {
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {R"({"id":"7","name":"kept"})", R"(cannot decode string into field "id" of kind integer)"},
+      {R"({"id":1.5,"name":"kept"})", R"(cannot decode number 1.5 into field "id" of kind integer)"},
+      {R"({"id":1e3,"name":"kept"})", R"(cannot decode number 1e3 into field "id" of kind integer)"},
+      {R"({"id":9223372036854775808,"name":"kept"})",
+       R"(cannot decode number 9223372036854775808 into field "id" of kind integer)"},
+      {R"({"nested":{"count":2.5},"name":"kept"})",
+       R"(cannot decode number 2.5 into field "nested.count" of kind integer)"},
+      {R"({"extra":[],"name":"kept"})", R"(cannot decode array into field "extra" of kind object)"},
+      {R"({"on":"true","name":"kept"})", R"(cannot decode string into field "on" of kind boolean)"},
+      {R"({"nested":{"tags":["a",3]},"name":"kept"})", R"(cannot decode number 3 into field "nested.tags" of kind text)"},
+      {R"({"nested":"x","name":"kept"})", R"(cannot decode string into field "nested" of kind record)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Outer o;
+    auto st = Decode(c.text, o, Trailing::forbid);
+    ASSERT_FALSE(st.has_value());
+    EXPECT_EQ(st.error().Text(), c.error);
+    EXPECT_EQ(o.Name, "kept");
+  }
+}
+
+TEST(JsonDecode, IntegerAndNumberBounds) {
+  int64_t i = 0;
+  ASSERT_TRUE(Decode("-9223372036854775808", i, Trailing::forbid));
+  EXPECT_EQ(i, INT64_MIN);
+  ASSERT_TRUE(Decode("-0", i, Trailing::forbid));
+  EXPECT_EQ(i, 0);
+  double d = 0;
+  ASSERT_TRUE(Decode("1.5e3", d, Trailing::forbid));
+  EXPECT_EQ(d, 1500);
+  EXPECT_FALSE(Decode("\"1\"", d, Trailing::forbid));
+}
+
+TEST(JsonParse, TrailingTextAndMalformedInput) {
+  int64_t v = 0;
+  // A response body: only the first value counts.
+  EXPECT_TRUE(Decode("42 {\"more\":1} garbage", v, Trailing::ignore));
+  EXPECT_EQ(v, 42);
+  // A file: only white space may follow.
+  EXPECT_TRUE(Decode("42 \r\n\t", v, Trailing::forbid));
+  for (const char* bad : {"42 43", "42x", "{}{}"}) {
+    EXPECT_FALSE(Decode(bad, v, Trailing::forbid)) << bad;
+  }
+  EXPECT_FALSE(Decode(std::string_view("{}\0{}", 5), v, Trailing::forbid));
+  for (const char* bad : {"", "   ", "{", "{\"a\":}", "[1,]", "\"unterminated", "nul", "01", "\"tab\there\""}) {
+    Outer o;
+    o.Name = "untouched";
+    EXPECT_FALSE(Decode(bad, o, Trailing::ignore)) << bad;
+    EXPECT_EQ(o.Name, "untouched") << "nothing is filled from malformed text";
+  }
+  // The whole value is validated before anything is filled in.
+  Outer o;
+  EXPECT_FALSE(Decode(R"({"name":"early","id":})", o, Trailing::ignore));
+  EXPECT_EQ(o.Name, "");
+}
+
+TEST(JsonParse, DeepNestingIsRefusedNotACrash) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  Value v;
+  auto st = Decode(deep, v, Trailing::forbid);
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().Text(), "JSON nested deeper than 512 levels");
+}
+
+TEST(JsonParse, RawSpansAreTheTextAsWritten) {
+  const std::string text = R"( { "s" : "a\u0041\"\\b" , "n" : -1.5e+2 , "o" : { "k" : [ 1 , null ] } , "t" : true } )";
+  auto node = Parse(text, Trailing::forbid);
+  ASSERT_TRUE(node.has_value()) << node.error().Text();
+  ASSERT_EQ(node->members.size(), 4u);
+  EXPECT_EQ(node->members[0].second.raw, R"("a\u0041\"\\b")");
+  EXPECT_EQ(node->members[0].second.text, "aA\"\\b");
+  EXPECT_EQ(node->members[1].second.raw, "-1.5e+2");
+  EXPECT_EQ(node->members[2].second.raw, R"({ "k" : [ 1 , null ] })");
+  EXPECT_EQ(node->members[2].second.members[0].second.items[1].raw, "null");
+  EXPECT_EQ(node->members[3].second.raw, "true");
+  EXPECT_EQ(node->raw, text.substr(1, text.size() - 2));
+}
+
+TEST(JsonEncode, CompactWithSafetyEscapes) {
+  Outer o;
+  o.Name = "<a> & \"b\"\\\n\t\x01 \xE2\x80\xA8\xE2\x80\xA9 é \xFF";
+  o.ID = -3;
+  o.Ratio = 0.5;
+  o.Nested.Tags = {"x"};
+  auto text = Encode(o);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(*text,
+            R"({"name":"\u003ca\u003e \u0026 \"b\"\\\n\t\u0001 \u2028\u2029 é \ufffd","id":-3,"ratio":0.5,)"
+            R"("on":false,"nested":{"count":0,"tags":["x"]},"extra":{},"any":null})");
+}
+
+TEST(JsonEncode, GenericNumbersWriteAsAGenericEncoderWould) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {{"1.0", "1"}, {"0.5", "0.5"}, {"-2", "-2"}, {"1e21", "1e+21"}, {"1e20", "100000000000000000000"},
+               {"0.0000001", "1e-7"}, {"123456789.125", "123456789.125"}};
+  for (const Case& c : cases) {
+    Value v;
+    ASSERT_TRUE(Decode(c.in, v, Trailing::forbid));
+    EXPECT_EQ(*Encode(v), c.out) << c.in;
+  }
+}
+
+struct Raw {
+  std::string text;
+  base::Status UnmarshalJSON(std::string_view raw) {
+    text = raw;
+    return {};
+  }
+  std::string MarshalJSON() const { return text; }
+};
+
+TEST(JsonEncode, CustomEncoderOutputIsValidatedAndCompacted) {
+  std::map<std::string, Raw> m;
+  m["a"].text = "{ \"k\" : [ 1 , \"<b> c\" ] }";
+  EXPECT_EQ(*Encode(m), R"({"a":{"k":[1,"\u003cb\u003e c"]}})");
+  m["a"].text = R"("x"y")";
+  auto bad = Encode(m);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_NE(bad.error().Text().find(R"(encoder wrote invalid JSON "x"y")"), std::string::npos) << bad.error().Text();
+}
+
+}  // namespace
+}  // namespace json

@@ -1,0 +1,148 @@
+#include "keybindings/keybindings.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace keybindings {
+namespace {
+
+std::string record(std::string_view rawCast1) {
+  return std::string(R"({"GameEvents":{"evtCastSpell1":)") + std::string(rawCast1) + "}}";
+}
+
+TEST(Binding, CodecKeepsTextsByteForByte) {
+  struct Case {
+    const char* raw;
+    std::vector<std::string> keys;
+    const char* error;  // nullptr when decoding succeeds
+  } cases[] = {
+      {R"("")", {}, nullptr},
+      {R"("[q]")", {"q"}, nullptr},
+      {R"("[Shift][q]")", {"Shift", "q"}, nullptr},
+      {R"("[Button 2]")", {"Button 2"}, nullptr},
+      // A primary and a secondary binding stay as the client wrote them.
+      {R"("[q],[w]")", {"q],[w"}, nullptr},
+      {R"("[x],[<Unbound>]")", {"x],[<Unbound>"}, nullptr},
+      {R"("[Shift][q],[<Unbound>]")", {"Shift", "q],[<Unbound>"}, nullptr},
+      {R"("[a],[b],[c]")", {"a],[b],[c"}, nullptr},
+      {R"("[]")", {""}, nullptr},
+      {R"("[a][][b]")", {"a", "", "b"}, nullptr},
+      // Escapes are kept as written.
+      {R"("[\u0041][\"][\\]")", {R"(\u0041)", R"(\")", R"(\\)"}, nullptr},
+      {R"("[")", {}, R"(Binding not in expected format: "[")"},
+      {R"("q")", {}, R"(Binding not in expected format: "q")"},
+      {R"("[q")", {}, R"(Binding not in expected format: "[q")"},
+      {"null", {}, "Binding not in expected format: null"},
+      {"5", {}, "Binding not in expected format: 5"},
+      {R"({"a": 1})", {}, R"(Binding not in expected format: {"a": 1})"},
+      {R"(["[q]"])", {}, R"(Binding not in expected format: ["[q]"])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.raw);
+    KeyBindings kb;
+    auto st = json::Decode(record(c.raw), kb, json::Trailing::forbid);
+    if (c.error != nullptr) {
+      ASSERT_FALSE(st.has_value());
+      EXPECT_EQ(st.error().Text(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(st.has_value()) << st.error().Text();
+    EXPECT_EQ(kb.GameEvents.Cast1.Keys(), c.keys);
+    std::string raw = c.raw;
+    // On the way out only "<", ">" and "&" change.
+    for (size_t p; (p = raw.find('<')) != std::string::npos;) raw.replace(p, 1, "\\u003c");
+    for (size_t p; (p = raw.find('>')) != std::string::npos;) raw.replace(p, 1, "\\u003e");
+    const std::string encoded = *json::Encode(kb);
+    EXPECT_NE(encoded.find(R"({"GameEvents":{"evtCastSpell1":)" + raw + ","), std::string::npos) << encoded;
+  }
+}
+
+TEST(KeyBindings, RecordRules) {
+  KeyBindings kb;
+  // None of the 28 keys: all empty, and written back as 28 empty strings.
+  ASSERT_TRUE(json::Decode(R"({"GameEvents":{"evtOther":"[x]"},"HUDEvents":{}})", kb, json::Trailing::forbid));
+  EXPECT_EQ(kb, KeyBindings{});
+  const std::string empty = *json::Encode(kb);
+  size_t emptyTexts = 0;
+  for (size_t p = 0; (p = empty.find(R"(:"")", p)) != std::string::npos; ++p) ++emptyTexts;
+  EXPECT_EQ(emptyTexts, 28u);
+  EXPECT_TRUE(empty.starts_with(R"({"GameEvents":{"evtCastSpell1":"","evtNormalCastSpell1":"",)")) << empty;
+  EXPECT_TRUE(empty.ends_with(R"("evtSmartPlusSelfCastWithIndicatorSpell4":""}})")) << empty;
+
+  // Keys match case-insensitively when no exact match exists; a later duplicate wins.
+  ASSERT_TRUE(json::Decode(R"({"gameevents":{"EVTCASTSPELL1":"[q]","evtCastSpell2":"[a]","evtCastSpell2":"[w]"}})",
+                           kb, json::Trailing::forbid));
+  EXPECT_EQ(kb.GameEvents.Cast1.Keys(), std::vector<std::string>{"q"});
+  EXPECT_EQ(kb.GameEvents.Cast2.Keys(), std::vector<std::string>{"w"});
+
+  KeyBindings fromNull;
+  EXPECT_TRUE(json::Decode(R"({"GameEvents":null})", fromNull, json::Trailing::forbid));
+  EXPECT_EQ(fromNull, KeyBindings{});
+  EXPECT_FALSE(json::Decode(R"({"GameEvents":"[q]"})", fromNull, json::Trailing::forbid));
+  EXPECT_FALSE(json::Decode(R"({"GameEvents":{"evtCastSpell1":"[q]","evtCastSpell2":7}})", fromNull,
+                            json::Trailing::forbid));
+}
+
+TEST(KeyBindings, KeyHoldingAQuoteFailsToEncodeInsteadOfWritingBrokenJson) {
+  KeyBindings kb;
+  kb.GameEvents.SelfCast3 = Binding({"Alt", "a\"b"});
+  auto text = json::Encode(kb);
+  ASSERT_FALSE(text.has_value());
+  EXPECT_NE(text.error().Text().find(R"(unable to encode field "GameEvents": unable to encode field "evtSelfCastSpell3")"),
+            std::string::npos)
+      << text.error().Text();
+}
+
+TEST(KeyBindings, ClientInputSettingsRoundTrip) {
+  std::ifstream in(VEXO_TEST_DATA "/input-settings-example.json", std::ios::binary);
+  ASSERT_TRUE(in) << "test data missing";
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string document = ss.str();
+
+  KeyBindings kb;
+  ASSERT_TRUE(json::Decode(document, kb, json::Trailing::ignore));
+  const std::string encoded = *json::Encode(kb);
+
+  // Expected: the 28 texts in their order, exactly as in the document, with
+  // "<", ">" and "&" escaped; every other event and section dropped.
+  auto node = json::Parse(document, json::Trailing::forbid);
+  ASSERT_TRUE(node.has_value());
+  const json::Node* events = nullptr;
+  for (const auto& [k, v] : node->members) {
+    if (k == "GameEvents") events = &v;
+  }
+  ASSERT_NE(events, nullptr);
+  std::string want = R"({"GameEvents":{)";
+  int kept = 0;
+  std::apply(
+      [&](const auto&... f) {
+        auto one = [&](std::string_view key) {
+          for (const auto& [k, v] : events->members) {
+            if (k != key) continue;
+            std::string raw(v.raw);
+            for (size_t p; (p = raw.find('<')) != std::string::npos;) raw.replace(p, 1, "\\u003c");
+            for (size_t p; (p = raw.find('>')) != std::string::npos;) raw.replace(p, 1, "\\u003e");
+            for (size_t p = 0; (p = raw.find('&', p)) != std::string::npos;) raw.replace(p, 1, "\\u0026");
+            if (kept++ > 0) want += ',';
+            want += '"' + std::string(key) + "\":" + raw;
+          }
+        };
+        (one(f.key), ...);
+      },
+      GameEvents::jsonFields());
+  want += "}}";
+  EXPECT_EQ(kept, 28);
+  EXPECT_EQ(encoded, want);
+  EXPECT_NE(encoded.find(R"("evtSmartCastSpell1":"[Shift][q],[\u003cUnbound\u003e]")"), std::string::npos);
+
+  // What was written reads back to the same record and the same text.
+  KeyBindings again;
+  ASSERT_TRUE(json::Decode(encoded, again, json::Trailing::forbid));
+  EXPECT_EQ(*json::Encode(again), encoded);
+}
+
+}  // namespace
+}  // namespace keybindings

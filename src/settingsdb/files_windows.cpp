@@ -1,0 +1,105 @@
+#include <windows.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "settingsdb/files.h"
+
+namespace settingsdb {
+
+std::filesystem::path temporarySibling(const std::filesystem::path& path);
+
+namespace {
+
+std::string toUtf8(const wchar_t* text, size_t chars) {
+  if (chars == 0) return {};
+  const int len = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(chars), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(len), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(chars), out.data(), len, nullptr, nullptr);
+  return out;
+}
+
+std::string windowsError(const char* op, const std::filesystem::path& path, DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+      0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string cause = n > 0 && text != nullptr ? toUtf8(text, n) : "Windows error " + std::to_string(code);
+  if (text != nullptr) LocalFree(text);
+  while (!cause.empty() && (cause.back() == '\n' || cause.back() == '\r' || cause.back() == ' ')) cause.pop_back();
+  return base::Sprintf("%s %s: %s", op, PathToUtf8(path), cause);
+}
+
+struct HandleCloser {
+  void operator()(HANDLE h) const {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+};
+
+}  // namespace
+
+base::Result<std::string> HomeDirectory() {
+  if (auto profile = GetEnv("USERPROFILE"); profile && !profile->empty()) return *profile;
+  return base::Fail("%USERPROFILE% is not defined");
+}
+
+std::optional<std::string> GetEnv(const char* name) {
+  const std::wstring wide(name, name + std::strlen(name));
+  const wchar_t* v = _wgetenv(wide.c_str());
+  if (v == nullptr) return std::nullopt;
+  return toUtf8(v, wcslen(v));
+}
+
+base::Status CreateDirectories(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) return base::Failf("mkdir %s: %s", PathToUtf8(path), ec.message());
+  if (!std::filesystem::is_directory(path, ec)) return base::Failf("mkdir %s: not a directory", PathToUtf8(path));
+  return {};
+}
+
+base::Result<std::string> ReadWholeFile(const std::filesystem::path& path) {
+  std::unique_ptr<void, HandleCloser> file(CreateFileW(path.c_str(), GENERIC_READ,
+                                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) return base::Fail(windowsError("open", path, GetLastError()));
+  std::string content;
+  char buf[16384];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(file.get(), buf, sizeof buf, &n, nullptr)) {
+      return base::Fail(windowsError("read", path, GetLastError()));
+    }
+    if (n == 0) return content;
+    content.append(buf, n);
+  }
+}
+
+base::Status ReplaceFile(const std::filesystem::path& path, const std::string& content) {
+  const std::filesystem::path temp = temporarySibling(path);
+  HANDLE raw = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (raw == INVALID_HANDLE_VALUE) return base::Fail(windowsError("open", path, GetLastError()));
+  std::unique_ptr<void, HandleCloser> file(raw);
+  auto fail = [&](const char* op, DWORD code) {
+    file.reset();
+    DeleteFileW(temp.c_str());
+    return base::Fail(windowsError(op, path, code));
+  };
+  for (size_t done = 0; done < content.size();) {
+    DWORD n = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(content.size() - done, 1 << 20));
+    if (!WriteFile(file.get(), content.data() + done, chunk, &n, nullptr)) return fail("write", GetLastError());
+    done += n;
+  }
+  if (!FlushFileBuffers(file.get())) return fail("sync", GetLastError());
+  file.reset();
+  // Readers open with FILE_SHARE_DELETE, so the replace does not wait for them.
+  if (!MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD code = GetLastError();
+    DeleteFileW(temp.c_str());
+    return base::Fail(windowsError("rename", path, code));
+  }
+  return {};
+}
+
+}  // namespace settingsdb

@@ -1,0 +1,196 @@
+#include "settingsdb/settingsdb.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
+
+#include "base/output.h"
+#include "support/temp_dir.h"
+
+namespace settingsdb {
+namespace {
+
+using keybindings::Binding;
+using keybindings::KeyBindings;
+using testing_support::ReadFile;
+using testing_support::ScopedEnv;
+using testing_support::ScopedTempDir;
+using testing_support::WriteFile;
+
+// Records compare by their encoding: a text read back from a file holds the
+// escapes the file has ("\u003c" for "<"), which encode to the same JSON.
+std::string encoded(const KeyBindings& kb) { return *json::Encode(kb); }
+
+KeyBindings setWith(std::string key) {
+  KeyBindings kb;
+  kb.GameEvents.Cast1 = Binding({std::move(key)});
+  kb.GameEvents.SmartCast4 = Binding({"Shift", "r],[<Unbound>"});
+  return kb;
+}
+
+class Store : public testing::Test {
+ protected:
+  Store() : home_("HOME", tmp_.path().string()) {
+    base::ScopedOutputCapture out;
+    auto db = NewSettingsDB(opsys::OpSys(opsys::mac, "darwin"));
+    EXPECT_TRUE(db.has_value()) << db.error().Text();
+    db_ = *db;
+    dir_ = tmp_.path() / "Documents" / "VexoData";
+    printed_ = out.Text();
+  }
+
+  ScopedTempDir tmp_;
+  ScopedEnv home_;
+  std::shared_ptr<SettingsDB> db_;
+  std::filesystem::path dir_;
+  std::string printed_;
+};
+
+TEST_F(Store, OpeningCreatesAndPrintsTheDirectory) {
+  EXPECT_EQ(printed_, dir_.string() + "\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(dir_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  // Opening again finds it in place.
+  base::ScopedOutputCapture out;
+  EXPECT_TRUE(NewSettingsDB(opsys::OpSys(opsys::mac, "darwin")).has_value());
+}
+
+TEST_F(Store, NamesFoldToOneLowerCaseFile) {
+  struct Case {
+    const char* name;
+    const char* file;
+  } cases[] = {
+      {"AHRI", "ahri.json"},          {"Kai'Sa", "kai'sa.json"},     {"Nunu & Willump", "nunu & willump.json"},
+      {"Dr. Mundo", "dr. mundo.json"}, {"ÉLISE", "élise.json"},      {"ΣΩ", "σω.json"},
+      {"İ", "i.json"},                 {"default", "default.json"}, {"", ".json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(championToFileName(c.name), c.file);
+    ASSERT_TRUE(db_->PutKeyBindings(c.name, setWith(c.name)).has_value());
+    ASSERT_TRUE(std::filesystem::exists(dir_ / std::filesystem::path(std::u8string(
+                                                   reinterpret_cast<const char8_t*>(c.file)))));
+  }
+  auto got = db_->GetKeyBindings("ahri");
+  ASSERT_TRUE(got.has_value() && got->has_value());
+  EXPECT_EQ(encoded(**got), encoded(setWith("AHRI")));
+  auto file = ReadFile(dir_ / "ahri.json");
+  EXPECT_TRUE(file.starts_with(R"({"GameEvents":{"evtCastSpell1":"[AHRI]",)")) << file;
+  EXPECT_NE(file.find(R"("evtSmartCastSpell4":"[Shift][r],[\u003cUnbound\u003e]")"), std::string::npos) << file;
+  EXPECT_NE(file.back(), '\n');
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_ / "ahri.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST_F(Store, FilesThatHoldNoSet) {
+  auto missing = db_->GetKeyBindings("Zed");
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_FALSE(missing->has_value());
+  EXPECT_FALSE(db_->GetDefaultKeyBindings()->has_value());
+
+  WriteFile(dir_ / "zed.json", "");
+  auto empty = db_->GetKeyBindings("Zed");
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_FALSE(empty->has_value());
+
+  WriteFile(dir_ / "zed.json", "null");
+  auto null = db_->GetKeyBindings("zed");
+  ASSERT_TRUE(null.has_value() && null->has_value());
+  EXPECT_EQ(**null, KeyBindings{});
+}
+
+TEST_F(Store, UnusableFilesAreErrors) {
+  WriteFile(dir_ / "zed.json", R"({"GameEvents":{}} {"GameEvents":{}})");
+  auto twoValues = db_->GetKeyBindings("Zed");
+  ASSERT_FALSE(twoValues.has_value());
+  EXPECT_TRUE(twoValues.error().Text().starts_with("unable parse data file into champion key bindings: "))
+      << twoValues.error().Text();
+
+  WriteFile(dir_ / "zed.json", R"({"GameEvents":{"evtCastSpell1":"q"}})");
+  auto badBinding = db_->GetKeyBindings("Zed");
+  ASSERT_FALSE(badBinding.has_value());
+  EXPECT_EQ(badBinding.error().Text(),
+            R"(unable parse data file into champion key bindings: Binding not in expected format: "q")");
+
+  std::filesystem::create_directory(dir_ / "lux.json");
+  auto directory = db_->GetKeyBindings("Lux");
+  ASSERT_FALSE(directory.has_value());
+  EXPECT_EQ(directory.error().Text(),
+            "unable to read champion settings data file: read " + (dir_ / "lux.json").string() + ": Is a directory");
+  EXPECT_FALSE(db_->PutKeyBindings("Lux", setWith("q")).has_value());
+  EXPECT_TRUE(std::filesystem::is_directory(dir_ / "lux.json"));
+}
+
+TEST_F(Store, NamesThatWouldEscapeOrNameADeviceAreRefused) {
+  for (std::string name : std::initializer_list<std::string>{"../escape", "a/b", "a\\b", "c:", "C:evil", "tab\there", std::string("nul\0x", 5), "CON",
+                           "nul", "Aux", "prn.txt", "com1", "LPT9", "con ", "del\x7f"}) {
+    SCOPED_TRACE(name);
+    auto put = db_->PutKeyBindings(name, setWith("q"));
+    ASSERT_FALSE(put.has_value());
+    EXPECT_EQ(put.error().Text(), "invalid champion name: " + name);
+    auto get = db_->GetKeyBindings(name);
+    ASSERT_FALSE(get.has_value());
+    EXPECT_EQ(get.error().Text(), "invalid champion name: " + name);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir_));
+  EXPECT_TRUE(std::filesystem::is_empty(tmp_.path() / "Documents" / "VexoData"));
+  for (const char* fine : {"console", "com10", "lpt", "Nunu & Willump", "Kai'Sa", "Dr. Mundo", "Cho'Gath"}) {
+    EXPECT_TRUE(IsValidChampionName(fine)) << fine;
+  }
+}
+
+TEST_F(Store, ReadersNeverSeeAPartialSetWhileAWriterReplacesIt) {
+  // Sets of very different sizes, so a torn or truncated file would show.
+  KeyBindings small = setWith("q");
+  KeyBindings large;
+  for (Binding* b : {&large.GameEvents.Cast1, &large.GameEvents.Cast2, &large.GameEvents.Cast3,
+                     &large.GameEvents.SmartPlusSelfCastWithIndicator4}) {
+    *b = Binding(std::vector<std::string>(200, "Ctrl"));
+  }
+  ASSERT_TRUE(db_->PutKeyBindings("Ahri", small).has_value());
+
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 300; ++i) EXPECT_TRUE(db_->PutKeyBindings("Ahri", i % 2 ? small : large).has_value());
+    done = true;
+  });
+  const std::string smallText = encoded(small), largeText = encoded(large);
+  int reads = 0, bad = 0;
+  while ((!done || reads == 0) && bad == 0) {
+    auto got = db_->GetKeyBindings("ahri");
+    if (!got.has_value() || !got->has_value()) {
+      ADD_FAILURE() << (got.has_value() ? "a reader saw no set" : got.error().Text());
+      ++bad;
+    } else if (const std::string text = encoded(**got); text != smallText && text != largeText) {
+      ADD_FAILURE() << "a reader saw a set that was never written: " << text;
+      ++bad;
+    }
+    ++reads;
+  }
+  writer.join();
+  // No temporary file is left behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
+}
+
+TEST(StoreOpen, FailuresSayWhy) {
+  base::ScopedOutputCapture out;
+  auto none = NewSettingsDB(opsys::OpSys(opsys::none, "linux"));
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error().Text(), "unrecognized OS: linux");
+
+  ScopedTempDir tmp;
+  WriteFile(tmp.path() / "Documents", "a file where a folder should be");
+  ScopedEnv home("HOME", tmp.path().string());
+  auto blocked = NewSettingsDB(opsys::OpSys(opsys::mac, "darwin"));
+  ASSERT_FALSE(blocked.has_value());
+  EXPECT_TRUE(blocked.error().Text().starts_with("unable to build settings db. Path not valid: "))
+      << blocked.error().Text();
+  EXPECT_EQ(out.Text(), "");
+}
+
+}  // namespace
+}  // namespace settingsdb
