@@ -1,0 +1,94 @@
+#include "lolclient/lolclient.h"
+
+#include "base/base64.h"
+
+namespace lolclient {
+namespace {
+
+constexpr std::string_view currentChampionPath = "lol-champ-select/v1/current-champion";
+constexpr std::string_view sessionPath = "lol-gameflow/v1/session";
+constexpr std::string_view inputSettingsPath = "lol-game-settings/v1/input-settings";
+
+}  // namespace
+
+struct LoLClient::Texts {
+  std::string_view creating;
+  std::string_view performing;
+};
+
+LoLClient::LoLClient(std::unique_ptr<http::Client> http, std::string authToken, std::string url)
+    : http_(std::move(http)), authToken_(std::move(authToken)), url_(std::move(url)) {}
+
+std::string LoLClient::buildAuthorizationToken() const { return base::Base64Encode("riot:" + authToken_); }
+
+void LoLClient::setAuthorizationHeader(http::Request& request) const {
+  request.headers.emplace_back("Authorization", "Basic " + buildAuthorizationToken());
+}
+
+base::Result<http::Response> LoLClient::get(std::string_view path, const Texts& texts) const {
+  auto request = http::NewRequest("GET", url_ + std::string(path), std::nullopt);
+  if (!request) return base::Failf(texts.creating, request.error());
+  setAuthorizationHeader(*request);
+  auto response = http_->Do(*request);
+  if (!response) return base::Failf(texts.performing, response.error());
+  return response;
+}
+
+base::Result<int64_t> LoLClient::GetLockedChampion() const {
+  auto response = get(currentChampionPath, {"Error creating GetCurrentChampion request: %s",
+                                            "Error performing GetCurrentChampion request: %s"});
+  if (!response) return std::unexpected(response.error());
+  int64_t champion = 0;
+  if (auto st = json::Decode(response->body, champion, json::Trailing::ignore); !st) {
+    return base::Failf("Error champion number from GetCurrentChampion response: %s", st.error());
+  }
+  return champion;
+}
+
+base::Result<game::Game> LoLClient::GetGameSession() const {
+  auto response =
+      get(sessionPath, {"Error creating GetGameSession request: %s", "Error performing GetGameSession request: %s"});
+  if (!response) return std::unexpected(response.error());
+  game::Game session;
+  if (auto st = json::Decode(response->body, session, json::Trailing::ignore); !st) {
+    return base::Failf("Error decoding Game object from GetGameSession response: %s", st.error());
+  }
+  return session;
+}
+
+base::Result<keybindings::KeyBindings> LoLClient::GetKeyBindings() const {
+  auto response = get(inputSettingsPath,
+                      {"Error creating GetKeyBindings request: %s", "Error performing GetKeyBindings request: %s"});
+  if (!response) return std::unexpected(response.error());
+  // An error answer ({"errorCode":...}) would decode to 28 empty bindings,
+  // which a save would store over the champion's set.
+  if (response->status != 200) return base::Failf("GetKeyBindings response code is not 200: %s", response->statusLine);
+  keybindings::KeyBindings keyBindings;
+  if (auto st = json::Decode(response->body, keyBindings, json::Trailing::ignore); !st) {
+    return base::Failf("Error decoding KeyBindings object from GetGameSettings response: %s", st.error());
+  }
+  return keyBindings;
+}
+
+base::Status LoLClient::PatchKeyBindings(keybindings::KeyBindings keybindings) const {
+  auto body = json::Encode(keybindings);
+  if (!body) return base::Failf("Unable to marshal keybindings into JSON: %s", body.error());
+  auto request = http::NewRequest("PATCH", url_ + std::string(inputSettingsPath), std::move(*body));
+  if (!request) return base::Failf("Error creating PatchKeyBindings request: %s", request.error());
+  setAuthorizationHeader(*request);
+  auto response = http_->Do(*request);
+  if (!response) return base::Failf("Error performing PatchKeyBindings request: %s", response.error());
+  if (response->status != 200) {
+    return base::Failf("PatchKeyBindings response code is not 200: %s", response->statusLine);
+  }
+  return {};
+}
+
+std::shared_ptr<LoLClient> NewLoLClient(const std::string& authToken, std::string_view clientURL,
+                                        const std::string& port) {
+  const auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(HTTP_TIMEOUT);
+  return std::make_shared<LoLClient>(http::NewClient({timeout, http::Verify::off}), authToken,
+                                     base::Sprintf(clientURL, port));
+}
+
+}  // namespace lolclient

@@ -1,0 +1,60 @@
+// The connector to the running League of Legends client's local HTTPS API.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "game/game.h"
+#include "http/http.h"
+#include "keybindings/keybindings.h"
+
+namespace lolclient {
+
+// The limit on each exchange, from connecting to the last byte.
+inline constexpr std::chrono::nanoseconds HTTP_TIMEOUT{5000000000};
+
+// Immutable after construction and safe for concurrent calls: the worker's
+// loop and its after-game save tasks share one. Every request carries the
+// client's token as basic authorization (user "riot"); the client's own
+// certificate is not verified. The token never appears in an error text.
+class LoLClient {
+ public:
+  LoLClient(std::unique_ptr<http::Client> http, std::string authToken, std::string url);
+  LoLClient(const LoLClient&) = delete;
+  LoLClient& operator=(const LoLClient&) = delete;
+
+  // The number of the champion the player has locked in; 0 for none.
+  base::Result<int64_t> GetLockedChampion() const;
+
+  // The gameflow session, whatever the status of the answer (the client
+  // answers "no session" with a 404 whose body decodes to an empty session).
+  base::Result<game::Game> GetGameSession() const;
+
+  // The client's current bindings, reduced to the 28 spell events. Fails on
+  // any status but 200, so an error answer never passes for a set.
+  base::Result<keybindings::KeyBindings> GetKeyBindings() const;
+
+  // Sends the set to the client; succeeds on status 200 only.
+  base::Status PatchKeyBindings(keybindings::KeyBindings keybindings) const;
+
+ private:
+  struct Texts;
+  base::Result<http::Response> get(std::string_view path, const Texts& texts) const;
+  void setAuthorizationHeader(http::Request& request) const;
+  std::string buildAuthorizationToken() const;
+
+  const std::unique_ptr<http::Client> http_;
+  const std::string authToken_;
+  const std::string url_;  // ends in "/"
+};
+
+// `clientURL` is a format whose one "%s" receives `port`
+// ("https://127.0.0.1:%s/"). Cannot fail.
+std::shared_ptr<LoLClient> NewLoLClient(const std::string& authToken, std::string_view clientURL,
+                                        const std::string& port);
+
+}  // namespace lolclient

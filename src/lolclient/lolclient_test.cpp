@@ -1,0 +1,188 @@
+#include "lolclient/lolclient.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "simulator.h"
+
+namespace lolclient {
+namespace {
+
+using simulator::Fault;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+constexpr const char* token = "s3cr3t-T0k_en";
+constexpr const char* sessionPath = "lol-gameflow/v1/session";
+constexpr const char* championPath = "lol-champ-select/v1/current-champion";
+constexpr const char* settingsPath = "lol-game-settings/v1/input-settings";
+
+class Connector : public testing::Test {
+ protected:
+  void SetUp() override {
+    sim_ = simulator::ClientSimulator::Start({.token = token});
+    ASSERT_NE(sim_, nullptr);
+    client_ = NewLoLClient(token, "https://127.0.0.1:%s/", std::to_string(sim_->Port()));
+  }
+
+  Fault status(int code, std::string body) { return Fault{Fault::Kind::status, code, std::move(body), {}}; }
+
+  std::unique_ptr<simulator::ClientSimulator> sim_;
+  std::shared_ptr<LoLClient> client_;
+};
+
+TEST_F(Connector, CallsCarryExactlyTheAuthorizationAndThePatchBody) {
+  sim_->SetPhase("ChampSelect");
+  sim_->SetLockedChampion(103);
+  auto session = client_->GetGameSession();
+  ASSERT_TRUE(session.has_value()) << session.error().Text();
+  EXPECT_EQ(session->GetPhase(), game::Phase_CHAMP_SELECT);
+  EXPECT_EQ(client_->GetLockedChampion().value_or(-1), 103);
+
+  auto current = client_->GetKeyBindings();
+  ASSERT_TRUE(current.has_value()) << current.error().Text();
+  EXPECT_EQ(current->GameEvents.SmartCast1.Keys(), (std::vector<std::string>{"Shift", "q],[<Unbound>"}));
+
+  keybindings::KeyBindings changed = *current;
+  changed.GameEvents.Cast1 = keybindings::Binding({"a"});
+  ASSERT_TRUE(client_->PatchKeyBindings(changed).has_value());
+
+  const auto requests = sim_->Requests();
+  ASSERT_EQ(requests.size(), 4u);
+  for (const auto& r : requests) {
+    EXPECT_EQ(r.headers.count("Authorization"), 1u);
+    EXPECT_EQ(r.headers.find("Authorization")->second, "Basic cmlvdDpzM2NyM3QtVDBrX2Vu");
+    EXPECT_EQ(r.headers.count("Content-Type"), 0u) << r.method << " " << r.path;
+    EXPECT_EQ(r.headers.count("Expect"), 0u);
+  }
+  EXPECT_EQ(requests[0].method + " " + requests[0].path, "GET /lol-gameflow/v1/session");
+  EXPECT_EQ(requests[1].path, "/lol-champ-select/v1/current-champion");
+  EXPECT_EQ(requests[3].method + " " + requests[3].path, "PATCH /lol-game-settings/v1/input-settings");
+  EXPECT_EQ(requests[3].body, *json::Encode(changed));
+  EXPECT_THAT(requests[3].body, StartsWith(R"({"GameEvents":{"evtCastSpell1":"[a]","evtNormalCastSpell1":"[\u003cUnbound\u003e]")"));
+  // The client now holds the new binding.
+  EXPECT_EQ(client_->GetKeyBindings()->GameEvents.Cast1.Keys(), std::vector<std::string>{"a"});
+}
+
+TEST_F(Connector, AnswersThatDoNotDecodeFailWithTheCallsText) {
+  struct Case {
+    const char* method;
+    const char* path;
+    int status;
+    const char* body;
+    const char* error;  // prefix
+  } cases[] = {
+      {"GET", sessionPath, 200, "", "Error decoding Game object from GetGameSession response: "},
+      {"GET", sessionPath, 200, R"({"gameData":{"gameId":"1"}})",
+       R"(Error decoding Game object from GetGameSession response: cannot decode string into field "gameData.gameId" of kind integer)"},
+      {"GET", championPath, 200, "", "Error champion number from GetCurrentChampion response: "},
+      {"GET", championPath, 200, "103.5", "Error champion number from GetCurrentChampion response: "},
+      {"GET", championPath, 200, "\"103\"", "Error champion number from GetCurrentChampion response: "},
+      {"GET", championPath, 404, R"({"errorCode":"RPC_ERROR","httpStatus":404,"message":"No active delegate"})",
+       "Error champion number from GetCurrentChampion response: "},
+      {"GET", settingsPath, 200, "", "Error decoding KeyBindings object from GetGameSettings response: "},
+      {"GET", settingsPath, 200, R"({"GameEvents":{"evtCastSpell1":5}})",
+       "Error decoding KeyBindings object from GetGameSettings response: Binding not in expected format: 5"},
+      // An error answer is never taken for a set of 28 empty bindings.
+      {"GET", settingsPath, 404, R"({"errorCode":"RPC_ERROR","httpStatus":404,"message":"Not found"})",
+       "GetKeyBindings response code is not 200: 404 Not Found"},
+      {"PATCH", settingsPath, 204, "", "PatchKeyBindings response code is not 200: 204 No Content"},
+      {"PATCH", settingsPath, 500, R"({"errorCode":"RPC_ERROR"})",
+       "PatchKeyBindings response code is not 200: 500 Internal Server Error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.path + " " + c.body);
+    sim_->ClearFaults();
+    sim_->SetFault(c.method, c.path, status(c.status, c.body));
+    std::string error;
+    if (std::string(c.method) == "PATCH") {
+      auto st = client_->PatchKeyBindings({});
+      ASSERT_FALSE(st.has_value());
+      error = st.error().Text();
+    } else if (std::string(c.path) == sessionPath) {
+      auto r = client_->GetGameSession();
+      ASSERT_FALSE(r.has_value());
+      error = r.error().Text();
+    } else if (std::string(c.path) == championPath) {
+      auto r = client_->GetLockedChampion();
+      ASSERT_FALSE(r.has_value());
+      error = r.error().Text();
+    } else {
+      auto r = client_->GetKeyBindings();
+      ASSERT_FALSE(r.has_value());
+      error = r.error().Text();
+    }
+    EXPECT_THAT(error, StartsWith(c.error));
+    EXPECT_THAT(error, testing::Not(HasSubstr(token)));
+  }
+}
+
+TEST_F(Connector, ErrorStatusesThatStillDecode) {
+  // No session: the client's 404 error object decodes to an empty session.
+  sim_->SetPhase(std::nullopt);
+  auto session = client_->GetGameSession();
+  ASSERT_TRUE(session.has_value()) << session.error().Text();
+  EXPECT_EQ(session->GetPhase(), game::Phase_NO_GAME);
+  // null is "no champion", whatever the status.
+  sim_->SetFault("GET", championPath, status(200, "null"));
+  EXPECT_EQ(client_->GetLockedChampion().value_or(-1), 0);
+}
+
+TEST_F(Connector, TransportFailuresFailWithTheSendingText) {
+  // A hang past the limit, and a connection dropped in the middle of the body.
+  sim_->SetFault("GET", sessionPath, Fault{Fault::Kind::hang, 0, "", std::chrono::milliseconds(6500)}, 1);
+  auto hung = client_->GetGameSession();
+  ASSERT_FALSE(hung.has_value());
+  EXPECT_THAT(hung.error().Text(), StartsWith("Error performing GetGameSession request: GET https://127.0.0.1:"));
+  EXPECT_THAT(hung.error().Text(), HasSubstr("timed out"));
+
+  sim_->SetFault("GET", settingsPath, Fault{Fault::Kind::closeMidBody, 0, "", {}}, 1);
+  auto cut = client_->GetKeyBindings();
+  ASSERT_FALSE(cut.has_value());
+  EXPECT_THAT(cut.error().Text(), StartsWith("Error performing GetKeyBindings request: "));
+
+  // A wrong token is refused by the client.
+  auto stranger = NewLoLClient("wrong", "https://127.0.0.1:%s/", std::to_string(sim_->Port()));
+  auto refused = stranger->GetKeyBindings();
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().Text(), "GetKeyBindings response code is not 200: 401 Unauthorized");
+
+  // Nobody listening. (A fresh connector: stopping the stand-in would wait
+  // for the connections this one keeps alive.)
+  auto gone = simulator::ClientSimulator::Start({.token = token});
+  ASSERT_NE(gone, nullptr);
+  const std::string port = std::to_string(gone->Port());
+  gone->Stop();
+  auto orphan = NewLoLClient(token, "https://127.0.0.1:%s/", port);
+  auto closed = orphan->GetLockedChampion();
+  ASSERT_FALSE(closed.has_value());
+  EXPECT_THAT(closed.error().Text(),
+              StartsWith("Error performing GetCurrentChampion request: GET https://127.0.0.1:" + port +
+                         "/lol-champ-select/v1/current-champion: "));
+  auto patch = orphan->PatchKeyBindings({});
+  ASSERT_FALSE(patch.has_value());
+  EXPECT_THAT(patch.error().Text(), StartsWith("Error performing PatchKeyBindings request: "));
+}
+
+TEST_F(Connector, PollsReuseOneConnectionAndConcurrentCallsWork) {
+  sim_->SetPhase("Lobby");
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(client_->GetGameSession().has_value());
+  EXPECT_EQ(sim_->Handshakes(), 1);
+
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10; ++i) {
+        if (!client_->GetKeyBindings().has_value() || !client_->GetGameSession().has_value()) ++failures;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
+}  // namespace
+}  // namespace lolclient

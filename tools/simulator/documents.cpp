@@ -1,0 +1,93 @@
+#include "simulator.h"
+
+namespace simulator {
+
+const std::string& DefaultInputSettings() {
+  static const std::string document = R"json({
+  "GameEvents": {
+    "evtCastSpell1": "[q]",
+    "evtNormalCastSpell1": "[<Unbound>]",
+    "evtSelfCastSpell1": "[Alt][q]",
+    "evtSmartCastSpell1": "[Shift][q],[<Unbound>]",
+    "evtSmartCastWithIndicatorSpell1": "[<Unbound>]",
+    "evtSmartPlusSelfCastSpell1": "[<Unbound>]",
+    "evtSmartPlusSelfCastWithIndicatorSpell1": "[<Unbound>]",
+    "evtCastSpell2": "[w]",
+    "evtNormalCastSpell2": "[<Unbound>]",
+    "evtSelfCastSpell2": "[Alt][w]",
+    "evtSmartCastSpell2": "[Shift][w],[<Unbound>]",
+    "evtSmartCastWithIndicatorSpell2": "[<Unbound>]",
+    "evtSmartPlusSelfCastSpell2": "[<Unbound>]",
+    "evtSmartPlusSelfCastWithIndicatorSpell2": "[<Unbound>]",
+    "evtCastSpell3": "[e]",
+    "evtNormalCastSpell3": "[<Unbound>]",
+    "evtSelfCastSpell3": "[Alt][e]",
+    "evtSmartCastSpell3": "[Shift][e]",
+    "evtSmartCastWithIndicatorSpell3": "[<Unbound>]",
+    "evtSmartPlusSelfCastSpell3": "[Ctrl][Shift][e]",
+    "evtSmartPlusSelfCastWithIndicatorSpell3": "[<Unbound>]",
+    "evtCastSpell4": "[r]",
+    "evtNormalCastSpell4": "[Ctrl][Alt][r]",
+    "evtSelfCastSpell4": "[Alt][r]",
+    "evtSmartCastSpell4": "[Shift][r]",
+    "evtSmartCastWithIndicatorSpell4": "[<Unbound>]",
+    "evtSmartPlusSelfCastSpell4": "[<Unbound>]",
+    "evtSmartPlusSelfCastWithIndicatorSpell4": "[<Unbound>]",
+    "evtCastAvatarSpell1": "[d]",
+    "evtCastAvatarSpell2": "[f]",
+    "evtSelfCastAvatarSpell1": "[Alt][d]",
+    "evtSelfCastAvatarSpell2": "[Alt][f]",
+    "evtSmartCastAvatarSpell1": "[<Unbound>]",
+    "evtSmartCastAvatarSpell2": "[<Unbound>]",
+    "evtLevelSpell1": "[Ctrl][q]",
+    "evtLevelSpell2": "[Ctrl][w]",
+    "evtLevelSpell3": "[Ctrl][e]",
+    "evtLevelSpell4": "[Ctrl][r]",
+    "evtPlayerAttackMove": "[x],[<Unbound>]",
+    "evtPlayerAttackMoveClick": "[Shift][Button 2]",
+    "evtPlayerMoveClick": "[Button 2]",
+    "evtPlayerHoldPosition": "[h]",
+    "evtPlayerStopPosition": "[s]",
+    "evtPetMoveClick": "[Alt][Button 2]",
+    "evtCameraLockToggle": "[y]",
+    "evtCameraSnap": "[Space]",
+    "evtChampMasteryDisplay": "[Ctrl][6]",
+    "evtChatHistory": "[z]",
+    "evtDragScrollLock": "[Button 3]",
+    "evtOpenShop": "[p]",
+    "evtToggleMinionHealthBars": "[<Unbound>]",
+    "evtUseVisionItem": "[4]",
+    "evtSelectAlly1": "[F2]",
+    "evtSelectAlly2": "[F3]",
+    "evtSelectAlly3": "[F4]",
+    "evtSelectAlly4": "[F5]",
+    "evtEmoteDance": "[Ctrl][3]",
+    "evtEmoteLaugh": "[Ctrl][4]",
+    "evtEmoteTaunt": "[Ctrl][2]",
+    "evtEmoteJoke": "[Ctrl][1]"
+  },
+  "HUDEvents": {
+    "evtHoldShowScoreBoard": "[Tab]",
+    "evtToggleFPSAndLatency": "[Ctrl][f]"
+  },
+  "ItemEvents": {
+    "evtUseItem1": "[1]",
+    "evtUseItem2": "[2]"
+  },
+  "Quickbinds": {
+    "evtCastSpell1smart": false,
+    "evtCastSpell2smart": true
+  },
+  "ShopEvents": {
+    "evtShopFocusSearch": "[Ctrl][l]"
+  }
+})json";
+  return document;
+}
+
+const std::string& DefaultChampionList() {
+  static const std::string document = R"json({"type":"champion","format":"standAloneComplex","version":"15.15.1","data":{"Ahri":{"version":"15.15.1","id":"Ahri","key":"103","name":"Ahri","title":"the Nine-Tailed Fox","blurb":"Ahri, the Nine-Tailed Fox, stands in for the real catalogue in tests.","info":{"attack":3,"defense":4,"magic":8,"difficulty":5},"image":{"full":"Ahri.png","sprite":"champion0.png","group":"champion","x":0,"y":0,"w":48,"h":48},"tags":["Mage","Assassin"],"partype":"Mana","stats":{"hp":590,"hpperlevel":104,"mp":418,"mpperlevel":25,"movespeed":330,"armor":21,"armorperlevel":4.2,"spellblock":30,"spellblockperlevel":1.3,"attackrange":550,"hpregen":6,"hpregenperlevel":0.6,"mpregen":8,"mpregenperlevel":0.8,"crit":0,"critperlevel":0,"attackdamage":53,"attackdamageperlevel":3,"attackspeedperlevel":2.2,"attackspeed":0.668}},"Annie":{"version":"15.15.1","id":"Annie","key":"1","name":"Annie","title":"the Dark Child","blurb":"Annie, the Dark Child, stands in for the real catalogue in tests.","info":{"attack":4,"defense":4,"magic":7,"difficulty":5},"image":{"full":"Annie.png","sprite":"champion0.png","group":"champion","x":48,"y":0,"w":48,"h":48},"tags":["Mage"],"partype":"Mana","stats":{"hp":590,"hpperlevel":104,"mp":418,"mpperlevel":25,"movespeed":330,"armor":21,"armorperlevel":4.2,"spellblock":30,"spellblockperlevel":1.3,"attackrange":550,"hpregen":2.5,"hpregenperlevel":0.6,"mpregen":8,"mpregenperlevel":0.8,"crit":0,"critperlevel":0,"attackdamage":53,"attackdamageperlevel":3,"attackspeedperlevel":2.2,"attackspeed":0.668}},"Kaisa":{"version":"15.15.1","id":"Kaisa","key":"145","name":"Kai'Sa","title":"Daughter of the Void","blurb":"Kai'Sa, Daughter of the Void, stands in for the real catalogue in tests.","info":{"attack":5,"defense":4,"magic":6,"difficulty":5},"image":{"full":"Kaisa.png","sprite":"champion0.png","group":"champion","x":96,"y":0,"w":48,"h":48},"tags":["Marksman"],"partype":"Mana","stats":{"hp":590,"hpperlevel":104,"mp":418,"mpperlevel":25,"movespeed":330,"armor":21,"armorperlevel":4.2,"spellblock":30,"spellblockperlevel":1.3,"attackrange":175,"hpregen":6,"hpregenperlevel":0.6,"mpregen":8,"mpregenperlevel":0.8,"crit":0,"critperlevel":0,"attackdamage":53,"attackdamageperlevel":3,"attackspeedperlevel":2.2,"attackspeed":0.668}},"Nunu":{"version":"15.15.1","id":"Nunu","key":"20","name":"Nunu & Willump","title":"the Boy and His Yeti","blurb":"Nunu & Willump, the Boy and His Yeti, stands in for the real catalogue in tests.","info":{"attack":6,"defense":4,"magic":5,"difficulty":5},"image":{"full":"Nunu.png","sprite":"champion0.png","group":"champion","x":144,"y":0,"w":48,"h":48},"tags":["Tank","Mage"],"partype":"Mana","stats":{"hp":590,"hpperlevel":104,"mp":418,"mpperlevel":25,"movespeed":330,"armor":21,"armorperlevel":4.2,"spellblock":30,"spellblockperlevel":1.3,"attackrange":550,"hpregen":2.5,"hpregenperlevel":0.6,"mpregen":8,"mpregenperlevel":0.8,"crit":0,"critperlevel":0,"attackdamage":53,"attackdamageperlevel":3,"attackspeedperlevel":2.2,"attackspeed":0.668}},"DrMundo":{"version":"15.15.1","id":"DrMundo","key":"36","name":"Dr. Mundo","title":"the Madman of Zaun","blurb":"Dr. Mundo, the Madman of Zaun, stands in for the real catalogue in tests.","info":{"attack":7,"defense":4,"magic":4,"difficulty":5},"image":{"full":"DrMundo.png","sprite":"champion1.png","group":"champion","x":192,"y":0,"w":48,"h":48},"tags":["Tank","Fighter"],"partype":"None","stats":{"hp":590,"hpperlevel":104,"mp":418,"mpperlevel":25,"movespeed":330,"armor":21,"armorperlevel":4.2,"spellblock":30,"spellblockperlevel":1.3,"attackrange":175,"hpregen":6,"hpregenperlevel":0.6,"mpregen":8,"mpregenperlevel":0.8,"crit":0,"critperlevel":0,"attackdamage":53,"attackdamageperlevel":3,"attackspeedperlevel":2.2,"attackspeed":0.668}},"MonkeyKing":{"version":"15.15.1","id":"MonkeyKing","key":"62","name":"Wukong","title":"the Monkey King","blurb":"Wukong, the Monkey King, stands in for the real catalogue in tests.","info":{"attack":3,"defense":4,"magic":8,"difficulty":5},"image":{"full":"MonkeyKing.png","sprite":"champion1.png","group":"champion","x":240,"y":0,"w":48,"h":48},"tags":["Fighter","Tank"],"partype":"Mana","stats":{"hp":590,"hpperlevel":104,"mp":418,"mpperlevel":25,"movespeed":330,"armor":21,"armorperlevel":4.2,"spellblock":30,"spellblockperlevel":1.3,"attackrange":175,"hpregen":2.5,"hpregenperlevel":0.6,"mpregen":8,"mpregenperlevel":0.8,"crit":0,"critperlevel":0,"attackdamage":53,"attackdamageperlevel":3,"attackspeedperlevel":2.2,"attackspeed":0.668}},"Garen":{"version":"15.15.1","id":"Garen","key":"86","name":"Garen","title":"The Might of Demacia","blurb":"Garen, The Might of Demacia, stands in for the real catalogue in tests.","info":{"attack":4,"defense":4,"magic":7,"difficulty":5},"image":{"full":"Garen.png","sprite":"champion1.png","group":"champion","x":288,"y":0,"w":48,"h":48},"tags":["Fighter","Tank"],"partype":"None","stats":{"hp":590,"hpperlevel":104,"mp":418,"mpperlevel":25,"movespeed":330,"armor":21,"armorperlevel":4.2,"spellblock":30,"spellblockperlevel":1.3,"attackrange":175,"hpregen":6,"hpregenperlevel":0.6,"mpregen":8,"mpregenperlevel":0.8,"crit":0,"critperlevel":0,"attackdamage":53,"attackdamageperlevel":3,"attackspeedperlevel":2.2,"attackspeed":0.668}},"Belveth":{"version":"15.15.1","id":"Belveth","key":"200","name":"Bel'Veth","title":"the Empress of the Void","blurb":"Bel'Veth, the Empress of the Void, stands in for the real catalogue in tests.","info":{"attack":5,"defense":4,"magic":6,"difficulty":5},"image":{"full":"Belveth.png","sprite":"champion1.png","group":"champion","x":336,"y":0,"w":48,"h":48},"tags":["Fighter"],"partype":"","stats":{"hp":590,"hpperlevel":104,"mp":418,"mpperlevel":25,"movespeed":330,"armor":21,"armorperlevel":4.2,"spellblock":30,"spellblockperlevel":1.3,"attackrange":175,"hpregen":2.5,"hpregenperlevel":0.6,"mpregen":8,"mpregenperlevel":0.8,"crit":0,"critperlevel":0,"attackdamage":53,"attackdamageperlevel":3,"attackspeedperlevel":2.2,"attackspeed":0.668}}}})json";
+  return document;
+}
+
+}  // namespace simulator

@@ -1,0 +1,131 @@
+// vexo-client-simulator: serves a stand-in for the League of Legends client
+// and the static-data service on loopback, and plays a scenario.
+//
+//   vexo-client-simulator [--scenario FILE] [--versions FILE] [--champions FILE]
+//                         [--not-ready-ms N] [--token TOKEN] [--port N]
+//
+// It prints two lines, then one line per scenario step:
+//   the client's command line (with --app-port= and --remoting-auth-token=)
+//   static-data: http://127.0.0.1:PORT/
+//
+// A scenario is a JSON array of steps, each held for "seconds" (the last one
+// for ever when it has none):
+//   [{"phase": "Lobby", "seconds": 10},
+//    {"phase": "ChampSelect", "champion": 103, "seconds": 5},
+//    {"phase": "InProgress", "seconds": 10, "bindings": {"evtCastSpell1": "[a]"}},
+//    {"phase": null}]
+// "phase" null means no session at all. "bindings" changes the client's
+// GameEvents as a player would during that step. Without a scenario the
+// client sits in the lobby.
+#include <rapidjson/document.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "simulator.h"
+
+namespace {
+
+std::optional<std::string> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void onSignal(int) { stopRequested = 1; }
+
+int fail(const std::string& text) {
+  std::cerr << "vexo-client-simulator: " << text << "\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  simulator::ClientSimulator::Options options;
+  std::optional<std::string> scenarioText, versions, champions;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= argc) return std::nullopt;
+      return std::string(argv[++i]);
+    };
+    std::optional<std::string> v = value();
+    if (!v) return fail("missing value for " + arg);
+    if (arg == "--scenario") {
+      scenarioText = readFile(*v);
+      if (!scenarioText) return fail("cannot read " + *v);
+    } else if (arg == "--versions") {
+      versions = readFile(*v);
+      if (!versions) return fail("cannot read " + *v);
+    } else if (arg == "--champions") {
+      champions = readFile(*v);
+      if (!champions) return fail("cannot read " + *v);
+    } else if (arg == "--not-ready-ms") {
+      options.notReadyFor = std::chrono::milliseconds(std::stol(*v));
+    } else if (arg == "--token") {
+      options.token = *v;
+    } else if (arg == "--port") {
+      options.port = std::stoi(*v);
+    } else {
+      return fail("unknown option " + arg);
+    }
+  }
+
+  rapidjson::Document scenario;
+  if (scenarioText) {
+    scenario.Parse(scenarioText->c_str());
+    if (scenario.HasParseError() || !scenario.IsArray()) return fail("the scenario must be a JSON array of steps");
+  } else {
+    scenario.Parse(R"([{"phase":"Lobby"}])");
+  }
+
+  auto client = simulator::ClientSimulator::Start(options);
+  if (!client) return fail("cannot start the client stand-in");
+  auto staticData = simulator::StaticDataServer::Start(versions, champions);
+  if (!staticData) return fail("cannot start the static-data stand-in");
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
+
+  std::printf("%s\nstatic-data: %s\n", client->CommandLine().c_str(), staticData->BaseURL().c_str());
+  std::fflush(stdout);
+
+  auto sleepFor = [](double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!stopRequested && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  };
+  for (const auto& step : scenario.GetArray()) {
+    if (stopRequested) break;
+    std::string phase = "none";
+    if (step.HasMember("phase") && step["phase"].IsString()) {
+      phase = step["phase"].GetString();
+      client->SetPhase(phase);
+    } else {
+      client->SetPhase(std::nullopt);
+    }
+    if (step.HasMember("champion") && step["champion"].IsInt64()) client->SetLockedChampion(step["champion"].GetInt64());
+    if (step.HasMember("bindings") && step["bindings"].IsObject()) {
+      for (const auto& b : step["bindings"].GetObject()) {
+        if (b.value.IsString()) client->SetGameEvent(b.name.GetString(), b.value.GetString());
+      }
+    }
+    std::printf("step: phase %s\n", phase.c_str());
+    std::fflush(stdout);
+    if (!step.HasMember("seconds")) break;
+    sleepFor(step["seconds"].GetDouble());
+  }
+  while (!stopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  client->Stop();
+  staticData->Stop();
+  return 0;
+}

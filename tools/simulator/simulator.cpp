@@ -1,0 +1,435 @@
+#include "simulator.h"
+
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <random>
+#include <thread>
+
+namespace simulator {
+namespace {
+
+// ---------------------------------------------------------------------------
+// A certificate for 127.0.0.1, made fresh at every start: no key is ever
+// written down.
+
+struct KeyFree {
+  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+struct CertFree {
+  void operator()(X509* c) const { X509_free(c); }
+};
+using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
+using Cert = std::unique_ptr<X509, CertFree>;
+
+bool makeCertificate(Key& key, Cert& cert) {
+  key.reset(EVP_EC_gen("P-256"));
+  cert.reset(X509_new());
+  if (!key || !cert) return false;
+  X509_set_version(cert.get(), 2);
+  unsigned char serial[16];
+  RAND_bytes(serial, sizeof serial);
+  serial[0] &= 0x7F;
+  BIGNUM* bn = BN_bin2bn(serial, sizeof serial, nullptr);
+  BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(cert.get()));
+  BN_free(bn);
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 7 * 24 * 3600);
+  X509_set_pubkey(cert.get(), key.get());
+  X509_NAME* name = X509_get_subject_name(cert.get());
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
+                             0);
+  X509_set_issuer_name(cert.get(), name);
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, cert.get(), cert.get(), nullptr, nullptr, 0);
+  if (X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "IP:127.0.0.1")) {
+    X509_add_ext(cert.get(), ext, -1);
+    X509_EXTENSION_free(ext);
+  }
+  return X509_sign(cert.get(), key.get(), EVP_sha256()) > 0;
+}
+
+std::string randomToken() {
+  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  unsigned char bytes[22];
+  RAND_bytes(bytes, sizeof bytes);
+  std::string token;
+  for (unsigned char b : bytes) token += alphabet[b % 64];
+  return token;
+}
+
+std::string base64(const std::string& in) {
+  std::string out(4 * ((in.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size()));
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+std::string errorBody(int status, const std::string& message) {
+  return R"({"errorCode":"RPC_ERROR","httpStatus":)" + std::to_string(status) +
+         R"(,"implementationDetails":{},"message":")" + message + R"("})";
+}
+
+// A session shaped like the client's (every section present), with the
+// phase and whether the game process runs filled in.
+std::string sessionDocument(const std::string& phase) {
+  const bool running = phase == "InProgress";
+  return std::string(R"({"gameClient":{"observerServerIp":"","observerServerPort":0,"running":)") +
+         (running ? "true" : "false") +
+         R"(,"serverIp":"","serverPort":0,"visible":)" + (running ? "true" : "false") +
+         R"(},"gameData":{"gameId":6021453312,"gameName":"","isCustomGame":false,"password":"",)"
+         R"("playerChampionSelections":[{"championId":103,"selectedSkinIndex":0,"spell1Id":4,"spell2Id":14,)"
+         R"("summonerInternalName":"Player1"}],"queue":{"allowablePremadeSizes":[1,2],"areFreeChampionsAllowed":true,)"
+         R"("assetMutator":"","category":"PvP","championsRequiredToPlay":20,"description":"Ranked Solo/Duo",)"
+         R"("detailedDescription":"","gameMode":"CLASSIC","gameTypeConfig":{"advancedLearningQuests":false,)"
+         R"("allowTrades":true,"banMode":"StandardBanStrategy","banTimerDuration":32,"battleBoost":false,)"
+         R"("crossTeamChampionPool":false,"deathMatch":false,"doNotRemove":false,"duplicatePick":false,)"
+         R"("exclusivePick":true,"id":18,"learningQuests":false,"mainPickTimerDuration":32,"maxAllowableBans":10,)"
+         R"("name":"GAME_CFG_TEAM_BUILDER_DRAFT","onboardCoopBeginner":false,"pickMode":"TeamBuilderDraftPickStrategy",)"
+         R"("postPickTimerDuration":32,"reroll":false,"teamChampionPool":false},"id":420,"isRanked":true,)"
+         R"("isTeamBuilderManaged":true,"isTeamOnly":false,"lastToggledOffTime":0,"lastToggledOnTime":0,"mapId":11,)"
+         R"("maxLevel":0,"maxSummonerLevelForFirstWinOfTheDay":0,"maximumParticipantListSize":2,"minLevel":0,)"
+         R"("minimumParticipantListSize":1,"name":"Ranked Solo/Duo","numPlayersPerTeam":5,)"
+         R"("queueAvailability":"Available","queueRewards":{"isChampionPointsEnabled":true,"isIpEnabled":true,)"
+         R"("isXpEnabled":true,"partySizeIpRewards":[]},"removalFromGameAllowed":false,)"
+         R"("removalFromGameDelayMinutes":0,"shortName":"","showPositionSelector":true,"spectatorEnabled":true,)"
+         R"("type":"RANKED_SOLO_5x5"},"spectatorsAllowed":false,"teamOne":[{"championId":103,)"
+         R"("lastSelectedSkinIndex":0,"profileIconId":29,"puuid":"00000000-0000-4000-8000-000000000001",)"
+         R"("selectedPosition":"MIDDLE","selectedRole":"","summonerId":1000001.0,"summonerInternalName":"Player1",)"
+         R"("summonerName":"Player1","teamOwner":false,"teamParticipantId":1}],"teamTwo":[]},)"
+         R"("gameDodge":{"dodgeIds":[],"phase":"None","state":"Invalid"},"map":{"assets":{)"
+         R"("champ-select-background-sound":"lol-game-data/assets/content/src/sound/music-cs-draft.ogg",)"
+         R"("game-select-icon-default":"lol-game-data/assets/content/src/img/game-select-icon-default.png",)"
+         R"("map-north":"lol-game-data/assets/content/src/img/map-north.png"},)"
+         R"("categorizedContentBundles":{},"description":"","gameMode":"CLASSIC","gameModeName":"Summoner's Rift",)"
+         R"("gameModeShortName":"Summoner's Rift","gameMutator":"","id":11,"isRGM":false,"mapStringId":"SR",)"
+         R"("name":"Summoner's Rift","perPositionDisallowedSummonerSpells":{},"perPositionRequiredSummonerSpells":{},)"
+         R"("platformId":"","platformName":"","properties":{"suppressRunesMasteriesPerks":false}},"phase":")" +
+         phase + R"("})";
+}
+
+// Merges `patch` into `doc` as the client does: each section of the patch
+// replaces the keys it names in the same section of the document.
+std::string mergeSettings(const std::string& doc, const std::string& patch, bool& ok) {
+  rapidjson::Document current, changes;
+  current.Parse(doc.c_str());
+  changes.Parse(patch.c_str());
+  ok = !changes.HasParseError() && changes.IsObject();
+  if (!ok || current.HasParseError() || !current.IsObject()) return doc;
+  auto& alloc = current.GetAllocator();
+  for (auto& section : changes.GetObject()) {
+    rapidjson::Value name(section.name, alloc);
+    auto existing = current.FindMember(section.name);
+    if (existing != current.MemberEnd() && existing->value.IsObject() && section.value.IsObject()) {
+      for (auto& entry : section.value.GetObject()) {
+        rapidjson::Value key(entry.name, alloc);
+        rapidjson::Value value(entry.value, alloc);
+        auto slot = existing->value.FindMember(entry.name);
+        if (slot != existing->value.MemberEnd()) {
+          slot->value = value;
+        } else {
+          existing->value.AddMember(key, value, alloc);
+        }
+      }
+    } else if (existing != current.MemberEnd()) {
+      existing->value = rapidjson::Value(section.value, alloc);
+    } else {
+      current.AddMember(name, rapidjson::Value(section.value, alloc), alloc);
+    }
+  }
+  rapidjson::StringBuffer out;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(out);
+  current.Accept(writer);
+  return out.GetString();
+}
+
+int freePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+    port = ntohs(addr.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+// A stop that comes before the server thread is listening would be lost, and
+// the thread would wait in accept() for ever.
+bool waitUntilRunning(const httplib::Server& server) {
+  for (int i = 0; i < 5000 && !server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return server.is_running();
+}
+
+std::atomic<int>* handshakeCounter(SSL_CTX* ctx) {
+  return static_cast<std::atomic<int>*>(SSL_CTX_get_app_data(ctx));
+}
+
+void countHandshakes(const SSL* ssl, int where, int) {
+  if ((where & SSL_CB_HANDSHAKE_DONE) != 0) {
+    if (auto* counter = handshakeCounter(SSL_get_SSL_CTX(ssl))) ++*counter;
+  }
+}
+
+class ClientSimulatorImpl final : public ClientSimulator {
+ public:
+  bool start(const Options& options) {
+    token_ = options.token.empty() ? randomToken() : options.token;
+    if (!makeCertificate(key_, cert_)) return false;
+    server_ = std::make_unique<httplib::SSLServer>(cert_.get(), key_.get());
+    if (!server_->is_valid()) return false;
+    SSL_CTX_set_app_data(server_->ssl_context(), &handshakes_);
+    SSL_CTX_set_info_callback(server_->ssl_context(), countHandshakes);
+    server_->set_keep_alive_max_count(100000);
+    server_->set_keep_alive_timeout(120);
+    readyAt_ = std::chrono::steady_clock::now() + options.notReadyFor;
+    inputSettings_ = DefaultInputSettings();
+
+    // Routes rather than a pre-routing hook, so that bodies are read in full.
+    auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
+    server_->Get(".*", handler);
+    server_->Patch(".*", handler);
+    server_->Put(".*", handler);
+    server_->Post(".*", handler);
+    server_->Delete(".*", handler);
+    port_ = options.port != 0 ? options.port : freePort();
+    if (port_ == 0 || !server_->bind_to_port("127.0.0.1", port_)) return false;
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    return waitUntilRunning(*server_);
+  }
+
+  ~ClientSimulatorImpl() override { Stop(); }
+
+  int Port() const override { return port_; }
+  const std::string& Token() const override { return token_; }
+  std::string CommandLine() const override {
+    return "/Applications/League of Legends.app/Contents/LoL/League of Legends.app/Contents/MacOS/LeagueClientUx "
+           "--riotclient-auth-token=not-this-one --riotclient-app-port=1 --app-port=" +
+           std::to_string(port_) + " --remoting-auth-token=" + token_ +
+           " --respawn-command=LeagueClient --app-pid=4242 --log-dir=LeagueClient";
+  }
+
+  void SetPhase(std::optional<std::string> phase) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    phase_ = std::move(phase);
+  }
+  void SetLockedChampion(int64_t champion) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    champion_ = champion;
+  }
+  void SetInputSettings(std::string document) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    inputSettings_ = std::move(document);
+  }
+  std::string InputSettings() const override {
+    std::lock_guard<std::mutex> lock(mu_);
+    return inputSettings_;
+  }
+  void SetGameEvent(const std::string& event, const std::string& binding) override {
+    rapidjson::StringBuffer text;
+    rapidjson::Writer<rapidjson::StringBuffer> w(text);
+    w.StartObject();
+    w.Key("GameEvents");
+    w.StartObject();
+    w.Key(event.c_str());
+    w.String(binding.c_str());
+    w.EndObject();
+    w.EndObject();
+    std::lock_guard<std::mutex> lock(mu_);
+    bool ok = false;
+    inputSettings_ = mergeSettings(inputSettings_, text.GetString(), ok);
+  }
+  void SetFault(const std::string& method, const std::string& path, Fault fault, int times) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    faults_[method + " /" + path] = {std::move(fault), times};
+  }
+  void ClearFaults() override {
+    std::lock_guard<std::mutex> lock(mu_);
+    faults_.clear();
+  }
+  std::vector<RecordedRequest> Requests() const override {
+    std::lock_guard<std::mutex> lock(mu_);
+    return requests_;
+  }
+  void ClearRequests() override {
+    std::lock_guard<std::mutex> lock(mu_);
+    requests_.clear();
+  }
+  int Handshakes() const override { return handshakes_.load(); }
+
+  void Stop() override {
+    if (server_) server_->stop();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void handle(const httplib::Request& req, httplib::Response& res) {
+    std::optional<Fault> fault;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      RecordedRequest rec{req.method, req.path, {}, req.body};
+      for (const auto& [name, value] : req.headers) {
+        // httplib adds the peer's address as a header of its own.
+        if (name != "REMOTE_ADDR" && name != "REMOTE_PORT" && name != "LOCAL_ADDR" && name != "LOCAL_PORT") {
+          rec.headers.emplace(name, value);
+        }
+      }
+      requests_.push_back(std::move(rec));
+      if (auto it = faults_.find(req.method + " " + req.path); it != faults_.end()) {
+        fault = it->second.first;
+        if (it->second.second > 0 && --it->second.second == 0) faults_.erase(it);
+      }
+    }
+    if (req.get_header_value("Authorization") != "Basic " + base64("riot:" + token_)) {
+      res.status = 401;
+      res.set_content(R"({"errorCode":"RPC_ERROR","httpStatus":401,"message":"Unauthorized"})", "application/json");
+      return;
+    }
+    if (fault) {
+      switch (fault->kind) {
+        case Fault::Kind::status:
+          res.status = fault->status;
+          if (!fault->body.empty()) res.set_content(fault->body, "application/json");
+          return;
+        case Fault::Kind::hang:
+          std::this_thread::sleep_for(fault->hang);
+          break;
+        case Fault::Kind::closeMidBody:
+          res.set_content_provider(4096, "application/json", [](size_t, size_t, httplib::DataSink& sink) {
+            sink.write(R"({"phase":"Lo)", 12);
+            return false;  // drop the connection with the body unfinished
+          });
+          return;
+      }
+    }
+    if (std::chrono::steady_clock::now() < readyAt_) {
+      res.status = 404;
+      res.set_content(errorBody(404, "Resource not found."), "application/json");
+      return;
+    }
+    std::lock_guard<std::mutex> lock(mu_);
+    if (req.path == "/lol-gameflow/v1/session" && req.method == "GET") {
+      if (!phase_) {
+        res.status = 404;
+        res.set_content(errorBody(404, "No gameflow session exists."), "application/json");
+      } else {
+        res.set_content(sessionDocument(*phase_), "application/json");
+      }
+    } else if (req.path == "/lol-champ-select/v1/current-champion" && req.method == "GET") {
+      res.set_content(std::to_string(champion_), "application/json");
+    } else if (req.path == "/lol-game-settings/v1/input-settings" && req.method == "GET") {
+      res.set_content(inputSettings_, "application/json");
+    } else if (req.path == "/lol-game-settings/v1/input-settings" && req.method == "PATCH") {
+      bool ok = false;
+      std::string merged = mergeSettings(inputSettings_, req.body, ok);
+      if (!ok) {
+        res.status = 400;
+        res.set_content(errorBody(400, "Invalid request body"), "application/json");
+      } else {
+        inputSettings_ = std::move(merged);
+        res.set_content(inputSettings_, "application/json");
+      }
+    } else {
+      res.status = 404;
+      res.set_content(errorBody(404, "Invalid URI format"), "application/json");
+    }
+  }
+
+  Key key_;
+  Cert cert_;
+  std::unique_ptr<httplib::SSLServer> server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::string token_;
+  std::atomic<int> handshakes_{0};
+  std::chrono::steady_clock::time_point readyAt_;
+
+  mutable std::mutex mu_;
+  std::optional<std::string> phase_;  // guarded by mu_
+  int64_t champion_ = 0;              // guarded by mu_
+  std::string inputSettings_;         // guarded by mu_
+  std::map<std::string, std::pair<Fault, int>> faults_;  // guarded by mu_
+  std::vector<RecordedRequest> requests_;                // guarded by mu_
+};
+
+class StaticDataServerImpl final : public StaticDataServer {
+ public:
+  bool start(std::string versions, std::string champions) {
+    versions_ = std::move(versions);
+    champions_ = std::move(champions);
+    server_.Get("/api/versions.json", [this](const httplib::Request& req, httplib::Response& res) {
+      record(req);
+      res.set_content(versions_, "application/json");
+    });
+    server_.Get(R"(/cdn/([^/]+)/data/en_US/champion\.json)", [this](const httplib::Request& req, httplib::Response& res) {
+      record(req);
+      res.set_content(champions_, "application/json");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) return false;
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    return waitUntilRunning(server_);
+  }
+  ~StaticDataServerImpl() override { Stop(); }
+  int Port() const override { return port_; }
+  std::string BaseURL() const override { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  std::vector<std::string> Paths() const override {
+    std::lock_guard<std::mutex> lock(mu_);
+    return paths_;
+  }
+  void Stop() override {
+    server_.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void record(const httplib::Request& req) {
+    std::lock_guard<std::mutex> lock(mu_);
+    paths_.push_back(req.path);
+  }
+
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::string versions_, champions_;
+  mutable std::mutex mu_;
+  std::vector<std::string> paths_;
+};
+
+}  // namespace
+
+std::unique_ptr<ClientSimulator> ClientSimulator::Start(const Options& options) {
+  auto sim = std::make_unique<ClientSimulatorImpl>();
+  if (!sim->start(options)) return nullptr;
+  return sim;
+}
+
+std::unique_ptr<StaticDataServer> StaticDataServer::Start(std::optional<std::string> versions,
+                                                           std::optional<std::string> champions) {
+  auto server = std::make_unique<StaticDataServerImpl>();
+  if (!server->start(versions.value_or(R"(["15.15.1","15.14.1","15.13.1"])"),
+                     champions.value_or(DefaultChampionList()))) {
+    return nullptr;
+  }
+  return server;
+}
+
+}  // namespace simulator

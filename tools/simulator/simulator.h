@@ -1,0 +1,95 @@
+// A stand-in for the League of Legends client's local API and for the
+// static-data service, for tests and the demo. The client side speaks HTTPS
+// on 127.0.0.1 with a certificate made at start, on a free port, and checks
+// basic authorization against a random token, as the real client does.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace simulator {
+
+struct RecordedRequest {
+  std::string method;
+  std::string path;
+  std::multimap<std::string, std::string> headers;  // names as sent
+  std::string body;
+};
+
+// How to answer a call instead of the normal answer.
+struct Fault {
+  enum class Kind { status, hang, closeMidBody };
+  Kind kind = Kind::status;
+  int status = 500;
+  std::string body;                          // for status (may be empty)
+  std::chrono::milliseconds hang{6000};      // for hang: the wait before answering normally
+};
+
+class ClientSimulator {
+ public:
+  struct Options {
+    std::string token;  // random when empty
+    int port = 0;       // a free one when 0
+    // Just after start the real client answers 404 errors for a while.
+    std::chrono::milliseconds notReadyFor{0};
+  };
+
+  // Starts serving on a thread of its own. Returns nullptr when it cannot.
+  static std::unique_ptr<ClientSimulator> Start(const Options& options);
+  virtual ~ClientSimulator() = default;
+
+  virtual int Port() const = 0;
+  virtual const std::string& Token() const = 0;
+  // A line shaped like the client process's command line, with the options
+  // that carry the port and the token.
+  virtual std::string CommandLine() const = 0;
+
+  // The gameflow phase ("Lobby", "ChampSelect", "InProgress", ...), or
+  // nullopt for no session at all (answered with 404 and an error object).
+  virtual void SetPhase(std::optional<std::string> phase) = 0;
+  virtual void SetLockedChampion(int64_t champion) = 0;
+  // The whole input-settings document; a PATCH merges into it section by
+  // section, as the client does.
+  virtual void SetInputSettings(std::string document) = 0;
+  virtual std::string InputSettings() const = 0;
+  // Changes one binding of the GameEvents section, as a player would in game.
+  virtual void SetGameEvent(const std::string& event, const std::string& binding) = 0;
+
+  // Answers the next `times` calls of `method` `path` (all of them when
+  // negative) with the fault. Paths have no leading "/".
+  virtual void SetFault(const std::string& method, const std::string& path, Fault fault, int times = -1) = 0;
+  virtual void ClearFaults() = 0;
+
+  virtual std::vector<RecordedRequest> Requests() const = 0;
+  virtual void ClearRequests() = 0;
+  // TLS handshakes completed so far (each new connection makes one).
+  virtual int Handshakes() const = 0;
+
+  virtual void Stop() = 0;
+};
+
+// The static-data service over plain HTTP on 127.0.0.1: "api/versions.json"
+// and "cdn/<version>/data/en_US/champion.json".
+class StaticDataServer {
+ public:
+  // Documents default to a small catalogue of the project's own.
+  static std::unique_ptr<StaticDataServer> Start(std::optional<std::string> versions = std::nullopt,
+                                                 std::optional<std::string> champions = std::nullopt);
+  virtual ~StaticDataServer() = default;
+  virtual int Port() const = 0;
+  virtual std::string BaseURL() const = 0;  // "http://127.0.0.1:<port>/"
+  virtual std::vector<std::string> Paths() const = 0;  // requested so far
+  virtual void Stop() = 0;
+};
+
+// The input settings a fresh client holds.
+const std::string& DefaultInputSettings();
+// A small champion list shaped like the service's, with Ahri (103) among others.
+const std::string& DefaultChampionList();
+
+}  // namespace simulator
