@@ -1,19 +1,39 @@
+// vexo: keeps one set of spell-casting key bindings per champion and switches
+// between them beside the League of Legends client.
+#include <iostream>
 #include <mutex>
+#include <thread>
 
-#include "discovery.h"
 #include "opsys/opsys.h"
 #include "plog/plog.h"
 #include "settingsdb/settingsdb.h"
+#include "setup.h"
 
 int main() {
+  vexo::prepareProcess();
   const opsys::OpSys opSys = opsys::Current();
   auto settingsDB = settingsdb::NewSettingsDB(opSys);
   if (!settingsDB) plog::FatalfWithCode("%s", settingsDB.error());
+  const std::shared_ptr<const settingsdb::SettingsDB> store = *settingsDB;
   std::mutex startLock;
-  // The worker and the console are supervised here once they exist; until
-  // then the program finds the client and stops.
-  auto info = vexo::waitForPortAndToken(opSys, startLock);
-  if (!info) plog::FatalfWithCode("error getting port and auth token: %s\n", info.error());
-  plog::Infof("client found on port %s", info->port);
+
+  std::thread worker([&] {
+    for (;;) {
+      auto background = vexo::setupBackground(opSys, store, startLock);
+      plog::ErrorfWithBackup("background loop failed: %s\n", background->Loop());
+    }
+  });
+
+  for (;;) {
+    auto console = vexo::setupUI(opSys, store, startLock, std::cin);
+    plog::ErrorfWithBackup("ui loop failed: %s\n", console->Loop());
+    if (console->InputEnded()) {
+      // Every new console would fail at once: stop it and leave the worker
+      // running until the process is killed.
+      plog::Infof("standard input has ended; the console stops and the worker goes on");
+      break;
+    }
+  }
+  worker.join();  // never returns: the worker runs for ever
   return 0;
 }

@@ -23,18 +23,18 @@ void Print(std::string_view text) {
 
 ScopedOutputCapture::ScopedOutputCapture() {
   std::lock_guard<std::mutex> lock(outputMu);
-  captured = new std::string();
+  outer_ = captured;
+  captured = &text_;
 }
 
 ScopedOutputCapture::~ScopedOutputCapture() {
   std::lock_guard<std::mutex> lock(outputMu);
-  delete captured;
-  captured = nullptr;
+  captured = outer_;
 }
 
 std::string ScopedOutputCapture::Text() const {
   std::lock_guard<std::mutex> lock(outputMu);
-  return captured != nullptr ? *captured : std::string();
+  return text_;
 }
 
 }  // namespace base

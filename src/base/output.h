@@ -12,7 +12,7 @@ namespace base {
 void Print(std::string_view text);
 
 // While alive, everything Print writes is kept here instead of reaching
-// standard output. For tests; one at a time.
+// standard output. For tests; captures nest, the newest one wins.
 class ScopedOutputCapture {
  public:
   ScopedOutputCapture();
@@ -22,6 +22,10 @@ class ScopedOutputCapture {
 
   // What was printed so far.
   std::string Text() const;
+
+ private:
+  std::string text_;
+  std::string* outer_ = nullptr;
 };
 
 }  // namespace base

@@ -58,15 +58,15 @@ void WriteAndExit(std::string_view message) {
   std::_Exit(1);
 }
 
-ScopedSink::ScopedSink(std::function<void(std::string_view)> sink) {
+ScopedSink::ScopedSink(std::function<void(std::string_view)> sink) : sink_(std::move(sink)) {
   std::lock_guard<std::mutex> lock(logMu);
-  testSink = new std::function<void(std::string_view)>(std::move(sink));
+  outer_ = testSink;
+  testSink = &sink_;
 }
 
 ScopedSink::~ScopedSink() {
   std::lock_guard<std::mutex> lock(logMu);
-  delete testSink;
-  testSink = nullptr;
+  testSink = outer_;
 }
 
 }  // namespace plog

@@ -50,13 +50,18 @@ template <class... Args>
 // The record for `message` written at `when` (local time).
 std::string FormatRecord(std::chrono::system_clock::time_point when, std::string_view message);
 
-// While alive, records go to `sink` instead of standard error. For tests.
+// While alive, records go to `sink` instead of standard error. For tests;
+// sinks nest, the newest one wins.
 class ScopedSink {
  public:
   explicit ScopedSink(std::function<void(std::string_view record)> sink);
   ~ScopedSink();
   ScopedSink(const ScopedSink&) = delete;
   ScopedSink& operator=(const ScopedSink&) = delete;
+
+ private:
+  std::function<void(std::string_view)> sink_;
+  std::function<void(std::string_view)>* outer_ = nullptr;
 };
 
 }  // namespace plog

@@ -1,0 +1,197 @@
+#include "background/background.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/output.h"
+#include "plog/plog.h"
+#include "simulator.h"
+#include "support/temp_dir.h"
+
+namespace background {
+namespace {
+
+using keybindings::Binding;
+using keybindings::KeyBindings;
+using simulator::Fault;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using testing::HasSubstr;
+using testing_support::ScopedEnv;
+using testing_support::ScopedTempDir;
+
+KeyBindings setWith(std::string cast1) {
+  KeyBindings kb;
+  kb.GameEvents.Cast1 = Binding({std::move(cast1)});
+  return kb;
+}
+
+// A worker against the client stand-in, whose sleeps play a script: the
+// i-th sleep runs the i-th step, and once the script is done the next session
+// request fails, which ends the loop.
+class Worker : public testing::Test {
+ protected:
+  Worker() : home_("HOME", tmp_.path().string()) {
+    sim_ = simulator::ClientSimulator::Start({});
+    lolClient_ = lolclient::NewLoLClient(sim_->Token(), "https://127.0.0.1:%s/", std::to_string(sim_->Port()));
+    base::ScopedOutputCapture quiet;
+    store_ = *settingsdb::NewSettingsDB(opsys::OpSys(opsys::mac, "darwin"));
+    for (auto [key, name] : {std::pair{"103", "Ahri"}, {"1", "Annie"}, {"777", "Con"}}) {
+      champions_[key].Key = key;
+      champions_[key].Name = name;
+    }
+  }
+
+  std::unique_ptr<Background> worker(std::vector<std::function<void()>> script) {
+    script_ = std::move(script);
+    auto sleeper = [this](milliseconds d) {
+      sleeps_.push_back(d);
+      if (step_ < script_.size()) {
+        script_[step_++]();
+      } else {
+        sim_->SetFault("GET", "lol-gameflow/v1/session", Fault{Fault::Kind::status, 200, "", {}});
+      }
+    };
+    auto spawner = [this](std::function<void()> task) { saves_.push_back(std::move(task)); };
+    return NewBackground(lolClient_, champions_, store_, sleeper, spawner);
+  }
+
+  // Runs the loop to its end and returns its error text.
+  std::string run(Background& w) {
+    const base::Error e = w.Loop();
+    return e.Text();
+  }
+
+  std::vector<simulator::RecordedRequest> patches() const {
+    std::vector<simulator::RecordedRequest> out;
+    for (auto& r : sim_->Requests()) {
+      if (r.method == "PATCH") out.push_back(r);
+    }
+    return out;
+  }
+
+  void select(int64_t champion) {
+    sim_->SetPhase("ChampSelect");
+    sim_->SetLockedChampion(champion);
+  }
+
+  ScopedTempDir tmp_;
+  ScopedEnv home_;
+  std::unique_ptr<simulator::ClientSimulator> sim_;
+  std::shared_ptr<lolclient::LoLClient> lolClient_;
+  std::shared_ptr<settingsdb::SettingsDB> store_;
+  std::map<std::string, models::Champion> champions_;
+  std::vector<std::function<void()>> script_;
+  size_t step_ = 0;
+  std::vector<milliseconds> sleeps_;
+  std::vector<std::function<void()>> saves_;
+  std::vector<std::string> log_;
+  plog::ScopedSink sink_{[this](std::string_view r) { log_.emplace_back(r); }};
+  base::ScopedOutputCapture out_;
+};
+
+TEST_F(Worker, SendsTheChampionsSetOnEveryPollAndSaysSoOnce) {
+  ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("a")));
+  select(103);
+  auto w = worker({[] {}, [] {}});
+  EXPECT_THAT(run(*w), HasSubstr("Error decoding Game object from GetGameSession response"));
+
+  EXPECT_EQ(sleeps_, std::vector<milliseconds>(3, seconds(1)));
+  const auto sent = patches();
+  ASSERT_EQ(sent.size(), 3u);
+  for (const auto& p : sent) EXPECT_EQ(p.body, *json::Encode(setWith("a")));
+  EXPECT_EQ(out_.Text(), "Successfully set keybindings for Ahri\n");
+  EXPECT_THAT(log_.front(), HasSubstr("Background loop started"));
+  EXPECT_THAT(log_[1], HasSubstr("Current phase: Champ select"));
+}
+
+TEST_F(Worker, FallsBackToTheDefaultSetThenToNothing) {
+  ASSERT_TRUE(store_->PutKeyBindings("default", setWith("d")));
+  select(103);
+  auto w = worker({[&] {
+                     std::filesystem::remove(store_->Path() / "default.json");
+                     select(1);
+                   },
+                   [] {}, [] {}});
+  run(*w);
+  const auto sent = patches();
+  ASSERT_EQ(sent.size(), 1u) << "nothing is sent once there is no set at all";
+  EXPECT_EQ(sent[0].body, *json::Encode(setWith("d")));
+  EXPECT_EQ(out_.Text(),
+            "Successfully set keybindings for Ahri\n"
+            "No default key bindings found. Keybindings not adjusted.\n");
+}
+
+TEST_F(Worker, NothingLockedInOrAChampionItCannotUse) {
+  select(0);
+  auto w = worker({[&] { select(999); }, [&] { select(-5); }, [&] { select(777); }});
+  run(*w);
+  EXPECT_TRUE(patches().empty());
+  EXPECT_EQ(out_.Text(), "");
+  EXPECT_EQ(sleeps_, std::vector<milliseconds>(4, seconds(1)));
+  const std::string all = testing::PrintToString(log_);
+  EXPECT_THAT(all, HasSubstr("locked-in champion 999 is not in the champion catalogue"));
+  EXPECT_THAT(all, HasSubstr("locked-in champion -5 is not in the champion catalogue"));
+  EXPECT_THAT(all, HasSubstr("champion 777 has a name that cannot name a settings file: Con"));
+}
+
+TEST_F(Worker, AFailedSendIsLoggedAndTriedAgain) {
+  ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("a")));
+  select(103);
+  sim_->SetFault("PATCH", "lol-game-settings/v1/input-settings", Fault{Fault::Kind::status, 500, "", {}}, 1);
+  auto w = worker({[] {}});
+  run(*w);
+  EXPECT_EQ(patches().size(), 2u);
+  EXPECT_THAT(testing::PrintToString(log_), HasSubstr("unable to set keybindings to champion Ahri"));
+  // The notice comes with the first send that worked.
+  EXPECT_EQ(out_.Text(), "Successfully set keybindings for Ahri\n");
+}
+
+TEST_F(Worker, SavesTheClientsBindingsAfterAGame) {
+  ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("a")));
+  select(103);
+  auto w = worker({
+      [&] { sim_->SetPhase("InProgress"); },
+      [&] { sim_->SetGameEvent("evtCastSpell1", "[z]"); },
+      [&] { sim_->SetPhase("EndOfGame"); },
+      // Champion select, then the lobby: no game, no save.
+      [&] { select(1); },
+      [&] { sim_->SetPhase("Lobby"); },
+  });
+  run(*w);
+  EXPECT_EQ(sleeps_, (std::vector<milliseconds>{seconds(1), seconds(5), seconds(5), seconds(10), seconds(1),
+                                                 seconds(10)}));
+  ASSERT_EQ(saves_.size(), 1u);
+  w.reset();  // the save task outlives the worker that started it
+  saves_[0]();
+  EXPECT_EQ(sleeps_.back(), seconds(5));
+  auto saved = store_->GetKeyBindings("Ahri");
+  ASSERT_TRUE(saved.has_value() && saved->has_value());
+  EXPECT_EQ((*saved)->GameEvents.Cast1.Keys(), std::vector<std::string>{"z"});
+  EXPECT_EQ(*json::Encode(**saved), *json::Encode(*lolClient_->GetKeyBindings()));
+  EXPECT_THAT(out_.Text(), HasSubstr("Saved keybindings for Ahri\n"));
+  EXPECT_FALSE(std::filesystem::exists(store_->Path() / "annie.json"));
+}
+
+TEST_F(Worker, FailedSavesAreLoggedAndLoseNothing) {
+  ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("a")));
+  select(103);
+  auto w = worker({[&] { sim_->SetPhase("InProgress"); }, [&] { sim_->SetPhase(std::nullopt); }});
+  run(*w);
+  ASSERT_EQ(saves_.size(), 1u);
+  // The client answers with an error: nothing is stored over the set.
+  sim_->SetFault("GET", "lol-game-settings/v1/input-settings",
+                 Fault{Fault::Kind::status, 404, R"({"errorCode":"RPC_ERROR","httpStatus":404})", {}}, 1);
+  saves_[0]();
+  EXPECT_THAT(testing::PrintToString(log_), HasSubstr("failed to get after-game keybindings for Ahri"));
+  EXPECT_EQ(*json::Encode(**store_->GetKeyBindings("Ahri")), *json::Encode(setWith("a")));
+  // The store cannot write the file.
+  std::filesystem::remove(store_->Path() / "ahri.json");
+  std::filesystem::create_directory(store_->Path() / "ahri.json");
+  saves_[0]();
+  EXPECT_THAT(testing::PrintToString(log_), HasSubstr("failed to save after-game keybindings for Ahri"));
+  EXPECT_THAT(out_.Text(), testing::Not(HasSubstr("Saved")));
+}
+
+}  // namespace
+}  // namespace background

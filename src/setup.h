@@ -1,0 +1,32 @@
+// The two tasks' setups: each waits for the client (holding the start lock)
+// and builds fresh components from what it finds, so a client restarted with
+// a new port and token is picked up. A setup failure ends the process with
+// exit status 1.
+#pragma once
+
+#include <istream>
+#include <memory>
+#include <mutex>
+
+#include "background/background.h"
+#include "opsys/opsys.h"
+#include "settingsdb/settingsdb.h"
+#include "ui/ui.h"
+
+namespace vexo {
+
+// The local client's address; the port comes from discovery.
+inline constexpr const char* clientURL = "https://127.0.0.1:%s/";
+
+std::unique_ptr<background::Background> setupBackground(const opsys::OpSys& opSys,
+                                                        std::shared_ptr<const settingsdb::SettingsDB> settingsDB,
+                                                        std::mutex& startLock);
+
+std::unique_ptr<ui::UI> setupUI(const opsys::OpSys& opSys, std::shared_ptr<const settingsdb::SettingsDB> settingsDB,
+                                std::mutex& startLock, std::istream& input);
+
+// Gets the process ready for a life beside the client (platform specific:
+// startup_posix.cpp, startup_windows.cpp).
+void prepareProcess();
+
+}  // namespace vexo

@@ -1,0 +1,76 @@
+#include "ui/ui.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "base/output.h"
+#include "plog/plog.h"
+#include "simulator.h"
+#include "support/temp_dir.h"
+
+namespace ui {
+namespace {
+
+using testing::HasSubstr;
+using testing_support::ScopedEnv;
+using testing_support::ScopedTempDir;
+
+constexpr const char* banner =
+    "Vexo is running. Enter a champion name to save current keybindings for that champion. Enter \"default\" to "
+    "save settings for all other champions.\n";
+constexpr const char* saved = "Key bindings saved. Please enter another champion name, or \"default\".\n";
+
+class Console : public testing::Test {
+ protected:
+  Console() : home_("HOME", tmp_.path().string()) {
+    sim_ = simulator::ClientSimulator::Start({});
+    lolClient_ = lolclient::NewLoLClient(sim_->Token(), "https://127.0.0.1:%s/", std::to_string(sim_->Port()));
+    base::ScopedOutputCapture quiet;
+    store_ = *settingsdb::NewSettingsDB(opsys::OpSys(opsys::mac, "darwin"));
+  }
+
+  ScopedTempDir tmp_;
+  ScopedEnv home_;
+  std::unique_ptr<simulator::ClientSimulator> sim_;
+  std::shared_ptr<lolclient::LoLClient> lolClient_;
+  std::shared_ptr<settingsdb::SettingsDB> store_;
+  std::vector<std::string> log_;
+  plog::ScopedSink sink_{[this](std::string_view r) { log_.emplace_back(r); }};
+};
+
+TEST_F(Console, StoresTheClientsBindingsUnderTypedNames) {
+  std::istringstream input("\"KaI'sA\"\r\n\n\"\"\ndefault\ncon\nDr. Mundo\nlast line without a line feed");
+  base::ScopedOutputCapture out;
+  auto console = NewUI(lolClient_, store_, input);
+  EXPECT_EQ(console->Loop().Text(), "EOF");
+  EXPECT_TRUE(console->InputEnded());
+
+  EXPECT_EQ(out.Text(), std::string(banner) + saved + "Empty input. Please try again\n" + saved + saved +
+                            "Cannot save key bindings under \"con\": a name may not hold / \\ : or control "
+                            "characters, nor be a device name such as con or nul. Please enter another champion "
+                            "name.\n" +
+                            saved);
+  const std::string client = *json::Encode(*lolClient_->GetKeyBindings());
+  for (const char* file : {"kai'sa.json", ".json", "default.json", "dr. mundo.json"}) {
+    EXPECT_EQ(testing_support::ReadFile(store_->Path() / file), client) << file;
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(store_->Path()), {}), 4);
+  EXPECT_THAT(log_.front(), HasSubstr("UI loop started"));
+}
+
+TEST_F(Console, ClientFailuresEndTheLoop) {
+  sim_->SetFault("GET", "lol-game-settings/v1/input-settings",
+                 simulator::Fault{simulator::Fault::Kind::status, 500, "{}", {}});
+  std::istringstream input("Ahri\nAnnie\n");
+  base::ScopedOutputCapture out;
+  auto console = NewUI(lolClient_, store_, input);
+  EXPECT_EQ(console->Loop().Text(), "GetKeyBindings response code is not 200: 500 Internal Server Error");
+  EXPECT_FALSE(console->InputEnded());
+  EXPECT_EQ(out.Text(), banner);
+  EXPECT_TRUE(std::filesystem::is_empty(store_->Path()));
+}
+
+}  // namespace
+}  // namespace ui
