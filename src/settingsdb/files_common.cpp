@@ -17,8 +17,11 @@ std::string PathToUtf8(const std::filesystem::path& path) {
 // as ours if a crash ever leaves one behind.
 std::filesystem::path temporarySibling(const std::filesystem::path& path) {
   thread_local std::mt19937_64 rng{std::random_device{}()};
-  const std::string suffix = ".tmp-" + std::to_string(rng());
-  return path.parent_path() / PathFromUtf8("." + PathToUtf8(path.filename()) + suffix);
+  std::string name = ".";
+  name += PathToUtf8(path.filename());
+  name += ".tmp-";
+  name += std::to_string(rng());
+  return path.parent_path() / PathFromUtf8(name);
 }
 
 }  // namespace settingsdb

@@ -2,7 +2,7 @@
 // and the static-data service on loopback, and plays a scenario.
 //
 //   vexo-client-simulator [--scenario FILE] [--versions FILE] [--champions FILE]
-//                         [--not-ready-ms N] [--token TOKEN] [--port N]
+//                         [--not-ready-ms N] [--token TOKEN] [--port N] [--show-patches]
 //
 // It prints two lines, then one line per scenario step:
 //   the client's command line (with --app-port= and --remoting-auth-token=)
@@ -16,7 +16,8 @@
 //    {"phase": null}]
 // "phase" null means no session at all. "bindings" changes the client's
 // GameEvents as a player would during that step. Without a scenario the
-// client sits in the lobby.
+// client sits in the lobby. With --show-patches, each key binding set sent to
+// the client is shown as a line "received bindings: evtCastSpell1=[q] ...".
 #include <rapidjson/document.h>
 
 #include <csignal>
@@ -52,8 +53,13 @@ int fail(const std::string& text) {
 int main(int argc, char** argv) {
   simulator::ClientSimulator::Options options;
   std::optional<std::string> scenarioText, versions, champions;
+  bool showPatches = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--show-patches") {
+      showPatches = true;
+      continue;
+    }
     auto value = [&]() -> std::optional<std::string> {
       if (i + 1 >= argc) return std::nullopt;
       return std::string(argv[++i]);
@@ -98,9 +104,31 @@ int main(int argc, char** argv) {
   std::printf("%s\nstatic-data: %s\n", client->CommandLine().c_str(), staticData->BaseURL().c_str());
   std::fflush(stdout);
 
-  auto sleepFor = [](double seconds) {
+  size_t shown = 0;
+  auto showNewPatches = [&] {
+    if (!showPatches) return;
+    const auto requests = client->Requests();
+    for (; shown < requests.size(); ++shown) {
+      const auto& r = requests[shown];
+      if (r.method != "PATCH") continue;
+      rapidjson::Document body;
+      body.Parse(r.body.c_str());
+      std::string line = "received bindings:";
+      if (!body.HasParseError() && body.IsObject() && body.HasMember("GameEvents") && body["GameEvents"].IsObject()) {
+        int n = 0;
+        for (const auto& e : body["GameEvents"].GetObject()) {
+          if (n++ == 3 || !e.value.IsString()) break;
+          line += std::string(" ") + e.name.GetString() + "=" + e.value.GetString();
+        }
+      }
+      std::printf("%s ...\n", line.c_str());
+      std::fflush(stdout);
+    }
+  };
+  auto sleepFor = [&](double seconds) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!stopRequested && std::chrono::steady_clock::now() < until) {
+      showNewPatches();
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   };
@@ -113,18 +141,27 @@ int main(int argc, char** argv) {
     } else {
       client->SetPhase(std::nullopt);
     }
-    if (step.HasMember("champion") && step["champion"].IsInt64()) client->SetLockedChampion(step["champion"].GetInt64());
+    std::string note = "step: phase " + phase;
+    if (step.HasMember("champion") && step["champion"].IsInt64()) {
+      client->SetLockedChampion(step["champion"].GetInt64());
+      note += ", champion " + std::to_string(step["champion"].GetInt64()) + " locked in";
+    }
     if (step.HasMember("bindings") && step["bindings"].IsObject()) {
       for (const auto& b : step["bindings"].GetObject()) {
-        if (b.value.IsString()) client->SetGameEvent(b.name.GetString(), b.value.GetString());
+        if (!b.value.IsString()) continue;
+        client->SetGameEvent(b.name.GetString(), b.value.GetString());
+        note += std::string(", the player binds ") + b.name.GetString() + " to " + b.value.GetString();
       }
     }
-    std::printf("step: phase %s\n", phase.c_str());
+    std::printf("%s\n", note.c_str());
     std::fflush(stdout);
     if (!step.HasMember("seconds")) break;
     sleepFor(step["seconds"].GetDouble());
   }
-  while (!stopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  while (!stopRequested) {
+    showNewPatches();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   client->Stop();
   staticData->Stop();
   return 0;

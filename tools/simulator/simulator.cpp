@@ -199,7 +199,7 @@ class ClientSimulatorImpl final : public ClientSimulator {
     SSL_CTX_set_app_data(server_->ssl_context(), &handshakes_);
     SSL_CTX_set_info_callback(server_->ssl_context(), countHandshakes);
     server_->set_keep_alive_max_count(100000);
-    server_->set_keep_alive_timeout(120);
+    server_->set_keep_alive_timeout(options.keepAliveSeconds);
     readyAt_ = std::chrono::steady_clock::now() + options.notReadyFor;
     inputSettings_ = DefaultInputSettings();
 

@@ -37,6 +37,9 @@ class ClientSimulator {
     int port = 0;       // a free one when 0
     // Just after start the real client answers 404 errors for a while.
     std::chrono::milliseconds notReadyFor{0};
+    // How long an idle connection is kept open. Stop() waits for the
+    // connections peers keep alive, up to this long.
+    int keepAliveSeconds = 120;
   };
 
   // Starts serving on a thread of its own. Returns nullptr when it cannot.

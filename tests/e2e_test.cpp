@@ -1,0 +1,212 @@
+// The real program as a child process, built for the macOS host, against the
+// client stand-in and the static-data stand-in, with the real intervals.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/output.h"
+#include "settingsdb/settingsdb.h"
+#include "simulator.h"
+#include "support/child.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using keybindings::Binding;
+using keybindings::KeyBindings;
+using testing::HasSubstr;
+using testing_support::Child;
+using testing_support::Count;
+using testing_support::ReadFile;
+using testing_support::ScopedTempDir;
+using testing_support::WriteFile;
+using testing_support::WriteScript;
+
+constexpr const char* sessionPath = "/lol-gameflow/v1/session";
+constexpr const char* settingsPath = "/lol-game-settings/v1/input-settings";
+
+KeyBindings setWith(std::string cast1) {
+  KeyBindings kb;
+  kb.GameEvents.Cast1 = Binding({std::move(cast1)});
+  kb.GameEvents.Cast2 = Binding({"w"});
+  return kb;
+}
+
+class Program : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(home() / "Documents" / "VexoData");
+    std::filesystem::create_directories(bin());
+    // The host's process listing: `ps` prints what the test says is running.
+    WriteScript(bin(), "ps", "cat '" + (tmp_.path() / "listing").string() + "'");
+    WriteFile(tmp_.path() / "listing", "    1 ??  0:01.00 /sbin/launchd\n");
+    staticData_ = simulator::StaticDataServer::Start();
+    ASSERT_NE(staticData_, nullptr);
+  }
+
+  std::filesystem::path home() const { return tmp_.path() / "home"; }
+  std::filesystem::path bin() const { return tmp_.path() / "bin"; }
+  std::filesystem::path settings() const { return home() / "Documents" / "VexoData"; }
+
+  std::unique_ptr<simulator::ClientSimulator> startClient(const std::string& phase) {
+    simulator::ClientSimulator::Options options;
+    options.keepAliveSeconds = 2;  // so that stopping it does not wait long for the program's connections
+    auto client = simulator::ClientSimulator::Start(options);
+    client->SetPhase(phase);
+    WriteFile(tmp_.path() / "listing", "    1 ??  0:01.00 /sbin/launchd\n  812 ??  2:10.44 " + client->CommandLine() +
+                                           "\n  813 ??  0:00.00 grep LeagueClientUx\n");
+    return client;
+  }
+
+  void clientGone() { WriteFile(tmp_.path() / "listing", "    1 ??  0:01.00 /sbin/launchd\n"); }
+
+  void store(const std::string& name, const KeyBindings& kb) {
+    WriteFile(settings() / settingsdb::championToFileName(name), *json::Encode(kb));
+  }
+
+  std::unique_ptr<Child> startProgram() {
+    auto child = Child::Start({VEXO_MAC_PROGRAM}, {"HOME=" + home().string(), "PATH=" + bin().string() + ":/usr/bin:/bin",
+                                                  "VEXO_DATADRAGON_URL=" + staticData_->BaseURL(), "LANG=C.UTF-8"});
+    EXPECT_NE(child, nullptr);
+    return child;
+  }
+
+  static std::vector<simulator::RecordedRequest> requests(const simulator::ClientSimulator& client,
+                                                          const std::string& method, const std::string& path) {
+    std::vector<simulator::RecordedRequest> out;
+    for (auto& r : client.Requests()) {
+      if (r.method == method && r.path == path) out.push_back(r);
+    }
+    return out;
+  }
+
+  ScopedTempDir tmp_;
+  std::unique_ptr<simulator::StaticDataServer> staticData_;
+};
+
+TEST_F(Program, LockInGameEndAndTheConsole) {
+  store("Ahri", setWith("a"));
+  auto client = startClient("ChampSelect");
+  client->SetLockedChampion(103);
+  auto vexo = startProgram();
+
+  // Lock-in: the champion's set goes out on every poll, the notice once.
+  ASSERT_TRUE(vexo->WaitForStdout("Successfully set keybindings for Ahri\n", 20s)) << vexo->Stderr();
+  ASSERT_TRUE(Child::WaitFor([&] { return requests(*client, "PATCH", settingsPath).size() >= 3; }, 10s));
+  for (const auto& p : requests(*client, "PATCH", settingsPath)) EXPECT_EQ(p.body, *json::Encode(setWith("a")));
+  EXPECT_EQ(vexo->Stdout().find(settings().string() + "\n"), 0u) << vexo->Stdout();
+
+  // The console, while the worker works.
+  ASSERT_TRUE(vexo->WaitForStdout("Enter \"default\" to save settings for all other champions.\n", 10s));
+  vexo->Write("\"KaI'sA\"\n");
+  ASSERT_TRUE(vexo->WaitForStdout("Key bindings saved. Please enter another champion name, or \"default\".\n", 10s));
+  EXPECT_TRUE(std::filesystem::exists(settings() / "kai'sa.json"));
+  vexo->Write("\n");
+  ASSERT_TRUE(vexo->WaitForStdout("Empty input. Please try again\n", 10s));
+  vexo->Write("default\n");
+  ASSERT_TRUE(Child::WaitFor([&] { return std::filesystem::exists(settings() / "default.json"); }, 10s));
+  vexo->Write("nul\n");
+  ASSERT_TRUE(vexo->WaitForStdout("Cannot save key bindings under \"nul\"", 10s));
+
+  // The game: the player changes a binding; after the game it is saved.
+  client->SetPhase("InProgress");
+  std::this_thread::sleep_for(2s);  // past the champion-select poll that may still be sending
+  client->SetGameEvent("evtCastSpell1", "[z]");
+  std::this_thread::sleep_for(5s);
+  client->SetPhase("EndOfGame");
+  ASSERT_TRUE(vexo->WaitForStdout("Saved keybindings for Ahri\n", 25s)) << vexo->Stderr();
+  EXPECT_THAT(ReadFile(settings() / "ahri.json"), HasSubstr(R"("evtCastSpell1":"[z]")"));
+
+  // Input ends: the console stops, the worker goes on and sends the saved
+  // set at the next lock-in.
+  vexo->CloseStdin();
+  ASSERT_TRUE(vexo->WaitForStderr("ui loop failed: EOF\n", 10s));
+  ASSERT_TRUE(vexo->WaitForStderr("standard input has ended; the console stops and the worker goes on", 10s));
+  client->ClearRequests();
+  client->SetPhase("ChampSelect");
+  ASSERT_TRUE(Child::WaitFor(
+      [&] {
+        for (const auto& p : requests(*client, "PATCH", settingsPath)) {
+          if (p.body.find(R"("evtCastSpell1":"[z]")") != std::string::npos) return true;
+        }
+        return false;
+      },
+      20s));
+  EXPECT_TRUE(vexo->Running());
+  const std::string out = vexo->Stdout();
+  EXPECT_EQ(Count(out, "Successfully set keybindings for Ahri"), 1) << out;
+  EXPECT_EQ(Count(out, "Saved keybindings for Ahri"), 1) << out;
+  EXPECT_EQ(Count(vexo->Stderr(), "ui loop failed"), 1) << "the console does not restart after its input ended";
+}
+
+TEST_F(Program, DefaultSetThenNothingAndNoSaveWithoutAGame) {
+  store("default", setWith("d"));
+  auto client = startClient("ChampSelect");
+  client->SetLockedChampion(103);
+  auto vexo = startProgram();
+  ASSERT_TRUE(vexo->WaitForStdout("Successfully set keybindings for Ahri\n", 20s)) << vexo->Stderr();
+  EXPECT_EQ(requests(*client, "PATCH", settingsPath).back().body, *json::Encode(setWith("d")));
+
+  // No file for Annie and no default any more: nothing is sent.
+  std::filesystem::remove(settings() / "default.json");
+  client->SetLockedChampion(1);
+  ASSERT_TRUE(vexo->WaitForStdout("No default key bindings found. Keybindings not adjusted.\n", 10s));
+  const size_t sent = requests(*client, "PATCH", settingsPath).size();
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(requests(*client, "PATCH", settingsPath).size(), sent);
+  EXPECT_EQ(Count(vexo->Stdout(), "No default key bindings found"), 1);
+
+  // Champion select straight to the lobby is no game: nothing is saved.
+  client->SetPhase("Lobby");
+  std::this_thread::sleep_for(7s);
+  EXPECT_THAT(vexo->Stdout(), testing::Not(HasSubstr("Saved keybindings")));
+  EXPECT_FALSE(std::filesystem::exists(settings() / "annie.json"));
+  EXPECT_TRUE(requests(*client, "GET", settingsPath).empty());
+}
+
+TEST_F(Program, ClientClosedAndStartedAgainWithANewPortAndToken) {
+  auto first = startClient("Lobby");
+  auto vexo = startProgram();
+  ASSERT_TRUE(vexo->WaitForStdout("Vexo is running.", 20s)) << vexo->Stderr();
+  ASSERT_TRUE(Child::WaitFor([&] { return !requests(*first, "GET", sessionPath).empty(); }, 10s));
+  EXPECT_THAT(vexo->Stdout(), testing::Not(HasSubstr("Please open the League of Legends client")));
+
+  first->Stop();
+  clientGone();
+  ASSERT_TRUE(vexo->WaitForStderr("background loop failed: Error performing GetGameSession request: ", 20s));
+  ASSERT_TRUE(vexo->WaitForStdout("Please open the League of Legends client\n", 10s));
+
+  auto second = startClient("Lobby");
+  ASSERT_NE(second->Token(), first->Token());
+  ASSERT_TRUE(Child::WaitFor([&] { return !requests(*second, "GET", sessionPath).empty(); }, 25s))
+      << vexo->Stderr();
+  EXPECT_EQ(Count(vexo->Stdout(), "Please open the League of Legends client"), 1);
+
+  // The console notices when a line comes: its old connector fails, it sets
+  // up again against the new client and the next line is stored.
+  vexo->Write("Ahri\n");
+  ASSERT_TRUE(vexo->WaitForStderr("ui loop failed: ", 10s));
+  ASSERT_TRUE(Child::WaitFor([&] { return Count(vexo->Stdout(), "Vexo is running.") == 2; }, 10s));
+  vexo->Write("Ahri\n");
+  ASSERT_TRUE(vexo->WaitForStdout("Key bindings saved.", 10s)) << vexo->Stderr();
+  KeyBindings current;
+  ASSERT_TRUE(json::Decode(second->InputSettings(), current, json::Trailing::ignore));
+  EXPECT_EQ(ReadFile(settings() / "ahri.json"), *json::Encode(current));
+  // The token stays out of every output.
+  EXPECT_THAT(vexo->Stdout() + vexo->Stderr(), testing::Not(HasSubstr(second->Token())));
+  EXPECT_THAT(vexo->Stdout() + vexo->Stderr(), testing::Not(HasSubstr(first->Token())));
+}
+
+TEST(ProgramOnThisHost, RefusesAHostItDoesNotServe) {
+#ifdef VEXO_NATIVE_PROGRAM
+  auto vexo = Child::Start({VEXO_NATIVE_PROGRAM}, {"HOME=/tmp"});
+  ASSERT_NE(vexo, nullptr);
+  EXPECT_EQ(vexo->Wait(10s), 1);
+  EXPECT_THAT(vexo->Stderr(), HasSubstr("unrecognized OS: linux\n"));
+  EXPECT_EQ(vexo->Stdout(), "");
+#else
+  GTEST_SKIP() << "this build serves its host";
+#endif
+}
+
+}  // namespace
