@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/win32.h"
 #include "processes.h"
 
 namespace vexo {
@@ -29,31 +30,6 @@ struct HandleCloser {
 };
 using ScopedHandle = std::unique_ptr<void, HandleCloser>;
 
-std::string windowsError(DWORD code) {
-  wchar_t* text = nullptr;
-  const DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string out;
-  if (n > 0 && text != nullptr) {
-    const int len = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-    out.resize(static_cast<size_t>(len));
-    WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), out.data(), len, nullptr, nullptr);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
-  }
-  if (text != nullptr) LocalFree(text);
-  if (out.empty()) out = "Windows error " + std::to_string(code);
-  return out;
-}
-
-std::string toUtf8(const wchar_t* text, size_t chars) {
-  if (chars == 0) return {};
-  const int len = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(chars), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(len), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(chars), out.data(), len, nullptr, nullptr);
-  return out;
-}
-
 NtQueryInformationProcessFn ntQuery() {
   static const auto fn = reinterpret_cast<NtQueryInformationProcessFn>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
@@ -74,7 +50,7 @@ Read commandLineByInfoClass(DWORD pid, std::string& out) {
   if (status == statusInvalidInfoClass || status == statusNotImplemented) return Read::unsupported;
   if (status < 0) return Read::failed;
   const auto* text = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
-  out = toUtf8(text->Buffer, text->Length / sizeof(wchar_t));
+  out = base::Utf8FromWide(std::wstring_view(text->Buffer, text->Length / sizeof(wchar_t)));
   return Read::ok;
 }
 
@@ -96,7 +72,7 @@ Read commandLineByParameters(DWORD pid, std::string& out) {
                                           text.size() * sizeof(wchar_t), nullptr)) {
     return Read::failed;
   }
-  out = toUtf8(text.data(), text.size());
+  out = base::Utf8FromWide(std::wstring_view(text.data(), text.size()));
   return Read::ok;
 }
 
@@ -108,7 +84,7 @@ base::Result<ProcessListing> getProcessesWindows() {
   }
   ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (snapshot.get() == INVALID_HANDLE_VALUE) {
-    return base::Failf("Unable to get current windows processes: %s", windowsError(GetLastError()));
+    return base::Failf("Unable to get current windows processes: %s", base::WindowsErrorText(GetLastError()));
   }
   ProcessListing listing;
   PROCESSENTRY32W entry{};

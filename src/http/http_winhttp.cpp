@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "base/win32.h"
 #include "http/http.h"
 
 namespace http {
@@ -15,33 +16,7 @@ struct InternetCloser {
 };
 using Handle = std::unique_ptr<void, InternetCloser>;
 
-std::wstring toWide(const std::string& s) {
-  if (s.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
-  return out;
-}
-
-std::string toUtf8(const std::wstring& s) {
-  if (s.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr, nullptr);
-  return out;
-}
-
-std::string errorText(DWORD code) {
-  wchar_t* text = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
-                                     FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&text), 0,
-                                 nullptr);
-  std::string out = n > 0 && text != nullptr ? toUtf8(std::wstring(text, n)) : "WinHTTP error " + std::to_string(code);
-  if (text != nullptr) LocalFree(text);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
-  return out;
-}
+std::string errorText(DWORD code) { return base::WindowsErrorText(code, L"winhttp.dll"); }
 
 class WinHttpClient final : public Client {
  public:
@@ -64,7 +39,7 @@ class WinHttpClient final : public Client {
       return WinHttpSetTimeouts(h, ms, ms, ms, ms) == TRUE;
     };
 
-    const std::wstring url = toWide(request.url);
+    const std::wstring url = base::WideFromUtf8(request.url);
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
     parts.dwHostNameLength = static_cast<DWORD>(-1);
@@ -80,7 +55,7 @@ class WinHttpClient final : public Client {
     Handle connection(WinHttpConnect(session_.get(), host.c_str(), parts.nPort, 0));
     if (!connection) return fail(errorText(GetLastError()));
     const DWORD flags = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
-    Handle req(WinHttpOpenRequest(connection.get(), toWide(request.method).c_str(), path.c_str(), L"HTTP/1.1",
+    Handle req(WinHttpOpenRequest(connection.get(), base::WideFromUtf8(request.method).c_str(), path.c_str(), L"HTTP/1.1",
                                   WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
     if (!req) return fail(errorText(GetLastError()));
     if (options_.verify == Verify::off) {
@@ -89,7 +64,7 @@ class WinHttpClient final : public Client {
       WinHttpSetOption(req.get(), WINHTTP_OPTION_SECURITY_FLAGS, &ignore, sizeof ignore);
     }
     std::wstring headers;
-    for (const auto& [name, value] : request.headers) headers += toWide(name + ": " + value + "\r\n");
+    for (const auto& [name, value] : request.headers) headers += base::WideFromUtf8(name + ": " + value + "\r\n");
     if (!limitSteps(req.get())) return fail(errorText(GetLastError()));
     const DWORD bodySize = request.body ? static_cast<DWORD>(request.body->size()) : 0;
     void* body = request.body ? const_cast<char*>(request.body->data()) : WINHTTP_NO_REQUEST_DATA;
@@ -111,7 +86,7 @@ class WinHttpClient final : public Client {
     DWORD reasonSize = sizeof reason;
     if (WinHttpQueryHeaders(req.get(), WINHTTP_QUERY_STATUS_TEXT, WINHTTP_HEADER_NAME_BY_INDEX, reason, &reasonSize,
                             WINHTTP_NO_HEADER_INDEX)) {
-      response.statusLine += " " + toUtf8(std::wstring(reason, reasonSize / sizeof(wchar_t)));
+      response.statusLine += " " + base::Utf8FromWide(std::wstring_view(reason, reasonSize / sizeof(wchar_t)));
     }
     for (;;) {
       if (std::chrono::steady_clock::now() >= deadline) return fail("the time limit was reached");

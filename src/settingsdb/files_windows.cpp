@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/win32.h"
 #include "settingsdb/files.h"
 
 namespace settingsdb {
@@ -11,23 +12,8 @@ std::filesystem::path temporarySibling(const std::filesystem::path& path);
 
 namespace {
 
-std::string toUtf8(const wchar_t* text, size_t chars) {
-  if (chars == 0) return {};
-  const int len = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(chars), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(len), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(chars), out.data(), len, nullptr, nullptr);
-  return out;
-}
-
 std::string windowsError(const char* op, const std::filesystem::path& path, DWORD code) {
-  wchar_t* text = nullptr;
-  const DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-      0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string cause = n > 0 && text != nullptr ? toUtf8(text, n) : "Windows error " + std::to_string(code);
-  if (text != nullptr) LocalFree(text);
-  while (!cause.empty() && (cause.back() == '\n' || cause.back() == '\r' || cause.back() == ' ')) cause.pop_back();
-  return base::Sprintf("%s %s: %s", op, PathToUtf8(path), cause);
+  return base::Sprintf("%s %s: %s", op, PathToUtf8(path), base::WindowsErrorText(code));
 }
 
 struct HandleCloser {
@@ -44,10 +30,9 @@ base::Result<std::string> HomeDirectory() {
 }
 
 std::optional<std::string> GetEnv(const char* name) {
-  const std::wstring wide(name, name + std::strlen(name));
-  const wchar_t* v = _wgetenv(wide.c_str());
+  const wchar_t* v = _wgetenv(base::WideFromUtf8(name).c_str());
   if (v == nullptr) return std::nullopt;
-  return toUtf8(v, wcslen(v));
+  return base::Utf8FromWide(v);
 }
 
 base::Status CreateDirectories(const std::filesystem::path& path) {
