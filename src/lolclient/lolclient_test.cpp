@@ -166,6 +166,30 @@ TEST_F(Connector, TransportFailuresFailWithTheSendingText) {
   EXPECT_THAT(patch.error().Text(), StartsWith("Error performing PatchKeyBindings request: "));
 }
 
+TEST(StartingClient, RefusesThenAnswersNotFoundThenWorks) {
+  simulator::ClientSimulator::Options options;
+  options.token = token;
+  options.refuseFor = std::chrono::milliseconds(300);
+  options.notReadyFor = std::chrono::milliseconds(1500);
+  auto sim = simulator::ClientSimulator::Start(options);
+  ASSERT_NE(sim, nullptr);
+  auto client = NewLoLClient(token, "https://127.0.0.1:%s/", std::to_string(sim->Port()));
+  auto refused = client->GetGameSession();
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_THAT(refused.error().Text(), StartsWith("Error performing GetGameSession request: "));
+  // Polled the way the worker would, without fixed waits.
+  auto answered = [&] { return client->GetGameSession().has_value(); };
+  for (int i = 0; i < 200 && !answered(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Not ready: an error status whose object reads as no session, and no set.
+  auto settings = client->GetKeyBindings();
+  ASSERT_FALSE(settings.has_value());
+  EXPECT_EQ(settings.error().Text(), "GetKeyBindings response code is not 200: 404 Not Found");
+  for (int i = 0; i < 500 && !client->GetKeyBindings().has_value(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(client->GetKeyBindings().has_value());
+}
+
 TEST_F(Connector, PollsReuseOneConnectionAndConcurrentCallsWork) {
   sim_->SetPhase("Lobby");
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(client_->GetGameSession().has_value());

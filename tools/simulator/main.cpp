@@ -2,7 +2,8 @@
 // and the static-data service on loopback, and plays a scenario.
 //
 //   vexo-client-simulator [--scenario FILE] [--versions FILE] [--champions FILE]
-//                         [--not-ready-ms N] [--token TOKEN] [--port N] [--show-patches]
+//                         [--refuse-ms N] [--not-ready-ms N] [--token TOKEN] [--port N]
+//                         [--show-patches]
 //
 // It prints two lines, then one line per scenario step:
 //   the client's command line (with --app-port= and --remoting-auth-token=)
@@ -75,6 +76,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--champions") {
       champions = readFile(*v);
       if (!champions) return fail("cannot read " + *v);
+    } else if (arg == "--refuse-ms") {
+      options.refuseFor = std::chrono::milliseconds(std::stol(*v));
     } else if (arg == "--not-ready-ms") {
       options.notReadyFor = std::chrono::milliseconds(std::stol(*v));
     } else if (arg == "--token") {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -200,7 +201,7 @@ class ClientSimulatorImpl final : public ClientSimulator {
     SSL_CTX_set_info_callback(server_->ssl_context(), countHandshakes);
     server_->set_keep_alive_max_count(100000);
     server_->set_keep_alive_timeout(options.keepAliveSeconds);
-    readyAt_ = std::chrono::steady_clock::now() + options.notReadyFor;
+    readyAt_ = std::chrono::steady_clock::now() + options.refuseFor + options.notReadyFor;
     inputSettings_ = DefaultInputSettings();
 
     // Routes rather than a pre-routing hook, so that bodies are read in full.
@@ -211,9 +212,24 @@ class ClientSimulatorImpl final : public ClientSimulator {
     server_->Post(".*", handler);
     server_->Delete(".*", handler);
     port_ = options.port != 0 ? options.port : freePort();
-    if (port_ == 0 || !server_->bind_to_port("127.0.0.1", port_)) return false;
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    return waitUntilRunning(*server_);
+    if (port_ == 0) return false;
+    listening_ = options.refuseFor.count() == 0;
+    if (options.refuseFor.count() == 0) {
+      if (!server_->bind_to_port("127.0.0.1", port_)) return false;
+      thread_ = std::thread([this] { server_->listen_after_bind(); });
+      return waitUntilRunning(*server_);
+    }
+    // Like the client just after it starts: its command line (and so the
+    // port) is there, but nothing listens yet.
+    thread_ = std::thread([this, wait = options.refuseFor] {
+      std::unique_lock<std::mutex> lock(stateMu_);
+      if (stopCv_.wait_for(lock, wait, [this] { return stopping_; })) return;
+      if (!server_->bind_to_port("127.0.0.1", port_)) return;
+      listening_ = true;
+      lock.unlock();
+      server_->listen_after_bind();
+    });
+    return true;
   }
 
   ~ClientSimulatorImpl() override { Stop(); }
@@ -276,7 +292,17 @@ class ClientSimulatorImpl final : public ClientSimulator {
   int Handshakes() const override { return handshakes_.load(); }
 
   void Stop() override {
-    if (server_) server_->stop();
+    bool listening;
+    {
+      std::lock_guard<std::mutex> lock(stateMu_);
+      stopping_ = true;
+      listening = listening_;
+    }
+    stopCv_.notify_all();
+    if (server_ && listening) {
+      waitUntilRunning(*server_);
+      server_->stop();
+    }
     if (thread_.joinable()) thread_.join();
   }
 
@@ -361,6 +387,10 @@ class ClientSimulatorImpl final : public ClientSimulator {
   std::string token_;
   std::atomic<int> handshakes_{0};
   std::chrono::steady_clock::time_point readyAt_;
+  std::mutex stateMu_;
+  std::condition_variable stopCv_;
+  bool stopping_ = false;   // guarded by stateMu_
+  bool listening_ = true;   // guarded by stateMu_; false until a delayed bind
 
   mutable std::mutex mu_;
   std::optional<std::string> phase_;  // guarded by mu_

@@ -35,7 +35,9 @@ class ClientSimulator {
   struct Options {
     std::string token;  // random when empty
     int port = 0;       // a free one when 0
-    // Just after start the real client answers 404 errors for a while.
+    // Just after start the real client refuses connections for a moment,
+    // then answers 404 errors for a while.
+    std::chrono::milliseconds refuseFor{0};
     std::chrono::milliseconds notReadyFor{0};
     // How long an idle connection is kept open. Stop() waits for the
     // connections peers keep alive, up to this long.
