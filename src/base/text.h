@@ -10,4 +10,9 @@ namespace base {
 // platform whatever the locale. Bytes that are not UTF-8 stay as they are.
 std::string LowerCase(std::string_view text);
 
+// Decodes the well-formed UTF-8 sequence at the start of `text` (no
+// surrogates, no overlong forms) into `c` and returns its length in bytes;
+// returns 0 when there is none.
+size_t DecodeUtf8(std::string_view text, char32_t& c);
+
 }  // namespace base

@@ -7,6 +7,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "base/text.h"
+
 namespace json {
 namespace {
 
@@ -119,36 +121,6 @@ std::string describe(const Node& node) {
     case Node::Kind::object: return "object";
   }
   return "value";
-}
-
-// Length of the valid UTF-8 sequence at the start of `s`, or 0.
-size_t utf8Length(std::string_view s) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  size_t n;
-  uint32_t cp;
-  if (b0 < 0x80) return 1;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    n = 2;
-    cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    n = 3;
-    cp = b0 & 0x0F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    n = 4;
-    cp = b0 & 0x07;
-  } else {
-    return 0;
-  }
-  if (s.size() < n) return 0;
-  for (size_t i = 1; i < n; ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
-    return 0;
-  }
-  return n;
 }
 
 // The escapes that keep JSON safe to embed in HTML and JavaScript.
@@ -298,7 +270,7 @@ void AppendString(std::string& out, std::string_view text) {
       }
     } else if (c < 0x80) {
       out += static_cast<char>(c);
-    } else if (const size_t n = utf8Length(text.substr(i)); n > 0) {
+    } else if (char32_t cp = 0; const size_t n = base::DecodeUtf8(text.substr(i), cp)) {
       out.append(text.substr(i, n));
       consumed = n;
     } else {
