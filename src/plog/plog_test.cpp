@@ -77,7 +77,7 @@ TEST(Plog, ConcurrentWritersProduceWholeRecords) {
 
 TEST(PlogDeathTest, FatalEndsWithStatusOne) {
   EXPECT_EXIT(FatalfWithCode("unable to get champion map by key: %s\n", "boom"), testing::ExitedWithCode(1),
-              "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} unable to get champion map by key: boom");
+              testing::HasSubstr(" unable to get champion map by key: boom\n"));
 }
 
 }  // namespace

@@ -31,6 +31,6 @@ base::Result<std::string> ReadWholeFile(const std::filesystem::path& path);
 // content or the new one, whole, even across a crash: the text goes to a new
 // file in the same directory (mode 0644 where modes exist), reaches the disk,
 // and is then renamed over `path`. The temporary file is removed on failure.
-base::Status ReplaceFile(const std::filesystem::path& path, const std::string& content);
+base::Status ReplaceFileAtomically(const std::filesystem::path& path, const std::string& content);
 
 }  // namespace settingsdb

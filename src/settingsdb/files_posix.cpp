@@ -92,7 +92,7 @@ base::Result<std::string> ReadWholeFile(const std::filesystem::path& path) {
   }
 }
 
-base::Status ReplaceFile(const std::filesystem::path& path, const std::string& content) {
+base::Status ReplaceFileAtomically(const std::filesystem::path& path, const std::string& content) {
   const std::filesystem::path temp = temporarySibling(path);
   Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, filePerms));
   if (fd.get() < 0) return base::Fail(errnoText("open", path, errno));

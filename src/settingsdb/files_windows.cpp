@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -60,7 +61,7 @@ base::Result<std::string> ReadWholeFile(const std::filesystem::path& path) {
   }
 }
 
-base::Status ReplaceFile(const std::filesystem::path& path, const std::string& content) {
+base::Status ReplaceFileAtomically(const std::filesystem::path& path, const std::string& content) {
   const std::filesystem::path temp = temporarySibling(path);
   HANDLE raw = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (raw == INVALID_HANDLE_VALUE) return base::Fail(windowsError("open", path, GetLastError()));
@@ -78,13 +79,18 @@ base::Status ReplaceFile(const std::filesystem::path& path, const std::string& c
   }
   if (!FlushFileBuffers(file.get())) return fail("sync", GetLastError());
   file.reset();
-  // Readers open with FILE_SHARE_DELETE, so the replace does not wait for them.
-  if (!MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const DWORD code = GetLastError();
-    DeleteFileW(temp.c_str());
-    return base::Fail(windowsError("rename", path, code));
+  // A reader (this program's own, a virus scanner, an editor) that has the
+  // file open can make the replace fail for a moment: try again for a while
+  // rather than lose the set.
+  DWORD code = ERROR_SUCCESS;
+  for (DWORD wait = 1, waited = 0; waited < 3000; waited += wait, wait = std::min<DWORD>(wait * 2, 100)) {
+    if (MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
+    code = GetLastError();
+    if (code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION && code != ERROR_LOCK_VIOLATION) break;
+    Sleep(wait);
   }
-  return {};
+  DeleteFileW(temp.c_str());
+  return base::Fail(windowsError("rename", path, code));
 }
 
 }  // namespace settingsdb

@@ -47,7 +47,7 @@ base::Status SettingsDB::PutKeyBindings(std::string_view champion, const keybind
   if (!file) return std::unexpected(file.error());
   auto text = json::Encode(keyBindings);
   if (!text) return base::Failf("unable to marshal settings into json: %s", text.error());
-  return ReplaceFile(*file, *text);
+  return ReplaceFileAtomically(*file, *text);
 }
 
 base::Result<std::optional<keybindings::KeyBindings>> SettingsDB::GetKeyBindings(std::string_view champion) const {

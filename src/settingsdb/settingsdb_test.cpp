@@ -1,7 +1,6 @@
 #include "settingsdb/settingsdb.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <thread>
@@ -30,9 +29,16 @@ KeyBindings setWith(std::string key) {
   return kb;
 }
 
+// Where modes exist, a path's permission bits.
+void expectMode([[maybe_unused]] const std::filesystem::path& path, [[maybe_unused]] std::filesystem::perms want) {
+#ifndef _WIN32
+  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all, want) << path;
+#endif
+}
+
 class Store : public testing::Test {
  protected:
-  Store() : home_("HOME", tmp_.path().string()) {
+  Store() : home_("HOME", tmp_.path().string()), profile_("USERPROFILE", tmp_.path().string()) {
     base::ScopedOutputCapture out;
     auto db = NewSettingsDB(opsys::OpSys(opsys::mac, "darwin"));
     EXPECT_TRUE(db.has_value()) << db.error().Text();
@@ -42,17 +48,16 @@ class Store : public testing::Test {
   }
 
   ScopedTempDir tmp_;
-  ScopedEnv home_;
+  ScopedEnv home_, profile_;  // the home directory on POSIX and on Windows
   std::shared_ptr<SettingsDB> db_;
   std::filesystem::path dir_;
   std::string printed_;
 };
 
 TEST_F(Store, OpeningCreatesAndPrintsTheDirectory) {
-  EXPECT_EQ(printed_, dir_.string() + "\n");
-  struct stat st {};
-  ASSERT_EQ(::stat(dir_.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_EQ(printed_, tmp_.path().string() + "/Documents/VexoData\n");
+  ASSERT_TRUE(std::filesystem::is_directory(dir_));
+  expectMode(dir_, std::filesystem::perms(0755));
   // Opening again finds it in place.
   base::ScopedOutputCapture out;
   EXPECT_TRUE(NewSettingsDB(opsys::OpSys(opsys::mac, "darwin")).has_value());
@@ -81,9 +86,7 @@ TEST_F(Store, NamesFoldToOneLowerCaseFile) {
   EXPECT_TRUE(file.starts_with(R"({"GameEvents":{"evtCastSpell1":"[AHRI]",)")) << file;
   EXPECT_NE(file.find(R"("evtSmartCastSpell4":"[Shift][r],[\u003cUnbound\u003e]")"), std::string::npos) << file;
   EXPECT_NE(file.back(), '\n');
-  struct stat st {};
-  ASSERT_EQ(::stat((dir_ / "ahri.json").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  expectMode(dir_ / "ahri.json", std::filesystem::perms(0644));
 }
 
 TEST_F(Store, FilesThatHoldNoSet) {
@@ -119,8 +122,12 @@ TEST_F(Store, UnusableFilesAreErrors) {
   std::filesystem::create_directory(dir_ / "lux.json");
   auto directory = db_->GetKeyBindings("Lux");
   ASSERT_FALSE(directory.has_value());
+  EXPECT_TRUE(directory.error().Text().starts_with("unable to read champion settings data file: "))
+      << directory.error().Text();
+#ifndef _WIN32
   EXPECT_EQ(directory.error().Text(),
             "unable to read champion settings data file: read " + (dir_ / "lux.json").string() + ": Is a directory");
+#endif
   EXPECT_FALSE(db_->PutKeyBindings("Lux", setWith("q")).has_value());
   EXPECT_TRUE(std::filesystem::is_directory(dir_ / "lux.json"));
 }
@@ -155,7 +162,10 @@ TEST_F(Store, ReadersNeverSeeAPartialSetWhileAWriterReplacesIt) {
 
   std::atomic<bool> done{false};
   std::thread writer([&] {
-    for (int i = 0; i < 300; ++i) EXPECT_TRUE(db_->PutKeyBindings("Ahri", i % 2 ? small : large).has_value());
+    for (int i = 0; i < 300; ++i) {
+      auto put = db_->PutKeyBindings("Ahri", i % 2 ? small : large);
+      EXPECT_TRUE(put.has_value()) << put.error().Text();
+    }
     done = true;
   });
   const std::string smallText = encoded(small), largeText = encoded(large);
@@ -184,7 +194,7 @@ TEST(StoreOpen, FailuresSayWhy) {
 
   ScopedTempDir tmp;
   WriteFile(tmp.path() / "Documents", "a file where a folder should be");
-  ScopedEnv home("HOME", tmp.path().string());
+  ScopedEnv home("HOME", tmp.path().string()), profile("USERPROFILE", tmp.path().string());
   auto blocked = NewSettingsDB(opsys::OpSys(opsys::mac, "darwin"));
   ASSERT_FALSE(blocked.has_value());
   EXPECT_TRUE(blocked.error().Text().starts_with("unable to build settings db. Path not valid: "))

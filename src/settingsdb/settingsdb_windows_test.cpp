@@ -1,0 +1,31 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "base/output.h"
+#include "settingsdb/files.h"
+#include "settingsdb/settingsdb.h"
+#include "support/temp_dir.h"
+
+namespace settingsdb {
+namespace {
+
+TEST(WindowsStore, DirectoryComesFromUSERNAME) {
+  const std::string user = "vexo-test-" + std::to_string(GetCurrentProcessId());
+  testing_support::ScopedEnv name("USERNAME", user);
+  const std::string expected = "C:/Users/" + user + "/Documents/VexoData";
+  base::ScopedOutputCapture out;
+  auto db = NewSettingsDB(opsys::OpSys(opsys::windows, "windows"));
+  ASSERT_TRUE(db.has_value()) << db.error().Text();
+  EXPECT_EQ(out.Text(), expected + "\n");
+  EXPECT_TRUE(std::filesystem::is_directory(PathFromUtf8(expected)));
+
+  // Names outside ASCII land under the same folded name as elsewhere.
+  ASSERT_TRUE((*db)->PutKeyBindings("ÉLISE", {}).has_value());
+  EXPECT_TRUE(std::filesystem::exists(PathFromUtf8(expected + "/élise.json")));
+  ASSERT_TRUE((*db)->GetKeyBindings("élise")->has_value());
+  std::error_code ec;
+  std::filesystem::remove_all(PathFromUtf8("C:/Users/" + user), ec);
+}
+
+}  // namespace
+}  // namespace settingsdb
