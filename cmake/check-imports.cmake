@@ -1,0 +1,21 @@
+cmake_minimum_required(VERSION 3.25)
+# Fails unless PROGRAM imports only libraries every Windows 10/11 has.
+#   cmake -DOBJDUMP=... -DPROGRAM=... -P check-imports.cmake
+execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "objdump failed on ${PROGRAM}")
+endif()
+set(system_libraries kernel32.dll msvcrt.dll winhttp.dll advapi32.dll ntdll.dll user32.dll ws2_32.dll
+    bcrypt.dll crypt32.dll secur32.dll shell32.dll ole32.dll)
+string(REGEX MATCHALL "DLL Name: [^\r\n]+" imports "${dump}")
+if(NOT imports)
+  message(FATAL_ERROR "no imports found in ${PROGRAM}")
+endif()
+foreach(line IN LISTS imports)
+  string(REPLACE "DLL Name: " "" dll "${line}")
+  string(TOLOWER "${dll}" dll)
+  if(NOT dll IN_LIST system_libraries)
+    message(FATAL_ERROR "${PROGRAM} needs ${dll}, which a plain Windows does not have")
+  endif()
+  message(STATUS "imports ${dll}")
+endforeach()

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# The Windows program under Wine, end to end: the client simulator runs
+# natively; under Wine a process named LeagueClientUx.exe carries its port and
+# token on its command line; vexo.exe finds it through the process listing,
+# sends Ahri's set at lock-in, saves the bindings after the game in the
+# settings folder inside the Wine prefix, and picks up the client again when
+# it comes back with a new port and token.
+#
+#   tests/wine_e2e.sh WINDOWS_BUILD_DIR POSIX_BUILD_DIR   (WINEPREFIX set and booted)
+set -euo pipefail
+win=$(cd "$1" && pwd)
+posix=$(cd "$2" && pwd)
+: "${WINEPREFIX:?set WINEPREFIX to a booted prefix}"
+export WINEDEBUG=-all
+
+work=$(mktemp -d -t vexo-wine-e2e.XXXXXX)
+pids=()
+cleanup() {
+  exec 2>/dev/null  # the shell's notes on the processes it kills
+  for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
+  wineserver -k 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "wine e2e: FAILED: $*"
+  echo "--- vexo stdout"; cat "$work/vexo.out" || true
+  echo "--- vexo log"; cat "$work/vexo.err" || true
+  for f in "$work"/sim*.out; do echo "--- $f"; cat "$f"; done
+  exit 1
+}
+
+# Waits until FILE holds TEXT (a fixed string), at most SECONDS.
+await() {
+  local file=$1 text=$2 seconds=$3
+  for _ in $(seq $((seconds * 10))); do
+    grep -qF -- "$text" "$file" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  fail "no \"$text\" in $(basename "$file") after ${seconds}s"
+}
+
+start_sim() {  # NAME [options...]: starts a simulator, its output in $work/NAME.out
+  local name=$1
+  shift
+  "$posix/vexo-client-simulator" "$@" >"$work/$name.out" 2>&1 &
+  pids+=($!)
+  eval "${name}_pid=$!"
+  await "$work/$name.out" "static-data: " 10
+}
+
+start_client() {  # NAME: a LeagueClientUx.exe under Wine with NAME's port and token
+  local name=$1 port token
+  port=$(grep -o -- '--app-port=[0-9]*' "$work/$name.out" | head -1 | cut -d= -f2)
+  token=$(grep -o -- '--remoting-auth-token=[A-Za-z0-9_-]*' "$work/$name.out" | head -1 | cut -d= -f2)
+  mkdir -p "$work/$name-client"
+  cp "$win/wait_forever.exe" "$work/$name-client/LeagueClientUx.exe"
+  wine "$work/$name-client/LeagueClientUx.exe" --riotclient-app-port=1 "--app-port=$port" \
+    "--remoting-auth-token=$token" --locale=en_US >/dev/null 2>&1 &
+  pids+=($!)
+  eval "${name}_client_pid=$!"
+}
+
+cat >"$work/game.json" <<'JSON'
+[
+  {"phase": "ChampSelect", "champion": 103, "seconds": 6},
+  {"phase": "InProgress", "seconds": 2},
+  {"phase": "InProgress", "seconds": 6, "bindings": {"evtCastSpell1": "[z]"}},
+  {"phase": "EndOfGame"}
+]
+JSON
+cat >"$work/again.json" <<'JSON'
+[{"phase": "ChampSelect", "champion": 103}]
+JSON
+
+user=$(wine cmd /c 'echo %USERNAME%' 2>/dev/null | tr -d '\r')
+folder="$WINEPREFIX/drive_c/users/$user/Documents/VexoData"
+mkdir -p "$folder"
+printf '%s' '{"GameEvents":{"evtCastSpell1":"[a]","evtCastSpell2":"[w]"}}' >"$folder/ahri.json"
+
+start_sim catalogue
+static=$(sed -n 's/^static-data: //p' "$work/catalogue.out")
+start_sim first --scenario "$work/game.json" --show-patches
+start_client first
+
+VEXO_DATADRAGON_URL="$static" wine "$win/vexo.exe" <&- >"$work/vexo.out" 2>"$work/vexo.err" &
+pids+=($!)
+
+await "$work/vexo.out" "C:/Users/$user/Documents/VexoData" 20
+await "$work/vexo.out" "Successfully set keybindings for Ahri" 30
+await "$work/first.out" "received bindings: evtCastSpell1=[a]" 5
+await "$work/vexo.out" "Saved keybindings for Ahri" 40
+grep -qF '"evtCastSpell1":"[z]"' "$folder/ahri.json" || fail "ahri.json does not hold the binding changed in game"
+echo "wine e2e: lock-in and after-game save work"
+
+# The client goes away and comes back with a new port and token.
+kill -9 "$first_pid" "$first_client_pid"
+await "$work/vexo.err" "background loop failed: " 30
+start_sim second --scenario "$work/again.json" --show-patches
+start_client second
+await "$work/second.out" "received bindings: evtCastSpell1=[z]" 45
+echo "wine e2e: the restarted client is found and sent the saved set"
