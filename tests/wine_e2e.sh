@@ -46,6 +46,7 @@ start_sim() {  # NAME [options...]: starts a simulator, its output in $work/NAME
   shift
   "$posix/vexo-client-simulator" "$@" >"$work/$name.out" 2>&1 &
   pids+=($!)
+  disown $!  # killed on purpose later: no shell notes about it
   eval "${name}_pid=$!"
   await "$work/$name.out" "static-data: " 10
 }
@@ -59,6 +60,7 @@ start_client() {  # NAME: a LeagueClientUx.exe under Wine with NAME's port and t
   wine "$work/$name-client/LeagueClientUx.exe" --riotclient-app-port=1 "--app-port=$port" \
     "--remoting-auth-token=$token" --locale=en_US >/dev/null 2>&1 &
   pids+=($!)
+  disown $!
   eval "${name}_client_pid=$!"
 }
 

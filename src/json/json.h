@@ -44,12 +44,18 @@ namespace json {
 // One parsed value. Views point into the text it was parsed from.
 struct Node {
   enum class Kind : uint8_t { null, boolean, number, string, array, object };
+  struct Member;
   Kind kind = Kind::null;
   bool boolean = false;
   std::string_view raw;  // the value exactly as written
   std::string text;      // strings: the decoded content
   std::vector<Node> items;
-  std::vector<std::pair<std::string, Node>> members;  // keys decoded, in document order
+  std::vector<Member> members;  // keys decoded, in document order
+};
+
+struct Node::Member {
+  std::string first;  // the key
+  Node second;
 };
 
 // What may follow the value.
@@ -68,14 +74,20 @@ base::Result<Node> Parse(std::string_view text, Trailing trailing);
 class Value {
  public:
   enum class Kind : uint8_t { null, boolean, number, string, array, object };
+  struct Member;
   Kind kind = Kind::null;
   bool boolean = false;
   double number = 0;
   std::string text;
   std::vector<Value> items;
-  std::vector<std::pair<std::string, Value>> members;
+  std::vector<Member> members;
 
   static Value FromNode(const Node& node);
+};
+
+struct Value::Member {
+  std::string first;  // the key
+  Value second;
 };
 
 // Accepts any object and keeps nothing of it.
