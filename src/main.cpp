@@ -1,5 +1,6 @@
 // vexo: keeps one set of spell-casting key bindings per champion and switches
 // between them beside the League of Legends client.
+#include <chrono>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -19,8 +20,13 @@ int main() {
 
   std::thread worker([&] {
     for (;;) {
+      const auto started = std::chrono::steady_clock::now();
       auto background = vexo::setupBackground(opSys, store, startLock);
       plog::ErrorfWithBackup("background loop failed: %s\n", background->Loop());
+      // A loop that fails at once (a settings file it cannot read, a client
+      // that is up but not yet listening) would otherwise set up again and
+      // again, downloading the champion catalogue every time.
+      std::this_thread::sleep_until(started + vexo::minimumWorkerRun);
     }
   });
 

@@ -4,6 +4,7 @@
 // exit status 1.
 #pragma once
 
+#include <chrono>
 #include <istream>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,9 @@
 #include "ui/ui.h"
 
 namespace vexo {
+
+// The worker sets up again no sooner than this after its last setup began.
+inline constexpr std::chrono::seconds minimumWorkerRun{5};
 
 // The local client's address; the port comes from discovery.
 inline constexpr const char* clientURL = "https://127.0.0.1:%s/";

@@ -197,6 +197,86 @@ TEST_F(Program, ClientClosedAndStartedAgainWithANewPortAndToken) {
   EXPECT_THAT(vexo->Stdout() + vexo->Stderr(), testing::Not(HasSubstr(first->Token())));
 }
 
+TEST_F(Program, FaultsLeaveItRunningAndEveryFileWhole) {
+  using simulator::Fault;
+  store("Ahri", setWith("a"));
+  auto client = startClient("ChampSelect");
+  client->SetLockedChampion(103);
+  auto vexo = startProgram();
+  ASSERT_TRUE(vexo->WaitForStdout("Successfully set keybindings for Ahri\n", 20s)) << vexo->Stderr();
+  const std::string championPath = "lol-champ-select/v1/current-champion";
+  const Fault hang{Fault::Kind::hang, 0, "", 6500ms};
+  auto sent = [&] { return requests(*client, "PATCH", settingsPath).size(); };
+  auto sendsAgain = [&] {
+    const size_t before = sent();
+    return Child::WaitFor([&] { return sent() >= before + 2; }, 40s);
+  };
+  auto logged = [&](const std::string& text) { return Count(vexo->Stderr(), text); };
+
+  // A hang past the limit, a body cut short, a malformed session: the loop
+  // fails, says so, sets up again and goes on sending.
+  struct {
+    const char* path;
+    Fault fault;
+  } loopFaults[] = {
+      {"lol-gameflow/v1/session", hang},
+      {championPath.c_str(), hang},
+      {"lol-gameflow/v1/session", Fault{Fault::Kind::closeMidBody, 0, "", {}}},
+      {"lol-gameflow/v1/session", Fault{Fault::Kind::status, 200, R"({"phase":)", {}}},
+  };
+  for (const auto& f : loopFaults) {
+    SCOPED_TRACE(f.path);
+    const int failures = logged("background loop failed: ");
+    client->SetFault("GET", f.path, f.fault, 1);
+    ASSERT_TRUE(Child::WaitFor([&] { return logged("background loop failed: ") > failures; }, 30s));
+    ASSERT_TRUE(sendsAgain()) << vexo->Stderr();
+  }
+
+  // A PATCH that hangs or fails is logged; the next poll tries again.
+  for (const Fault& f : {hang, Fault{Fault::Kind::status, 500, R"({"errorCode":"RPC_ERROR"})", {}}}) {
+    const int failures = logged("unable to set keybindings to champion Ahri");
+    client->SetFault("PATCH", settingsPath + 1, f, 1);
+    ASSERT_TRUE(Child::WaitFor([&] { return logged("unable to set keybindings to champion Ahri") > failures; }, 30s));
+    ASSERT_TRUE(sendsAgain());
+  }
+
+  // The console's call hangs: it reports, sets up again, and the next line works.
+  client->SetFault("GET", settingsPath + 1, hang, 1);
+  vexo->Write("Kai'Sa\n");
+  ASSERT_TRUE(vexo->WaitForStderr("ui loop failed: Error performing GetKeyBindings request: ", 20s));
+  ASSERT_TRUE(Child::WaitFor([&] { return Count(vexo->Stdout(), "Vexo is running.") == 2; }, 20s));
+  vexo->Write("Kai'Sa\n");
+  ASSERT_TRUE(vexo->WaitForStdout("Key bindings saved.", 20s));
+
+  // The settings folder removed while running: the next save makes it again.
+  std::filesystem::remove_all(settings());
+  vexo->Write("Ahri\n");
+  ASSERT_TRUE(Child::WaitFor([&] { return Count(vexo->Stdout(), "Key bindings saved.") == 2; }, 20s));
+  ASSERT_TRUE(std::filesystem::exists(settings() / "ahri.json"));
+
+  // A settings file replaced by a directory: reported on every try, paced,
+  // and the program runs on; once the file is back the set goes out again.
+  std::filesystem::remove(settings() / "ahri.json");
+  std::filesystem::create_directory(settings() / "ahri.json");
+  ASSERT_TRUE(vexo->WaitForStderr("unable to read champion settings data file: ", 30s));
+  const int setups = logged("Background loop started");
+  std::this_thread::sleep_for(6s);
+  EXPECT_LE(logged("Background loop started") - setups, 2) << "the worker must not set up again without pause";
+  EXPECT_TRUE(vexo->Running());
+  std::filesystem::remove(settings() / "ahri.json");
+  store("Ahri", setWith("b"));
+  ASSERT_TRUE(Child::WaitFor(
+      [&] { return requests(*client, "PATCH", settingsPath).back().body == *json::Encode(setWith("b")); }, 30s));
+
+  EXPECT_TRUE(vexo->Running());
+  for (const auto& entry : std::filesystem::directory_iterator(settings())) {
+    SCOPED_TRACE(entry.path().string());
+    ASSERT_TRUE(entry.is_regular_file()) << "no temporary files or strays";
+    KeyBindings kb;
+    EXPECT_TRUE(json::Decode(ReadFile(entry.path()), kb, json::Trailing::forbid));
+  }
+}
+
 TEST(ProgramOnThisHost, RefusesAHostItDoesNotServe) {
 #ifdef VEXO_NATIVE_PROGRAM
   auto vexo = Child::Start({VEXO_NATIVE_PROGRAM}, {"HOME=/tmp"});

@@ -47,6 +47,12 @@ base::Status SettingsDB::PutKeyBindings(std::string_view champion, const keybind
   if (!file) return std::unexpected(file.error());
   auto text = json::Encode(keyBindings);
   if (!text) return base::Failf("unable to marshal settings into json: %s", text.error());
+  // The folder may have been removed while the program runs (by the player,
+  // a clean-up tool): make it again rather than lose an after-game save.
+  std::error_code ec;
+  if (std::filesystem::status(path_, ec).type() == std::filesystem::file_type::not_found) {
+    if (auto made = CreateDirectories(path_); !made) return made;
+  }
   return ReplaceFileAtomically(*file, *text);
 }
 

@@ -160,17 +160,20 @@ TEST_F(Store, ReadersNeverSeeAPartialSetWhileAWriterReplacesIt) {
   }
   ASSERT_TRUE(db_->PutKeyBindings("Ahri", small).has_value());
 
-  std::atomic<bool> done{false};
-  std::thread writer([&] {
-    for (int i = 0; i < 300; ++i) {
-      auto put = db_->PutKeyBindings("Ahri", i % 2 ? small : large);
+  // Two writers, as two after-game saves of one champion at the same moment.
+  std::atomic<int> writing{2};
+  auto write = [&](int offset) {
+    for (int i = 0; i < 150; ++i) {
+      auto put = db_->PutKeyBindings("Ahri", (i + offset) % 2 ? small : large);
       EXPECT_TRUE(put.has_value()) << put.error().Text();
     }
-    done = true;
-  });
+    --writing;
+  };
+  std::thread writer(write, 0), secondWriter(write, 1);
+  auto done = [&] { return writing.load() == 0; };
   const std::string smallText = encoded(small), largeText = encoded(large);
   int reads = 0, bad = 0;
-  while ((!done || reads == 0) && bad == 0) {
+  while ((!done() || reads == 0) && bad == 0) {
     auto got = db_->GetKeyBindings("ahri");
     if (!got.has_value() || !got->has_value()) {
       ADD_FAILURE() << (got.has_value() ? "a reader saw no set" : got.error().Text());
@@ -182,8 +185,19 @@ TEST_F(Store, ReadersNeverSeeAPartialSetWhileAWriterReplacesIt) {
     ++reads;
   }
   writer.join();
+  secondWriter.join();
   // No temporary file is left behind.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
+}
+
+TEST_F(Store, AFolderRemovedWhileRunningIsMadeAgainOnWrite) {
+  std::filesystem::remove_all(dir_);
+  auto missing = db_->GetKeyBindings("Ahri");
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_FALSE(missing->has_value());
+  ASSERT_TRUE(db_->PutKeyBindings("Ahri", setWith("q")).has_value());
+  EXPECT_EQ(encoded(**db_->GetKeyBindings("Ahri")), encoded(setWith("q")));
+  expectMode(dir_, std::filesystem::perms(0755));
 }
 
 TEST(StoreOpen, FailuresSayWhy) {
