@@ -3,7 +3,7 @@
 //
 //   vexo-client-simulator [--scenario FILE] [--versions FILE] [--champions FILE]
 //                         [--refuse-ms N] [--not-ready-ms N] [--token TOKEN] [--port N]
-//                         [--show-patches]
+//                         [--show-patches] [--stats FILE]
 //
 // It prints two lines, then one line per scenario step:
 //   the client's command line (with --app-port= and --remoting-auth-token=)
@@ -19,6 +19,8 @@
 // GameEvents as a player would during that step. Without a scenario the
 // client sits in the lobby. With --show-patches, each key binding set sent to
 // the client is shown as a line "received bindings: evtCastSpell1=[q] ...".
+// With --stats, FILE is kept up to date with counters:
+// "requests N", "sessions N", "patches N", "handshakes N", one a line.
 #include <rapidjson/document.h>
 
 #include <csignal>
@@ -55,6 +57,7 @@ int main(int argc, char** argv) {
   simulator::ClientSimulator::Options options;
   std::optional<std::string> scenarioText, versions, champions;
   bool showPatches = false;
+  std::string statsFile;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--show-patches") {
@@ -76,6 +79,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--champions") {
       champions = readFile(*v);
       if (!champions) return fail("cannot read " + *v);
+    } else if (arg == "--stats") {
+      statsFile = *v;
     } else if (arg == "--refuse-ms") {
       options.refuseFor = std::chrono::milliseconds(std::stol(*v));
     } else if (arg == "--not-ready-ms") {
@@ -108,9 +113,28 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   size_t shown = 0;
+  auto lastStats = std::chrono::steady_clock::now();
+  auto writeStats = [&](const std::vector<simulator::RecordedRequest>& requests) {
+    if (statsFile.empty() || std::chrono::steady_clock::now() - lastStats < std::chrono::milliseconds(200)) return;
+    lastStats = std::chrono::steady_clock::now();
+    size_t sessions = 0, patches = 0;
+    for (const auto& r : requests) {
+      sessions += r.path == "/lol-gameflow/v1/session";
+      patches += r.method == "PATCH";
+    }
+    const std::string tmp = statsFile + ".tmp";
+    if (FILE* f = std::fopen(tmp.c_str(), "w")) {
+      std::fprintf(f, "requests %zu\nsessions %zu\npatches %zu\nhandshakes %d\n", requests.size(), sessions, patches,
+                   client->Handshakes());
+      std::fclose(f);
+      std::rename(tmp.c_str(), statsFile.c_str());
+    }
+  };
   auto showNewPatches = [&] {
-    if (!showPatches) return;
+    if (!showPatches && statsFile.empty()) return;
     const auto requests = client->Requests();
+    writeStats(requests);
+    if (!showPatches) return;
     for (; shown < requests.size(); ++shown) {
       const auto& r = requests[shown];
       if (r.method != "PATCH") continue;
