@@ -39,7 +39,7 @@ class TreeBuilder {
   }
   bool String(const char* str, rapidjson::SizeType length, bool) {
     Node* n = add(Node::Kind::string);
-    n->text.assign(str, length);
+    n->text = std::string_view(str, length);
     const size_t start = offset(str) - 1;  // the opening quote
     size_t end = start + 1;
     while (original_[end] != '"') end += original_[end] == '\\' ? 2 : 1;
@@ -47,7 +47,7 @@ class TreeBuilder {
     return true;
   }
   bool Key(const char* str, rapidjson::SizeType length, bool) {
-    stack_.back()->members.emplace_back(std::string(str, length), Node{});
+    stack_.back()->members.push_back({std::string_view(str, length), Node{}});
     return true;
   }
   bool StartObject() { return open(Node::Kind::object); }
@@ -141,10 +141,13 @@ bool appendSafetyEscape(std::string& out, std::string_view rest, size_t& consume
 
 }  // namespace
 
-base::Result<Node> Parse(std::string_view text, Trailing trailing) {
-  std::string buffer(text);  // in-situ parsing writes into it; NUL-terminated
-  rapidjson::InsituStringStream stream(buffer.data());
-  TreeBuilder builder(text, buffer.data(), stream);
+base::Result<Document> Parse(std::string_view text, Trailing trailing) {
+  // In-situ parsing decodes strings into this copy, which the document keeps.
+  std::unique_ptr<char[]> buffer(new char[text.size() + 1]);
+  std::copy(text.begin(), text.end(), buffer.get());
+  buffer[text.size()] = '\0';
+  rapidjson::InsituStringStream stream(buffer.get());
+  TreeBuilder builder(text, buffer.get(), stream);
   rapidjson::Reader reader;
   // The recursive parser calls each handler right after its token, so Tell()
   // is where the token ends; the depth limit bounds its recursion.
@@ -161,7 +164,7 @@ base::Result<Node> Parse(std::string_view text, Trailing trailing) {
       if (!isSpace(text[i])) return base::Failf("invalid character after top-level value (at offset %s)", i);
     }
   }
-  return std::move(builder.root);
+  return Document{std::move(buffer), std::move(builder.root)};
 }
 
 Value Value::FromNode(const Node& node) {
@@ -179,7 +182,7 @@ Value Value::FromNode(const Node& node) {
       break;
     case Node::Kind::string:
       v.kind = Kind::string;
-      v.text = node.text;
+      v.text.assign(node.text);
       break;
     case Node::Kind::array:
       v.kind = Kind::array;

@@ -41,21 +41,28 @@
 
 namespace json {
 
-// One parsed value. Views point into the text it was parsed from.
+// One parsed value. `raw` views the text it was parsed from; `text` and the
+// member keys view the decoded copy its Document owns.
 struct Node {
   enum class Kind : uint8_t { null, boolean, number, string, array, object };
   struct Member;
   Kind kind = Kind::null;
   bool boolean = false;
-  std::string_view raw;  // the value exactly as written
-  std::string text;      // strings: the decoded content
+  std::string_view raw;   // the value exactly as written
+  std::string_view text;  // strings: the decoded content
   std::vector<Node> items;
   std::vector<Member> members;  // keys decoded, in document order
 };
 
 struct Node::Member {
-  std::string first;  // the key
+  std::string_view first;  // the key, decoded
   Node second;
+};
+
+// A parsed text: the tree, and the buffer its decoded strings live in.
+struct Document {
+  std::unique_ptr<char[]> buffer;
+  Node root;
 };
 
 // What may follow the value.
@@ -64,9 +71,9 @@ enum class Trailing {
   forbid,  // a file: only white space may follow
 };
 
-// Parses one JSON value of `text`. The returned node refers into `text`,
-// which must outlive it.
-base::Result<Node> Parse(std::string_view text, Trailing trailing);
+// Parses one JSON value of `text`. The nodes' raw spans refer into `text`,
+// which must outlive them.
+base::Result<Document> Parse(std::string_view text, Trailing trailing);
 
 // Any JSON value, kept so that it can be encoded again. Objects keep one
 // member per key (the last one), sorted by key, and numbers are doubles: the
@@ -182,7 +189,7 @@ void decode(const Node& node, T& out, Context& ctx) {
   } else if (node.kind == K::null) {
     if constexpr (IsVector<T>::value || IsMap<T>::value || std::is_same_v<T, Value>) out = T{};
   } else if constexpr (std::is_same_v<T, std::string>) {
-    if (node.kind == K::string) out = node.text; else ctx.kindMismatch(node, "text");
+    if (node.kind == K::string) out.assign(node.text); else ctx.kindMismatch(node, "text");
   } else if constexpr (std::is_same_v<T, bool>) {
     if (node.kind == K::boolean) out = node.boolean; else ctx.kindMismatch(node, "boolean");
   } else if constexpr (std::is_same_v<T, int64_t>) {
@@ -199,7 +206,7 @@ void decode(const Node& node, T& out, Context& ctx) {
     for (size_t i = 0; i < node.items.size(); ++i) decode(node.items[i], out[i], ctx);
   } else if constexpr (IsMap<T>::value) {
     if (node.kind != K::object) return ctx.kindMismatch(node, "object");
-    for (const auto& [key, value] : node.members) decode(value, out[key], ctx);
+    for (const auto& [key, value] : node.members) decode(value, out[std::string(key)], ctx);
   } else if constexpr (IsRecord<T>) {
     if (node.kind != K::object) return ctx.kindMismatch(node, "record");
     decodeRecord(node, out, ctx);
@@ -281,9 +288,9 @@ base::Status DecodeNode(const Node& node, T& out) {
 // or the first value of the wrong kind (the rest still filled).
 template <class T>
 base::Status Decode(std::string_view text, T& out, Trailing trailing) {
-  auto node = Parse(text, trailing);
-  if (!node) return std::unexpected(node.error());
-  return DecodeNode(*node, out);
+  auto document = Parse(text, trailing);
+  if (!document) return std::unexpected(document.error());
+  return DecodeNode(document->root, out);
 }
 
 // Compact JSON without a final line feed. Fails only when a custom encoder

@@ -127,8 +127,9 @@ TEST(JsonParse, DeepNestingIsRefusedNotACrash) {
 
 TEST(JsonParse, RawSpansAreTheTextAsWritten) {
   const std::string text = R"( { "s" : "a\u0041\"\\b" , "n" : -1.5e+2 , "o" : { "k" : [ 1 , null ] } , "t" : true } )";
-  auto node = Parse(text, Trailing::forbid);
-  ASSERT_TRUE(node.has_value()) << node.error().Text();
+  auto document = Parse(text, Trailing::forbid);
+  ASSERT_TRUE(document.has_value()) << document.error().Text();
+  const Node* node = &document->root;
   ASSERT_EQ(node->members.size(), 4u);
   EXPECT_EQ(node->members[0].second.raw, R"("a\u0041\"\\b")");
   EXPECT_EQ(node->members[0].second.text, "aA\"\\b");

@@ -108,10 +108,10 @@ TEST(KeyBindings, ClientInputSettingsRoundTrip) {
 
   // Expected: the 28 texts in their order, exactly as in the document, with
   // "<", ">" and "&" escaped; every other event and section dropped.
-  auto node = json::Parse(document, json::Trailing::forbid);
-  ASSERT_TRUE(node.has_value());
+  auto parsed = json::Parse(document, json::Trailing::forbid);
+  ASSERT_TRUE(parsed.has_value());
   const json::Node* events = nullptr;
-  for (const auto& [k, v] : node->members) {
+  for (const auto& [k, v] : parsed->root.members) {
     if (k == "GameEvents") events = &v;
   }
   ASSERT_NE(events, nullptr);
