@@ -200,6 +200,7 @@ class ClientSimulatorImpl final : public ClientSimulator {
     SSL_CTX_set_app_data(server_->ssl_context(), &handshakes_);
     SSL_CTX_set_info_callback(server_->ssl_context(), countHandshakes);
     server_->set_keep_alive_max_count(100000);
+    server_->set_tcp_nodelay(true);  // no 40 ms stall per answer from Nagle and delayed ACKs
     server_->set_keep_alive_timeout(options.keepAliveSeconds);
     readyAt_ = std::chrono::steady_clock::now() + options.refuseFor + options.notReadyFor;
     inputSettings_ = DefaultInputSettings();
