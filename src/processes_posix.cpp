@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/posix_fd.h"
 #include "processes.h"
 
 extern char** environ;
@@ -24,22 +25,7 @@ struct Captured {
   std::string err;
 };
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
+using Fd = base::ScopedFd;
 
 bool makePipe(Fd& readEnd, Fd& writeEnd) {
   int fds[2];

@@ -23,12 +23,7 @@ constexpr NTSTATUS statusNotImplemented = static_cast<NTSTATUS>(0xC0000002L);
 
 using NtQueryInformationProcessFn = NTSTATUS(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
 
-struct HandleCloser {
-  void operator()(HANDLE h) const {
-    if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  }
-};
-using ScopedHandle = std::unique_ptr<void, HandleCloser>;
+using base::ScopedHandle;
 
 NtQueryInformationProcessFn ntQuery() {
   static const auto fn = reinterpret_cast<NtQueryInformationProcessFn>(

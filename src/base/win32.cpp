@@ -21,6 +21,10 @@ std::wstring WideFromUtf8(std::string_view text) {
   return out;
 }
 
+void HandleCloser::operator()(void* handle) const {
+  if (handle != nullptr && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+}
+
 std::string WindowsErrorText(unsigned long code, const wchar_t* module) {
   DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
   HMODULE source = nullptr;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/posix_fd.h"
 #include "settingsdb/files.h"
 
 namespace settingsdb {
@@ -23,24 +24,7 @@ std::string errnoText(const char* op, const std::filesystem::path& path, int err
   return base::Sprintf("%s %s: %s", op, path.string(), std::strerror(err));
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
+using Fd = base::ScopedFd;
 
 }  // namespace
 

@@ -17,11 +17,7 @@ std::string windowsError(const char* op, const std::filesystem::path& path, DWOR
   return base::Sprintf("%s %s: %s", op, PathToUtf8(path), base::WindowsErrorText(code));
 }
 
-struct HandleCloser {
-  void operator()(HANDLE h) const {
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  }
-};
+using base::ScopedHandle;
 
 }  // namespace
 
@@ -45,7 +41,7 @@ base::Status CreateDirectories(const std::filesystem::path& path) {
 }
 
 base::Result<std::string> ReadWholeFile(const std::filesystem::path& path) {
-  std::unique_ptr<void, HandleCloser> file(CreateFileW(path.c_str(), GENERIC_READ,
+  ScopedHandle file(CreateFileW(path.c_str(), GENERIC_READ,
                                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) return base::Fail(windowsError("open", path, GetLastError()));
@@ -65,7 +61,7 @@ base::Status ReplaceFileAtomically(const std::filesystem::path& path, const std:
   const std::filesystem::path temp = temporarySibling(path);
   HANDLE raw = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (raw == INVALID_HANDLE_VALUE) return base::Fail(windowsError("open", path, GetLastError()));
-  std::unique_ptr<void, HandleCloser> file(raw);
+  ScopedHandle file(raw);
   auto fail = [&](const char* op, DWORD code) {
     file.reset();
     DeleteFileW(temp.c_str());

@@ -112,19 +112,16 @@ int main(int argc, char** argv) {
   std::printf("%s\nstatic-data: %s\n", client->CommandLine().c_str(), staticData->BaseURL().c_str());
   std::fflush(stdout);
 
-  size_t shown = 0;
+  // Counters kept as requests come in: the log is only ever read from
+  // where the last look stopped.
+  size_t seen = 0, sessions = 0, patches = 0;
   auto lastStats = std::chrono::steady_clock::now();
-  auto writeStats = [&](const std::vector<simulator::RecordedRequest>& requests) {
+  auto writeStats = [&] {
     if (statsFile.empty() || std::chrono::steady_clock::now() - lastStats < std::chrono::milliseconds(200)) return;
     lastStats = std::chrono::steady_clock::now();
-    size_t sessions = 0, patches = 0;
-    for (const auto& r : requests) {
-      sessions += r.path == "/lol-gameflow/v1/session";
-      patches += r.method == "PATCH";
-    }
     const std::string tmp = statsFile + ".tmp";
     if (FILE* f = std::fopen(tmp.c_str(), "w")) {
-      std::fprintf(f, "requests %zu\nsessions %zu\npatches %zu\nhandshakes %d\n", requests.size(), sessions, patches,
+      std::fprintf(f, "requests %zu\nsessions %zu\npatches %zu\nhandshakes %d\n", seen, sessions, patches,
                    client->Handshakes());
       std::fclose(f);
       std::rename(tmp.c_str(), statsFile.c_str());
@@ -132,12 +129,13 @@ int main(int argc, char** argv) {
   };
   auto showNewPatches = [&] {
     if (!showPatches && statsFile.empty()) return;
-    const auto requests = client->Requests();
-    writeStats(requests);
-    if (!showPatches) return;
-    for (; shown < requests.size(); ++shown) {
-      const auto& r = requests[shown];
+    const auto fresh = client->RequestsSince(seen);
+    seen += fresh.size();
+    for (const auto& r : fresh) {
+      sessions += r.path == "/lol-gameflow/v1/session";
       if (r.method != "PATCH") continue;
+      ++patches;
+      if (!showPatches) continue;
       rapidjson::Document body;
       body.Parse(r.body.c_str());
       std::string line = "received bindings:";
@@ -151,6 +149,7 @@ int main(int argc, char** argv) {
       std::printf("%s ...\n", line.c_str());
       std::fflush(stdout);
     }
+    writeStats();
   };
   auto sleepFor = [&](double seconds) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

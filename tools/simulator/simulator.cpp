@@ -282,9 +282,10 @@ class ClientSimulatorImpl final : public ClientSimulator {
     std::lock_guard<std::mutex> lock(mu_);
     faults_.clear();
   }
-  std::vector<RecordedRequest> Requests() const override {
+  std::vector<RecordedRequest> RequestsSince(size_t first) const override {
     std::lock_guard<std::mutex> lock(mu_);
-    return requests_;
+    if (first >= requests_.size()) return {};
+    return std::vector<RecordedRequest>(requests_.begin() + static_cast<std::ptrdiff_t>(first), requests_.end());
   }
   void ClearRequests() override {
     std::lock_guard<std::mutex> lock(mu_);

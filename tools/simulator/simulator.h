@@ -70,7 +70,9 @@ class ClientSimulator {
   virtual void SetFault(const std::string& method, const std::string& path, Fault fault, int times = -1) = 0;
   virtual void ClearFaults() = 0;
 
-  virtual std::vector<RecordedRequest> Requests() const = 0;
+  std::vector<RecordedRequest> Requests() const { return RequestsSince(0); }
+  // The requests recorded after the first `first` ones.
+  virtual std::vector<RecordedRequest> RequestsSince(size_t first) const = 0;
   virtual void ClearRequests() = 0;
   // TLS handshakes completed so far (each new connection makes one).
   virtual int Handshakes() const = 0;
