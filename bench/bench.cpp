@@ -55,13 +55,8 @@ void decodeSession(benchmark::State& state, const std::string& text) {
 
 void buildCatalogue(benchmark::State& state, const std::string& text) {
   for (auto _ : state) {
-    models::ChampionListUnformatted list;
-    if (!json::Decode(text, list, json::Trailing::ignore)) state.SkipWithError("decoding failed");
     std::map<std::string, models::Champion> champions;
-    for (const auto& [id, value] : list.Data) {
-      auto champion = models::BuildChampion(value);
-      champions.insert_or_assign(champion->Key, std::move(*champion));
-    }
+    if (!models::DecodeChampionMap(text, champions)) state.SkipWithError("decoding failed");
     benchmark::DoNotOptimize(champions);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));

@@ -25,14 +25,20 @@ base::Result<Version> DataDragonClient::GetMostRecentVersion() const {
   return versions->front();
 }
 
-base::Result<models::ChampionListUnformatted> DataDragonClient::GetUnformattedChampionList(
-    const Version& clientVersion) const {
+base::Result<std::string> DataDragonClient::getChampionList(const Version& clientVersion) const {
   const std::string url = baseURL_ + base::Sprintf("cdn/%s/data/en_US/champion.json", clientVersion);
   auto request = http::NewRequest("GET", url, std::nullopt);
   auto response = request ? http_->Do(*request) : std::unexpected(request.error());
   if (!response) return base::Failf("Unable to get champion list from DataDragon: %s", response.error());
+  return std::move(response->body);
+}
+
+base::Result<models::ChampionListUnformatted> DataDragonClient::GetUnformattedChampionList(
+    const Version& clientVersion) const {
+  auto body = getChampionList(clientVersion);
+  if (!body) return std::unexpected(body.error());
   models::ChampionListUnformatted list;
-  if (auto st = json::Decode(response->body, list, json::Trailing::ignore); !st) {
+  if (auto st = json::Decode(*body, list, json::Trailing::ignore); !st) {
     return base::Failf("Unable to parse champion list from GetChampionList response: %s", st.error());
   }
   return list;
@@ -40,14 +46,13 @@ base::Result<models::ChampionListUnformatted> DataDragonClient::GetUnformattedCh
 
 base::Result<std::map<std::string, models::Champion>> DataDragonClient::GetChampionMapByKey(
     const Version& clientVersion) const {
-  auto list = GetUnformattedChampionList(clientVersion);
-  if (!list) return std::unexpected(list.error());
+  // The same champions as building each generic value of the unformatted
+  // list, without copying every value and reading it twice.
+  auto body = getChampionList(clientVersion);
+  if (!body) return std::unexpected(body.error());
   std::map<std::string, models::Champion> champions;
-  for (const auto& [id, value] : list->Data) {
-    auto champion = models::BuildChampion(value);
-    if (!champion) return std::unexpected(champion.error());
-    std::string key = champion->Key;
-    champions.insert_or_assign(std::move(key), std::move(*champion));
+  if (auto st = models::DecodeChampionMap(*body, champions); !st) {
+    return base::Failf("Unable to parse champion list from GetChampionList response: %s", st.error());
   }
   return champions;
 }

@@ -35,6 +35,8 @@ class DataDragonClient {
   base::Result<std::map<std::string, models::Champion>> GetChampionMapByKey(const Version& clientVersion) const;
 
  private:
+  base::Result<std::string> getChampionList(const Version& clientVersion) const;
+
   const std::unique_ptr<http::Client> http_;
   const std::string baseURL_;
 };

@@ -81,6 +81,88 @@ TEST(Catalogue, ChampionsAreBuiltLeniently) {
   EXPECT_EQ(odd->Name, "");
 }
 
+// The catalogue is read straight from the parsed text; it must give what
+// building each generic value of the unformatted list gives.
+base::Result<std::map<std::string, models::Champion>> viaGenericValues(std::string_view text) {
+  models::ChampionListUnformatted list;
+  if (auto st = json::Decode(text, list, json::Trailing::ignore); !st) return std::unexpected(st.error());
+  std::map<std::string, models::Champion> champions;
+  for (const auto& [id, value] : list.Data) {
+    auto champion = models::BuildChampion(value);
+    if (!champion) return std::unexpected(champion.error());
+    champions.insert_or_assign(champion->Key, *champion);
+  }
+  return champions;
+}
+
+std::map<std::string, models::Champion> expectSameAsGenericValues(std::string_view text) {
+  std::map<std::string, models::Champion> direct;
+  const base::Status st = models::DecodeChampionMap(text, direct);
+  auto generic = viaGenericValues(text);
+  EXPECT_EQ(st.has_value(), generic.has_value()) << text;
+  if (!st || !generic) {
+    if (!st && !generic) {
+      EXPECT_EQ(st.error().Text(), generic.error().Text()) << text;
+    }
+    return {};
+  }
+  EXPECT_EQ(*json::Encode(direct), *json::Encode(*generic)) << text;
+  return direct;
+}
+
+TEST(Catalogue, ParsedChampionsMatchTheGenericRoundTrip) {
+  // Numbers pass through a double: 1.0 and 1e2 are integers, 0.5 is not, and
+  // what a double cannot hold reads as 0 or rounds.
+  auto numbers = expectSameAsGenericValues(
+      R"({"data":{"A":{"key":"1","stats":{"hp":1.0,"mp":1e2,"crit":0.5,"armor":9007199254740993,)"
+      R"("movespeed":1e20,"attackrange":-0.0,"armorperlevel":1e-400,"spellblockperlevel":"x","attackspeed":0.625}}}})");
+  ASSERT_TRUE(numbers.contains("1"));
+  const models::ChampionStats& stats = numbers.at("1").Stats;
+  EXPECT_EQ(stats.Hp, 1);
+  EXPECT_EQ(stats.Mp, 100);
+  EXPECT_EQ(stats.Crit, 0);
+  EXPECT_EQ(stats.Armor, 9007199254740992);
+  EXPECT_EQ(stats.Movespeed, 0);
+  EXPECT_EQ(stats.Armorperlevel, 0);
+  EXPECT_EQ(stats.Attackspeed, 0.625);
+
+  // Members apply in key order, one per key (the last written): "Name" comes
+  // before "name", and a later duplicate of "x" with a fraction leaves x empty.
+  // Records named twice are merged.
+  auto keys = expectSameAsGenericValues(
+      R"({"data":{"B":{"name":"late","Name":"early","key":"2","KEY":"upper","info":{"attack":1},)"
+      R"("Info":{"defense":2},"image":{"x":1,"x":2.5},"tags":["a",null,"b"]}}})");
+  ASSERT_TRUE(keys.contains("2"));
+  EXPECT_EQ(keys.at("2").Name, "late");
+  EXPECT_EQ(keys.at("2").Info.Attack, 1);
+  EXPECT_EQ(keys.at("2").Info.Defense, 2);
+  EXPECT_EQ(keys.at("2").Image.X, 0);
+  EXPECT_EQ(keys.at("2").Tags, (std::vector<std::string>{"a", "", "b"}));
+
+  // Bytes that are not UTF-8 read as U+FFFD.
+  auto text = expectSameAsGenericValues("{\"data\":{\"C\":{\"key\":\"3\",\"name\":\"Bad\xFF\xFEName\",\"title\":\"\xC3\xA9\"}}}");
+  ASSERT_TRUE(text.contains("3"));
+  EXPECT_EQ(text.at("3").Name, "Bad\xEF\xBF\xBD\xEF\xBF\xBDName");
+
+  for (const char* doc : {
+           R"({"data":{"D":"text","E":null,"F":[1],"G":{"key":"7","name":"first"},"G":{"key":"7","name":"second"}}})",
+           R"({"data":{"I":{"key":"8","name":"i"},"H":{"key":"8","name":"h"}}})",
+           R"({"data":{"J":{"key":"9"}},"Data":{"K":{"key":"10"}}})",
+           R"({"data":{"L":{"key":"11"}},"data":null})",
+           R"({"data":{"M":{"key":"12","tags":"Mage","info":[],"stats":null}}})",
+           R"({"data":[]})",
+           R"({"type":5,"data":{"N":{"key":"13"}}})",
+           R"({"data":{"O":{"key":"14"})",
+           R"(null)",
+           R"({"data":{"P":{"key":"15","stats":{"hp":1e400}}}})",
+       }) {
+    expectSameAsGenericValues(doc);
+  }
+  if (auto real = readReal("datadragon-champion-15.15.1-en_US.json")) {
+    EXPECT_EQ(expectSameAsGenericValues(*real).size(), 171u);
+  }
+}
+
 TEST(Catalogue, VersionFailures) {
   struct Case {
     const char* versions;

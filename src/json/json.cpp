@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "base/text.h"
 
@@ -16,38 +18,40 @@ namespace {
 // exhausting the stack when the tree is destroyed.
 constexpr int maxDepth = 512;
 
-// Builds a Node tree from RapidJSON's events. The text is parsed in situ on a
-// copy, so a string's content pointer tells where it stood in the original
-// and every value's raw span can be cut from the original text.
+// Builds the node array from RapidJSON's events. The text is parsed in situ
+// on a copy, so a string's content pointer tells where it stood in the
+// original and every value's raw span can be cut from the original text.
 class TreeBuilder {
  public:
   TreeBuilder(std::string_view original, const char* buffer, rapidjson::InsituStringStream& stream)
-      : original_(original), buffer_(buffer), stream_(stream) {}
+      : original_(original), buffer_(buffer), stream_(stream) {
+    // About one value per 16 bytes in real documents; capped so that a huge
+    // body does not reserve more than it turns out to need.
+    nodes.reserve(std::min<size_t>(original.size() / 16 + 1, size_t{1} << 16));
+  }
 
   bool Null() { return scalar(Node::Kind::null, 4); }
   bool Bool(bool b) {
-    Node* n = add(Node::Kind::boolean);
-    n->boolean = b;
-    finish(*n, b ? 4 : 5);
+    Node& n = add(Node::Kind::boolean);
+    n.boolean = b;
+    finish(n, b ? 4 : 5);
     return true;
   }
   // RapidJSON reads numbers and strings through a copy of the stream, so
   // Tell() is stale here; the pointers into the buffer say where they stand.
   bool RawNumber(const char* str, rapidjson::SizeType length, bool) {
-    add(Node::Kind::number)->raw = original_.substr(offset(str), length);
+    add(Node::Kind::number).raw = original_.substr(offset(str), length);
     return true;
   }
   bool String(const char* str, rapidjson::SizeType length, bool) {
-    Node* n = add(Node::Kind::string);
-    n->text = std::string_view(str, length);
+    Node& n = add(Node::Kind::string);
+    n.text = std::string_view(str, length);
     const size_t start = offset(str) - 1;  // the opening quote
-    size_t end = start + 1;
-    while (original_[end] != '"') end += original_[end] == '\\' ? 2 : 1;
-    n->raw = original_.substr(start, end + 1 - start);
+    n.raw = original_.substr(start, closingQuote(start + 1) + 1 - start);
     return true;
   }
   bool Key(const char* str, rapidjson::SizeType length, bool) {
-    stack_.back()->members.push_back({std::string_view(str, length), Node{}});
+    key_ = std::string_view(str, length);
     return true;
   }
   bool StartObject() { return open(Node::Kind::object); }
@@ -61,52 +65,69 @@ class TreeBuilder {
   bool Uint64(uint64_t) { return false; }
   bool Double(double) { return false; }
 
-  Node root;
+  std::vector<Node> nodes;
   bool tooDeep = false;
+  bool tooLarge = false;
 
  private:
   size_t tell() const { return stream_.Tell(); }
+  // The quote that ends the string whose content starts at `from`: the first
+  // one not escaped, that is, after an even run of backslashes.
+  size_t closingQuote(size_t from) const {
+    for (;;) {
+      const auto* quote = static_cast<const char*>(std::memchr(original_.data() + from, '"', original_.size() - from));
+      const size_t at = static_cast<size_t>(quote - original_.data());
+      size_t backslashes = 0;
+      while (at - backslashes > from && original_[at - backslashes - 1] == '\\') ++backslashes;
+      if (backslashes % 2 == 0) return at;
+      from = at + 1;
+    }
+  }
   size_t offset(const char* p) const { return static_cast<size_t>(p - buffer_); }
 
-  Node* add(Node::Kind kind) {
-    Node* n;
-    if (stack_.empty()) {
-      n = &root;
-    } else if (Node* parent = stack_.back(); parent->kind == Node::Kind::array) {
-      n = &parent->items.emplace_back();
-    } else {
-      n = &parent->members.back().second;
+  Node& add(Node::Kind kind) {
+    Node& n = nodes.emplace_back();
+    n.kind = kind;
+    if (!open_.empty()) {
+      Node& parent = nodes[open_.back()];
+      ++parent.count;
+      if (parent.kind == Node::Kind::object) n.key = key_;
     }
-    n->kind = kind;
     return n;
   }
   void finish(Node& n, size_t length) { n.raw = original_.substr(tell() - length, length); }
   bool scalar(Node::Kind kind, size_t length) {
-    finish(*add(kind), length);
+    finish(add(kind), length);
     return true;
   }
   bool open(Node::Kind kind) {
-    if (static_cast<int>(stack_.size()) >= maxDepth) {
+    if (static_cast<int>(open_.size()) >= maxDepth) {
       tooDeep = true;
       return false;
     }
-    Node* n = add(kind);
-    n->raw = original_.substr(tell() - 1);  // the end is set on close
-    stack_.push_back(n);
+    if (nodes.size() >= std::numeric_limits<uint32_t>::max()) {
+      tooLarge = true;
+      return false;
+    }
+    const auto index = static_cast<uint32_t>(nodes.size());
+    add(kind).raw = original_.substr(tell() - 1);  // the end is set on close
+    open_.push_back(index);
     return true;
   }
   bool close() {
-    Node* n = stack_.back();
-    stack_.pop_back();
-    const size_t start = static_cast<size_t>(n->raw.data() - original_.data());
-    n->raw = original_.substr(start, tell() - start);
+    Node& n = nodes[open_.back()];
+    n.size = static_cast<uint32_t>(nodes.size() - open_.back());
+    open_.pop_back();
+    const size_t start = static_cast<size_t>(n.raw.data() - original_.data());
+    n.raw = original_.substr(start, tell() - start);
     return true;
   }
 
   std::string_view original_;
   const char* buffer_;
   rapidjson::InsituStringStream& stream_;
-  std::vector<Node*> stack_;
+  std::vector<uint32_t> open_;  // the containers not yet closed
+  std::string_view key_;        // the key of the member being read
 };
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -143,9 +164,13 @@ bool appendSafetyEscape(std::string& out, std::string_view rest, size_t& consume
 
 base::Result<Document> Parse(std::string_view text, Trailing trailing) {
   // In-situ parsing decodes strings into this copy, which the document keeps.
-  std::unique_ptr<char[]> buffer(new char[text.size() + 1]);
+  // The vector scan reads whole aligned 16-byte blocks, so the copy is padded
+  // past its terminating NUL to the end of the last block it may read.
+  constexpr size_t block = 16;
+  static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= block);
+  std::unique_ptr<char[]> buffer(new char[text.size() + block]);
   std::copy(text.begin(), text.end(), buffer.get());
-  buffer[text.size()] = '\0';
+  std::fill_n(buffer.get() + text.size(), block, '\0');
   rapidjson::InsituStringStream stream(buffer.get());
   TreeBuilder builder(text, buffer.get(), stream);
   rapidjson::Reader reader;
@@ -155,6 +180,7 @@ base::Result<Document> Parse(std::string_view text, Trailing trailing) {
                              rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseStopWhenDoneFlag;
   const rapidjson::ParseResult ok = reader.Parse<flags>(stream, builder);
   if (builder.tooDeep) return base::Failf("JSON nested deeper than %s levels", maxDepth);
+  if (builder.tooLarge) return base::Fail("JSON document has too many values");
   if (!ok) {
     return base::Failf("%s (at offset %s)", rapidjson::GetParseError_En(ok.Code()), ok.Offset());
   }
@@ -164,7 +190,7 @@ base::Result<Document> Parse(std::string_view text, Trailing trailing) {
       if (!isSpace(text[i])) return base::Failf("invalid character after top-level value (at offset %s)", i);
     }
   }
-  return Document{std::move(buffer), std::move(builder.root)};
+  return Document{std::move(buffer), std::move(builder.nodes)};
 }
 
 Value Value::FromNode(const Node& node) {
@@ -186,15 +212,15 @@ Value Value::FromNode(const Node& node) {
       break;
     case Node::Kind::array:
       v.kind = Kind::array;
-      v.items.reserve(node.items.size());
-      for (const Node& item : node.items) v.items.push_back(FromNode(item));
+      v.items.reserve(node.count);
+      for (const Node& item : node.children()) v.items.push_back(FromNode(item));
       break;
     case Node::Kind::object: {
       v.kind = Kind::object;
-      std::map<std::string_view, const Node*> last;  // a later duplicate wins
-      for (const auto& [key, item] : node.members) last[key] = &item;
-      v.members.reserve(last.size());
-      for (const auto& [key, item] : last) v.members.emplace_back(std::string(key), FromNode(*item));
+      detail::MemberScratch members;
+      detail::appendGenericOrder(node, members, [](std::string_view) { return true; });
+      v.members.reserve(members.size());
+      for (const auto& [key, item] : members) v.members.emplace_back(std::string(key), FromNode(*item));
       break;
     }
   }
@@ -228,6 +254,70 @@ bool EqualFoldAscii(std::string_view a, std::string_view b) {
   return true;
 }
 
+namespace {
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+// Length and the first and last letters, lowered: enough to tell apart the
+// keys of one record, and cheap for every member read.
+uint32_t hashLowered(std::string_view key) {
+  if (key.empty()) return 0;
+  const uint32_t mixed = static_cast<uint32_t>(key.size()) * 0x9E3779B1u ^
+                         static_cast<unsigned char>(lowerAscii(key.front())) * 0x85EBCA77u ^
+                         static_cast<unsigned char>(lowerAscii(key.back())) * 0xC2B2AE3Du;
+  return mixed ^ (mixed >> 15);
+}
+bool equalsLowered(std::string_view lowered, std::string_view key) {
+  if (lowered.size() != key.size()) return false;
+  for (size_t i = 0; i < key.size(); ++i) {
+    if (lowerAscii(key[i]) != lowered[i]) return false;
+  }
+  return true;
+}
+}  // namespace
+
+FieldTable::FieldTable(std::vector<std::string_view> keys) : keys_(std::move(keys)) {
+  for (size_t i = 0; i < keys_.size(); ++i) {
+    std::string lowered(keys_[i]);
+    for (char& c : lowered) c = lowerAscii(c);
+    longest_ = std::max(longest_, lowered.size());
+    sorted_.push_back({std::move(lowered), i});
+  }
+  std::sort(sorted_.begin(), sorted_.end(),
+            [](const Entry& a, const Entry& b) { return std::tie(a.lowered, a.index) < std::tie(b.lowered, b.index); });
+  for (size_t i = sorted_.size(); i-- > 1;) {
+    if (sorted_[i - 1].lowered == sorted_[i].lowered) sorted_[i - 1].group = sorted_[i].group + 1;
+  }
+  size_t capacity = 4;
+  while (capacity < 2 * sorted_.size()) capacity *= 2;
+  slots_.assign(capacity, 0);
+  for (size_t i = 0; i < sorted_.size(); ++i) {
+    if (i > 0 && sorted_[i].lowered == sorted_[i - 1].lowered) continue;  // the group's first is enough
+    size_t slot = hashLowered(sorted_[i].lowered) & (capacity - 1);
+    while (slots_[slot] != 0) slot = (slot + 1) & (capacity - 1);
+    slots_[slot] = static_cast<uint32_t>(i + 1);
+  }
+}
+
+size_t FieldTable::Find(std::string_view key) const {
+  if (key.size() > longest_) return none;
+  const size_t mask = slots_.size() - 1;
+  for (size_t slot = hashLowered(key) & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
+    const size_t first = slots_[slot] - 1;
+    const Entry& entry = sorted_[first];
+    if (entry.group == 1) {
+      if (SameBytes(keys_[entry.index], key) || equalsLowered(entry.lowered, key)) return entry.index;
+      continue;
+    }
+    if (!equalsLowered(entry.lowered, key)) continue;
+    size_t found = none;
+    for (size_t at = first; at < first + sorted_[first].group; ++at) {
+      if (keys_[sorted_[at].index] == key) return sorted_[at].index;  // an exact match wins
+      found = std::min(found, sorted_[at].index);
+    }
+    return found;
+  }
+  return none;
+}
+
 bool ToInteger(const Node& node, int64_t& out) {
   if (node.kind != Node::Kind::number) return false;
   const std::string_view raw = node.raw;
@@ -246,6 +336,42 @@ bool ToNumber(const Node& node, double& out) {
   if (ec != std::errc() || end != node.raw.data() + node.raw.size()) return false;
   out = v;
   return true;
+}
+
+
+
+
+double ReadLongNumber(const Node& node) {
+  double v = 0;
+  if (!ToNumber(node, v)) return 0;
+  return v;
+}
+
+void AssignGenericText(std::string& out, std::string_view text) {
+  size_t i = 0;
+  // Eight bytes at a time while they are all ASCII.
+  for (uint64_t word; i + 8 <= text.size(); i += 8) {
+    std::memcpy(&word, text.data() + i, 8);
+    if ((word & 0x8080808080808080u) != 0) break;
+  }
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  if (i == text.size()) {
+    out.assign(text);
+    return;
+  }
+  out.assign(text.substr(0, i));
+  while (i < text.size()) {
+    char32_t cp = 0;
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      out += text[i++];
+    } else if (const size_t n = base::DecodeUtf8(text.substr(i), cp)) {
+      out.append(text.substr(i, n));
+      i += n;
+    } else {
+      out += "\xEF\xBF\xBD";  // U+FFFD for a byte that is not UTF-8
+      ++i;
+    }
+  }
 }
 
 void AppendString(std::string& out, std::string_view text) {

@@ -27,7 +27,11 @@
 // that want leniency may use the partly filled record.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -41,28 +45,66 @@
 
 namespace json {
 
-// One parsed value. `raw` views the text it was parsed from; `text` and the
-// member keys view the decoded copy its Document owns.
+// One parsed value. `raw` views the text it was parsed from; `text` and
+// `key` view the decoded copy its Document owns. Nodes live in one array in
+// document order, each container followed by its subtree, so a whole
+// document costs one allocation instead of one per container.
 struct Node {
   enum class Kind : uint8_t { null, boolean, number, string, array, object };
-  struct Member;
+  class Children;
   Kind kind = Kind::null;
   bool boolean = false;
+  uint32_t size = 1;      // nodes in this subtree, this one included
+  uint32_t count = 0;     // arrays and objects: direct children
+  std::string_view key;   // a member of an object: its key, decoded
   std::string_view raw;   // the value exactly as written
   std::string_view text;  // strings: the decoded content
-  std::vector<Node> items;
-  std::vector<Member> members;  // keys decoded, in document order
+
+  // An array's items or an object's members, in document order.
+  Children children() const;
 };
 
-struct Node::Member {
-  std::string_view first;  // the key, decoded
-  Node second;
+class Node::Children {
+ public:
+  class iterator {
+   public:
+    using value_type = Node;
+    using difference_type = std::ptrdiff_t;
+    iterator() = default;
+    explicit iterator(const Node* at) : at_(at) {}
+    const Node& operator*() const { return *at_; }
+    const Node* operator->() const { return at_; }
+    iterator& operator++() {
+      at_ += at_->size;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator old = *this;
+      ++*this;
+      return old;
+    }
+    bool operator==(const iterator&) const = default;
+
+   private:
+    const Node* at_ = nullptr;
+  };
+  Children(const Node* first, const Node* last) : first_(first), last_(last) {}
+  iterator begin() const { return iterator(first_); }
+  iterator end() const { return iterator(last_); }
+
+ private:
+  const Node* first_;
+  const Node* last_;
 };
 
-// A parsed text: the tree, and the buffer its decoded strings live in.
+inline Node::Children Node::children() const { return {this + 1, this + size}; }
+
+// A parsed text: its nodes (the root first), and the buffer its decoded
+// strings live in.
 struct Document {
   std::unique_ptr<char[]> buffer;
-  Node root;
+  std::vector<Node> nodes;
+  const Node& root() const { return nodes.front(); }
 };
 
 // What may follow the value.
@@ -95,6 +137,13 @@ class Value {
 struct Value::Member {
   std::string first;  // the key
   Value second;
+};
+
+// Where a value stands in its parsed Document, to be read later; valid as
+// long as the Document is. Unlike other kinds, null is kept as a null value,
+// as a generic Value would keep it.
+struct NodeRef {
+  const Node* node = nullptr;
 };
 
 // Accepts any object and keeps nothing of it.
@@ -161,23 +210,105 @@ void AppendValue(std::string& out, const Value& value);
 // "<", ">", "&", U+2028 and U+2029 escaped.
 base::Status AppendCompacted(std::string& out, std::string_view raw);
 
+// Finds a record's field by a member's key: the field of exactly that key,
+// failing that the first declared whose key matches case-insensitively.
+class FieldTable {
+ public:
+  static constexpr size_t none = static_cast<size_t>(-1);
+  explicit FieldTable(std::vector<std::string_view> keys);
+  size_t Find(std::string_view key) const;
+
+ private:
+  struct Entry {
+    std::string lowered;
+    size_t index;
+    size_t group = 1;  // entries from here on with the same lowered key
+  };
+  std::vector<std::string_view> keys_;  // in declaration order
+  std::vector<Entry> sorted_;           // by lowered key, then index
+  // Open addressing on the lowered key: each slot holds 1 + the position in
+  // sorted_ of that key's first entry, or 0.
+  std::vector<uint32_t> slots_;
+  size_t longest_ = 0;
+};
+
+template <class R>
+const FieldTable& fieldTable() {
+  static const FieldTable table(
+      std::apply([](const auto&... f) { return std::vector<std::string_view>{f.key...}; }, R::jsonFields()));
+  return table;
+}
+
+// Short keys compared as a few words, which most members' keys are.
+inline bool SameBytes(std::string_view a, std::string_view b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n < 4) {
+    for (size_t i = 0; i < n; ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+  if (n > 16) return a == b;
+  if (n < 8) {
+    uint32_t a0, a1, b0, b1;
+    std::memcpy(&a0, a.data(), 4), std::memcpy(&a1, a.data() + n - 4, 4);
+    std::memcpy(&b0, b.data(), 4), std::memcpy(&b1, b.data() + n - 4, 4);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  uint64_t a0, a1, b0, b1;
+  std::memcpy(&a0, a.data(), 8), std::memcpy(&a1, a.data() + n - 8, 8);
+  std::memcpy(&b0, b.data(), 8), std::memcpy(&b1, b.data() + n - 8, 8);
+  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
+
+// FieldTable::Find for the member at `position` of an object of R. Objects of
+// one kind mostly list the same keys in the same order, so each thread
+// remembers the keys it last saw at each position and what they found.
+template <class R>
+size_t findField(std::string_view key, size_t position) {
+  struct Seen {
+    std::string key;
+    size_t index;
+  };
+  constexpr size_t positions = 64, longest = 32;
+  static thread_local std::vector<Seen> seen;
+  if (position < seen.size() && SameBytes(seen[position].key, key)) return seen[position].index;
+  const size_t index = fieldTable<R>().Find(key);
+  if (position < positions && key.size() <= longest) {
+    if (seen.size() <= position) seen.resize(position + 1);
+    seen[position].key.assign(key);
+    seen[position].index = index;
+  }
+  return index;
+}
+
+// Calls fn with the declaration of field `index` of R.
+template <class R, class Fn>
+void withField(size_t index, Fn&& fn) {
+  static constexpr auto fields = R::jsonFields();
+  std::apply(
+      [&](const auto&... f) {
+        size_t i = 0;
+        ((i++ == index ? (fn(f), 0) : 0), ...);
+      },
+      fields);
+}
+
 template <class T>
 void decode(const Node& node, T& out, Context& ctx);
 
 template <class R>
 void decodeRecord(const Node& node, R& out, Context& ctx) {
-  constexpr auto fields = R::jsonFields();
-  for (const auto& [key, value] : node.members) {
-    bool matched = false;
-    auto tryField = [&](const auto& f, bool exact) {
-      if (matched || !(exact ? f.key == key : EqualFoldAscii(f.key, key))) return;
-      matched = true;
+  size_t position = 0;
+  for (const Node& value : node.children()) {
+    const size_t index = findField<R>(value.key, position++);
+    if (index == FieldTable::none) continue;
+    withField<R>(index, [&](const auto& f) {
       ctx.push(f.key);
       decode(value, out.*(f.member), ctx);
       ctx.pop();
-    };
-    std::apply([&](const auto&... f) { (tryField(f, true), ...); }, fields);
-    std::apply([&](const auto&... f) { (tryField(f, false), ...); }, fields);
+    });
   }
 }
 
@@ -186,6 +317,8 @@ void decode(const Node& node, T& out, Context& ctx) {
   using K = Node::Kind;
   if constexpr (IsCustom<T>) {
     if (auto st = out.UnmarshalJSON(node.raw); !st) ctx.problem(st.error());
+  } else if constexpr (std::is_same_v<T, NodeRef>) {
+    out.node = &node;
   } else if (node.kind == K::null) {
     if constexpr (IsVector<T>::value || IsMap<T>::value || std::is_same_v<T, Value>) out = T{};
   } else if constexpr (std::is_same_v<T, std::string>) {
@@ -202,16 +335,158 @@ void decode(const Node& node, T& out, Context& ctx) {
     if (node.kind != K::object) ctx.kindMismatch(node, "object");
   } else if constexpr (IsVector<T>::value) {
     if (node.kind != K::array) return ctx.kindMismatch(node, "list");
-    out.assign(node.items.size(), typename T::value_type{});
-    for (size_t i = 0; i < node.items.size(); ++i) decode(node.items[i], out[i], ctx);
+    out.assign(node.count, typename T::value_type{});
+    size_t i = 0;
+    for (const Node& item : node.children()) decode(item, out[i++], ctx);
   } else if constexpr (IsMap<T>::value) {
     if (node.kind != K::object) return ctx.kindMismatch(node, "object");
-    for (const auto& [key, value] : node.members) decode(value, out[std::string(key)], ctx);
+    for (const Node& value : node.children()) decode(value, out[std::string(value.key)], ctx);
   } else if constexpr (IsRecord<T>) {
     if (node.kind != K::object) return ctx.kindMismatch(node, "record");
     decodeRecord(node, out, ctx);
   } else {
     static_assert(sizeof(T) == 0, "no JSON kind for this type");
+  }
+}
+
+// What a value reads as after a generic round trip (see DecodeReencoded).
+// A plain decimal of up to 15 digits (no exponent), read exactly as a full
+// parse would; false for anything else.
+inline bool ReadShortDecimal(std::string_view raw, double& out) {
+  // Up to 15 digits are exact in a double, and so is every power of ten up
+  // to 1e22, so their quotient is the correctly rounded value.
+  static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  size_t i = 0;
+  const bool negative = raw.starts_with('-');
+  if (negative) ++i;
+  int64_t mantissa = 0;
+  int digits = 0;
+  int fraction = -1;  // digits after the point, once one is seen
+  for (; i < raw.size(); ++i) {
+    const char c = raw[i];
+    if (c >= '0' && c <= '9') {
+      if (++digits > 15) return false;
+      mantissa = mantissa * 10 + (c - '0');
+      if (fraction >= 0) ++fraction;
+    } else if (c == '.' && fraction < 0) {
+      fraction = 0;
+    } else {
+      return false;  // an exponent, or not a number
+    }
+  }
+  if (digits == 0 || fraction == 0) return false;
+  double value = static_cast<double>(mantissa);
+  if (fraction > 0) value /= powers[fraction];
+  out = negative ? -value : value;
+  return true;
+}
+
+// Any other number: a full parse, 0 when out of range (as Value keeps it).
+double ReadLongNumber(const Node& node);
+inline double GenericNumber(const Node& node) {
+  if (double fast; ReadShortDecimal(node.raw, fast)) return fast;
+  return ReadLongNumber(node);
+}
+inline bool GenericInteger(double number, int64_t& out) {
+  // Encoded, an integral double in this range is plain digits that fit.
+  constexpr double limit = 9223372036854775808.0;  // 2^63
+  if (!(number >= -limit && number < limit)) return false;
+  const auto whole = static_cast<int64_t>(number);
+  if (static_cast<double>(whole) != number) return false;
+  out = whole;
+  return true;
+}
+
+void AssignGenericText(std::string& out, std::string_view text);
+
+// Members of objects being read, in the order a generic round trip applies
+// them; shared by the nested records of one value, as a stack.
+using MemberScratch = std::vector<std::pair<std::string_view, const Node*>>;
+// Appends to `scratch` the members `matches` accepts, sorted by key (bytes),
+// one per key: the last written.
+template <class Matches>
+void appendGenericOrder(const Node& object, MemberScratch& scratch, const Matches& matches) {
+  const size_t start = scratch.size();
+  for (const Node& member : object.children()) {
+    if (matches(member.key)) scratch.emplace_back(member.key, &member);
+  }
+  // Ties broken by position, so that the last of equal keys ends up last.
+  std::sort(scratch.begin() + static_cast<std::ptrdiff_t>(start), scratch.end(),
+            [](const auto& a, const auto& b) { return a.first != b.first ? a.first < b.first : a.second < b.second; });
+  size_t kept = start;
+  for (size_t i = start; i < scratch.size(); ++i) {
+    if (i + 1 < scratch.size() && scratch[i + 1].first == scratch[i].first) continue;
+    scratch[kept++] = scratch[i];
+  }
+  scratch.resize(kept);
+}
+
+template <class T>
+void decodeReencoded(const Node& node, T& out, MemberScratch& scratch);
+
+template <class R>
+void decodeRecordReencoded(const Node& node, R& out, MemberScratch& scratch) {
+  const FieldTable& table = fieldTable<R>();
+  // Fields take no part in each other, so the order of members matters only
+  // when several go to one field; only then is the key order worked out.
+  constexpr size_t fieldCount = std::tuple_size_v<decltype(R::jsonFields())>;
+  std::array<bool, fieldCount> taken{};
+  constexpr size_t remembered = 64;  // the fields found, for objects this small
+  std::array<size_t, remembered> found;
+  bool shared = false;
+  size_t i = 0;
+  for (const Node& value : node.children()) {
+    const size_t index = findField<R>(value.key, i);
+    if (i < remembered) found[i] = index;
+    ++i;
+    if (index == FieldTable::none) continue;
+    shared = shared || taken[index];
+    taken[index] = true;
+  }
+  if (!shared) {
+    i = 0;
+    for (const Node& value : node.children()) {
+      const size_t index = i < remembered ? found[i] : table.Find(value.key);
+      ++i;
+      if (index == FieldTable::none) continue;
+      withField<R>(index, [&](const auto& f) { decodeReencoded(value, out.*(f.member), scratch); });
+    }
+    return;
+  }
+  const size_t start = scratch.size();
+  appendGenericOrder(node, scratch, [&](std::string_view key) { return table.Find(key) != FieldTable::none; });
+  const size_t end = scratch.size();
+  // By index: nested records push onto the same scratch.
+  for (size_t k = start; k < end; ++k) {
+    const auto [key, value] = scratch[k];
+    withField<R>(table.Find(key), [&](const auto& f) { decodeReencoded(*value, out.*(f.member), scratch); });
+  }
+  scratch.resize(start);
+}
+
+template <class T>
+void decodeReencoded(const Node& node, T& out, MemberScratch& scratch) {
+  using K = Node::Kind;
+  if (node.kind == K::null) {
+    if constexpr (IsVector<T>::value) out = T{};
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    if (node.kind == K::string) AssignGenericText(out, node.text);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    if (node.kind == K::boolean) out = node.boolean;
+  } else if constexpr (std::is_same_v<T, int64_t>) {
+    if (node.kind == K::number) GenericInteger(GenericNumber(node), out);
+  } else if constexpr (std::is_same_v<T, double>) {
+    if (node.kind == K::number) out = GenericNumber(node);
+  } else if constexpr (IsVector<T>::value) {
+    if (node.kind != K::array) return;
+    out.assign(node.count, typename T::value_type{});
+    size_t i = 0;
+    for (const Node& item : node.children()) decodeReencoded(item, out[i++], scratch);
+  } else if constexpr (IsRecord<T>) {
+    if (node.kind == K::object) decodeRecordReencoded(node, out, scratch);
+  } else {
+    static_assert(sizeof(T) == 0, "not supported after a generic round trip");
   }
 }
 
@@ -283,6 +558,18 @@ base::Status DecodeNode(const Node& node, T& out) {
   return ctx.result();
 }
 
+// Fills `out` as decoding Encode(Value::FromNode(node)) would, without
+// building either: numbers pass through a double (so 1.0 is an integer and
+// 0.5 is not), an object's members apply in key order with one member per
+// key, and bytes that are not UTF-8 read as U+FFFD. Kind problems leave the
+// field as it is and are not reported. Members may be text, integers,
+// numbers, booleans, lists and records.
+template <class T>
+void DecodeReencoded(const Node& node, T& out) {
+  detail::MemberScratch scratch;
+  detail::decodeReencoded(node, out, scratch);
+}
+
 // Fills `out` from the JSON value in `text`; see the rules at the top. Fails
 // on malformed JSON (nothing filled), trailing text where it is forbidden,
 // or the first value of the wrong kind (the rest still filled).
@@ -290,7 +577,7 @@ template <class T>
 base::Status Decode(std::string_view text, T& out, Trailing trailing) {
   auto document = Parse(text, trailing);
   if (!document) return std::unexpected(document.error());
-  return DecodeNode(document->root, out);
+  return DecodeNode(document->root(), out);
 }
 
 // Compact JSON without a final line feed. Fails only when a custom encoder

@@ -129,15 +129,22 @@ TEST(JsonParse, RawSpansAreTheTextAsWritten) {
   const std::string text = R"( { "s" : "a\u0041\"\\b" , "n" : -1.5e+2 , "o" : { "k" : [ 1 , null ] } , "t" : true } )";
   auto document = Parse(text, Trailing::forbid);
   ASSERT_TRUE(document.has_value()) << document.error().Text();
-  const Node* node = &document->root;
-  ASSERT_EQ(node->members.size(), 4u);
-  EXPECT_EQ(node->members[0].second.raw, R"("a\u0041\"\\b")");
-  EXPECT_EQ(node->members[0].second.text, "aA\"\\b");
-  EXPECT_EQ(node->members[1].second.raw, "-1.5e+2");
-  EXPECT_EQ(node->members[2].second.raw, R"({ "k" : [ 1 , null ] })");
-  EXPECT_EQ(node->members[2].second.members[0].second.items[1].raw, "null");
-  EXPECT_EQ(node->members[3].second.raw, "true");
-  EXPECT_EQ(node->raw, text.substr(1, text.size() - 2));
+  const Node& node = document->root();
+  std::vector<const Node*> members;
+  for (const Node& m : node.children()) members.push_back(&m);
+  ASSERT_EQ(members.size(), 4u);
+  EXPECT_EQ(members[0]->key, "s");
+  EXPECT_EQ(members[0]->raw, R"("a\u0041\"\\b")");
+  EXPECT_EQ(members[0]->text, "aA\"\\b");
+  EXPECT_EQ(members[1]->raw, "-1.5e+2");
+  EXPECT_EQ(members[2]->raw, R"({ "k" : [ 1 , null ] })");
+  const Node& list = *members[2]->children().begin();
+  EXPECT_EQ(list.key, "k");
+  ASSERT_EQ(list.count, 2u);
+  EXPECT_EQ((++list.children().begin())->raw, "null");
+  EXPECT_EQ(members[3]->key, "t");
+  EXPECT_EQ(members[3]->raw, "true");
+  EXPECT_EQ(node.raw, text.substr(1, text.size() - 2));
 }
 
 TEST(JsonEncode, CompactWithSafetyEscapes) {

@@ -111,8 +111,8 @@ TEST(KeyBindings, ClientInputSettingsRoundTrip) {
   auto parsed = json::Parse(document, json::Trailing::forbid);
   ASSERT_TRUE(parsed.has_value());
   const json::Node* events = nullptr;
-  for (const auto& [k, v] : parsed->root.members) {
-    if (k == "GameEvents") events = &v;
+  for (const json::Node& v : parsed->root().children()) {
+    if (v.key == "GameEvents") events = &v;
   }
   ASSERT_NE(events, nullptr);
   std::string want = R"({"GameEvents":{)";
@@ -120,8 +120,8 @@ TEST(KeyBindings, ClientInputSettingsRoundTrip) {
   std::apply(
       [&](const auto&... f) {
         auto one = [&](std::string_view key) {
-          for (const auto& [k, v] : events->members) {
-            if (k != key) continue;
+          for (const json::Node& v : events->children()) {
+            if (v.key != key) continue;
             std::string raw(v.raw);
             for (size_t p; (p = raw.find('<')) != std::string::npos;) raw.replace(p, 1, "\\u003c");
             for (size_t p; (p = raw.find('>')) != std::string::npos;) raw.replace(p, 1, "\\u003e");

@@ -12,4 +12,25 @@ base::Result<Champion> BuildChampion(const json::Value& obj) {
   return champion;
 }
 
+Champion BuildChampion(const json::Node& obj) {
+  Champion champion;
+  json::DecodeReencoded(obj, champion);
+  return champion;
+}
+
+base::Status DecodeChampionMap(std::string_view text, std::map<std::string, Champion>& champions) {
+  auto document = json::Parse(text, json::Trailing::ignore);
+  if (!document) return std::unexpected(document.error());
+  ChampionListParsed list;
+  if (auto st = json::DecodeNode(document->root(), list); !st) return st;
+  std::map<std::string, Champion> built;
+  for (const auto& [id, ref] : list.Data) {
+    Champion champion = ref.node != nullptr ? BuildChampion(*ref.node) : Champion{};
+    std::string key = champion.Key;
+    built.insert_or_assign(std::move(key), std::move(champion));
+  }
+  champions = std::move(built);
+  return {};
+}
+
 }  // namespace models

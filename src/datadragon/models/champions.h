@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -141,10 +142,37 @@ struct ChampionListUnformatted {
   }
 };
 
+// The same document, each champion left where it stands in the parsed text
+// so that it is read once, straight into its record.
+struct ChampionListParsed {
+  std::string Type;
+  std::string Format;
+  std::string Version;
+  std::map<std::string, json::NodeRef> Data;
+
+  static constexpr auto jsonFields() {
+    return std::tuple{json::Field("type", &ChampionListParsed::Type),
+                      json::Field("format", &ChampionListParsed::Format),
+                      json::Field("version", &ChampionListParsed::Version),
+                      json::Field("data", &ChampionListParsed::Data)};
+  }
+};
+
 // One generic value to a Champion. Lenient: a field whose value has the
 // wrong kind (a fraction in an integer stat) is left empty and the rest is
 // still filled. Fails only when the value cannot be encoded again, with
 // "Unable to format champion into champion object".
 base::Result<Champion> BuildChampion(const json::Value& obj);
+
+// The champion BuildChampion(json::Value::FromNode(obj)) gives, read
+// straight from the parsed text. A parsed value always encodes, so this
+// cannot fail.
+Champion BuildChampion(const json::Node& obj);
+
+// Decodes a champion list document and fills `champions` with every entry of
+// its "data", by its Key (the entry stored last wins). Fails, with the
+// decoder's text and nothing filled, when the document does not decode as a
+// champion list.
+base::Status DecodeChampionMap(std::string_view text, std::map<std::string, Champion>& champions);
 
 }  // namespace models
