@@ -249,17 +249,21 @@ inline bool SameBytes(std::string_view a, std::string_view b) {
     }
     return true;
   }
-  if (n > 16) return a == b;
+  if (n > 32) return a == b;
   if (n < 8) {
     uint32_t a0, a1, b0, b1;
     std::memcpy(&a0, a.data(), 4), std::memcpy(&a1, a.data() + n - 4, 4);
     std::memcpy(&b0, b.data(), 4), std::memcpy(&b1, b.data() + n - 4, 4);
     return ((a0 ^ b0) | (a1 ^ b1)) == 0;
   }
-  uint64_t a0, a1, b0, b1;
-  std::memcpy(&a0, a.data(), 8), std::memcpy(&a1, a.data() + n - 8, 8);
-  std::memcpy(&b0, b.data(), 8), std::memcpy(&b1, b.data() + n - 8, 8);
-  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  // Two words from each end, overlapping when shorter than 16 (or 32) bytes.
+  const size_t half = n > 16 ? 16 : 8;
+  uint64_t x[4], y[4];
+  std::memcpy(&x[0], a.data(), 8), std::memcpy(&x[1], a.data() + n - 8, 8);
+  std::memcpy(&y[0], b.data(), 8), std::memcpy(&y[1], b.data() + n - 8, 8);
+  std::memcpy(&x[2], a.data() + half - 8, 8), std::memcpy(&x[3], a.data() + n - half, 8);
+  std::memcpy(&y[2], b.data() + half - 8, 8), std::memcpy(&y[3], b.data() + n - half, 8);
+  return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) == 0;
 }
 
 // FieldTable::Find for the member at `position` of an object of R. Objects of

@@ -117,6 +117,21 @@ TEST(JsonParse, TrailingTextAndMalformedInput) {
   EXPECT_EQ(o.Name, "");
 }
 
+TEST(JsonDecode, KeyComparisonSeesEveryByte) {
+  // Keys are compared a word at a time from both ends; a difference at any
+  // position, for every length, must still tell them apart.
+  for (size_t n = 0; n <= 40; ++n) {
+    const std::string a(n, 'k');
+    EXPECT_TRUE(detail::SameBytes(a, std::string(n, 'k'))) << n;
+    EXPECT_FALSE(detail::SameBytes(a, std::string(n + 1, 'k'))) << n;
+    for (size_t p = 0; p < n; ++p) {
+      std::string b = a;
+      b[p] = 'K';
+      EXPECT_FALSE(detail::SameBytes(a, b)) << n << " at " << p;
+    }
+  }
+}
+
 TEST(JsonParse, DeepNestingIsRefusedNotACrash) {
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   Value v;

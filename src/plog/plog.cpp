@@ -8,17 +8,19 @@
 namespace plog {
 namespace {
 
-// One lock for the record stream; it also guards std::localtime's shared
-// buffer, since every call to it happens while the lock is held.
+// One lock for the record stream.
 std::mutex logMu;
 std::function<void(std::string_view)>* testSink = nullptr;  // guarded by logMu
 
 std::string formatLocked(std::chrono::system_clock::time_point when, std::string_view message) {
   const std::time_t t = std::chrono::system_clock::to_time_t(when);
-  const std::tm* local = std::localtime(&t);
-  char stamp[32] = "0000/00/00 00:00:00 ";
-  if (local != nullptr) {
-    std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", local);
+  // The zone is read once, as at start-up: std::localtime and strftime would
+  // look the zone file up again for every record, on every poll.
+  std::tm local{};
+  char stamp[64] = "0000/00/00 00:00:00 ";
+  if (localtime_r(&t, &local) != nullptr) {
+    std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d ", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   }
   std::string record(stamp);
   record.append(message);
