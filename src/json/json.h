@@ -272,17 +272,19 @@ inline bool SameBytes(std::string_view a, std::string_view b) {
 template <class R>
 size_t findField(std::string_view key, size_t position) {
   struct Seen {
+    bool known = false;  // positions skipped over (long keys) stay unknown
     std::string key;
-    size_t index;
+    size_t index = FieldTable::none;
   };
   constexpr size_t positions = 64, longest = 32;
   static thread_local std::vector<Seen> seen;
-  if (position < seen.size() && SameBytes(seen[position].key, key)) return seen[position].index;
+  if (position < seen.size() && seen[position].known && SameBytes(seen[position].key, key)) {
+    return seen[position].index;
+  }
   const size_t index = fieldTable<R>().Find(key);
   if (position < positions && key.size() <= longest) {
     if (seen.size() <= position) seen.resize(position + 1);
-    seen[position].key.assign(key);
-    seen[position].index = index;
+    seen[position] = {true, std::string(key), index};
   }
   return index;
 }

@@ -132,6 +132,25 @@ TEST(JsonDecode, KeyComparisonSeesEveryByte) {
   }
 }
 
+struct Named {
+  std::string Name;
+  static constexpr auto jsonFields() { return std::tuple{Field("name", &Named::Name)}; }
+};
+
+TEST(JsonDecode, RememberedKeysNeverStandInForOthers) {
+  // Keys are remembered by position from one object to the next; a position
+  // left out (a key too long to remember) must not match an empty key later.
+  const std::string longKey(40, 'z');
+  std::vector<Named> list;
+  ASSERT_TRUE(Decode("[{\"" + longKey + R"(":1,"":"x"},{"":"y"},{"name":"z"},{"nAme":"w"}])", list,
+                     Trailing::forbid));
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[0].Name, "");
+  EXPECT_EQ(list[1].Name, "");
+  EXPECT_EQ(list[2].Name, "z");
+  EXPECT_EQ(list[3].Name, "w");
+}
+
 TEST(JsonParse, DeepNestingIsRefusedNotACrash) {
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   Value v;
