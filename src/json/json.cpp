@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "base/text.h"
 
@@ -44,13 +45,17 @@ class TreeBuilder {
     return true;
   }
   bool String(const char* str, rapidjson::SizeType length, bool) {
+    const size_t start = offset(str) - 1;  // the opening quote
+    const size_t end = closingQuote(start + 1);
+    if (hasControl(str, length) && !withoutControls(start + 1, end)) return false;
     Node& n = add(Node::Kind::string);
     n.text = std::string_view(str, length);
-    const size_t start = offset(str) - 1;  // the opening quote
-    n.raw = original_.substr(start, closingQuote(start + 1) + 1 - start);
+    n.raw = original_.substr(start, end + 1 - start);
     return true;
   }
   bool Key(const char* str, rapidjson::SizeType length, bool) {
+    const size_t start = offset(str) - 1;
+    if (hasControl(str, length) && !withoutControls(start + 1, closingQuote(start + 1))) return false;
     key_ = std::string_view(str, length);
     return true;
   }
@@ -68,9 +73,25 @@ class TreeBuilder {
   std::vector<Node> nodes;
   bool tooDeep = false;
   bool tooLarge = false;
+  std::optional<size_t> control;  // where a raw control character stood in a string
 
  private:
   size_t tell() const { return stream_.Tell(); }
+  // A JSON string holds no raw control characters. RapidJSON's SSE2 scan
+  // lets 0x1A to 0x1F through, so they are looked for here, and refused with
+  // the error RapidJSON gives for the others. Only a decoded string with a
+  // control character in it (raw, or from an escape) needs the original.
+  static bool hasControl(const char* text, size_t length) {
+    unsigned char least = 0xFF;
+    for (size_t i = 0; i < length; ++i) least = std::min(least, static_cast<unsigned char>(text[i]));
+    return least < 0x20;
+  }
+  bool withoutControls(size_t from, size_t to) {
+    if (!hasControl(original_.data() + from, to - from)) return true;
+    while (static_cast<unsigned char>(original_[from]) >= 0x20) ++from;
+    control = from;
+    return false;
+  }
   // The quote that ends the string whose content starts at `from`: the first
   // one not escaped, that is, after an even run of backslashes.
   size_t closingQuote(size_t from) const {
@@ -181,6 +202,10 @@ base::Result<Document> Parse(std::string_view text, Trailing trailing) {
   const rapidjson::ParseResult ok = reader.Parse<flags>(stream, builder);
   if (builder.tooDeep) return base::Failf("JSON nested deeper than %s levels", maxDepth);
   if (builder.tooLarge) return base::Fail("JSON document has too many values");
+  if (builder.control) {
+    return base::Failf("%s (at offset %s)", rapidjson::GetParseError_En(rapidjson::kParseErrorStringEscapeInvalid),
+                       *builder.control);
+  }
   if (!ok) {
     return base::Failf("%s (at offset %s)", rapidjson::GetParseError_En(ok.Code()), ok.Offset());
   }
