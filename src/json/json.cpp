@@ -4,6 +4,7 @@
 #include <rapidjson/reader.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -300,6 +301,8 @@ bool equalsLowered(std::string_view lowered, std::string_view key) {
 }  // namespace
 
 FieldTable::FieldTable(std::vector<std::string_view> keys) : keys_(std::move(keys)) {
+  static std::atomic<size_t> tables{0};
+  id_ = tables++;
   for (size_t i = 0; i < keys_.size(); ++i) {
     std::string lowered(keys_[i]);
     for (char& c : lowered) c = lowerAscii(c);

@@ -180,9 +180,28 @@ struct IsMap : std::false_type {};
 template <class T>
 struct IsMap<std::map<std::string, T>> : std::true_type {};
 
+class FieldTable;
+
+// Remembers, per record type, the keys met at each position of the last
+// object read and the field each found: objects of one kind mostly list the
+// same keys in the same order. Lives for one decoding.
+class KeyMemo {
+ public:
+  size_t Find(const FieldTable& table, std::string_view key, size_t position);
+
+ private:
+  struct Seen {
+    bool known = false;  // positions skipped over (long keys) stay unknown
+    std::string key;
+    size_t index = 0;
+  };
+  std::vector<std::vector<Seen>> byTable_;
+};
+
 // Collects the first problem and the path of field names leading to it.
 class Context {
  public:
+  KeyMemo memo;
   void push(std::string_view name) { path_.push_back(name); }
   void pop() { path_.pop_back(); }
   void kindMismatch(const Node& got, std::string_view want);
@@ -217,6 +236,7 @@ class FieldTable {
   static constexpr size_t none = static_cast<size_t>(-1);
   explicit FieldTable(std::vector<std::string_view> keys);
   size_t Find(std::string_view key) const;
+  size_t id() const { return id_; }  // small and distinct for each table
 
  private:
   struct Entry {
@@ -230,6 +250,7 @@ class FieldTable {
   // sorted_ of that key's first entry, or 0.
   std::vector<uint32_t> slots_;
   size_t longest_ = 0;
+  size_t id_;
 };
 
 template <class R>
@@ -266,22 +287,14 @@ inline bool SameBytes(std::string_view a, std::string_view b) {
   return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) == 0;
 }
 
-// FieldTable::Find for the member at `position` of an object of R. Objects of
-// one kind mostly list the same keys in the same order, so each thread
-// remembers the keys it last saw at each position and what they found.
-template <class R>
-size_t findField(std::string_view key, size_t position) {
-  struct Seen {
-    bool known = false;  // positions skipped over (long keys) stay unknown
-    std::string key;
-    size_t index = FieldTable::none;
-  };
+inline size_t KeyMemo::Find(const FieldTable& table, std::string_view key, size_t position) {
   constexpr size_t positions = 64, longest = 32;
-  static thread_local std::vector<Seen> seen;
+  if (table.id() >= byTable_.size()) byTable_.resize(table.id() + 1);
+  std::vector<Seen>& seen = byTable_[table.id()];
   if (position < seen.size() && seen[position].known && SameBytes(seen[position].key, key)) {
     return seen[position].index;
   }
-  const size_t index = fieldTable<R>().Find(key);
+  const size_t index = table.Find(key);
   if (position < positions && key.size() <= longest) {
     if (seen.size() <= position) seen.resize(position + 1);
     seen[position] = {true, std::string(key), index};
@@ -308,7 +321,7 @@ template <class R>
 void decodeRecord(const Node& node, R& out, Context& ctx) {
   size_t position = 0;
   for (const Node& value : node.children()) {
-    const size_t index = findField<R>(value.key, position++);
+    const size_t index = ctx.memo.Find(fieldTable<R>(), value.key, position++);
     if (index == FieldTable::none) continue;
     withField<R>(index, [&](const auto& f) {
       ctx.push(f.key);
@@ -409,6 +422,10 @@ void AssignGenericText(std::string& out, std::string_view text);
 // Members of objects being read, in the order a generic round trip applies
 // them; shared by the nested records of one value, as a stack.
 using MemberScratch = std::vector<std::pair<std::string_view, const Node*>>;
+struct ReencodeState {
+  MemberScratch scratch;
+  KeyMemo memo;
+};
 // Appends to `scratch` the members `matches` accepts, sorted by key (bytes),
 // one per key: the last written.
 template <class Matches>
@@ -429,10 +446,10 @@ void appendGenericOrder(const Node& object, MemberScratch& scratch, const Matche
 }
 
 template <class T>
-void decodeReencoded(const Node& node, T& out, MemberScratch& scratch);
+void decodeReencoded(const Node& node, T& out, ReencodeState& state);
 
 template <class R>
-void decodeRecordReencoded(const Node& node, R& out, MemberScratch& scratch) {
+void decodeRecordReencoded(const Node& node, R& out, ReencodeState& state) {
   const FieldTable& table = fieldTable<R>();
   // Fields take no part in each other, so the order of members matters only
   // when several go to one field; only then is the key order worked out.
@@ -443,7 +460,7 @@ void decodeRecordReencoded(const Node& node, R& out, MemberScratch& scratch) {
   bool shared = false;
   size_t i = 0;
   for (const Node& value : node.children()) {
-    const size_t index = findField<R>(value.key, i);
+    const size_t index = state.memo.Find(table, value.key, i);
     if (i < remembered) found[i] = index;
     ++i;
     if (index == FieldTable::none) continue;
@@ -456,23 +473,23 @@ void decodeRecordReencoded(const Node& node, R& out, MemberScratch& scratch) {
       const size_t index = i < remembered ? found[i] : table.Find(value.key);
       ++i;
       if (index == FieldTable::none) continue;
-      withField<R>(index, [&](const auto& f) { decodeReencoded(value, out.*(f.member), scratch); });
+      withField<R>(index, [&](const auto& f) { decodeReencoded(value, out.*(f.member), state); });
     }
     return;
   }
-  const size_t start = scratch.size();
-  appendGenericOrder(node, scratch, [&](std::string_view key) { return table.Find(key) != FieldTable::none; });
-  const size_t end = scratch.size();
+  const size_t start = state.scratch.size();
+  appendGenericOrder(node, state.scratch, [&](std::string_view key) { return table.Find(key) != FieldTable::none; });
+  const size_t end = state.scratch.size();
   // By index: nested records push onto the same scratch.
   for (size_t k = start; k < end; ++k) {
-    const auto [key, value] = scratch[k];
-    withField<R>(table.Find(key), [&](const auto& f) { decodeReencoded(*value, out.*(f.member), scratch); });
+    const auto [key, value] = state.scratch[k];
+    withField<R>(table.Find(key), [&](const auto& f) { decodeReencoded(*value, out.*(f.member), state); });
   }
-  scratch.resize(start);
+  state.scratch.resize(start);
 }
 
 template <class T>
-void decodeReencoded(const Node& node, T& out, MemberScratch& scratch) {
+void decodeReencoded(const Node& node, T& out, ReencodeState& state) {
   using K = Node::Kind;
   if (node.kind == K::null) {
     if constexpr (IsVector<T>::value) out = T{};
@@ -488,9 +505,9 @@ void decodeReencoded(const Node& node, T& out, MemberScratch& scratch) {
     if (node.kind != K::array) return;
     out.assign(node.count, typename T::value_type{});
     size_t i = 0;
-    for (const Node& item : node.children()) decodeReencoded(item, out[i++], scratch);
+    for (const Node& item : node.children()) decodeReencoded(item, out[i++], state);
   } else if constexpr (IsRecord<T>) {
-    if (node.kind == K::object) decodeRecordReencoded(node, out, scratch);
+    if (node.kind == K::object) decodeRecordReencoded(node, out, state);
   } else {
     static_assert(sizeof(T) == 0, "not supported after a generic round trip");
   }
@@ -572,9 +589,22 @@ base::Status DecodeNode(const Node& node, T& out) {
 // numbers, booleans, lists and records.
 template <class T>
 void DecodeReencoded(const Node& node, T& out) {
-  detail::MemberScratch scratch;
-  detail::decodeReencoded(node, out, scratch);
+  detail::ReencodeState state;
+  detail::decodeReencoded(node, out, state);
 }
+
+// DecodeReencoded for many values of one document, sharing what it learns
+// of their keys from one value to the next.
+class ReencodedReader {
+ public:
+  template <class T>
+  void Decode(const Node& node, T& out) {
+    detail::decodeReencoded(node, out, state_);
+  }
+
+ private:
+  detail::ReencodeState state_;
+};
 
 // Fills `out` from the JSON value in `text`; see the rules at the top. Fails
 // on malformed JSON (nothing filled), trailing text where it is forbidden,

@@ -24,8 +24,10 @@ base::Status DecodeChampionMap(std::string_view text, std::map<std::string, Cham
   ChampionListParsed list;
   if (auto st = json::DecodeNode(document->root(), list); !st) return st;
   std::map<std::string, Champion> built;
+  json::ReencodedReader reader;  // what BuildChampion does, for every champion at once
   for (const auto& [id, ref] : list.Data) {
-    Champion champion = ref.node != nullptr ? BuildChampion(*ref.node) : Champion{};
+    Champion champion;
+    if (ref.node != nullptr) reader.Decode(*ref.node, champion);
     std::string key = champion.Key;
     built.insert_or_assign(std::move(key), std::move(champion));
   }
