@@ -184,7 +184,7 @@ class FieldTable;
 
 // Remembers, per record type, the keys met at each position of the last
 // object read and the field each found: objects of one kind mostly list the
-// same keys in the same order. Lives for one decoding.
+// same keys in the same order, as a catalogue's entries do.
 class KeyMemo {
  public:
   size_t Find(const FieldTable& table, std::string_view key, size_t position);
@@ -201,7 +201,6 @@ class KeyMemo {
 // Collects the first problem and the path of field names leading to it.
 class Context {
  public:
-  KeyMemo memo;
   void push(std::string_view name) { path_.push_back(name); }
   void pop() { path_.pop_back(); }
   void kindMismatch(const Node& got, std::string_view want);
@@ -319,9 +318,9 @@ void decode(const Node& node, T& out, Context& ctx);
 
 template <class R>
 void decodeRecord(const Node& node, R& out, Context& ctx) {
-  size_t position = 0;
+  const FieldTable& table = fieldTable<R>();
   for (const Node& value : node.children()) {
-    const size_t index = ctx.memo.Find(fieldTable<R>(), value.key, position++);
+    const size_t index = table.Find(value.key);
     if (index == FieldTable::none) continue;
     withField<R>(index, [&](const auto& f) {
       ctx.push(f.key);

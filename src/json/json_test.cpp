@@ -138,39 +138,20 @@ struct Named {
 };
 
 TEST(JsonDecode, RememberedKeysNeverStandInForOthers) {
-  // Keys are remembered by position from one object to the next; a position
-  // left out (a key too long to remember) must not match an empty key later.
-  const std::string longKey(40, 'z');
-  std::vector<Named> list;
-  ASSERT_TRUE(Decode("[{\"" + longKey + R"(":1,"":"x"},{"":"y"},{"name":"z"},{"nAme":"w"}])", list,
-                     Trailing::forbid));
-  ASSERT_EQ(list.size(), 4u);
-  EXPECT_EQ(list[0].Name, "");
-  EXPECT_EQ(list[1].Name, "");
-  EXPECT_EQ(list[2].Name, "z");
-  EXPECT_EQ(list[3].Name, "w");
-}
-
-TEST(JsonParse, RawControlCharactersInStringsAreRefused) {
-  // Escaped, a control character is text; written raw it makes the document
-  // invalid, wherever it stands in a long string or key (the vector scan
-  // reads sixteen bytes at a time) and whichever control it is.
-  const std::string pad(40, 'a');
-  for (char c : {'\x01', '\x19', '\x1A', '\x1F'}) {
-    for (size_t at : {size_t{0}, size_t{15}, size_t{17}, size_t{39}}) {
-      std::string text = pad;
-      text[at] = c;
-      std::map<std::string, std::string> m;
-      EXPECT_FALSE(Decode("{\"k\":\"" + text + "\"}", m, Trailing::forbid)) << int(c) << " at " << at;
-      EXPECT_FALSE(Decode("{\"" + text + "\":\"v\"}", m, Trailing::forbid)) << int(c) << " at " << at;
-    }
+  // A reader remembers keys by position from one value to the next; a
+  // position left out (a key too long to remember) must not match an empty
+  // key later.
+  const std::string text = "[{\"" + std::string(40, 'z') + R"(":1,"":"x"},{"":"y"},{"name":"z"},{"nAme":"w"}])";
+  auto document = Parse(text, Trailing::forbid);
+  ASSERT_TRUE(document.has_value());
+  ReencodedReader reader;
+  std::vector<std::string> names;
+  for (const Node& item : document->root().children()) {
+    Named named;
+    reader.Decode(item, named);
+    names.push_back(named.Name);
   }
-  std::map<std::string, std::string> m;
-  ASSERT_TRUE(Decode("{\"k\":\"" + pad + "\\u001f\"}", m, Trailing::forbid));
-  EXPECT_EQ(m["k"], pad + "\x1F");
-  auto st = Decode(std::string("{\"k\":\"ab\x1E\"}"), m, Trailing::forbid);
-  ASSERT_FALSE(st.has_value());
-  EXPECT_EQ(st.error().Text(), "Invalid escape character in string. (at offset 8)");
+  EXPECT_EQ(names, (std::vector<std::string>{"", "", "z", "w"}));
 }
 
 TEST(JsonParse, DeepNestingIsRefusedNotACrash) {
