@@ -154,6 +154,28 @@ TEST(JsonDecode, RememberedKeysNeverStandInForOthers) {
   EXPECT_EQ(names, (std::vector<std::string>{"", "", "z", "w"}));
 }
 
+TEST(JsonParse, RawControlCharactersInStringsAreRefused) {
+  // Escaped, a control character is text; written raw it makes the document
+  // invalid, wherever it stands in a long string or key (the vector scan
+  // reads sixteen bytes at a time) and whichever control it is.
+  const std::string pad(40, 'a');
+  for (char c : {'\x01', '\x19', '\x1A', '\x1F'}) {
+    for (size_t at : {size_t{0}, size_t{15}, size_t{17}, size_t{39}}) {
+      std::string text = pad;
+      text[at] = c;
+      std::map<std::string, std::string> m;
+      EXPECT_FALSE(Decode("{\"k\":\"" + text + "\"}", m, Trailing::forbid)) << int(c) << " at " << at;
+      EXPECT_FALSE(Decode("{\"" + text + "\":\"v\"}", m, Trailing::forbid)) << int(c) << " at " << at;
+    }
+  }
+  std::map<std::string, std::string> m;
+  ASSERT_TRUE(Decode("{\"k\":\"" + pad + "\\u001f\"}", m, Trailing::forbid));
+  EXPECT_EQ(m["k"], pad + "\x1F");
+  auto st = Decode(std::string("{\"k\":\"ab\x1E\"}"), m, Trailing::forbid);
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().Text(), "Invalid escape character in string. (at offset 8)");
+}
+
 TEST(JsonParse, DeepNestingIsRefusedNotACrash) {
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   Value v;
