@@ -367,7 +367,7 @@ void decode(const Node& node, T& out, Context& ctx) {
   }
 }
 
-// What a value reads as after a generic round trip (see DecodeReencoded).
+// What a value reads as after a generic round trip (see ReencodedReader).
 // A plain decimal of up to 15 digits (no exponent), read exactly as a full
 // parse would; false for anything else.
 inline bool ReadShortDecimal(std::string_view raw, double& out) {
@@ -580,20 +580,13 @@ base::Status DecodeNode(const Node& node, T& out) {
   return ctx.result();
 }
 
-// Fills `out` as decoding Encode(Value::FromNode(node)) would, without
+// Fills values as decoding Encode(Value::FromNode(node)) would, without
 // building either: numbers pass through a double (so 1.0 is an integer and
 // 0.5 is not), an object's members apply in key order with one member per
 // key, and bytes that are not UTF-8 read as U+FFFD. Kind problems leave the
 // field as it is and are not reported. Members may be text, integers,
-// numbers, booleans, lists and records.
-template <class T>
-void DecodeReencoded(const Node& node, T& out) {
-  detail::ReencodeState state;
-  detail::decodeReencoded(node, out, state);
-}
-
-// DecodeReencoded for many values of one document, sharing what it learns
-// of their keys from one value to the next.
+// numbers, booleans, lists and records. One reader serves many values of a
+// document, sharing what it learns of their keys from one to the next.
 class ReencodedReader {
  public:
   template <class T>

@@ -12,19 +12,13 @@ base::Result<Champion> BuildChampion(const json::Value& obj) {
   return champion;
 }
 
-Champion BuildChampion(const json::Node& obj) {
-  Champion champion;
-  json::DecodeReencoded(obj, champion);
-  return champion;
-}
-
 base::Status DecodeChampionMap(std::string_view text, std::map<std::string, Champion>& champions) {
   auto document = json::Parse(text, json::Trailing::ignore);
   if (!document) return std::unexpected(document.error());
   ChampionListParsed list;
   if (auto st = json::DecodeNode(document->root(), list); !st) return st;
   std::map<std::string, Champion> built;
-  json::ReencodedReader reader;  // what BuildChampion does, for every champion at once
+  json::ReencodedReader reader;  // what BuildChampion gives, read straight from the parsed text
   for (const auto& [id, ref] : list.Data) {
     Champion champion;
     if (ref.node != nullptr) reader.Decode(*ref.node, champion);

@@ -127,47 +127,29 @@ struct Champion {
   }
 };
 // The champion list document: "data" maps each champion's identifier to its
-// record, kept generic until BuildChampion reads it.
-struct ChampionListUnformatted {
+// record, kept as Entry until it is read: a generic value
+// (ChampionListUnformatted, which BuildChampion reads), or where it stands in
+// the parsed text (ChampionListParsed, read once straight into its record).
+template <class Entry>
+struct ChampionList {
   std::string Type;
   std::string Format;
   std::string Version;
-  std::map<std::string, json::Value> Data;
+  std::map<std::string, Entry> Data;
 
   static constexpr auto jsonFields() {
-    return std::tuple{json::Field("type", &ChampionListUnformatted::Type),
-                      json::Field("format", &ChampionListUnformatted::Format),
-                      json::Field("version", &ChampionListUnformatted::Version),
-                      json::Field("data", &ChampionListUnformatted::Data)};
+    return std::tuple{json::Field("type", &ChampionList::Type), json::Field("format", &ChampionList::Format),
+                      json::Field("version", &ChampionList::Version), json::Field("data", &ChampionList::Data)};
   }
 };
-
-// The same document, each champion left where it stands in the parsed text
-// so that it is read once, straight into its record.
-struct ChampionListParsed {
-  std::string Type;
-  std::string Format;
-  std::string Version;
-  std::map<std::string, json::NodeRef> Data;
-
-  static constexpr auto jsonFields() {
-    return std::tuple{json::Field("type", &ChampionListParsed::Type),
-                      json::Field("format", &ChampionListParsed::Format),
-                      json::Field("version", &ChampionListParsed::Version),
-                      json::Field("data", &ChampionListParsed::Data)};
-  }
-};
+using ChampionListUnformatted = ChampionList<json::Value>;
+using ChampionListParsed = ChampionList<json::NodeRef>;
 
 // One generic value to a Champion. Lenient: a field whose value has the
 // wrong kind (a fraction in an integer stat) is left empty and the rest is
 // still filled. Fails only when the value cannot be encoded again, with
 // "Unable to format champion into champion object".
 base::Result<Champion> BuildChampion(const json::Value& obj);
-
-// The champion BuildChampion(json::Value::FromNode(obj)) gives, read
-// straight from the parsed text. A parsed value always encodes, so this
-// cannot fail.
-Champion BuildChampion(const json::Node& obj);
 
 // Decodes a champion list document and fills `champions` with every entry of
 // its "data", by its Key (the entry stored last wins). Fails, with the
