@@ -1,6 +1,6 @@
 #include "discovery.h"
 
-#include <regex>
+#include <optional>
 
 #include "base/output.h"
 #include "plog/plog.h"
@@ -22,18 +22,39 @@ base::Result<ProcessListing> listProcesses(const opsys::OpSys& opSys) {
 
 }  // namespace
 
+namespace {
+
+// The leftmost "<option>" and the run of `allowed` characters after it: the
+// leftmost-first match of "<option>([allowed]*)". A plain scan, because a
+// backtracking matcher recurses once per character and a command line can
+// hold 32,767 of them.
+std::optional<std::string> optionValue(std::string_view listing, std::string_view option,
+                                       bool (*allowed)(char)) {
+  const size_t at = listing.find(option);
+  if (at == std::string_view::npos) return std::nullopt;
+  const size_t start = at + option.size();
+  size_t end = start;
+  while (end < listing.size() && allowed(listing[end])) ++end;
+  return std::string(listing.substr(start, end - start));
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool isTokenChar(char c) {
+  return isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '-';
+}
+
+}  // namespace
+
 ClientOptions findClientOptions(std::string_view listing) {
-  static const std::regex portRe("--app-port=([0-9]*)");
-  static const std::regex tokenRe("--remoting-auth-token=([0-9A-Za-z_-]*)");
   ClientOptions found;
-  std::match_results<std::string_view::const_iterator> m;
-  if (std::regex_search(listing.begin(), listing.end(), m, portRe)) {
+  if (auto port = optionValue(listing, "--app-port=", isDigit)) {
     found.portFound = true;
-    found.info.port = m[1].str();
+    found.info.port = std::move(*port);
   }
-  if (std::regex_search(listing.begin(), listing.end(), m, tokenRe)) {
+  if (auto token = optionValue(listing, "--remoting-auth-token=", isTokenChar)) {
     found.tokenFound = true;
-    found.info.authToken = m[1].str();
+    found.info.authToken = std::move(*token);
   }
   return found;
 }
@@ -41,26 +62,36 @@ ClientOptions findClientOptions(std::string_view listing) {
 base::Result<ClientInfo> getClientInfo(const opsys::OpSys& opSys) {
   auto listing = listProcesses(opSys);
   if (!listing) return std::unexpected(listing.error());
+  return clientInfoFromListing(*listing);
+}
 
-  const ClientOptions found = findClientOptions(listing->text);
+ClientInfo clientInfoFromListing(const ProcessListing& listing) {
+  const ClientOptions found = findClientOptions(listing.text);
   if (!found.portFound) {
-    if (listing->unreadableClients > 0) {
+    // The two notices are tracked apart: each is shown again once the other
+    // state has been seen, so a player who closes an elevated client is told
+    // to open it again, and one who then starts it elevated again is told
+    // about the rights again.
+    if (listing.unreadableClients > 0) {
       // The client is there, but runs with more rights than this program:
       // telling the player to open it would be wrong.
+      clientErrorDisplayed = false;
       if (!elevatedErrorDisplayed) {
         base::Print(
             "The League of Legends client is running as administrator. "
             "Please run vexo as administrator too\n");
         elevatedErrorDisplayed = true;
-        clientErrorDisplayed = true;
       } else {
         plog::Periodicf("League of Legends client must be running (portMatch)\n");
       }
-    } else if (clientErrorDisplayed) {
-      plog::Periodicf("League of Legends client must be running (portMatch)\n");
     } else {
-      base::Print("Please open the League of Legends client\n");
-      clientErrorDisplayed = true;
+      elevatedErrorDisplayed = false;
+      if (clientErrorDisplayed) {
+        plog::Periodicf("League of Legends client must be running (portMatch)\n");
+      } else {
+        base::Print("Please open the League of Legends client\n");
+        clientErrorDisplayed = true;
+      }
     }
     return ClientInfo{};
   }

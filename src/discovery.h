@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "base/sleeper.h"
 #include "opsys/opsys.h"
+#include "processes.h"
 
 namespace vexo {
 
@@ -33,8 +34,14 @@ base::Result<ClientInfo> waitForPortAndToken(const opsys::OpSys& opSys, std::mut
 // process-wide "notice shown" flag.
 base::Result<ClientInfo> getClientInfo(const opsys::OpSys& opSys);
 
-// What the two command-line options say in a listing text. Only the leftmost
-// occurrence of each counts.
+// What getClientInfo makes of a listing once it has one, notices included.
+// Same locking rule as getClientInfo.
+ClientInfo clientInfoFromListing(const ProcessListing& listing);
+
+// What the two command-line options say in a listing text: the leftmost
+// "--app-port=" and the digits after it, the leftmost
+// "--remoting-auth-token=" and the letters, digits, "_" and "-" after it.
+// Linear in the text, whatever its length.
 struct ClientOptions {
   bool portFound = false;
   bool tokenFound = false;

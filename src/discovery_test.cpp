@@ -1,6 +1,10 @@
 #include "discovery.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "base/output.h"
+#include "plog/plog.h"
 
 namespace vexo {
 namespace {
@@ -37,6 +41,58 @@ TEST(FindClientOptions, ExtractsLeftmostPortAndAllowedToken) {
     EXPECT_EQ(got.tokenFound, c.tokenFound);
     EXPECT_EQ(got.info.port, c.port);
     EXPECT_EQ(got.info.authToken, c.token);
+  }
+}
+
+TEST(FindClientOptions, LongRunsNeitherOverflowNorStopShort) {
+  // Command lines reach 32,767 characters on Windows; an editor showing a
+  // log can hold far more. A matcher that recurses per character overflows
+  // the stack on such runs.
+  const std::string digits(100000, '7');
+  const std::string token(100000, 'x');
+  const std::string listing = "LeagueClientUx --app-port=" + digits + " --remoting-auth-token=" + token + "+\n";
+  const ClientOptions got = findClientOptions(listing);
+  ASSERT_TRUE(got.portFound && got.tokenFound);
+  EXPECT_EQ(got.info.port, digits);
+  EXPECT_EQ(got.info.authToken, token);
+
+  // A long run before the options, with near misses in it.
+  std::string noisy;
+  for (int i = 0; i < 20000; ++i) noisy += "--app-port--remoting-auth-token";
+  const ClientOptions late = findClientOptions(noisy + " --app-port=9 --remoting-auth-token=t");
+  EXPECT_EQ(late.info.port, "9");
+  EXPECT_EQ(late.info.authToken, "t");
+}
+
+// The notices a listing leads to. A client that runs elevated is not a client
+// to open, and each notice comes back once the other state was seen.
+TEST(ClientNotices, EachShownOnceAndAgainAfterTheOtherState) {
+  base::ScopedOutputCapture out;
+  std::vector<std::string> records;
+  plog::ScopedSink sink([&](std::string_view r) { records.emplace_back(r); });
+  const ProcessListing found{"LeagueClientUx --app-port=1 --remoting-auth-token=t\n", 0};
+  const ProcessListing absent{};
+  const ProcessListing elevated{"", 1};
+  const std::string open = "Please open the League of Legends client\n";
+  const std::string admin =
+      "The League of Legends client is running as administrator. Please run vexo as administrator too\n";
+
+  struct Step {
+    const ProcessListing* listing;
+    std::string printed;
+  } steps[] = {
+      {&found, ""},       {&absent, open},   {&absent, ""},     {&elevated, admin},
+      {&elevated, ""},    {&absent, open},   {&elevated, admin}, {&found, ""},
+      {&elevated, admin}, {&found, ""},      {&absent, open},
+  };
+  std::string before;
+  int i = 0;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(testing::Message() << "step " << i++);
+    const ClientInfo info = clientInfoFromListing(*s.listing);
+    EXPECT_EQ(info.port.empty(), s.listing != &found);
+    EXPECT_EQ(out.Text().substr(before.size()), s.printed);
+    before = out.Text();
   }
 }
 
