@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -27,12 +29,18 @@ struct Captured {
 
 using Fd = base::ScopedFd;
 
+// pipe2 is Linux only; macOS has plain pipe, so close-on-exec is set after.
 bool makePipe(Fd& readEnd, Fd& writeEnd) {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  if (::pipe(fds) != 0) return false;
   readEnd.reset(fds[0]);
   writeEnd.reset(fds[1]);
-  return true;
+  return ::fcntl(fds[0], F_SETFD, FD_CLOEXEC) == 0 && ::fcntl(fds[1], F_SETFD, FD_CLOEXEC) == 0;
+}
+
+int remainingMs(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
 }
 
 std::string firstLine(const std::string& text) {
@@ -43,8 +51,11 @@ std::string firstLine(const std::string& text) {
 }
 
 // Runs argv[0] found through PATH with standard input empty, capturing its
-// standard output and standard error whole.
-base::Result<Captured> runCapture(const std::vector<std::string>& argv) {
+// standard output and standard error whole. A child still running after
+// `limit` is killed with everything it started (its own process group): a
+// hung listing must not hold the start lock for ever.
+base::Result<Captured> runCapture(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   Fd outRead, outWrite, errRead, errWrite;
   if (!makePipe(outRead, outWrite) || !makePipe(errRead, errWrite)) {
     return base::Failf("unable to create a pipe: %s", std::strerror(errno));
@@ -59,14 +70,30 @@ base::Result<Captured> runCapture(const std::vector<std::string>& argv) {
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+
   pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  const int rc = ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   outWrite.reset();
   errWrite.reset();
   if (rc != 0) {
     return base::Failf("unable to start %s: %s", argv[0], std::strerror(rc));
   }
+
+  auto killed = [&]() -> base::Result<Captured> {
+    ::kill(-pid, SIGKILL);
+    int ignored = 0;
+    while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+    }
+    const auto ms = limit.count();
+    const std::string span = ms % 1000 == 0 ? base::Sprintf("%s seconds", ms / 1000) : base::Sprintf("%s ms", ms);
+    return base::Failf("%s did not finish within %s and was stopped", argv[0], span);
+  };
 
   Captured result;
   std::array<pollfd, 2> fds = {pollfd{outRead.get(), POLLIN, 0}, pollfd{errRead.get(), POLLIN, 0}};
@@ -74,7 +101,9 @@ base::Result<Captured> runCapture(const std::vector<std::string>& argv) {
   int open = 2;
   char buf[8192];
   while (open > 0) {
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
+    const int ready = ::poll(fds.data(), fds.size(), remainingMs(deadline));
+    if (ready == 0) return killed();
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -90,9 +119,14 @@ base::Result<Captured> runCapture(const std::vector<std::string>& argv) {
     }
   }
 
+  // Output closed, but the child may still hang on its way out.
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return base::Failf("unable to wait for %s: %s", argv[0], std::strerror(errno));
+  for (;;) {
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) return base::Failf("unable to wait for %s: %s", argv[0], std::strerror(errno));
+    if (remainingMs(deadline) == 0) return killed();
+    ::poll(nullptr, 0, 10);
   }
   if (WIFSIGNALED(status)) {
     return base::Failf("%s was killed by signal %s", argv[0], WTERMSIG(status));
@@ -103,12 +137,14 @@ base::Result<Captured> runCapture(const std::vector<std::string>& argv) {
 
 }  // namespace
 
-base::Result<ProcessListing> getProcessesMac() {
-  auto run = runCapture({"bash", "-c", "ps -A | grep LeagueClientUx"});
+base::Result<ProcessListing> getProcessesMac(std::chrono::milliseconds limit) {
+  auto run = runCapture({"bash", "-c", "ps -A | grep LeagueClientUx"}, limit);
   if (!run) return base::Failf("Unable to get current mac processes: %s", run.error());
-  // grep says "no line matched" with status 1 and no output: the client is
-  // simply not running, which is no failure.
-  if (run->exitStatus == 1 && run->out.empty()) return ProcessListing{};
+  // The pipeline's status is grep's. Status 1 with no output and nothing on
+  // standard error is grep's own "no line matched": the client is simply not
+  // running. A ps that is missing or fails also leaves grep without a line,
+  // but says so on standard error: that is a failure, with ps's words.
+  if (run->exitStatus == 1 && run->out.empty() && run->err.empty()) return ProcessListing{};
   if (run->exitStatus != 0) {
     std::string cause = base::Sprintf("bash exited with status %s", run->exitStatus);
     const std::string detail = firstLine(run->err);

@@ -123,5 +123,43 @@ TEST_F(MacDiscovery, ListingFailuresEndTheWaitWithTheirCause) {
   EXPECT_EQ(info.error().Text(), "Unable to get current mac processes: bash exited with status 3: bash: something broke");
 }
 
+// The pipeline's status is grep's, so a ps that is missing or fails leaves
+// the same status 1 and empty output as "no client": only its words on
+// standard error tell them apart, and they must not read as "not running".
+TEST_F(MacDiscovery, APsThatFailsIsNotAnAbsentClient) {
+  struct Case {
+    const char* ps;  // the body of the `ps` script; nullptr: no ps at all
+    const char* error;
+  } cases[] = {
+      {"echo 'ps: sysctl: Operation not permitted' >&2; exit 1",
+       "Unable to get current mac processes: bash exited with status 1: ps: sysctl: Operation not permitted"},
+      {nullptr, "Unable to get current mac processes: bash exited with status 1: bash: line 1: ps: command not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ps ? c.ps : "no ps");
+    ScopedTempDir tools;
+    // Only the tools the pipeline needs, and this case's ps.
+    for (const char* tool : {"bash", "grep", "cat"}) {
+      std::filesystem::create_symlink("/bin/" + std::string(tool), tools.path() / tool);
+    }
+    if (c.ps != nullptr) WriteScript(tools.path(), "ps", c.ps);
+    ScopedEnv onlyThese("PATH", tools.path().string());
+    auto listing = getProcessesMac();
+    ASSERT_FALSE(listing.has_value());
+    EXPECT_EQ(listing.error().Text(), c.error);
+  }
+}
+
+TEST_F(MacDiscovery, AHungListingIsStoppedAndFails) {
+  // The ps that never ends also starts a child of its own, which must go too.
+  WriteScript(dir_.path(), "ps", "sleep 300 & sleep 300");
+  const auto started = std::chrono::steady_clock::now();
+  auto listing = getProcessesMac(std::chrono::milliseconds(300));
+  ASSERT_FALSE(listing.has_value());
+  EXPECT_EQ(listing.error().Text(),
+            "Unable to get current mac processes: bash did not finish within 300 ms and was stopped");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << "the limit holds";
+}
+
 }  // namespace
 }  // namespace vexo

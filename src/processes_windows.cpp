@@ -100,7 +100,7 @@ base::Result<ProcessListing> getProcessesWindows() {
   return listing;
 }
 
-base::Result<ProcessListing> getProcessesMac() {
+base::Result<ProcessListing> getProcessesMac(std::chrono::milliseconds) {
   return base::Fail("Unable to get current mac processes: not available on this platform");
 }
 
