@@ -8,9 +8,49 @@
 
 #include "base/win32.h"
 #include "processes.h"
+#include "processes_windows.h"
 
 namespace vexo {
+
+namespace winlisting {
+
+Read FromOpenError(unsigned long error) { return error == ERROR_ACCESS_DENIED ? Read::denied : Read::failed; }
+
+Read FromQueryStatus(long status) {
+  constexpr NTSTATUS invalidInfoClass = static_cast<NTSTATUS>(0xC0000003L);
+  constexpr NTSTATUS notImplemented = static_cast<NTSTATUS>(0xC0000002L);
+  constexpr NTSTATUS accessDenied = static_cast<NTSTATUS>(0xC0000022L);
+  constexpr NTSTATUS lengthMismatch = static_cast<NTSTATUS>(0xC0000004L);
+  constexpr NTSTATUS bufferTooSmall = static_cast<NTSTATUS>(0xC0000023L);
+  const auto s = static_cast<NTSTATUS>(status);
+  if (s >= 0 || s == lengthMismatch || s == bufferTooSmall) return Read::ok;
+  if (s == invalidInfoClass || s == notImplemented) return Read::unsupported;
+  // Opening for limited information can succeed on an elevated process
+  // while the query itself is refused: that is the same elevated client.
+  if (s == accessDenied) return Read::denied;
+  return Read::failed;
+}
+
+ProcessListing ListingFrom(const std::vector<ClientRead>& reads) {
+  ProcessListing listing;
+  for (const ClientRead& r : reads) {
+    if (r.read == Read::ok) {
+      listing.text += r.commandLine;
+      listing.text += '\n';
+    } else if (r.read == Read::denied) {
+      ++listing.unreadableClients;
+    }
+  }
+  return listing;
+}
+
+}  // namespace winlisting
+
 namespace {
+
+using winlisting::FromOpenError;
+using winlisting::FromQueryStatus;
+using winlisting::Read;
 
 constexpr wchar_t clientExe[] = L"LeagueClientUx.exe";
 
@@ -18,8 +58,6 @@ constexpr wchar_t clientExe[] = L"LeagueClientUx.exe";
 // reading the other process's memory, which anti-cheat software blocks and
 // security products flag.
 constexpr PROCESSINFOCLASS processCommandLineInformation = static_cast<PROCESSINFOCLASS>(60);
-constexpr NTSTATUS statusInvalidInfoClass = static_cast<NTSTATUS>(0xC0000003L);
-constexpr NTSTATUS statusNotImplemented = static_cast<NTSTATUS>(0xC0000002L);
 
 using NtQueryInformationProcessFn = NTSTATUS(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
 
@@ -31,19 +69,19 @@ NtQueryInformationProcessFn ntQuery() {
   return fn;
 }
 
-enum class Read { ok, denied, unsupported, failed };
-
 Read commandLineByInfoClass(DWORD pid, std::string& out) {
   ScopedHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
-  if (!process) return GetLastError() == ERROR_ACCESS_DENIED ? Read::denied : Read::failed;
+  if (!process) return FromOpenError(GetLastError());
   ULONG size = 0;
-  NTSTATUS status = ntQuery()(process.get(), processCommandLineInformation, nullptr, 0, &size);
-  if (status == statusInvalidInfoClass || status == statusNotImplemented) return Read::unsupported;
-  if (size == 0) return Read::failed;
+  // The first call only asks for the size ("length mismatch" is its answer).
+  if (Read r = FromQueryStatus(ntQuery()(process.get(), processCommandLineInformation, nullptr, 0, &size));
+      r != Read::ok) {
+    return r;
+  }
+  if (size < sizeof(UNICODE_STRING)) return Read::failed;
   std::vector<unsigned char> buffer(size);
-  status = ntQuery()(process.get(), processCommandLineInformation, buffer.data(), size, &size);
-  if (status == statusInvalidInfoClass || status == statusNotImplemented) return Read::unsupported;
-  if (status < 0) return Read::failed;
+  const NTSTATUS status = ntQuery()(process.get(), processCommandLineInformation, buffer.data(), size, &size);
+  if (status < 0) return FromQueryStatus(status) == Read::ok ? Read::failed : FromQueryStatus(status);
   const auto* text = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
   out = base::Utf8FromWide(std::wstring_view(text->Buffer, text->Length / sizeof(wchar_t)));
   return Read::ok;
@@ -53,9 +91,11 @@ Read commandLineByInfoClass(DWORD pid, std::string& out) {
 // process parameters block in the other process's memory.
 Read commandLineByParameters(DWORD pid, std::string& out) {
   ScopedHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid));
-  if (!process) return GetLastError() == ERROR_ACCESS_DENIED ? Read::denied : Read::failed;
+  if (!process) return FromOpenError(GetLastError());
   PROCESS_BASIC_INFORMATION basic{};
-  if (ntQuery()(process.get(), ProcessBasicInformation, &basic, sizeof basic, nullptr) < 0) return Read::failed;
+  if (const NTSTATUS st = ntQuery()(process.get(), ProcessBasicInformation, &basic, sizeof basic, nullptr); st < 0) {
+    return FromQueryStatus(st) == Read::denied ? Read::denied : Read::failed;
+  }
   PEB peb{};
   if (!ReadProcessMemory(process.get(), basic.PebBaseAddress, &peb, sizeof peb, nullptr)) return Read::failed;
   RTL_USER_PROCESS_PARAMETERS params{};
@@ -81,23 +121,18 @@ base::Result<ProcessListing> getProcessesWindows() {
   if (snapshot.get() == INVALID_HANDLE_VALUE) {
     return base::Failf("Unable to get current windows processes: %s", base::WindowsErrorText(GetLastError()));
   }
-  ProcessListing listing;
+  std::vector<winlisting::ClientRead> reads;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
   for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
     if (_wcsicmp(entry.szExeFile, clientExe) != 0) continue;
-    std::string commandLine;
-    Read read = commandLineByInfoClass(entry.th32ProcessID, commandLine);
-    if (read == Read::unsupported) read = commandLineByParameters(entry.th32ProcessID, commandLine);
-    if (read == Read::ok) {
-      listing.text += commandLine;
-      listing.text += '\n';
-    } else if (read == Read::denied) {
-      ++listing.unreadableClients;
-    }
+    winlisting::ClientRead r;
+    r.read = commandLineByInfoClass(entry.th32ProcessID, r.commandLine);
+    if (r.read == Read::unsupported) r.read = commandLineByParameters(entry.th32ProcessID, r.commandLine);
     // A process that ended between the snapshot and the query is simply gone.
+    reads.push_back(std::move(r));
   }
-  return listing;
+  return winlisting::ListingFrom(reads);
 }
 
 base::Result<ProcessListing> getProcessesMac(std::chrono::milliseconds) {

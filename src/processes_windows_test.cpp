@@ -8,6 +8,7 @@
 #include "base/win32.h"
 #include "discovery.h"
 #include "processes.h"
+#include "processes_windows.h"
 
 namespace vexo {
 namespace {
@@ -64,6 +65,43 @@ TEST(WindowsListing, FindsTheClientsCommandLine) {
   auto after = getProcessesWindows();
   ASSERT_TRUE(after.has_value()) << after.error().Text();
   EXPECT_THAT(after->text, testing::Not(testing::HasSubstr("--app-port=51234")));
+}
+
+// An elevated client refuses either the open or the query, depending on the
+// rights asked for; both are the client being there, not a failure.
+TEST(WindowsListing, DenialsFromEitherCallAreAnUnreadableClient) {
+  using winlisting::Read;
+  struct {
+    const char* what;
+    Read got, want;
+  } cases[] = {
+      {"open: access denied", winlisting::FromOpenError(ERROR_ACCESS_DENIED), Read::denied},
+      {"open: process gone", winlisting::FromOpenError(ERROR_INVALID_PARAMETER), Read::failed},
+      {"query: success", winlisting::FromQueryStatus(0), Read::ok},
+      {"query: size answer", winlisting::FromQueryStatus(static_cast<long>(0xC0000004L)), Read::ok},
+      {"query: access denied", winlisting::FromQueryStatus(static_cast<long>(0xC0000022L)), Read::denied},
+      {"query: class unknown", winlisting::FromQueryStatus(static_cast<long>(0xC0000003L)), Read::unsupported},
+      {"query: not implemented", winlisting::FromQueryStatus(static_cast<long>(0xC0000002L)), Read::unsupported},
+      {"query: process ended", winlisting::FromQueryStatus(static_cast<long>(0xC000010AL)), Read::failed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.got, c.want);
+  }
+
+  const ProcessListing listing = winlisting::ListingFrom({{Read::denied, ""},
+                                                          {Read::failed, ""},
+                                                          {Read::ok, "LeagueClientUx.exe --app-port=1"},
+                                                          {Read::unsupported, ""}});
+  EXPECT_EQ(listing.text, "LeagueClientUx.exe --app-port=1\n");
+  EXPECT_EQ(listing.unreadableClients, 1);
+
+  // An elevated client alone tells the player about rights, not to open it.
+  base::ScopedOutputCapture out;
+  clientInfoFromListing({"LeagueClientUx.exe --app-port=1 --remoting-auth-token=t\n", 0});  // notices reset
+  const ClientInfo info = clientInfoFromListing(winlisting::ListingFrom({{Read::denied, ""}}));
+  EXPECT_TRUE(info.port.empty());
+  EXPECT_THAT(out.Text(), testing::HasSubstr("running as administrator"));
 }
 
 }  // namespace

@@ -54,6 +54,16 @@ size_t DecodeUtf8(std::string_view s, char32_t& c) {
   return n;
 }
 
+bool IsValidUtf8(std::string_view text) {
+  while (!text.empty()) {
+    char32_t c = 0;
+    const size_t n = DecodeUtf8(text, c);
+    if (n == 0) return false;
+    text.remove_prefix(n);
+  }
+  return true;
+}
+
 namespace {
 
 void encode(char32_t c, std::string& out) {

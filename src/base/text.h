@@ -15,4 +15,7 @@ std::string LowerCase(std::string_view text);
 // returns 0 when there is none.
 size_t DecodeUtf8(std::string_view text, char32_t& c);
 
+// Whether all of `text` is well-formed UTF-8 (as DecodeUtf8 reads it).
+bool IsValidUtf8(std::string_view text);
+
 }  // namespace base

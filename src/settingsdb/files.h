@@ -10,9 +10,16 @@
 
 namespace settingsdb {
 
-// A path from UTF-8 text, whatever the platform's narrow encoding is.
-std::filesystem::path PathFromUtf8(const std::string& text);
+// A path from UTF-8 text, whatever the platform's narrow encoding is. Fails
+// on text that is not UTF-8 rather than guess (std::filesystem would throw
+// on Windows). Never throws.
+base::Result<std::filesystem::path> PathFromUtf8(std::string_view text);
+// The path as UTF-8; what cannot be converted becomes U+FFFD. Never throws.
 std::string PathToUtf8(const std::filesystem::path& path);
+
+// A name beside `path` that no other writer picks: hidden, and recognisable
+// as ours if a crash ever leaves one behind.
+std::filesystem::path temporarySibling(const std::filesystem::path& path);
 
 // The user's home directory. Fails with a text saying why.
 base::Result<std::string> HomeDirectory();

@@ -9,11 +9,10 @@
 #include <vector>
 
 #include "base/posix_fd.h"
+#include "base/text.h"
 #include "settingsdb/files.h"
 
 namespace settingsdb {
-
-std::filesystem::path temporarySibling(const std::filesystem::path& path);
 
 namespace {
 
@@ -27,6 +26,15 @@ std::string errnoText(const char* op, const std::filesystem::path& path, int err
 using Fd = base::ScopedFd;
 
 }  // namespace
+
+base::Result<std::filesystem::path> PathFromUtf8(std::string_view text) {
+  // The bytes are the path here, but macOS refuses names that are not UTF-8,
+  // and a name must mean the same file on every platform.
+  if (!base::IsValidUtf8(text)) return base::Fail("not valid UTF-8 text");
+  return std::filesystem::path(std::string(text));
+}
+
+std::string PathToUtf8(const std::filesystem::path& path) { return path.native(); }
 
 base::Result<std::string> HomeDirectory() {
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return std::string(home);

@@ -4,12 +4,11 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/text.h"
 #include "base/win32.h"
 #include "settingsdb/files.h"
 
 namespace settingsdb {
-
-std::filesystem::path temporarySibling(const std::filesystem::path& path);
 
 namespace {
 
@@ -20,6 +19,14 @@ std::string windowsError(const char* op, const std::filesystem::path& path, DWOR
 using base::ScopedHandle;
 
 }  // namespace
+
+// Through our own conversions: std::filesystem's throws on MinGW.
+base::Result<std::filesystem::path> PathFromUtf8(std::string_view text) {
+  if (!base::IsValidUtf8(text)) return base::Fail("not valid UTF-8 text");
+  return std::filesystem::path(base::WideFromUtf8(text));
+}
+
+std::string PathToUtf8(const std::filesystem::path& path) { return base::Utf8FromWide(path.native()); }
 
 base::Result<std::string> HomeDirectory() {
   if (auto profile = GetEnv("USERPROFILE"); profile && !profile->empty()) return *profile;

@@ -30,6 +30,7 @@ bool isWindowsDevice(const std::string& lower) {
 std::string championToFileName(std::string_view champion) { return base::LowerCase(champion) + ".json"; }
 
 bool IsValidChampionName(std::string_view champion) {
+  if (!base::IsValidUtf8(champion)) return false;
   for (char c : champion) {
     const auto u = static_cast<unsigned char>(c);
     if (c == '/' || c == '\\' || c == ':' || u < 0x20 || u == 0x7F) return false;
@@ -39,7 +40,9 @@ bool IsValidChampionName(std::string_view champion) {
 
 base::Result<std::filesystem::path> SettingsDB::fileFor(std::string_view champion) const {
   if (!IsValidChampionName(champion)) return base::Failf("invalid champion name: %s", champion);
-  return path_ / PathFromUtf8(championToFileName(champion));
+  auto name = PathFromUtf8(championToFileName(champion));
+  if (!name) return base::Failf("invalid champion name: %s", name.error());
+  return path_ / *name;
 }
 
 base::Status SettingsDB::PutKeyBindings(std::string_view champion, const keybindings::KeyBindings& keyBindings) const {
@@ -89,7 +92,9 @@ base::Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opSy
     return base::Failf("unrecognized OS: %s", opSys.String());
   }
 
-  const std::filesystem::path path = PathFromUtf8(dbPath);
+  auto utf8Path = PathFromUtf8(dbPath);
+  if (!utf8Path) return base::Failf("unable to build settings db. Path not valid: %s", utf8Path.error());
+  const std::filesystem::path path = *utf8Path;
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
   if (status.type() == std::filesystem::file_type::not_found) {

@@ -51,8 +51,9 @@ base::Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opSy
 // The file name for a name: lower case, then ".json"; nothing else changes.
 std::string championToFileName(std::string_view champion);
 
-// Whether `champion` may become a file name: no "/", backslash, ":", NUL or
-// other control character, and no Windows device name ("con", "com1", ...).
+// Whether `champion` may become a file name: UTF-8 text with no "/",
+// backslash, ":", NUL or other control character, and no Windows device name
+// ("con", "com1", ...).
 bool IsValidChampionName(std::string_view champion);
 
 }  // namespace settingsdb

@@ -134,7 +134,9 @@ TEST_F(Store, UnusableFilesAreErrors) {
 
 TEST_F(Store, NamesThatWouldEscapeOrNameADeviceAreRefused) {
   for (std::string name : std::initializer_list<std::string>{"../escape", "a/b", "a\\b", "c:", "C:evil", "tab\there", std::string("nul\0x", 5), "CON",
-                           "nul", "Aux", "prn.txt", "com1", "LPT9", "con ", "del\x7f"}) {
+                           "nul", "Aux", "prn.txt", "com1", "LPT9", "con ", "del\x7f",
+                           // Not UTF-8: Latin-1, a cut sequence, a surrogate, an overlong "/".
+                           "Pok\xe9mon", "Ah\xc3", "\xed\xa0\x80", "\xc0\xaf"}) {
     SCOPED_TRACE(name);
     auto put = db_->PutKeyBindings(name, setWith("q"));
     ASSERT_FALSE(put.has_value());

@@ -34,6 +34,14 @@ base::Error UI::Loop() {
     }
     std::string name = line;
     name.erase(std::remove(name.begin(), name.end(), '"'), name.end());
+    if (!base::IsValidUtf8(name)) {
+      // A console in another code page, or pasted Latin-1 text. The bytes
+      // are not echoed: they would show as garbage.
+      base::Print(
+          "Cannot save key bindings under that name: it is not UTF-8 text. "
+          "Please type the name again, or set the console to UTF-8.\n");
+      continue;
+    }
     if (!settingsdb::IsValidChampionName(name)) {
       base::Print(base::Sprintf(
           "Cannot save key bindings under \"%s\": a name may not hold / \\ : or control characters, "

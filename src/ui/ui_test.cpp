@@ -41,7 +41,8 @@ class Console : public testing::Test {
 };
 
 TEST_F(Console, StoresTheClientsBindingsUnderTypedNames) {
-  std::istringstream input("\"KaI'sA\"\r\n\n\"\"\ndefault\ncon\nDr. Mundo\nlast line without a line feed");
+  std::istringstream input(
+      "\"KaI'sA\"\r\n\n\"\"\ndefault\ncon\nPok\xe9mon\nDr. Mundo\nlast line without a line feed");
   base::ScopedOutputCapture out;
   auto console = NewUI(lolClient_, store_, input);
   EXPECT_EQ(console->Loop().Text(), "EOF");
@@ -51,6 +52,8 @@ TEST_F(Console, StoresTheClientsBindingsUnderTypedNames) {
                             "Cannot save key bindings under \"con\": a name may not hold / \\ : or control "
                             "characters, nor be a device name such as con or nul. Please enter another champion "
                             "name.\n" +
+                            "Cannot save key bindings under that name: it is not UTF-8 text. Please type the name "
+                            "again, or set the console to UTF-8.\n" +
                             saved);
   const std::string client = *json::Encode(*lolClient_->GetKeyBindings());
   for (const char* file : {"kai'sa.json", ".json", "default.json", "dr. mundo.json"}) {
