@@ -7,6 +7,28 @@
 #include "plog/plog.h"
 
 namespace background {
+namespace {
+
+// What a poll of the session asks of the loop.
+enum class Step { champSelect, inGame, gameStarting, other };
+
+Step stepFor(const game::Game& session) {
+  // A real client passes phases that the six Phase values do not name. Two
+  // of them belong to the game: GameStart lies between champion select and
+  // the game for some seconds, and Reconnect (the game crashed, or the
+  // player dropped) comes back to it. Read as "other", the first would
+  // forget the champion before the game, so no save would ever follow, and
+  // the second would save in mid-game and lose what changes after it.
+  if (session.Phase == "GameStart") return Step::gameStarting;
+  if (session.Phase == "Reconnect") return Step::inGame;
+  switch (session.GetPhase()) {
+    case game::Phase_IN_PROGRESS: return Step::inGame;
+    case game::Phase_CHAMP_SELECT: return Step::champSelect;
+    default: return Step::other;
+  }
+}
+
+}  // namespace
 
 Spawner DetachedThreads() {
   return [](std::function<void()> task) { std::thread(std::move(task)).detach(); };
@@ -28,14 +50,17 @@ base::Error Background::Loop() {
   for (;;) {
     auto session = lolClient_->GetGameSession();
     if (!session) return session.error();
-    const game::Phase phase = session->GetPhase();
-    plog::Periodicf("Current phase: %s\n", game::String(phase));
-    switch (phase) {
-      case game::Phase_IN_PROGRESS:
+    plog::Periodicf("Current phase: %s\n", game::String(session->GetPhase()));
+    switch (stepFor(*session)) {
+      case Step::inGame:
         sleep_(inGameInterval);
         gameStarted = true;
         break;
-      case game::Phase_CHAMP_SELECT: {
+      case Step::gameStarting:
+        // The game is on its way: the champion stays, nothing ends.
+        sleep_(inGameInterval);
+        break;
+      case Step::champSelect: {
         auto selected = ChampSelect();
         if (!selected) return selected.error();
         sleep_(champSelectInterval);
@@ -43,9 +68,10 @@ base::Error Background::Loop() {
         champ = std::move(*selected);
         break;
       }
-      default:
+      case Step::other:
         // Only champion select with a champion, then a game, then anything
-        // else is a finished game; a lobby between select and game forgets it.
+        // else is a finished game; a lobby between select and game forgets
+        // it, and so does a game that failed to launch.
         if (gameStarted && champ) startAfterGameSave(*champ);
         sleep_(idleInterval);
         gameStarted = false;

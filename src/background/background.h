@@ -43,7 +43,9 @@ class Background {
   Background& operator=(const Background&) = delete;
 
   // Polls until a session, locked-champion or store call fails, and returns
-  // that error.
+  // that error. The client's "GameStart" keeps the locked-in champion and
+  // "Reconnect" counts as part of the game; the log still names both
+  // "Unknown".
   base::Error Loop();
 
   // One champion-select step: the locked-in champion (none when nothing is

@@ -173,6 +173,55 @@ TEST_F(Worker, SavesTheClientsBindingsAfterAGame) {
   EXPECT_FALSE(std::filesystem::exists(store_->Path() / "annie.json"));
 }
 
+// The phases a real client passes through, and the one save each sequence
+// leads to (or none). Every sequence starts in champion select with Ahri.
+TEST_F(Worker, SavesOnceWhenTheGameReallyEnds) {
+  ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("a")));
+  struct Case {
+    const char* what;
+    std::vector<const char*> phases;  // after the first champion select
+    int saveAt;                       // index in `phases` of the poll that starts the save; -1: none
+  } cases[] = {
+      {"a real game", {"GameStart", "GameStart", "InProgress", "InProgress", "WaitingForStats", "PreEndOfGame",
+                       "EndOfGame", "Lobby"}, 4},
+      {"a reconnect in the middle",
+       {"GameStart", "InProgress", "Reconnect", "Reconnect", "InProgress", "WaitingForStats", "EndOfGame"}, 5},
+      {"a reconnect before the game ran", {"GameStart", "Reconnect", "InProgress", "EndOfGame"}, 3},
+      {"the game failed to launch", {"GameStart", "FailedToLaunch", "Lobby", "Matchmaking"}, -1},
+      {"a dodge while the game starts", {"GameStart", "Lobby", "InProgress", "EndOfGame"}, -1},
+      {"champion select straight to the lobby", {"Lobby", "InProgress", "EndOfGame"}, -1},
+      {"back to champion select before the game", {"ChampSelect", "GameStart", "InProgress", "EndOfGame"}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    step_ = 0;
+    sleeps_.clear();
+    std::vector<size_t> savedAt;
+    select(103);
+    std::vector<std::function<void()>> script;
+    for (const char* phase : c.phases) script.push_back([this, phase] { sim_->SetPhase(phase); });
+    script_ = std::move(script);
+    auto sleeper = [this](milliseconds) {
+      if (step_ < script_.size()) {
+        script_[step_++]();
+      } else {
+        sim_->SetFault("GET", "lol-gameflow/v1/session", Fault{Fault::Kind::status, 200, "", {}});
+      }
+    };
+    auto spawner = [&](std::function<void()>) { savedAt.push_back(step_ - 1); };
+    auto w = NewBackground(lolClient_, champions_, store_, sleeper, spawner);
+    run(*w);
+    sim_->ClearFaults();
+    if (c.saveAt < 0) {
+      EXPECT_TRUE(savedAt.empty());
+    } else {
+      EXPECT_EQ(savedAt, std::vector<size_t>{static_cast<size_t>(c.saveAt)});
+    }
+  }
+  // The log names the phases the worker does not know as before.
+  EXPECT_THAT(testing::PrintToString(log_), HasSubstr("Current phase: Unknown"));
+}
+
 TEST_F(Worker, FailedSavesAreLoggedAndLoseNothing) {
   ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("a")));
   select(103);
