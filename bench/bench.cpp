@@ -92,7 +92,8 @@ Simulator* startSimulator() {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  char* argv[] = {const_cast<char*>(VEXO_SIMULATOR), nullptr};
+  char* argv[] = {const_cast<char*>(VEXO_SIMULATOR), const_cast<char*>("--scenario"), const_cast<char*>("lobby"),
+                  nullptr};
   if (posix_spawn(&sim.pid, VEXO_SIMULATOR, &actions, nullptr, argv, environ) != 0) return nullptr;
   close(out[1]);
   std::string first;

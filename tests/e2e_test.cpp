@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "base/output.h"
 #include "settingsdb/settingsdb.h"
 #include "simulator.h"
@@ -275,6 +278,68 @@ TEST_F(Program, FaultsLeaveItRunningAndEveryFileWhole) {
     KeyBindings kb;
     EXPECT_TRUE(json::Decode(ReadFile(entry.path()), kb, json::Trailing::forbid));
   }
+}
+
+// Plays a scenario on the client stand-in, in real time, on a thread of its
+// own; stops with the object.
+class Scenario {
+ public:
+  Scenario(simulator::ClientSimulator& client, const std::string& nameOrJson) {
+    auto steps = simulator::ParseScenario(nameOrJson);
+    EXPECT_TRUE(steps.has_value()) << nameOrJson;
+    thread_ = std::jthread([&client, steps = steps.value_or(std::vector<simulator::ScenarioStep>{}),
+                            this](std::stop_token stop) {
+      for (const auto& step : steps) {
+        simulator::ApplyStep(client, step);
+        if (!step.seconds) break;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(*step.seconds);
+        while (!stop.stop_requested() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
+        if (stop.stop_requested()) return;
+      }
+      done_ = true;
+    });
+  }
+  bool Done() const { return done_; }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::jthread thread_;
+};
+
+// A real client passes GameStart between champion select and the game; a
+// game that fails to launch is no game.
+TEST_F(Program, SavesOnceAfterARealGameAndNeverAfterAFailedLaunch) {
+  store("Ahri", setWith("a"));
+  auto client = startClient("Lobby");
+  auto vexo = startProgram();
+  ASSERT_TRUE(vexo->WaitForStdout("Vexo is running.", 20s)) << vexo->Stderr();
+  Scenario game(*client, R"([
+    {"phase": "ChampSelect", "champion": 103, "seconds": 12},
+    {"phase": "GameStart", "seconds": 4},
+    {"phase": "FailedToLaunch", "seconds": 7},
+    {"phase": "Lobby", "seconds": 8},)" + simulator::RealGameScenario().substr(1));
+  ASSERT_TRUE(vexo->WaitForStdout("Saved keybindings for Ahri\n", 120s)) << vexo->Stderr();
+  EXPECT_THAT(ReadFile(settings() / "ahri.json"), HasSubstr(R"("evtCastSpell1":"[z]")"));
+  ASSERT_TRUE(Child::WaitFor([&] { return game.Done(); }, 60s));
+  std::this_thread::sleep_for(7s);  // past any save a later poll could still start
+  EXPECT_EQ(Count(vexo->Stdout(), "Saved keybindings for Ahri"), 1) << vexo->Stdout();
+  EXPECT_EQ(requests(*client, "GET", settingsPath).size(), 1u) << "the bindings are read once, after the real game";
+}
+
+// The game crashes or the player drops: Reconnect is still the game, and
+// what the player changes after coming back is what is kept.
+TEST_F(Program, AReconnectInTheGameSavesOnceAtItsRealEnd) {
+  store("Ahri", setWith("a"));
+  auto client = startClient("Lobby");
+  auto vexo = startProgram();
+  ASSERT_TRUE(vexo->WaitForStdout("Vexo is running.", 20s)) << vexo->Stderr();
+  Scenario game(*client, "reconnect");
+  ASSERT_TRUE(vexo->WaitForStdout("Saved keybindings for Ahri\n", 120s)) << vexo->Stderr();
+  EXPECT_THAT(ReadFile(settings() / "ahri.json"), HasSubstr(R"("evtCastSpell1":"[r]")"));
+  ASSERT_TRUE(Child::WaitFor([&] { return game.Done(); }, 60s));
+  std::this_thread::sleep_for(7s);
+  EXPECT_EQ(Count(vexo->Stdout(), "Saved keybindings for Ahri"), 1) << vexo->Stdout();
+  EXPECT_THAT(vexo->Stderr(), HasSubstr("Current phase: Unknown")) << "the log names the phase as before";
 }
 
 TEST(ProgramOnThisHost, RefusesAHostItDoesNotServe) {

@@ -81,7 +81,7 @@ folder="$WINEPREFIX/drive_c/users/$user/Documents/VexoData"
 mkdir -p "$folder"
 printf '%s' '{"GameEvents":{"evtCastSpell1":"[a]","evtCastSpell2":"[w]"}}' >"$folder/ahri.json"
 
-start_sim catalogue
+start_sim catalogue --scenario lobby
 static=$(sed -n 's/^static-data: //p' "$work/catalogue.out")
 start_sim first --scenario "$work/game.json" --show-patches
 start_client first

@@ -2,6 +2,40 @@
 
 namespace simulator {
 
+const std::string& RealGameScenario() {
+  static const std::string text = R"([
+  {"phase": "Lobby", "seconds": 3},
+  {"phase": "Matchmaking", "seconds": 3},
+  {"phase": "ReadyCheck", "seconds": 2},
+  {"phase": "ChampSelect", "champion": 103, "seconds": 12},
+  {"phase": "GameStart", "seconds": 4},
+  {"phase": "InProgress", "seconds": 4},
+  {"phase": "InProgress", "seconds": 8, "bindings": {"evtCastSpell1": "[z]"}},
+  {"phase": "WaitingForStats", "seconds": 3},
+  {"phase": "PreEndOfGame", "seconds": 3},
+  {"phase": "EndOfGame", "seconds": 8},
+  {"phase": "Lobby"}
+])";
+  return text;
+}
+
+const std::string& ReconnectScenario() {
+  static const std::string text = R"([
+  {"phase": "Lobby", "seconds": 2},
+  {"phase": "ChampSelect", "champion": 103, "seconds": 12},
+  {"phase": "GameStart", "seconds": 4},
+  {"phase": "InProgress", "seconds": 4, "bindings": {"evtCastSpell1": "[z]"}},
+  {"phase": "Reconnect", "seconds": 12},
+  {"phase": "InProgress", "seconds": 4},
+  {"phase": "InProgress", "seconds": 8, "bindings": {"evtCastSpell1": "[r]"}},
+  {"phase": "WaitingForStats", "seconds": 3},
+  {"phase": "PreEndOfGame", "seconds": 3},
+  {"phase": "EndOfGame", "seconds": 8},
+  {"phase": "Lobby"}
+])";
+  return text;
+}
+
 const std::string& DefaultInputSettings() {
   static const std::string document = R"json({
   "GameEvents": {

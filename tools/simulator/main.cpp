@@ -1,7 +1,7 @@
 // vexo-client-simulator: serves a stand-in for the League of Legends client
 // and the static-data service on loopback, and plays a scenario.
 //
-//   vexo-client-simulator [--scenario FILE] [--versions FILE] [--champions FILE]
+//   vexo-client-simulator [--scenario game|reconnect|lobby|FILE] [--versions FILE] [--champions FILE]
 //                         [--refuse-ms N] [--not-ready-ms N] [--token TOKEN] [--port N]
 //                         [--show-patches] [--stats FILE]
 //
@@ -16,8 +16,13 @@
 //    {"phase": "InProgress", "seconds": 10, "bindings": {"evtCastSpell1": "[a]"}},
 //    {"phase": null}]
 // "phase" null means no session at all. "bindings" changes the client's
-// GameEvents as a player would during that step. Without a scenario the
-// client sits in the lobby. With --show-patches, each key binding set sent to
+// GameEvents as a player would during that step. Phases are the real
+// client's: None, Lobby, Matchmaking, CheckedIntoTournament, ReadyCheck,
+// ChampSelect, GameStart, FailedToLaunch, InProgress, Reconnect,
+// WaitingForStats, PreEndOfGame, EndOfGame, TerminatedInError.
+// Built in: "game" (the default), one real game from the lobby to the lobby
+// with Ahri, in about a minute; "reconnect", the same with a Reconnect in the
+// middle of the game; "lobby", the lobby for ever. With --show-patches, each key binding set sent to
 // the client is shown as a line "received bindings: evtCastSpell1=[q] ...".
 // With --stats, FILE is kept up to date with counters:
 // "requests N", "sessions N", "patches N", "handshakes N", one a line.
@@ -56,6 +61,7 @@ int fail(const std::string& text) {
 int main(int argc, char** argv) {
   simulator::ClientSimulator::Options options;
   std::optional<std::string> scenarioText, versions, champions;
+  std::string scenarioName = "game";
   bool showPatches = false;
   std::string statsFile;
   for (int i = 1; i < argc; ++i) {
@@ -71,8 +77,14 @@ int main(int argc, char** argv) {
     std::optional<std::string> v = value();
     if (!v) return fail("missing value for " + arg);
     if (arg == "--scenario") {
-      scenarioText = readFile(*v);
-      if (!scenarioText) return fail("cannot read " + *v);
+      if (*v == "game" || *v == "reconnect") {
+        scenarioName = *v;
+      } else if (*v == "lobby") {
+        scenarioText = R"([{"phase":"Lobby"}])";
+      } else {
+        scenarioText = readFile(*v);
+        if (!scenarioText) return fail("cannot read " + *v);
+      }
     } else if (arg == "--versions") {
       versions = readFile(*v);
       if (!versions) return fail("cannot read " + *v);
@@ -94,13 +106,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  rapidjson::Document scenario;
-  if (scenarioText) {
-    scenario.Parse(scenarioText->c_str());
-    if (scenario.HasParseError() || !scenario.IsArray()) return fail("the scenario must be a JSON array of steps");
-  } else {
-    scenario.Parse(R"([{"phase":"Lobby"}])");
-  }
+  const auto scenario = simulator::ParseScenario(scenarioText.value_or(scenarioName));
+  if (!scenario) return fail("the scenario must be a JSON array of steps");
 
   auto client = simulator::ClientSimulator::Start(options);
   if (!client) return fail("cannot start the client stand-in");
@@ -158,31 +165,12 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   };
-  for (const auto& step : scenario.GetArray()) {
+  for (const auto& step : *scenario) {
     if (stopRequested) break;
-    std::string phase = "none";
-    if (step.HasMember("phase") && step["phase"].IsString()) {
-      phase = step["phase"].GetString();
-      client->SetPhase(phase);
-    } else {
-      client->SetPhase(std::nullopt);
-    }
-    std::string note = "step: phase " + phase;
-    if (step.HasMember("champion") && step["champion"].IsInt64()) {
-      client->SetLockedChampion(step["champion"].GetInt64());
-      note += ", champion " + std::to_string(step["champion"].GetInt64()) + " locked in";
-    }
-    if (step.HasMember("bindings") && step["bindings"].IsObject()) {
-      for (const auto& b : step["bindings"].GetObject()) {
-        if (!b.value.IsString()) continue;
-        client->SetGameEvent(b.name.GetString(), b.value.GetString());
-        note += std::string(", the player binds ") + b.name.GetString() + " to " + b.value.GetString();
-      }
-    }
-    std::printf("%s\n", note.c_str());
+    std::printf("%s\n", simulator::ApplyStep(*client, step).c_str());
     std::fflush(stdout);
-    if (!step.HasMember("seconds")) break;
-    sleepFor(step["seconds"].GetDouble());
+    if (!step.seconds) break;
+    sleepFor(*step.seconds);
   }
   while (!stopRequested) {
     showNewPatches();

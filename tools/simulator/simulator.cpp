@@ -465,3 +465,45 @@ std::unique_ptr<StaticDataServer> StaticDataServer::Start(std::optional<std::str
 }
 
 }  // namespace simulator
+
+namespace simulator {
+
+std::optional<std::vector<ScenarioStep>> ParseScenario(const std::string& nameOrJson) {
+  const std::string& text = nameOrJson == "game"        ? RealGameScenario()
+                            : nameOrJson == "reconnect" ? ReconnectScenario()
+                                                        : nameOrJson;
+  rapidjson::Document doc;
+  doc.Parse(text.c_str());
+  if (doc.HasParseError() || !doc.IsArray()) return std::nullopt;
+  std::vector<ScenarioStep> steps;
+  for (const auto& s : doc.GetArray()) {
+    if (!s.IsObject()) return std::nullopt;
+    ScenarioStep step;
+    if (s.HasMember("phase") && s["phase"].IsString()) step.phase = s["phase"].GetString();
+    if (s.HasMember("champion") && s["champion"].IsInt64()) step.champion = s["champion"].GetInt64();
+    if (s.HasMember("bindings") && s["bindings"].IsObject()) {
+      for (const auto& b : s["bindings"].GetObject()) {
+        if (b.value.IsString()) step.bindings.emplace_back(b.name.GetString(), b.value.GetString());
+      }
+    }
+    if (s.HasMember("seconds") && s["seconds"].IsNumber()) step.seconds = s["seconds"].GetDouble();
+    steps.push_back(std::move(step));
+  }
+  return steps;
+}
+
+std::string ApplyStep(ClientSimulator& client, const ScenarioStep& step) {
+  client.SetPhase(step.phase);
+  std::string note = "step: phase " + step.phase.value_or("none");
+  if (step.champion) {
+    client.SetLockedChampion(*step.champion);
+    note += ", champion " + std::to_string(*step.champion) + " locked in";
+  }
+  for (const auto& [event, binding] : step.bindings) {
+    client.SetGameEvent(event, binding);
+    note += ", the player binds " + event + " to " + binding;
+  }
+  return note;
+}
+
+}  // namespace simulator

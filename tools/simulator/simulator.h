@@ -94,6 +94,33 @@ class StaticDataServer {
   virtual void Stop() = 0;
 };
 
+// One step of a scenario: what changes on the client, and for how long it
+// holds (for ever when `seconds` is missing; the scenario ends there).
+struct ScenarioStep {
+  std::optional<std::string> phase;  // nullopt: no session at all
+  std::optional<int64_t> champion;   // the champion locked in from this step on
+  std::vector<std::pair<std::string, std::string>> bindings;  // GameEvents the player changes
+  std::optional<double> seconds;
+};
+
+// A scenario from its JSON text, an array of steps such as
+//   [{"phase": "ChampSelect", "champion": 103, "seconds": 5},
+//    {"phase": "InProgress", "seconds": 10, "bindings": {"evtCastSpell1": "[a]"}}]
+// or from one of the names below. nullopt when it is neither.
+std::optional<std::vector<ScenarioStep>> ParseScenario(const std::string& nameOrJson);
+
+// Built-in scenarios, following the phases of a real client's game with
+// shortened times: "game" (lobby, matchmaking, ready check, champion select
+// with Ahri locked in, GameStart, the game in which the player rebinds
+// spell 1 to [z], WaitingForStats, PreEndOfGame, EndOfGame, lobby) and
+// "reconnect" (the same, with a Reconnect in the middle of the game, after
+// which the player rebinds spell 1 to [r]).
+const std::string& RealGameScenario();
+const std::string& ReconnectScenario();
+
+// Applies a step to the client and returns a line describing it.
+std::string ApplyStep(ClientSimulator& client, const ScenarioStep& step);
+
 // The input settings a fresh client holds.
 const std::string& DefaultInputSettings();
 // A small champion list shaped like the service's, with Ahri (103) among others.
