@@ -2,9 +2,10 @@
 # The Windows program under Wine, end to end: the client simulator runs
 # natively; under Wine a process named LeagueClientUx.exe carries its port and
 # token on its command line; vexo.exe finds it through the process listing,
-# sends Ahri's set at lock-in, saves the bindings after the game in the
-# settings folder inside the Wine prefix, and picks up the client again when
-# it comes back with a new port and token.
+# sends Ahri's set at lock-in, answers a console line that is not UTF-8,
+# saves the bindings after the game in the settings folder inside the Wine
+# prefix, and picks up the client again when it comes back with a new port
+# and token.
 #
 #   tests/wine_e2e.sh WINDOWS_BUILD_DIR POSIX_BUILD_DIR   (WINEPREFIX set and booted)
 set -euo pipefail
@@ -64,11 +65,15 @@ start_client() {  # NAME: a LeagueClientUx.exe under Wine with NAME's port and t
   eval "${name}_client_pid=$!"
 }
 
+# The phases of a real client's game: GameStart between champion select and
+# the game, WaitingForStats after it.
 cat >"$work/game.json" <<'JSON'
 [
-  {"phase": "ChampSelect", "champion": 103, "seconds": 6},
+  {"phase": "ChampSelect", "champion": 103, "seconds": 12},
+  {"phase": "GameStart", "seconds": 4},
   {"phase": "InProgress", "seconds": 2},
   {"phase": "InProgress", "seconds": 6, "bindings": {"evtCastSpell1": "[z]"}},
+  {"phase": "WaitingForStats", "seconds": 3},
   {"phase": "EndOfGame"}
 ]
 JSON
@@ -86,12 +91,24 @@ static=$(sed -n 's/^static-data: //p' "$work/catalogue.out")
 start_sim first --scenario "$work/game.json" --show-patches
 start_client first
 
-VEXO_DATADRAGON_URL="$static" wine "$win/vexo.exe" <&- >"$work/vexo.out" 2>"$work/vexo.err" &
+mkfifo "$work/console"
+VEXO_DATADRAGON_URL="$static" wine "$win/vexo.exe" <"$work/console" >"$work/vexo.out" 2>"$work/vexo.err" &
 pids+=($!)
+exec 3>"$work/console"  # the console's keyboard
 
 await "$work/vexo.out" "C:/Users/$user/Documents/VexoData" 20
 await "$work/vexo.out" "Successfully set keybindings for Ahri" 30
 await "$work/first.out" "received bindings: evtCastSpell1=[a]" 5
+
+# A line in another code page (Latin-1 here) is answered, not saved, and the
+# console reads on; MinGW's std::filesystem would throw on it.
+await "$work/vexo.out" "Vexo is running." 10
+printf 'Pok\xe9mon\nLux\n' >&3
+await "$work/vexo.out" "it is not UTF-8 text" 10
+await "$work/vexo.out" "Key bindings saved." 10
+[ -f "$folder/lux.json" ] || fail "the line after the one that is not UTF-8 was not saved"
+[ "$(ls "$folder" | wc -l)" -eq 2 ] || fail "unexpected files in the settings folder: $(ls "$folder")"
+echo "wine e2e: a line that is not UTF-8 is answered and the console goes on"
 await "$work/vexo.out" "Saved keybindings for Ahri" 40
 grep -qF '"evtCastSpell1":"[z]"' "$folder/ahri.json" || fail "ahri.json does not hold the binding changed in game"
 echo "wine e2e: lock-in and after-game save work"
