@@ -26,7 +26,7 @@ trap cleanup EXIT
 
 fail() {
   echo "wine e2e: FAILED: $*"
-  echo "--- vexo stdout"; cat "$work/vexo.out" || true
+  echo "--- vexo stdout"; cat -v "$work/vexo.out" || true
   echo "--- vexo log"; cat "$work/vexo.err" || true
   for f in "$work"/sim*.out; do echo "--- $f"; cat "$f"; done
   exit 1
