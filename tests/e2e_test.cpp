@@ -119,6 +119,12 @@ TEST_F(Program, LockInGameEndAndTheConsole) {
   client->SetPhase("EndOfGame");
   ASSERT_TRUE(vexo->WaitForStdout("Saved keybindings for Ahri\n", 25s)) << vexo->Stderr();
   EXPECT_THAT(ReadFile(settings() / "ahri.json"), HasSubstr(R"("evtCastSpell1":"[z]")"));
+  // The set it replaced is kept, byte for byte, in the history.
+  std::vector<std::filesystem::path> kept;
+  for (const auto& e : std::filesystem::directory_iterator(settings() / "history")) kept.push_back(e.path());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(kept[0].filename().string().starts_with("ahri.")) << kept[0];
+  EXPECT_EQ(ReadFile(kept[0]), *json::Encode(setWith("a")));
 
   // Input ends: the console stops, the worker goes on and sends the saved
   // set at the next lock-in.
@@ -272,8 +278,9 @@ TEST_F(Program, FaultsLeaveItRunningAndEveryFileWhole) {
       [&] { return requests(*client, "PATCH", settingsPath).back().body == *json::Encode(setWith("b")); }, 30s));
 
   EXPECT_TRUE(vexo->Running());
-  for (const auto& entry : std::filesystem::directory_iterator(settings())) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(settings())) {
     SCOPED_TRACE(entry.path().string());
+    if (entry.path() == settings() / "history") continue;
     ASSERT_TRUE(entry.is_regular_file()) << "no temporary files or strays";
     KeyBindings kb;
     EXPECT_TRUE(json::Decode(ReadFile(entry.path()), kb, json::Trailing::forbid));

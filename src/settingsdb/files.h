@@ -40,4 +40,8 @@ base::Result<std::string> ReadWholeFile(const std::filesystem::path& path);
 // and is then renamed over `path`. The temporary file is removed on failure.
 base::Status ReplaceFileAtomically(const std::filesystem::path& path, const std::string& content);
 
+// Like ReplaceFileAtomically, but never replaces: returns false, and leaves
+// everything as it was, when `path` already exists.
+base::Result<bool> CreateFileAtomically(const std::filesystem::path& path, const std::string& content);
+
 }  // namespace settingsdb

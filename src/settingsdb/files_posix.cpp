@@ -84,8 +84,12 @@ base::Result<std::string> ReadWholeFile(const std::filesystem::path& path) {
   }
 }
 
-base::Status ReplaceFileAtomically(const std::filesystem::path& path, const std::string& content) {
-  const std::filesystem::path temp = temporarySibling(path);
+namespace {
+
+// Writes `content` to a new temporary file beside `path` and makes it reach
+// the disk; the caller moves it into place.
+base::Result<std::filesystem::path> writeTemporary(const std::filesystem::path& path, const std::string& content) {
+  std::filesystem::path temp = temporarySibling(path);
   Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, filePerms));
   if (fd.get() < 0) return base::Fail(errnoText("open", path, errno));
   auto fail = [&](const char* op, int err) {
@@ -107,12 +111,33 @@ base::Status ReplaceFileAtomically(const std::filesystem::path& path, const std:
     ::unlink(temp.c_str());
     return base::Fail(errnoText("close", path, err));
   }
+  return temp;
+}
+
+}  // namespace
+
+base::Status ReplaceFileAtomically(const std::filesystem::path& path, const std::string& content) {
+  auto written = writeTemporary(path, content);
+  if (!written) return std::unexpected(written.error());
+  const std::filesystem::path& temp = *written;
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     const int err = errno;
     ::unlink(temp.c_str());
     return base::Fail(errnoText("rename", path, err));
   }
   return {};
+}
+
+base::Result<bool> CreateFileAtomically(const std::filesystem::path& path, const std::string& content) {
+  auto written = writeTemporary(path, content);
+  if (!written) return std::unexpected(written.error());
+  // rename would replace; a hard link fails instead when the name is taken.
+  const int rc = ::link(written->c_str(), path.c_str());
+  const int err = errno;
+  ::unlink(written->c_str());
+  if (rc == 0) return true;
+  if (err == EEXIST) return false;
+  return base::Fail(errnoText("link", path, err));
 }
 
 }  // namespace settingsdb

@@ -64,7 +64,11 @@ base::Result<std::string> ReadWholeFile(const std::filesystem::path& path) {
   }
 }
 
-base::Status ReplaceFileAtomically(const std::filesystem::path& path, const std::string& content) {
+namespace {
+
+// Writes `content` to a new temporary file beside `path` and makes it reach
+// the disk; the caller moves it into place.
+base::Result<std::filesystem::path> writeTemporary(const std::filesystem::path& path, const std::string& content) {
   const std::filesystem::path temp = temporarySibling(path);
   HANDLE raw = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (raw == INVALID_HANDLE_VALUE) return base::Fail(windowsError("open", path, GetLastError()));
@@ -82,6 +86,15 @@ base::Status ReplaceFileAtomically(const std::filesystem::path& path, const std:
   }
   if (!FlushFileBuffers(file.get())) return fail("sync", GetLastError());
   file.reset();
+  return temp;
+}
+
+}  // namespace
+
+base::Status ReplaceFileAtomically(const std::filesystem::path& path, const std::string& content) {
+  auto written = writeTemporary(path, content);
+  if (!written) return std::unexpected(written.error());
+  const std::filesystem::path& temp = *written;
   // A reader (this program's own, a virus scanner, an editor) that has the
   // file open can make the replace fail for a moment: try again for a while
   // rather than lose the set.
@@ -93,6 +106,18 @@ base::Status ReplaceFileAtomically(const std::filesystem::path& path, const std:
     Sleep(wait);
   }
   DeleteFileW(temp.c_str());
+  return base::Fail(windowsError("rename", path, code));
+}
+
+base::Result<bool> CreateFileAtomically(const std::filesystem::path& path, const std::string& content) {
+  auto written = writeTemporary(path, content);
+  if (!written) return std::unexpected(written.error());
+  // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken.
+  const bool moved = MoveFileExW(written->c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH);
+  const DWORD code = moved ? ERROR_SUCCESS : GetLastError();
+  if (moved) return true;
+  DeleteFileW(written->c_str());
+  if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return false;
   return base::Fail(windowsError("rename", path, code));
 }
 

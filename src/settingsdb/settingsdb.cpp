@@ -1,16 +1,21 @@
 #include "settingsdb/settingsdb.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <system_error>
+#include <vector>
 
 #include "base/output.h"
 #include "base/text.h"
+#include "plog/plog.h"
 #include "settingsdb/files.h"
 
 namespace settingsdb {
 namespace {
 
 constexpr std::string_view defaultName = "default";
+constexpr std::string_view historyFolder = "history";
 
 bool isWindowsDevice(const std::string& lower) {
   // Windows opens the device for any name whose part before the first dot is
@@ -25,7 +30,85 @@ bool isWindowsDevice(const std::string& lower) {
          stem[3] <= '9';
 }
 
+// A history file's place in time when `name` is "<stem>.<stamp>[-N].json",
+// the N of the first one in a second being 1.
+std::optional<std::pair<std::string, unsigned long>> historyOrder(std::string_view name, std::string_view stem) {
+  constexpr std::string_view ext = ".json";
+  if (!name.starts_with(stem) || !name.ends_with(ext) || name.size() < stem.size() + 1 + 16 + ext.size()) {
+    return std::nullopt;
+  }
+  name.remove_prefix(stem.size());
+  name.remove_suffix(ext.size());
+  if (name.front() != '.') return std::nullopt;
+  const std::string_view stamp = name.substr(1, 16);
+  for (size_t i = 0; i < stamp.size(); ++i) {
+    const bool digit = stamp[i] >= '0' && stamp[i] <= '9';
+    if (i == 8 ? stamp[i] != 'T' : i == 15 ? stamp[i] != 'Z' : !digit) return std::nullopt;
+  }
+  std::string_view rest = name.substr(17);
+  unsigned long n = 1;
+  if (!rest.empty()) {
+    if (rest.front() != '-' || rest.size() < 2 || rest.size() > 10) return std::nullopt;
+    n = 0;
+    for (char c : rest.substr(1)) {
+      if (c < '0' || c > '9') return std::nullopt;
+      n = n * 10 + static_cast<unsigned long>(c - '0');
+    }
+  }
+  return std::pair{std::string(stamp), n};
+}
+
+// Removes all but the newest `historyKept` history files of `stem`.
+void trimHistory(const std::filesystem::path& folder, std::string_view stem) {
+  std::vector<std::pair<std::pair<std::string, unsigned long>, std::filesystem::path>> files;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (auto order = historyOrder(PathToUtf8(it->path().filename()), stem)) files.emplace_back(*order, it->path());
+  }
+  if (files.size() <= historyKept) return;
+  std::sort(files.begin(), files.end());
+  for (size_t i = 0; i + historyKept < files.size(); ++i) std::filesystem::remove(files[i].second, ec);
+}
+
 }  // namespace
+
+std::string HistoryStamp(std::chrono::system_clock::time_point when) {
+  using namespace std::chrono;
+  const auto secs = floor<seconds>(when);
+  const auto days = floor<std::chrono::days>(secs);
+  const year_month_day date{days};
+  const hh_mm_ss time{secs - days};
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d%02u%02uT%02d%02d%02dZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()));
+  return text;
+}
+
+base::Status SettingsDB::keepReplaced(const std::filesystem::path& file, const std::string& newText) const {
+  std::error_code ec;
+  if (std::filesystem::status(file, ec).type() == std::filesystem::file_type::not_found) return {};
+  auto old = ReadWholeFile(file);
+  if (!old) return std::unexpected(old.error());
+  if (old->empty() || *old == newText) return {};
+
+  const std::filesystem::path folder = path_ / std::filesystem::path(historyFolder);
+  if (auto made = CreateDirectories(folder); !made) return made;
+  std::string stem = PathToUtf8(file.filename());
+  stem.resize(stem.size() - std::string_view(".json").size());
+  const std::string stamp = HistoryStamp(clock_());
+  for (int n = 1;; ++n) {
+    if (n > 1000) return base::Fail("too many sets kept within one second");
+    auto name = PathFromUtf8(stem + "." + stamp + (n == 1 ? "" : "-" + std::to_string(n)) + ".json");
+    if (!name) return std::unexpected(name.error());
+    auto created = CreateFileAtomically(folder / *name, *old);
+    if (!created) return std::unexpected(created.error());
+    if (*created) break;
+  }
+  trimHistory(folder, stem);
+  return {};
+}
 
 std::string championToFileName(std::string_view champion) { return base::LowerCase(champion) + ".json"; }
 
@@ -55,6 +138,11 @@ base::Status SettingsDB::PutKeyBindings(std::string_view champion, const keybind
   std::error_code ec;
   if (std::filesystem::status(path_, ec).type() == std::filesystem::file_type::not_found) {
     if (auto made = CreateDirectories(path_); !made) return made;
+  }
+  // The new set matters more than the one it replaces: a history that cannot
+  // be written does not stop the save.
+  if (auto kept = keepReplaced(*file, *text); !kept) {
+    plog::ErrorfWithBackup("unable to keep the replaced set of %s in the history: %s\n", champion, kept.error());
   }
   return ReplaceFileAtomically(*file, *text);
 }

@@ -2,7 +2,9 @@
 // display name, or "default") in one settings directory.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,11 +21,19 @@ namespace settingsdb {
 // at any time. Holds no changing state.
 class SettingsDB {
  public:
-  SettingsDB(std::filesystem::path path, opsys::OpSys opSys) : path_(std::move(path)), opSys_(std::move(opSys)) {}
+  using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+  SettingsDB(std::filesystem::path path, opsys::OpSys opSys, Clock clock = std::chrono::system_clock::now)
+      : path_(std::move(path)), opSys_(std::move(opSys)), clock_(std::move(clock)) {}
   SettingsDB(const SettingsDB&) = delete;
   SettingsDB& operator=(const SettingsDB&) = delete;
 
-  // Stores `keyBindings` under `champion`, replacing any earlier set.
+  // Stores `keyBindings` under `champion`, replacing any earlier set. A set
+  // it replaces (non-empty, and other than the new one) is kept first, byte
+  // for byte, as "history/<file name without .json>.<UTC YYYYMMDDTHHMMSSZ>
+  // .json" ("-2", "-3", ... before ".json" within one second), and only the
+  // newest historyKept of a name stay. A failure to keep it is logged and
+  // the set is stored all the same.
   base::Status PutKeyBindings(std::string_view champion, const keybindings::KeyBindings& keyBindings) const;
 
   // The set stored under `champion`; nullopt when there is no file or it is
@@ -37,10 +47,18 @@ class SettingsDB {
 
  private:
   base::Result<std::filesystem::path> fileFor(std::string_view champion) const;
+  base::Status keepReplaced(const std::filesystem::path& file, const std::string& newText) const;
 
   const std::filesystem::path path_;
   const opsys::OpSys opSys_;
+  const Clock clock_;
 };
+
+// How many replaced sets of one name the history keeps.
+inline constexpr size_t historyKept = 20;
+
+// The UTC time as "YYYYMMDDTHHMMSSZ".
+std::string HistoryStamp(std::chrono::system_clock::time_point when);
 
 // Opens the settings directory of the host ("<home>/Documents/VexoData" on
 // macOS, "C:/Users/<USERNAME>/Documents/VexoData" on Windows), creating it

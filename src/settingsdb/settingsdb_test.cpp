@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
 #include "base/output.h"
+#include "plog/plog.h"
 #include "support/temp_dir.h"
 
 namespace settingsdb {
@@ -188,8 +190,19 @@ TEST_F(Store, ReadersNeverSeeAPartialSetWhileAWriterReplacesIt) {
   }
   writer.join();
   secondWriter.join();
-  // No temporary file is left behind.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
+  // No temporary file is left behind, here or in the history.
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir_)) {
+    names.push_back(e.path().lexically_relative(dir_).generic_string());
+  }
+  std::sort(names.begin(), names.end());
+  ASSERT_GE(names.size(), 3u);
+  EXPECT_LE(names.size(), 2 + historyKept) << testing::PrintToString(names);
+  EXPECT_EQ(names[0], "ahri.json");
+  EXPECT_EQ(names[1], "history");
+  for (size_t i = 2; i < names.size(); ++i) {
+    EXPECT_TRUE(names[i].starts_with("history/ahri.2") && names[i].ends_with(".json")) << names[i];
+  }
 }
 
 TEST_F(Store, AFolderRemovedWhileRunningIsMadeAgainOnWrite) {
@@ -200,6 +213,82 @@ TEST_F(Store, AFolderRemovedWhileRunningIsMadeAgainOnWrite) {
   ASSERT_TRUE(db_->PutKeyBindings("Ahri", setWith("q")).has_value());
   EXPECT_EQ(encoded(**db_->GetKeyBindings("Ahri")), encoded(setWith("q")));
   expectMode(dir_, std::filesystem::perms(0755));
+}
+
+// The history of replaced sets: what is kept, under which name, and that a
+// history that cannot be written never costs the save.
+TEST_F(Store, ReplacedSetsAreKeptInTheHistory) {
+  using std::chrono::seconds;
+  auto now = std::chrono::sys_days{std::chrono::year{2026} / 12 / 16} + std::chrono::hours(2) +
+             std::chrono::minutes(3) + seconds(4);
+  SettingsDB db(dir_, opsys::OpSys(opsys::mac, "darwin"), [&] { return now; });
+  std::vector<std::string> log;
+  plog::ScopedSink sink([&](std::string_view r) { log.emplace_back(r); });
+  const std::filesystem::path history = dir_ / "history";
+  auto kept = [&] {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(history, ec)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+
+  EXPECT_EQ(HistoryStamp(now), "20261216T020304Z");
+
+  // Missing, empty and identical: nothing to keep.
+  ASSERT_TRUE(db.PutKeyBindings("Ahri", setWith("a")));
+  WriteFile(dir_ / "lux.json", "");
+  ASSERT_TRUE(db.PutKeyBindings("Lux", setWith("l")));
+  ASSERT_TRUE(db.PutKeyBindings("Ahri", setWith("a")));
+  EXPECT_TRUE(kept().empty());
+
+  // A set replaced is kept byte for byte, as it was on disk.
+  const std::string handWritten = "{ \"GameEvents\": {\"evtCastSpell1\": \"[a]\"} }";
+  WriteFile(dir_ / "ahri.json", handWritten);
+  ASSERT_TRUE(db.PutKeyBindings("AHRI", setWith("b")));
+  EXPECT_EQ(kept(), std::vector<std::string>{"ahri.20261216T020304Z.json"});
+  EXPECT_EQ(ReadFile(history / "ahri.20261216T020304Z.json"), handWritten);
+  EXPECT_EQ(ReadFile(dir_ / "ahri.json"), encoded(setWith("b")));
+
+  // Within the same second: -2, -3.
+  ASSERT_TRUE(db.PutKeyBindings("Ahri", setWith("c")));
+  ASSERT_TRUE(db.PutKeyBindings("Ahri", setWith("d")));
+  EXPECT_EQ(kept(), (std::vector<std::string>{"ahri.20261216T020304Z-2.json", "ahri.20261216T020304Z-3.json",
+                                              "ahri.20261216T020304Z.json"}));
+  EXPECT_EQ(ReadFile(history / "ahri.20261216T020304Z-3.json"), encoded(setWith("c")));
+
+  // A name whose file name starts like another's keeps its own history.
+  ASSERT_TRUE(db.PutKeyBindings("Ahri. The Fox", setWith("x")));
+  ASSERT_TRUE(db.PutKeyBindings("Ahri. The Fox", setWith("y")));
+
+  // Past the limit the oldest go, and only this name's.
+  for (int i = 0; i < 25; ++i) {
+    now += seconds(1);
+    ASSERT_TRUE(db.PutKeyBindings("Ahri", setWith("e" + std::to_string(i))));
+  }
+  const auto names = kept();
+  ASSERT_EQ(names.size(), historyKept + 1) << testing::PrintToString(names);
+  EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.starts_with("ahri.2"); }),
+            static_cast<long>(historyKept));
+  EXPECT_EQ(names.front(), "ahri. the fox.20261216T020304Z.json");
+  EXPECT_FALSE(std::filesystem::exists(history / "ahri.20261216T020309Z.json"));
+  EXPECT_EQ(ReadFile(history / "ahri.20261216T020310Z.json"), encoded(setWith("e4")));
+  EXPECT_EQ(ReadFile(history / "ahri.20261216T020329Z.json"), encoded(setWith("e23")));
+  EXPECT_TRUE(log.empty()) << testing::PrintToString(log);
+
+  // A history that cannot be written: logged, and the set is saved.
+  std::filesystem::remove_all(history);
+  WriteFile(history, "in the way");
+  ASSERT_TRUE(db.PutKeyBindings("Ahri", setWith("f")));
+  EXPECT_EQ(ReadFile(dir_ / "ahri.json"), encoded(setWith("f")));
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find("unable to keep the replaced set of Ahri in the history: "), std::string::npos) << log[0];
+
+  // Reading a set never looks into the history.
+  std::filesystem::remove(history);
+  std::filesystem::create_directory(history);
+  WriteFile(history / "lux.json", encoded(setWith("h")));
+  EXPECT_EQ(encoded(**db.GetKeyBindings("Lux")), encoded(setWith("l")));
 }
 
 TEST(StoreOpen, FailuresSayWhy) {
