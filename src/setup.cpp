@@ -14,11 +14,24 @@ std::unique_ptr<background::Background> setupBackground(const opsys::OpSys& opSy
   if (!client) plog::FatalfWithCode("error getting port and auth token: %s\n", client.error());
   auto lolClient = lolclient::NewLoLClient(client->authToken, clientURL, client->port);
 
+  // The champion list is kept on disk: a restart downloads only the
+  // versions list, and a service that cannot be reached is no longer fatal
+  // once a list has been kept.
+  std::optional<datadragon::ChampionListCache> cache;
+  if (auto folder = datadragon::CacheFolder(opSys)) {
+    cache.emplace(std::move(*folder));
+  } else {
+    plog::ErrorfWithBackup("no folder for the champion list cache, running without it: %s\n", folder.error());
+  }
   auto dataDragon = datadragon::NewDataDragonClient();
-  auto version = dataDragon->GetMostRecentVersion();
-  if (!version) plog::FatalfWithCode("unable to get most recent datadragon version: %s\n", version.error());
-  auto championMap = dataDragon->GetChampionMapByKey(*version);
-  if (!championMap) plog::FatalfWithCode("unable to get champion map by key: %s\n", championMap.error());
+  auto championMap = datadragon::LoadCatalogue(*dataDragon, cache ? &*cache : nullptr);
+  if (!championMap) {
+    const auto& failure = championMap.error();
+    if (failure.stage == datadragon::CatalogueError::Stage::version) {
+      plog::FatalfWithCode("unable to get most recent datadragon version: %s\n", failure.error);
+    }
+    plog::FatalfWithCode("unable to get champion map by key: %s\n", failure.error);
+  }
 
   return background::NewBackground(std::move(lolClient), std::move(*championMap), std::move(settingsDB));
 }

@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 
+#include "plog/plog.h"
+#include "settingsdb/files.h"
+
 namespace datadragon {
 
 DataDragonClient::DataDragonClient(std::unique_ptr<http::Client> http, std::string baseURL)
@@ -25,7 +28,7 @@ base::Result<Version> DataDragonClient::GetMostRecentVersion() const {
   return versions->front();
 }
 
-base::Result<std::string> DataDragonClient::getChampionList(const Version& clientVersion) const {
+base::Result<std::string> DataDragonClient::GetChampionListDocument(const Version& clientVersion) const {
   const std::string url = baseURL_ + base::Sprintf("cdn/%s/data/en_US/champion.json", clientVersion);
   auto request = http::NewRequest("GET", url, std::nullopt);
   auto response = request ? http_->Do(*request) : std::unexpected(request.error());
@@ -35,7 +38,7 @@ base::Result<std::string> DataDragonClient::getChampionList(const Version& clien
 
 base::Result<models::ChampionListUnformatted> DataDragonClient::GetUnformattedChampionList(
     const Version& clientVersion) const {
-  auto body = getChampionList(clientVersion);
+  auto body = GetChampionListDocument(clientVersion);
   if (!body) return std::unexpected(body.error());
   models::ChampionListUnformatted list;
   if (auto st = json::Decode(*body, list, json::Trailing::ignore); !st) {
@@ -48,13 +51,68 @@ base::Result<std::map<std::string, models::Champion>> DataDragonClient::GetChamp
     const Version& clientVersion) const {
   // The same champions as building each generic value of the unformatted
   // list, without copying every value and reading it twice.
-  auto body = getChampionList(clientVersion);
+  auto body = GetChampionListDocument(clientVersion);
   if (!body) return std::unexpected(body.error());
   std::map<std::string, models::Champion> champions;
   if (auto st = models::DecodeChampionMap(*body, champions); !st) {
     return base::Failf("Unable to parse champion list from GetChampionList response: %s", st.error());
   }
   return champions;
+}
+
+namespace {
+
+// The champions of a cached document; nullopt when it does not read (cut
+// short, not JSON): such a file is ignored, and replaced at the next download.
+std::optional<ChampionMap> readCached(const ChampionListCache& cache, const Version& version) {
+  auto document = cache.Load(version);
+  if (!document) return std::nullopt;
+  ChampionMap champions;
+  if (!models::DecodeChampionMap(*document, champions)) return std::nullopt;
+  return champions;
+}
+
+std::expected<ChampionMap, CatalogueError> fromService(const DataDragonClient& client,
+                                                       const ChampionListCache* cache) {
+  auto version = client.GetMostRecentVersion();
+  if (!version) return std::unexpected(CatalogueError{CatalogueError::Stage::version, version.error()});
+  if (cache != nullptr) {
+    if (auto cached = readCached(*cache, *version)) {
+      plog::Infof("champion list %s read from the cache in %s", *version, settingsdb::PathToUtf8(cache->Folder()));
+      return std::move(*cached);
+    }
+  }
+  auto document = client.GetChampionListDocument(*version);
+  if (!document) return std::unexpected(CatalogueError{CatalogueError::Stage::championMap, document.error()});
+  ChampionMap champions;
+  if (auto st = models::DecodeChampionMap(*document, champions); !st) {
+    return std::unexpected(CatalogueError{
+        CatalogueError::Stage::championMap,
+        base::Error(base::Sprintf("Unable to parse champion list from GetChampionList response: %s", st.error()))});
+  }
+  if (cache != nullptr) {
+    if (auto stored = cache->Store(*version, *document); !stored) {
+      plog::ErrorfWithBackup("unable to keep the champion list in the cache, running without it: %s\n",
+                             stored.error());
+    }
+  }
+  return champions;
+}
+
+}  // namespace
+
+std::expected<ChampionMap, CatalogueError> LoadCatalogue(const DataDragonClient& client,
+                                                        const ChampionListCache* cache) {
+  auto fresh = fromService(client, cache);
+  if (fresh || cache == nullptr) return fresh;
+  for (const Version& version : cache->Versions()) {
+    if (auto cached = readCached(*cache, version)) {
+      plog::ErrorfWithBackup("static data unavailable, using the cached champion list of version %s: %s\n", version,
+                             fresh.error().error);
+      return std::move(*cached);
+    }
+  }
+  return fresh;
 }
 
 std::unique_ptr<DataDragonClient> NewDataDragonClient() {

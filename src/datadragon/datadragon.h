@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "datadragon/cache.h"
 #include "datadragon/models/champions.h"
 #include "http/http.h"
 
@@ -17,8 +18,6 @@ namespace datadragon {
 // The real service; the environment variable VEXO_DATADRAGON_URL replaces it
 // (a mirror, or a stand-in in tests).
 inline constexpr const char* defaultBaseURL = "https://ddragon.leagueoflegends.com/";
-
-using Version = std::string;
 
 // Not shared between threads: the worker that builds it owns it.
 class DataDragonClient {
@@ -33,13 +32,35 @@ class DataDragonClient {
   base::Result<models::ChampionListUnformatted> GetUnformattedChampionList(const Version& clientVersion) const;
   // Champions by key; when two share a key, the later one in the list wins.
   base::Result<std::map<std::string, models::Champion>> GetChampionMapByKey(const Version& clientVersion) const;
+  // The champion list document as the service sent it, unread.
+  base::Result<std::string> GetChampionListDocument(const Version& clientVersion) const;
 
  private:
-  base::Result<std::string> getChampionList(const Version& clientVersion) const;
 
   const std::unique_ptr<http::Client> http_;
   const std::string baseURL_;
 };
+
+using ChampionMap = std::map<std::string, models::Champion>;
+
+// Why a setup could get no catalogue: the stage gives the setup's message.
+struct CatalogueError {
+  enum class Stage { version, championMap };
+  Stage stage;
+  base::Error error;
+};
+
+// The worker setup's catalogue. Asks the service for its newest version;
+// when `cache` holds that version's list, reads it from there and downloads
+// nothing more; otherwise downloads the list and stores it in `cache` (a
+// failure to store is logged, and the map is returned all the same). When
+// the versions or the list cannot be had (no network, a refused or
+// unverified connection, a bad status, a malformed document), falls back on
+// the newest cached list that reads, with one log record naming its version
+// and the failure. Fails, with the service's error, only when nothing usable
+// is cached. `cache` may be null: no cache. Call from the worker thread.
+std::expected<ChampionMap, CatalogueError> LoadCatalogue(const DataDragonClient& client,
+                                                        const ChampionListCache* cache);
 
 // Certificates verified normally, 5-second limit per exchange, base URL from
 // VEXO_DATADRAGON_URL when set (a "/" is added when it lacks one).

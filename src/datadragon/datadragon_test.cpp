@@ -7,14 +7,19 @@
 #include <fstream>
 #include <sstream>
 
+#include "plog/plog.h"
 #include "simulator.h"
 #include "support/temp_dir.h"
 
 namespace datadragon {
 namespace {
 
+using testing::HasSubstr;
 using testing::StartsWith;
+using testing_support::ReadFile;
 using testing_support::ScopedEnv;
+using testing_support::ScopedTempDir;
+using testing_support::WriteFile;
 
 std::optional<std::string> readReal(const char* name) {
   std::ifstream in(std::filesystem::path(VEXO_SHARED_FIXTURES "/real") / name, std::ios::binary);
@@ -206,6 +211,138 @@ TEST(Catalogue, UntrustedCertificateAndNoServerFail) {
   auto list = NewDataDragonClient()->GetChampionMapByKey("15.15.1");
   ASSERT_FALSE(list.has_value());
   EXPECT_THAT(list.error().Text(), StartsWith("Unable to get champion list from DataDragon: "));
+}
+
+TEST(CatalogueCache, VersionsOrderAndSafety) {
+  struct {
+    const char* a;
+    const char* b;
+    bool aNewer;
+  } order[] = {
+      {"15.10.1", "15.9.1", true}, {"15.9.1", "15.10.1", false}, {"16.1.1", "15.24.1", true},
+      {"15.1.1", "15.1", true},    {"15.01.2", "15.1.1", true},  {"15.1.1", "15.1.1", false},
+      {"lolpatch_3.7", "0.151.2", true},
+  };
+  for (const auto& c : order) EXPECT_EQ(NewerVersion(c.a, c.b), c.aNewer) << c.a << " " << c.b;
+  for (const char* v : {"15.15.1", "lolpatch_3.7", "0.151.101"}) EXPECT_TRUE(IsSafeVersion(v)) << v;
+  for (const char* v : {"", "../x", "..", ".hidden", "a/b", "a\\b", "c:x", "15.1 1", "15.1\n"}) {
+    EXPECT_FALSE(IsSafeVersion(v)) << v;
+  }
+}
+
+// The champion list is downloaded once per version, and a cached list that
+// does not read is downloaded again and replaced.
+TEST(CatalogueCache, DownloadsEachVersionOnce) {
+  auto server = simulator::StaticDataServer::Start();
+  ASSERT_NE(server, nullptr);
+  ScopedTempDir tmp;
+  const ChampionListCache cache(tmp.path() / "Caches" / "vexo");
+  const auto file = cache.Folder() / "champion-15.15.1-en_US.json";
+  auto client = clientFor(*server);
+  std::vector<std::string> log;
+  plog::ScopedSink sink([&](std::string_view r) { log.emplace_back(r); });
+  const std::vector<std::string> both = {"/api/versions.json", "/cdn/15.15.1/data/en_US/champion.json"};
+
+  auto first = LoadCatalogue(*client, &cache);
+  ASSERT_TRUE(first.has_value()) << first.error().error.Text();
+  EXPECT_EQ(first->at("103").Name, "Ahri");
+  EXPECT_EQ(server->Paths(), both);
+  EXPECT_EQ(ReadFile(file), simulator::DefaultChampionList()) << "kept byte for byte";
+
+  auto second = LoadCatalogue(*client, &cache);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->size(), first->size());
+  EXPECT_EQ(server->Paths().size(), 3u);
+  EXPECT_EQ(server->Paths().back(), "/api/versions.json") << "no second download of the list";
+
+  for (const std::string& broken : {simulator::DefaultChampionList().substr(0, 100), std::string("not json"),
+                                    std::string()}) {
+    WriteFile(file, broken);
+    const size_t before = server->Paths().size();
+    auto again = LoadCatalogue(*client, &cache);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->size(), first->size());
+    EXPECT_EQ(server->Paths().size(), before + 2);
+    EXPECT_EQ(ReadFile(file), simulator::DefaultChampionList());
+  }
+  EXPECT_TRUE(log.size() == 1 && log[0].find("read from the cache") != std::string::npos)
+      << testing::PrintToString(log);
+}
+
+// When the service fails, the newest cached list that reads stands in; with
+// nothing usable cached, the service's failure stays fatal.
+TEST(CatalogueCache, FallsBackOnTheNewestUsableList) {
+  ScopedTempDir tmp;
+  const ChampionListCache cache(tmp.path() / "vexo");
+  std::string older = simulator::DefaultChampionList();
+  older.replace(older.find("\"Ahri\""), 6, "\"Old!\"");
+  std::vector<std::string> log;
+  plog::ScopedSink sink([&](std::string_view r) { log.emplace_back(r); });
+
+  auto down = simulator::StaticDataServer::Start();
+  down->Stop();
+  auto noList = simulator::StaticDataServer::Start(std::nullopt, std::string("<html>Service Unavailable</html>"));
+  struct {
+    const char* what;
+    const simulator::StaticDataServer* server;
+    const char* failure;
+    CatalogueError::Stage stage;
+  } services[] = {
+      {"no service", down.get(), "Unable to get version list from DataDragon: ", CatalogueError::Stage::version},
+      {"a list that is not JSON", noList.get(), "Unable to parse champion list from GetChampionList response: ",
+       CatalogueError::Stage::championMap},
+  };
+  for (const auto& s : services) {
+    SCOPED_TRACE(s.what);
+    std::filesystem::remove_all(cache.Folder());
+    auto client = clientFor(*s.server);
+
+    auto none = LoadCatalogue(*client, &cache);
+    ASSERT_FALSE(none.has_value());
+    EXPECT_EQ(none.error().stage, s.stage);
+    EXPECT_THAT(none.error().error.Text(), StartsWith(s.failure));
+    EXPECT_FALSE(LoadCatalogue(*client, nullptr).has_value());
+
+    ASSERT_TRUE(cache.Store("15.2.1", older));
+    ASSERT_TRUE(cache.Store("15.14.1", simulator::DefaultChampionList()));
+    ASSERT_TRUE(cache.Store("15.20.1", "{\"data\":"));  // newest, but cut short
+    EXPECT_EQ(cache.Versions(), (std::vector<Version>{"15.20.1", "15.14.1", "15.2.1"}));
+    log.clear();
+    auto cached = LoadCatalogue(*client, &cache);
+    ASSERT_TRUE(cached.has_value()) << cached.error().error.Text();
+    EXPECT_EQ(cached->at("103").Name, "Ahri");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_THAT(log[0], HasSubstr("using the cached champion list of version 15.14.1: "));
+    EXPECT_THAT(log[0], HasSubstr(s.failure));
+  }
+}
+
+// A cache that cannot be written, or a version that cannot name a file, is
+// logged and costs nothing else.
+TEST(CatalogueCache, CacheFaultsAreNeverFatal) {
+  ScopedTempDir tmp;
+  std::vector<std::string> log;
+  plog::ScopedSink sink([&](std::string_view r) { log.emplace_back(r); });
+
+  WriteFile(tmp.path() / "in-the-way", "a file where the folder should be");
+  const ChampionListCache blocked(tmp.path() / "in-the-way" / "vexo");
+  auto server = simulator::StaticDataServer::Start();
+  auto map = LoadCatalogue(*clientFor(*server), &blocked);
+  ASSERT_TRUE(map.has_value());
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_THAT(log[0], HasSubstr("unable to keep the champion list in the cache, running without it: "));
+
+  log.clear();
+  const ChampionListCache cache(tmp.path() / "cache" / "vexo");
+  // A colon would name an alternate data stream on Windows.
+  auto hostile = simulator::StaticDataServer::Start(std::string(R"(["15.1.1:evil","15.1.1"])"));
+  map = LoadCatalogue(*clientFor(*hostile), &cache);
+  ASSERT_TRUE(map.has_value());
+  EXPECT_THAT(testing::PrintToString(log), HasSubstr("version 15.1.1:evil cannot name a cache file"));
+  EXPECT_FALSE(std::filesystem::exists(cache.Folder()));
+  std::vector<std::filesystem::path> all;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(tmp.path())) all.push_back(e.path());
+  EXPECT_EQ(all.size(), 1u) << testing::PrintToString(all);
 }
 
 }  // namespace

@@ -1,0 +1,103 @@
+#include "datadragon/cache.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "settingsdb/files.h"
+
+namespace datadragon {
+namespace {
+
+constexpr std::string_view prefix = "champion-";
+constexpr std::string_view suffix = "-en_US.json";
+
+std::optional<std::filesystem::path> fileFor(const std::filesystem::path& folder, const Version& version) {
+  if (!IsSafeVersion(version)) return std::nullopt;
+  auto name = settingsdb::PathFromUtf8(std::string(prefix) + version + std::string(suffix));
+  if (!name) return std::nullopt;
+  return folder / *name;
+}
+
+bool allDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+bool IsSafeVersion(std::string_view version) {
+  if (version.empty() || version.size() > 64 || version.front() == '.') return false;
+  return std::all_of(version.begin(), version.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' || c == '_' ||
+           c == '-';
+  });
+}
+
+bool NewerVersion(std::string_view a, std::string_view b) {
+  for (;;) {
+    const size_t ea = a.find('.'), eb = b.find('.');
+    const std::string_view pa = a.substr(0, ea), pb = b.substr(0, eb);
+    if (pa != pb) {
+      if (allDigits(pa) && allDigits(pb)) {
+        const std::string_view ta = pa.substr(std::min(pa.find_first_not_of('0'), pa.size() - 1));
+        const std::string_view tb = pb.substr(std::min(pb.find_first_not_of('0'), pb.size() - 1));
+        if (ta.size() != tb.size()) return ta.size() > tb.size();
+        if (ta != tb) return ta > tb;
+      } else {
+        return pa > pb;
+      }
+    }
+    if (ea == std::string_view::npos || eb == std::string_view::npos) return ea != std::string_view::npos && eb == std::string_view::npos;
+    a.remove_prefix(ea + 1);
+    b.remove_prefix(eb + 1);
+  }
+}
+
+std::optional<std::string> ChampionListCache::Load(const Version& version) const {
+  const auto file = fileFor(folder_, version);
+  if (!file) return std::nullopt;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(*file, ec)) return std::nullopt;
+  auto content = settingsdb::ReadWholeFile(*file);
+  if (!content) return std::nullopt;
+  return std::move(*content);
+}
+
+base::Status ChampionListCache::Store(const Version& version, const std::string& document) const {
+  const auto file = fileFor(folder_, version);
+  if (!file) return base::Failf("version %s cannot name a cache file", version);
+  if (auto made = settingsdb::CreateDirectories(folder_); !made) return made;
+  return settingsdb::ReplaceFileAtomically(*file, document);
+}
+
+std::vector<Version> ChampionListCache::Versions() const {
+  std::vector<Version> versions;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = settingsdb::PathToUtf8(it->path().filename());
+    if (!name.starts_with(prefix) || !name.ends_with(suffix)) continue;
+    Version v = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (IsSafeVersion(v)) versions.push_back(std::move(v));
+  }
+  std::sort(versions.begin(), versions.end(), [](const Version& a, const Version& b) { return NewerVersion(a, b); });
+  return versions;
+}
+
+base::Result<std::filesystem::path> CacheFolder(const opsys::OpSys& opSys) {
+  if (opSys.IsWindows()) {
+    const auto local = settingsdb::GetEnv("LOCALAPPDATA");
+    if (!local || local->empty()) return base::Fail("%LOCALAPPDATA% is not defined");
+    auto path = settingsdb::PathFromUtf8(*local);
+    if (!path) return base::Failf("%LOCALAPPDATA%: %s", path.error());
+    return *path / "vexo";
+  }
+  if (opSys.IsMac()) {
+    auto home = settingsdb::HomeDirectory();
+    if (!home) return std::unexpected(home.error());
+    auto path = settingsdb::PathFromUtf8(*home);
+    if (!path) return base::Failf("home directory: %s", path.error());
+    return *path / "Library" / "Caches" / "vexo";
+  }
+  return base::Failf("unrecognized OS: %s", opSys.String());
+}
+
+}  // namespace datadragon

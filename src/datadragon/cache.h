@@ -1,0 +1,57 @@
+// Champion lists kept on disk. A list, once published for a version, never
+// changes: a setup that finds the newest version's list here downloads
+// nothing more, and one that cannot reach the service runs on the newest
+// list it has.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "opsys/opsys.h"
+
+namespace datadragon {
+
+using Version = std::string;
+
+// One file per version and language, "champion-<version>-en_US.json", in
+// one folder. Any thread may use it; every write replaces a file whole.
+class ChampionListCache {
+ public:
+  explicit ChampionListCache(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+  // The document stored for `version`; nullopt when there is none, or when
+  // the file cannot be read (a cache is never worth a failure).
+  std::optional<std::string> Load(const Version& version) const;
+
+  // Stores `document` for `version`, making the folder when missing. Fails
+  // when the folder or the file cannot be written, or when the version text
+  // could not name a file safely.
+  base::Status Store(const Version& version, const std::string& document) const;
+
+  // The versions stored, newest first.
+  std::vector<Version> Versions() const;
+
+  const std::filesystem::path& Folder() const { return folder_; }
+
+ private:
+  const std::filesystem::path folder_;
+};
+
+// The host's cache folder for vexo: "%LOCALAPPDATA%\vexo" on Windows,
+// "~/Library/Caches/vexo" on macOS. Fails when the variable or the home
+// directory is missing, or on any other host.
+base::Result<std::filesystem::path> CacheFolder(const opsys::OpSys& opSys);
+
+// Whether a version text from the service may be part of a file name: only
+// letters, digits, ".", "_" and "-", not starting with ".", at most 64 long.
+bool IsSafeVersion(std::string_view version);
+
+// Newer first: dot-separated parts compare as numbers where both are
+// numbers ("15.10.1" after "15.9.1"), as text otherwise.
+bool NewerVersion(std::string_view a, std::string_view b);
+
+}  // namespace datadragon
