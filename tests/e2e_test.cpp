@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -67,9 +68,12 @@ class Program : public testing::Test {
     WriteFile(settings() / settingsdb::championToFileName(name), *json::Encode(kb));
   }
 
-  std::unique_ptr<Child> startProgram() {
+  std::filesystem::path cache() const { return home() / "Library" / "Caches" / "vexo"; }
+
+  std::unique_ptr<Child> startProgram(std::optional<std::string> staticURL = std::nullopt) {
     auto child = Child::Start({VEXO_MAC_PROGRAM}, {"HOME=" + home().string(), "PATH=" + bin().string() + ":/usr/bin:/bin",
-                                                  "VEXO_DATADRAGON_URL=" + staticData_->BaseURL(), "LANG=C.UTF-8"});
+                                                  "VEXO_DATADRAGON_URL=" + staticURL.value_or(staticData_->BaseURL()),
+                                                  "LANG=C.UTF-8"});
     EXPECT_NE(child, nullptr);
     return child;
   }
@@ -285,6 +289,53 @@ TEST_F(Program, FaultsLeaveItRunningAndEveryFileWhole) {
     KeyBindings kb;
     EXPECT_TRUE(json::Decode(ReadFile(entry.path()), kb, json::Trailing::forbid));
   }
+}
+
+// The champion list is downloaded once, kept, and read from the cache at
+// every later setup; a cached list that does not read is replaced.
+TEST_F(Program, TheChampionListIsDownloadedOnceAndKept) {
+  const auto cached = cache() / "champion-15.15.1-en_US.json";
+  std::filesystem::create_directories(cache());
+  WriteFile(cached, simulator::DefaultChampionList().substr(0, 200));  // cut short
+  store("Ahri", setWith("a"));
+  auto client = startClient("ChampSelect");
+  client->SetLockedChampion(103);
+  auto vexo = startProgram();
+  ASSERT_TRUE(vexo->WaitForStdout("Successfully set keybindings for Ahri\n", 20s)) << vexo->Stderr();
+  EXPECT_EQ(ReadFile(cached), simulator::DefaultChampionList()) << "the broken file is replaced";
+
+  // The worker sets up again: only the versions list is asked for.
+  client->SetFault("GET", "lol-gameflow/v1/session", simulator::Fault{simulator::Fault::Kind::status, 200, "{", {}}, 1);
+  ASSERT_TRUE(vexo->WaitForStderr("champion list 15.15.1 read from the cache", 30s)) << vexo->Stderr();
+  ASSERT_TRUE(Child::WaitFor([&] { return Count(vexo->Stderr(), "Background loop started") == 2; }, 10s));
+  const auto paths = staticData_->Paths();
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), "/cdn/15.15.1/data/en_US/champion.json"), 1);
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), "/api/versions.json"), 2);
+}
+
+// Without the service: a kept list stands in; with none kept, the first
+// start fails as before.
+TEST_F(Program, WithoutTheServiceTheKeptListStandsIn) {
+  auto down = simulator::StaticDataServer::Start();
+  const std::string url = down->BaseURL();
+  down->Stop();
+  auto client = startClient("ChampSelect");
+  client->SetLockedChampion(103);
+  store("Ahri", setWith("a"));
+
+  auto first = startProgram(url);
+  EXPECT_EQ(first->Wait(30s), 1) << first->Stderr();
+  EXPECT_THAT(first->Stderr(), HasSubstr("unable to get most recent datadragon version: Unable to get version list "
+                                         "from DataDragon: "));
+
+  std::filesystem::create_directories(cache());
+  WriteFile(cache() / "champion-15.14.1-en_US.json", simulator::DefaultChampionList());
+  auto vexo = startProgram(url);
+  ASSERT_TRUE(vexo->WaitForStdout("Successfully set keybindings for Ahri\n", 20s)) << vexo->Stderr();
+  EXPECT_EQ(Count(vexo->Stderr(), "static data unavailable, using the cached champion list of version 15.14.1: "
+                                  "Unable to get version list from DataDragon: "),
+            1);
+  EXPECT_EQ(requests(*client, "PATCH", settingsPath).back().body, *json::Encode(setWith("a")));
 }
 
 // Plays a scenario on the client stand-in, in real time, on a thread of its

@@ -113,10 +113,21 @@ await "$work/vexo.out" "Saved keybindings for Ahri" 40
 grep -qF '"evtCastSpell1":"[z]"' "$folder/ahri.json" || fail "ahri.json does not hold the binding changed in game"
 echo "wine e2e: lock-in and after-game save work"
 
+# The set the save replaced is kept in the history, byte for byte.
+kept=("$folder"/history/ahri.*.json)
+[ ${#kept[@]} -eq 1 ] && [ -f "${kept[0]}" ] || fail "no history of ahri.json: $(ls -R "$folder")"
+[ "$(cat "${kept[0]}")" = '{"GameEvents":{"evtCastSpell1":"[a]","evtCastSpell2":"[w]"}}' ] ||
+  fail "the history does not hold the replaced set: $(cat "${kept[0]}")"
+# The champion list is kept in %LOCALAPPDATA%\vexo.
+cached="$WINEPREFIX/drive_c/users/$user/AppData/Local/vexo/champion-15.15.1-en_US.json"
+[ -f "$cached" ] || fail "no champion list in the cache: $(ls -R "$WINEPREFIX/drive_c/users/$user/AppData/Local" | head -20)"
+echo "wine e2e: the replaced set is in the history and the champion list in the cache"
+
 # The client goes away and comes back with a new port and token.
 kill -9 "$first_pid" "$first_client_pid"
 await "$work/vexo.err" "background loop failed: " 30
 start_sim second --scenario "$work/again.json" --show-patches
 start_client second
 await "$work/second.out" "received bindings: evtCastSpell1=[z]" 45
-echo "wine e2e: the restarted client is found and sent the saved set"
+grep -qF "champion list 15.15.1 read from the cache" "$work/vexo.err" || fail "the restart downloaded the list again"
+echo "wine e2e: the restarted client is found and sent the saved set, with the champion list from the cache"

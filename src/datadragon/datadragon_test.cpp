@@ -213,23 +213,6 @@ TEST(Catalogue, UntrustedCertificateAndNoServerFail) {
   EXPECT_THAT(list.error().Text(), StartsWith("Unable to get champion list from DataDragon: "));
 }
 
-TEST(CatalogueCache, VersionsOrderAndSafety) {
-  struct {
-    const char* a;
-    const char* b;
-    bool aNewer;
-  } order[] = {
-      {"15.10.1", "15.9.1", true}, {"15.9.1", "15.10.1", false}, {"16.1.1", "15.24.1", true},
-      {"15.1.1", "15.1", true},    {"15.01.2", "15.1.1", true},  {"15.1.1", "15.1.1", false},
-      {"lolpatch_3.7", "0.151.2", true},
-  };
-  for (const auto& c : order) EXPECT_EQ(NewerVersion(c.a, c.b), c.aNewer) << c.a << " " << c.b;
-  for (const char* v : {"15.15.1", "lolpatch_3.7", "0.151.101"}) EXPECT_TRUE(IsSafeVersion(v)) << v;
-  for (const char* v : {"", "../x", "..", ".hidden", "a/b", "a\\b", "c:x", "15.1 1", "15.1\n"}) {
-    EXPECT_FALSE(IsSafeVersion(v)) << v;
-  }
-}
-
 // The champion list is downloaded once per version, and a cached list that
 // does not read is downloaded again and replaced.
 TEST(CatalogueCache, DownloadsEachVersionOnce) {

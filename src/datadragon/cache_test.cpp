@@ -1,0 +1,55 @@
+#include "datadragon/cache.h"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace datadragon {
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::ScopedTempDir;
+using testing_support::WriteFile;
+
+TEST(CatalogueCache, VersionsOrderAndSafety) {
+  struct {
+    const char* a;
+    const char* b;
+    bool aNewer;
+  } order[] = {
+      {"15.10.1", "15.9.1", true}, {"15.9.1", "15.10.1", false}, {"16.1.1", "15.24.1", true},
+      {"15.1.1", "15.1", true},    {"15.01.2", "15.1.1", true},  {"15.1.1", "15.1.1", false},
+      {"lolpatch_3.7", "0.151.2", true},
+  };
+  for (const auto& c : order) EXPECT_EQ(NewerVersion(c.a, c.b), c.aNewer) << c.a << " " << c.b;
+  for (const char* v : {"15.15.1", "lolpatch_3.7", "0.151.101"}) EXPECT_TRUE(IsSafeVersion(v)) << v;
+  for (const char* v : {"", "../x", "..", ".hidden", "a/b", "a\\b", "c:x", "15.1 1", "15.1\n"}) {
+    EXPECT_FALSE(IsSafeVersion(v)) << v;
+  }
+}
+
+// Files in the cache folder: only well-named ones count, newest first, and
+// a file that cannot be read is as good as none.
+TEST(CatalogueCache, StoresAndFindsListsByVersion) {
+  ScopedTempDir tmp;
+  const ChampionListCache cache(tmp.path() / "Local" / "vexo");
+  EXPECT_TRUE(cache.Versions().empty()) << "no folder yet";
+  EXPECT_FALSE(cache.Load("15.15.1").has_value());
+
+  ASSERT_TRUE(cache.Store("15.9.1", "nine"));
+  ASSERT_TRUE(cache.Store("15.10.1", "ten"));
+  ASSERT_TRUE(cache.Store("15.10.1", "ten, again"));
+  EXPECT_EQ(ReadFile(cache.Folder() / "champion-15.10.1-en_US.json"), "ten, again");
+  WriteFile(cache.Folder() / "champion-16.1.1-de_DE.json", "another language");
+  WriteFile(cache.Folder() / "notes.txt", "");
+  std::filesystem::create_directory(cache.Folder() / "champion-16.2.1-en_US.json");
+  EXPECT_EQ(cache.Versions(), (std::vector<Version>{"16.2.1", "15.10.1", "15.9.1"}));
+  EXPECT_EQ(cache.Load("15.9.1"), "nine");
+  EXPECT_FALSE(cache.Load("16.2.1").has_value()) << "a folder is no list";
+
+  EXPECT_FALSE(cache.Store("..\\x", "escape").has_value());
+  EXPECT_FALSE(cache.Load("../15.9.1").has_value());
+}
+
+}  // namespace
+}  // namespace datadragon
