@@ -1,5 +1,6 @@
 #include "setup.h"
 
+#include "base/output.h"
 #include "datadragon/datadragon.h"
 #include "discovery.h"
 #include "lolclient/lolclient.h"
@@ -34,6 +35,15 @@ std::unique_ptr<background::Background> setupBackground(const opsys::OpSys& opSy
   }
 
   return background::NewBackground(std::move(lolClient), std::move(*championMap), std::move(settingsDB));
+}
+
+bool ShouldPauseBeforeExit(unsigned long consoleProcesses, bool inputIsConsole) {
+  return inputIsConsole && consoleProcesses == 1;
+}
+
+void PauseBeforeExit(const std::function<void()>& readLine) {
+  base::Print("Press Enter to close\n");
+  readLine();
 }
 
 std::unique_ptr<ui::UI> setupUI(const opsys::OpSys& opSys, std::shared_ptr<const settingsdb::SettingsDB> settingsDB,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <mutex>
@@ -32,5 +33,16 @@ std::unique_ptr<ui::UI> setupUI(const opsys::OpSys& opSys, std::shared_ptr<const
 // Gets the process ready for a life beside the client (platform specific:
 // startup_posix.cpp, startup_windows.cpp).
 void prepareProcess();
+
+// Whether a fatal exit waits for Enter first: only when the program owns its
+// console window (started from Explorer, the console lists this process
+// alone) and reads from it. A window that closes at once would take the
+// message with it; started from a terminal or with input redirected, the
+// program exits at once.
+bool ShouldPauseBeforeExit(unsigned long consoleProcesses, bool inputIsConsole);
+
+// Prints "Press Enter to close" and returns once `readLine` has read a line
+// (or the input ended).
+void PauseBeforeExit(const std::function<void()>& readLine);
 
 }  // namespace vexo

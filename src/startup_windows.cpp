@@ -1,13 +1,47 @@
 #include <windows.h>
 
+#include <iostream>
+
+#include "base/wide_input.h"
+#include "plog/plog.h"
 #include "setup.h"
 
 namespace vexo {
 
 void prepareProcess() {
-  // Champion names and paths are UTF-8 ("Kai'Sa" is plain, but a user folder
-  // may not be): let the console show them as such.
+  // Champion names and paths are UTF-8 ("Kai'Sa" is plain, but "Élise" and
+  // a user folder may not be): let the console show them as such.
   SetConsoleOutputCP(CP_UTF8);
+
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  const bool inputIsConsole = input != INVALID_HANDLE_VALUE && input != nullptr && GetConsoleMode(input, &mode);
+  if (inputIsConsole) {
+    // Read as wide text: the console's input code page (850, 1252, ...) would
+    // otherwise turn a typed "é" into bytes that are not UTF-8.
+    static base::Utf8FromUtf16Buf console([input](char16_t* buffer, size_t capacity) -> size_t {
+      DWORD read = 0;
+      if (!ReadConsoleW(input, reinterpret_cast<wchar_t*>(buffer), static_cast<DWORD>(capacity), &read, nullptr)) {
+        return 0;
+      }
+      return read;
+    });
+    std::cin.rdbuf(&console);
+  }
+
+  DWORD processes[2];
+  if (ShouldPauseBeforeExit(GetConsoleProcessList(processes, 2), inputIsConsole)) {
+    // A read of its own straight from the console: the console task may be
+    // waiting for a line too, and whichever read gets the Enter, the window
+    // stays until the player has pressed it.
+    plog::SetBeforeFatalExit([input] {
+      PauseBeforeExit([input] {
+        wchar_t line[256];
+        DWORD read = 0;
+        ReadConsoleW(input, line, 256, &read, nullptr);
+      });
+    });
+  }
 }
 
 }  // namespace vexo

@@ -1,10 +1,13 @@
 // The real program as a child process, built for the macOS host, against the
 // client stand-in and the static-data stand-in, with the real intervals.
+// VEXO_E2E_PROGRAM names another build of it to run instead (the one made
+// with the stand-in for Apple's toolchain).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "base/output.h"
@@ -16,6 +19,11 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+std::string macProgram() {
+  const char* other = std::getenv("VEXO_E2E_PROGRAM");
+  return other != nullptr && *other != '\0' ? other : VEXO_MAC_PROGRAM;
+}
 using keybindings::Binding;
 using keybindings::KeyBindings;
 using testing::HasSubstr;
@@ -71,7 +79,7 @@ class Program : public testing::Test {
   std::filesystem::path cache() const { return home() / "Library" / "Caches" / "vexo"; }
 
   std::unique_ptr<Child> startProgram(std::optional<std::string> staticURL = std::nullopt) {
-    auto child = Child::Start({VEXO_MAC_PROGRAM}, {"HOME=" + home().string(), "PATH=" + bin().string() + ":/usr/bin:/bin",
+    auto child = Child::Start({macProgram()}, {"HOME=" + home().string(), "PATH=" + bin().string() + ":/usr/bin:/bin",
                                                   "VEXO_DATADRAGON_URL=" + staticURL.value_or(staticData_->BaseURL()),
                                                   "LANG=C.UTF-8"});
     EXPECT_NE(child, nullptr);

@@ -1,6 +1,7 @@
 #include "json/json.h"
 
 #include <rapidjson/error/en.h>
+#include <fast_float/fast_float.h>
 #include <rapidjson/reader.h>
 
 #include <algorithm>
@@ -359,9 +360,15 @@ bool ToInteger(const Node& node, int64_t& out) {
 
 bool ToNumber(const Node& node, double& out) {
   if (node.kind != Node::Kind::number) return false;
+  // fast_float rather than std::from_chars, which Apple's libc++ lacks for
+  // double; strtod would follow the locale. Both round correctly. Like
+  // libstdc++'s from_chars, a number too large for a double, or one that is
+  // not zero but rounds to zero, is out of range.
+  const std::string_view raw = node.raw;
   double v = 0;
-  auto [end, ec] = std::from_chars(node.raw.data(), node.raw.data() + node.raw.size(), v);
-  if (ec != std::errc() || end != node.raw.data() + node.raw.size()) return false;
+  auto [end, ec] = fast_float::from_chars(raw.data(), raw.data() + raw.size(), v);
+  if (ec != std::errc() || end != raw.data() + raw.size() || std::isinf(v)) return false;
+  if (v == 0 && raw.find_first_of("123456789") < raw.find_first_of("eE")) return false;
   out = v;
   return true;
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <optional>
+
 #include <map>
 
 namespace json {
@@ -92,6 +95,36 @@ TEST(JsonDecode, IntegerAndNumberBounds) {
   ASSERT_TRUE(Decode("1.5e3", d, Trailing::forbid));
   EXPECT_EQ(d, 1500);
   EXPECT_FALSE(Decode("\"1\"", d, Trailing::forbid));
+
+  // Correctly rounded whatever the digits, and out of range where a double
+  // cannot hold the number (too large, or not zero yet rounding to zero).
+  struct {
+    const char* text;
+    std::optional<double> want;
+  } numbers[] = {
+      {"0.1", 0.1},
+      {"9007199254740993", 9007199254740992.0},  // halfway: to even
+      {"2.2250738585072011e-308", 2.2250738585072009e-308},
+      {"1.7976931348623157e308", 1.7976931348623157e308},
+      {"4.9e-324", 4.9406564584124654e-324},
+      {"2.5e-324", 4.9406564584124654e-324},
+      {"123456789012345678901234567890", 1.2345678901234568e+29},
+      {"0e300", 0.0},
+      {"-0.0000e-300", -0.0},
+      {"1.7976931348623159e308", std::nullopt},
+      {"-1e400", std::nullopt},
+      {"1e-400", std::nullopt},
+      {"2.4e-324", std::nullopt},
+  };
+  for (const auto& n : numbers) {
+    SCOPED_TRACE(n.text);
+    double got = 0;
+    const bool ok = Decode(n.text, got, Trailing::forbid).has_value();
+    ASSERT_EQ(ok, n.want.has_value());
+    if (ok) {
+      EXPECT_EQ(std::memcmp(&got, &*n.want, sizeof got), 0) << got;
+    }
+  }
 }
 
 TEST(JsonParse, TrailingTextAndMalformedInput) {

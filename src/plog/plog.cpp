@@ -50,6 +50,12 @@ void Write(std::string_view message) {
   writeLocked(message);
 }
 
+namespace {
+std::function<void()> beforeFatalExit;  // set once before any task runs
+}  // namespace
+
+void SetBeforeFatalExit(std::function<void()> hook) { beforeFatalExit = std::move(hook); }
+
 void WriteAndExit(std::string_view message) {
   {
     std::lock_guard<std::mutex> lock(logMu);
@@ -57,6 +63,7 @@ void WriteAndExit(std::string_view message) {
   }
   std::fflush(stdout);
   std::fflush(stderr);
+  if (beforeFatalExit) beforeFatalExit();
   std::_Exit(1);
 }
 

@@ -18,10 +18,15 @@ namespace plog {
 // Writes one record made from an already formatted message.
 void Write(std::string_view message);
 
-// Writes the record, flushes both output streams and ends the process with
-// exit status 1, without running destructors that other threads may still
-// depend on.
+// Writes the record, flushes both output streams, runs the hook set by
+// SetBeforeFatalExit, and ends the process with exit status 1, without
+// running destructors that other threads may still depend on.
 [[noreturn]] void WriteAndExit(std::string_view message);
+
+// What a fatal exit does last, after its record is out (on Windows: keep a
+// console window of the program's own open until the player has read it).
+// Set once at start, before any task runs.
+void SetBeforeFatalExit(std::function<void()> hook);
 
 // One-off progress notes.
 template <class... Args>
