@@ -133,6 +133,7 @@ base::Status SettingsDB::PutKeyBindings(std::string_view champion, const keybind
   if (!file) return std::unexpected(file.error());
   auto text = json::Encode(keyBindings);
   if (!text) return base::Failf("unable to marshal settings into json: %s", text.error());
+  std::lock_guard<std::mutex> lock(writeMu_);
   // The folder may have been removed while the program runs (by the player,
   // a clean-up tool): make it again rather than lose an after-game save.
   std::error_code ec;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,9 +17,9 @@
 
 namespace settingsdb {
 
-// Shared by every task with no lock: each call opens, uses and closes its own
-// file, and a write replaces a file whole, so any thread may call any method
-// at any time. Holds no changing state.
+// Shared by every task: each call opens, uses and closes its own file, and a
+// write replaces a file whole, so any thread may call any method at any
+// time. Writes take turns; reads take no lock. Holds no changing state.
 class SettingsDB {
  public:
   using Clock = std::function<std::chrono::system_clock::time_point()>;
@@ -52,6 +53,10 @@ class SettingsDB {
   const std::filesystem::path path_;
   const opsys::OpSys opSys_;
   const Clock clock_;
+  // Saves take turns: each reads the set it replaces for the history, and
+  // on Windows a file that another save is reading cannot be replaced for a
+  // moment. Reads never wait for it.
+  mutable std::mutex writeMu_;
 };
 
 // How many replaced sets of one name the history keeps.
