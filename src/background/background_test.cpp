@@ -31,8 +31,9 @@ KeyBindings setWith(std::string cast1) {
 // request fails, which ends the loop.
 class Worker : public testing::Test {
  protected:
-  Worker() : home_("HOME", tmp_.path().string()) {
+  Worker() : home_("HOME", tmp_.path().string()), profile_("USERPROFILE", tmp_.path().string()) {
     sim_ = simulator::ClientSimulator::Start({});
+    if (sim_ == nullptr) return;
     lolClient_ = lolclient::NewLoLClient(sim_->Token(), "https://127.0.0.1:%s/", std::to_string(sim_->Port()));
     base::ScopedOutputCapture quiet;
     store_ = *settingsdb::NewSettingsDB(opsys::OpSys(opsys::mac, "darwin"));
@@ -40,6 +41,10 @@ class Worker : public testing::Test {
       champions_[key].Key = key;
       champions_[key].Name = name;
     }
+  }
+
+  void SetUp() override {
+    if (sim_ == nullptr) GTEST_SKIP() << "no client simulator (see VEXO_TEST_SIMULATOR)";
   }
 
   std::unique_ptr<Background> worker(std::vector<std::function<void()>> script) {
@@ -76,7 +81,7 @@ class Worker : public testing::Test {
   }
 
   ScopedTempDir tmp_;
-  ScopedEnv home_;
+  ScopedEnv home_, profile_;  // the home directory on POSIX and on Windows
   std::unique_ptr<simulator::ClientSimulator> sim_;
   std::shared_ptr<lolclient::LoLClient> lolClient_;
   std::shared_ptr<settingsdb::SettingsDB> store_;

@@ -24,15 +24,20 @@ constexpr const char* saved = "Key bindings saved. Please enter another champion
 
 class Console : public testing::Test {
  protected:
-  Console() : home_("HOME", tmp_.path().string()) {
+  Console() : home_("HOME", tmp_.path().string()), profile_("USERPROFILE", tmp_.path().string()) {
     sim_ = simulator::ClientSimulator::Start({});
+    if (sim_ == nullptr) return;
     lolClient_ = lolclient::NewLoLClient(sim_->Token(), "https://127.0.0.1:%s/", std::to_string(sim_->Port()));
     base::ScopedOutputCapture quiet;
     store_ = *settingsdb::NewSettingsDB(opsys::OpSys(opsys::mac, "darwin"));
   }
 
+  void SetUp() override {
+    if (sim_ == nullptr) GTEST_SKIP() << "no client simulator (see VEXO_TEST_SIMULATOR)";
+  }
+
   ScopedTempDir tmp_;
-  ScopedEnv home_;
+  ScopedEnv home_, profile_;  // the home directory on POSIX and on Windows
   std::unique_ptr<simulator::ClientSimulator> sim_;
   std::shared_ptr<lolclient::LoLClient> lolClient_;
   std::shared_ptr<settingsdb::SettingsDB> store_;

@@ -1,7 +1,7 @@
 // vexo-client-simulator: serves a stand-in for the League of Legends client
 // and the static-data service on loopback, and plays a scenario.
 //
-//   vexo-client-simulator [--scenario game|reconnect|lobby|FILE] [--versions FILE] [--champions FILE]
+//   vexo-client-simulator [--scenario game|reconnect|lobby|FILE] [--versions FILE] [--champions FILE] [--control]
 //                         [--refuse-ms N] [--not-ready-ms N] [--token TOKEN] [--port N]
 //                         [--show-patches] [--stats FILE]
 //
@@ -24,6 +24,8 @@
 // with Ahri, in about a minute; "reconnect", the same with a Reconnect in the
 // middle of the game; "lobby", the lobby for ever. With --show-patches, each key binding set sent to
 // the client is shown as a line "received bindings: evtCastSpell1=[q] ...".
+// With --control, a third line "control: http://127.0.0.1:PORT/" names the
+// control interface (see ControlServer in simulator.h).
 // With --stats, FILE is kept up to date with counters:
 // "requests N", "sessions N", "patches N", "handshakes N", one a line.
 #include <rapidjson/document.h>
@@ -62,12 +64,16 @@ int main(int argc, char** argv) {
   simulator::ClientSimulator::Options options;
   std::optional<std::string> scenarioText, versions, champions;
   std::string scenarioName = "game";
-  bool showPatches = false;
+  bool showPatches = false, control = false;
   std::string statsFile;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--show-patches") {
       showPatches = true;
+      continue;
+    }
+    if (arg == "--control") {
+      control = true;
       continue;
     }
     auto value = [&]() -> std::optional<std::string> {
@@ -116,7 +122,13 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
 
+  std::unique_ptr<simulator::ControlServer> controlServer;
+  if (control) {
+    controlServer = simulator::ControlServer::Start(*client);
+    if (!controlServer) return fail("cannot start the control interface");
+  }
   std::printf("%s\nstatic-data: %s\n", client->CommandLine().c_str(), staticData->BaseURL().c_str());
+  if (controlServer) std::printf("control: %s\n", controlServer->BaseURL().c_str());
   std::fflush(stdout);
 
   // Counters kept as requests come in: the log is only ever read from

@@ -507,3 +507,116 @@ std::string ApplyStep(ClientSimulator& client, const ScenarioStep& step) {
 }
 
 }  // namespace simulator
+
+namespace simulator {
+namespace {
+
+// Plain HTTP on 127.0.0.1, for test binaries that cannot hold a simulator of
+// their own (the Windows tests under Wine). Every call answers 200 with what
+// it read, or 400.
+class ControlServerImpl final : public ControlServer {
+ public:
+  bool start(ClientSimulator& client) {
+    server_.Post("/reset", [&client](const httplib::Request&, httplib::Response&) {
+      client.ClearFaults();
+      client.ClearRequests();
+      client.SetPhase("Lobby");
+      client.SetLockedChampion(0);
+      client.SetInputSettings(DefaultInputSettings());
+    });
+    server_.Post("/phase", [&client](const httplib::Request& req, httplib::Response&) {
+      client.SetPhase(req.body == "null" ? std::nullopt : std::optional<std::string>(req.body));
+    });
+    server_.Post("/champion", [&client](const httplib::Request& req, httplib::Response& res) {
+      try {
+        client.SetLockedChampion(std::stoll(req.body));
+      } catch (const std::exception&) {
+        res.status = 400;
+      }
+    });
+    server_.Post("/game-event", [&client](const httplib::Request& req, httplib::Response& res) {
+      const size_t cut = req.body.find('\n');
+      if (cut == std::string::npos) {
+        res.status = 400;
+        return;
+      }
+      client.SetGameEvent(req.body.substr(0, cut), req.body.substr(cut + 1));
+    });
+    server_.Post("/input-settings",
+                 [&client](const httplib::Request& req, httplib::Response&) { client.SetInputSettings(req.body); });
+    server_.Get("/input-settings", [&client](const httplib::Request&, httplib::Response& res) {
+      res.set_content(client.InputSettings(), "application/json");
+    });
+    server_.Post("/fault", [&client](const httplib::Request& req, httplib::Response& res) {
+      rapidjson::Document d;
+      d.Parse(req.body.c_str());
+      if (d.HasParseError() || !d.IsObject() || !d.HasMember("method") || !d.HasMember("path")) {
+        res.status = 400;
+        return;
+      }
+      Fault f;
+      const std::string kind = d.HasMember("kind") ? d["kind"].GetString() : "status";
+      f.kind = kind == "hang" ? Fault::Kind::hang : kind == "closeMidBody" ? Fault::Kind::closeMidBody : Fault::Kind::status;
+      if (d.HasMember("status")) f.status = d["status"].GetInt();
+      if (d.HasMember("body")) f.body = d["body"].GetString();
+      if (d.HasMember("hangMs")) f.hang = std::chrono::milliseconds(d["hangMs"].GetInt64());
+      client.SetFault(d["method"].GetString(), d["path"].GetString(), f, d.HasMember("times") ? d["times"].GetInt() : -1);
+    });
+    server_.Post("/clear-faults", [&client](const httplib::Request&, httplib::Response&) { client.ClearFaults(); });
+    server_.Post("/clear-requests", [&client](const httplib::Request&, httplib::Response&) { client.ClearRequests(); });
+    server_.Get("/handshakes", [&client](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::to_string(client.Handshakes()), "text/plain");
+    });
+    server_.Get("/requests", [&client](const httplib::Request& req, httplib::Response& res) {
+      const size_t first = req.has_param("first") ? std::stoul(req.get_param_value("first")) : 0;
+      rapidjson::StringBuffer out;
+      rapidjson::Writer<rapidjson::StringBuffer> w(out);
+      w.StartArray();
+      for (const auto& r : client.RequestsSince(first)) {
+        w.StartObject();
+        w.Key("method");
+        w.String(r.method.c_str(), static_cast<rapidjson::SizeType>(r.method.size()));
+        w.Key("path");
+        w.String(r.path.c_str(), static_cast<rapidjson::SizeType>(r.path.size()));
+        w.Key("body");
+        w.String(r.body.c_str(), static_cast<rapidjson::SizeType>(r.body.size()));
+        w.Key("headers");
+        w.StartArray();
+        for (const auto& [name, value] : r.headers) {
+          w.StartArray();
+          w.String(name.c_str(), static_cast<rapidjson::SizeType>(name.size()));
+          w.String(value.c_str(), static_cast<rapidjson::SizeType>(value.size()));
+          w.EndArray();
+        }
+        w.EndArray();
+        w.EndObject();
+      }
+      w.EndArray();
+      res.set_content(out.GetString(), "application/json");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) return false;
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    return waitUntilRunning(server_);
+  }
+  ~ControlServerImpl() override {
+    server_.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  std::string BaseURL() const override { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<ControlServer> ControlServer::Start(ClientSimulator& client) {
+  auto server = std::make_unique<ControlServerImpl>();
+  if (!server->start(client)) return nullptr;
+  return server;
+}
+
+}  // namespace simulator

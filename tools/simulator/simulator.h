@@ -94,6 +94,20 @@ class StaticDataServer {
   virtual void Stop() = 0;
 };
 
+// Lets another process drive a simulator over plain HTTP on 127.0.0.1:
+// POST reset, phase, champion, game-event ("event\nbinding"),
+// input-settings, fault (a JSON object: method, path, kind, status, body,
+// hangMs, times), clear-faults, clear-requests; GET input-settings,
+// handshakes, requests[?first=N] (a JSON array of method, path, body,
+// headers). The Windows tests under Wine drive the worker and the console
+// against a simulator run natively this way.
+class ControlServer {
+ public:
+  static std::unique_ptr<ControlServer> Start(ClientSimulator& client);
+  virtual ~ControlServer() = default;
+  virtual std::string BaseURL() const = 0;  // "http://127.0.0.1:<port>/"
+};
+
 // One step of a scenario: what changes on the client, and for how long it
 // holds (for ever when `seconds` is missing; the scenario ends there).
 struct ScenarioStep {
