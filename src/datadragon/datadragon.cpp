@@ -119,7 +119,7 @@ std::unique_ptr<DataDragonClient> NewDataDragonClient() {
   std::string base = defaultBaseURL;
   if (const char* custom = std::getenv("VEXO_DATADRAGON_URL"); custom != nullptr && *custom != '\0') base = custom;
   if (!base.ends_with('/')) base += '/';
-  return std::make_unique<DataDragonClient>(http::NewClient({std::chrono::seconds(5), http::Verify::on}), base);
+  return std::make_unique<DataDragonClient>(http::NewClient({http::exchangeTimeLimit, http::Verify::on}), base);
 }
 
 }  // namespace datadragon

@@ -62,7 +62,7 @@ struct CatalogueError {
 std::expected<ChampionMap, CatalogueError> LoadCatalogue(const DataDragonClient& client,
                                                         const ChampionListCache* cache);
 
-// Certificates verified normally, 5-second limit per exchange, base URL from
+// Certificates verified normally, http::exchangeTimeLimit per exchange, base URL from
 // VEXO_DATADRAGON_URL when set (a "/" is added when it lacks one).
 std::unique_ptr<DataDragonClient> NewDataDragonClient();
 

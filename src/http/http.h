@@ -37,8 +37,12 @@ base::Result<Request> NewRequest(std::string method, std::string url, std::optio
 
 enum class Verify { on, off };
 
+// The limit on each exchange, from connecting to the last byte, that every
+// client of this program uses.
+inline constexpr std::chrono::seconds exchangeTimeLimit{5};
+
 struct Options {
-  std::chrono::milliseconds timeout{5000};
+  std::chrono::milliseconds timeout = exchangeTimeLimit;
   // Off only for the local client, whose certificate is its own.
   Verify verify = Verify::on;
 };

@@ -106,35 +106,22 @@ TEST(KeyBindings, ClientInputSettingsRoundTrip) {
   ASSERT_TRUE(json::Decode(document, kb, json::Trailing::ignore));
   const std::string encoded = *json::Encode(kb);
 
-  // Expected: the 28 texts in their order, exactly as in the document, with
-  // "<", ">" and "&" escaped; every other event and section dropped.
-  auto parsed = json::Parse(document, json::Trailing::forbid);
-  ASSERT_TRUE(parsed.has_value());
-  const json::Node* events = nullptr;
-  for (const json::Node& v : parsed->root().children()) {
-    if (v.key == "GameEvents") events = &v;
-  }
-  ASSERT_NE(events, nullptr);
-  std::string want = R"({"GameEvents":{)";
-  int kept = 0;
-  std::apply(
-      [&](const auto&... f) {
-        auto one = [&](std::string_view key) {
-          for (const json::Node& v : events->children()) {
-            if (v.key != key) continue;
-            std::string raw(v.raw);
-            for (size_t p; (p = raw.find('<')) != std::string::npos;) raw.replace(p, 1, "\\u003c");
-            for (size_t p; (p = raw.find('>')) != std::string::npos;) raw.replace(p, 1, "\\u003e");
-            for (size_t p = 0; (p = raw.find('&', p)) != std::string::npos;) raw.replace(p, 1, "\\u0026");
-            if (kept++ > 0) want += ',';
-            want += '"' + std::string(key) + "\":" + raw;
-          }
-        };
-        (one(f.key), ...);
-      },
-      GameEvents::jsonFields());
-  want += "}}";
-  EXPECT_EQ(kept, 28);
+  // The 28 texts in table order, exactly as in the document, with "<", ">"
+  // and "&" escaped; every other event and section dropped.
+  const std::string want =
+      R"({"GameEvents":{"evtCastSpell1":"[q]","evtNormalCastSpell1":"[\u003cUnbound\u003e]",)"
+      R"("evtSelfCastSpell1":"[Alt][q]","evtSmartCastSpell1":"[Shift][q],[\u003cUnbound\u003e]",)"
+      R"("evtSmartCastWithIndicatorSpell1":"[\u003cUnbound\u003e]","evtSmartPlusSelfCastSpell1":"[\u003cUnbound\u003e]",)"
+      R"("evtSmartPlusSelfCastWithIndicatorSpell1":"[\u003cUnbound\u003e]","evtCastSpell2":"[w]",)"
+      R"("evtNormalCastSpell2":"[\u003cUnbound\u003e]","evtSelfCastSpell2":"[Alt][w]",)"
+      R"("evtSmartCastSpell2":"[Shift][w],[\u003cUnbound\u003e]","evtSmartCastWithIndicatorSpell2":"[\u003cUnbound\u003e]",)"
+      R"("evtSmartPlusSelfCastSpell2":"[\u003cUnbound\u003e]","evtSmartPlusSelfCastWithIndicatorSpell2":"[\u003cUnbound\u003e]",)"
+      R"("evtCastSpell3":"[e]","evtNormalCastSpell3":"[\u003cUnbound\u003e]","evtSelfCastSpell3":"[Alt][e]",)"
+      R"("evtSmartCastSpell3":"[Shift][e]","evtSmartCastWithIndicatorSpell3":"[\u003cUnbound\u003e]",)"
+      R"("evtSmartPlusSelfCastSpell3":"[Ctrl][Shift][e]","evtSmartPlusSelfCastWithIndicatorSpell3":"[\u003cUnbound\u003e]",)"
+      R"("evtCastSpell4":"[r]","evtNormalCastSpell4":"[Ctrl][Alt][r]","evtSelfCastSpell4":"[Alt][r]",)"
+      R"("evtSmartCastSpell4":"[Shift][r]","evtSmartCastWithIndicatorSpell4":"[\u003cUnbound\u003e]",)"
+      R"("evtSmartPlusSelfCastSpell4":"[\u003cUnbound\u003e]","evtSmartPlusSelfCastWithIndicatorSpell4":"[\u003cUnbound\u003e]"}})";
   EXPECT_EQ(encoded, want);
   EXPECT_NE(encoded.find(R"("evtSmartCastSpell1":"[Shift][q],[\u003cUnbound\u003e]")"), std::string::npos);
 

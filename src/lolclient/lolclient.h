@@ -15,7 +15,7 @@
 namespace lolclient {
 
 // The limit on each exchange, from connecting to the last byte.
-inline constexpr std::chrono::nanoseconds HTTP_TIMEOUT{5000000000};
+inline constexpr std::chrono::nanoseconds HTTP_TIMEOUT = http::exchangeTimeLimit;
 
 // Immutable after construction and safe for concurrent calls: the worker's
 // loop and its after-game save tasks share one. Every request carries the

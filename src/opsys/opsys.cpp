@@ -1,8 +1,9 @@
 #include "opsys/opsys.h"
 
-// VEXO_HOST_KIND and VEXO_HOST_NAME come from the build (see CMakeLists.txt).
+// VEXO_HOST_KIND (windows, mac or none) and VEXO_HOST_NAME come from the
+// build (see CMakeLists.txt).
 namespace opsys {
 
-OpSys Current() { return OpSys(static_cast<opSysEnum>(VEXO_HOST_KIND), VEXO_HOST_NAME); }
+OpSys Current() { return OpSys(VEXO_HOST_KIND, VEXO_HOST_NAME); }
 
 }  // namespace opsys
