@@ -13,54 +13,28 @@ win=$(cd "$1" && pwd)
 posix=$(cd "$2" && pwd)
 : "${WINEPREFIX:?set WINEPREFIX to a booted prefix}"
 export WINEDEBUG=-all
+source "$(dirname "$0")/../scripts/lib/staging.sh"
 
-work=$(mktemp -d -t vexo-wine-e2e.XXXXXX)
-pids=()
-cleanup() {
-  exec 2>/dev/null  # the shell's notes on the processes it kills
-  for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
-  wineserver -k 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+staging_begin vexo-wine-e2e
+staging_on_exit 'wineserver -k 2>/dev/null'
 
-fail() {
+staging_fail() {
   echo "wine e2e: FAILED: $*"
   echo "--- vexo stdout"; cat -v "$work/vexo.out" || true
   echo "--- vexo log"; cat "$work/vexo.err" || true
-  for f in "$work"/sim*.out; do echo "--- $f"; cat "$f"; done
+  for f in "$work"/*.out; do echo "--- $f"; cat "$f"; done
   exit 1
 }
+fail() { staging_fail "$@"; }
 
-# Waits until FILE holds TEXT (a fixed string), at most SECONDS.
-await() {
-  local file=$1 text=$2 seconds=$3
-  for _ in $(seq $((seconds * 10))); do
-    grep -qF -- "$text" "$file" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  fail "no \"$text\" in $(basename "$file") after ${seconds}s"
-}
-
-start_sim() {  # NAME [options...]: starts a simulator, its output in $work/NAME.out
-  local name=$1
-  shift
-  "$posix/vexo-client-simulator" "$@" >"$work/$name.out" 2>&1 &
-  pids+=($!)
-  disown $!  # killed on purpose later: no shell notes about it
-  eval "${name}_pid=$!"
-  await "$work/$name.out" "static-data: " 10
-}
-
-start_client() {  # NAME: a LeagueClientUx.exe under Wine with NAME's port and token
+start_client() {  # NAME: a LeagueClientUx.exe under Wine with the simulator NAME's port and token
   local name=$1 port token
-  port=$(grep -o -- '--app-port=[0-9]*' "$work/$name.out" | head -1 | cut -d= -f2)
-  token=$(grep -o -- '--remoting-auth-token=[A-Za-z0-9_-]*' "$work/$name.out" | head -1 | cut -d= -f2)
+  eval "port=\$${name}_port token=\$${name}_token"
   mkdir -p "$work/$name-client"
   cp "$win/wait_forever.exe" "$work/$name-client/LeagueClientUx.exe"
   wine "$work/$name-client/LeagueClientUx.exe" --riotclient-app-port=1 "--app-port=$port" \
     "--remoting-auth-token=$token" --locale=en_US >/dev/null 2>&1 &
-  pids+=($!)
+  staging_track $!
   disown $!
   eval "${name}_client_pid=$!"
 }
@@ -86,14 +60,13 @@ folder="$WINEPREFIX/drive_c/users/$user/Documents/VexoData"
 mkdir -p "$folder"
 printf '%s' '{"GameEvents":{"evtCastSpell1":"[a]","evtCastSpell2":"[w]"}}' >"$folder/ahri.json"
 
-start_sim catalogue --scenario lobby
-static=$(sed -n 's/^static-data: //p' "$work/catalogue.out")
-start_sim first --scenario "$work/game.json" --show-patches
+start_simulator catalogue "$posix/vexo-client-simulator" --scenario lobby
+start_simulator first "$posix/vexo-client-simulator" --scenario "$work/game.json" --show-patches
 start_client first
 
 mkfifo "$work/console"
-VEXO_DATADRAGON_URL="$static" wine "$win/vexo.exe" <"$work/console" >"$work/vexo.out" 2>"$work/vexo.err" &
-pids+=($!)
+VEXO_DATADRAGON_URL="$catalogue_static" wine "$win/vexo.exe" <"$work/console" >"$work/vexo.out" 2>"$work/vexo.err" &
+staging_track $!
 exec 3>"$work/console"  # the console's keyboard
 
 await "$work/vexo.out" "C:/Users/$user/Documents/VexoData" 20
@@ -126,7 +99,7 @@ echo "wine e2e: the replaced set is in the history and the champion list in the 
 # The client goes away and comes back with a new port and token.
 kill -9 "$first_pid" "$first_client_pid"
 await "$work/vexo.err" "background loop failed: " 30
-start_sim second --scenario "$work/again.json" --show-patches
+start_simulator second "$posix/vexo-client-simulator" --scenario "$work/again.json" --show-patches
 start_client second
 await "$work/second.out" "received bindings: evtCastSpell1=[z]" 45
 grep -qF "champion list 15.15.1 read from the cache" "$work/vexo.err" || fail "the restart downloaded the list again"
