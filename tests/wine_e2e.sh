@@ -80,7 +80,10 @@ printf 'Pok\xe9mon\nLux\n' >&3
 await "$work/vexo.out" "it is not UTF-8 text" 10
 await "$work/vexo.out" "Key bindings saved." 10
 [ -f "$folder/lux.json" ] || fail "the line after the one that is not UTF-8 was not saved"
-[ "$(ls "$folder" | wc -l)" -eq 2 ] || fail "unexpected files in the settings folder: $(ls "$folder")"
+# Nothing else was made for the line that was refused (the game may have
+# ended meanwhile, which adds the history of ahri.json).
+strays=$(ls "$folder" | grep -v -x -e ahri.json -e lux.json -e history || true)
+[ -z "$strays" ] || fail "unexpected files in the settings folder: $strays"
 echo "wine e2e: a line that is not UTF-8 is answered and the console goes on"
 await "$work/vexo.out" "Saved keybindings for Ahri" 40
 grep -qF '"evtCastSpell1":"[z]"' "$folder/ahri.json" || fail "ahri.json does not hold the binding changed in game"
