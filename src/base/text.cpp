@@ -64,9 +64,7 @@ bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
-namespace {
-
-void encode(char32_t c, std::string& out) {
+void AppendUtf8(char32_t c, std::string& out) {
   if (c < 0x80) {
     out += static_cast<char>(c);
   } else if (c < 0x800) {
@@ -84,8 +82,6 @@ void encode(char32_t c, std::string& out) {
   }
 }
 
-}  // namespace
-
 std::string LowerCase(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -97,7 +93,7 @@ std::string LowerCase(std::string_view text) {
       text.remove_prefix(1);
       continue;
     }
-    encode(lower(c), out);
+    AppendUtf8(lower(c), out);
     text.remove_prefix(n);
   }
   return out;

@@ -15,6 +15,9 @@ std::string LowerCase(std::string_view text);
 // returns 0 when there is none.
 size_t DecodeUtf8(std::string_view text, char32_t& c);
 
+// Appends the UTF-8 form of the code point `c` (at most U+10FFFF).
+void AppendUtf8(char32_t c, std::string& out);
+
 // Whether all of `text` is well-formed UTF-8 (as DecodeUtf8 reads it).
 bool IsValidUtf8(std::string_view text);
 

@@ -1,25 +1,9 @@
 #include "base/wide_input.h"
 
+#include "base/text.h"
+
 namespace base {
 namespace {
-
-void appendUtf8(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 constexpr char32_t replacement = 0xFFFD;
 constexpr char16_t ctrlZ = 0x1A;  // the console's end of input, typed at the start of a line
@@ -37,7 +21,7 @@ Utf8FromUtf16Buf::int_type Utf8FromUtf16Buf::underflow() {
     const size_t n = read_(units, sizeof units / sizeof units[0]);
     if (n == 0 || units[0] == ctrlZ) {
       ended_ = true;
-      if (pendingHigh_ != 0) appendUtf8(replacement, out_);
+      if (pendingHigh_ != 0) AppendUtf8(replacement, out_);
       pendingHigh_ = 0;
       break;
     }
@@ -47,17 +31,17 @@ Utf8FromUtf16Buf::int_type Utf8FromUtf16Buf::underflow() {
         const char16_t high = pendingHigh_;
         pendingHigh_ = 0;
         if (isLow(u)) {
-          appendUtf8(0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (u - 0xDC00), out_);
+          AppendUtf8(0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (u - 0xDC00), out_);
           continue;
         }
-        appendUtf8(replacement, out_);
+        AppendUtf8(replacement, out_);
       }
       if (isHigh(u)) {
         pendingHigh_ = u;  // its pair may come with the next read
       } else if (isLow(u)) {
-        appendUtf8(replacement, out_);
+        AppendUtf8(replacement, out_);
       } else {
-        appendUtf8(u, out_);
+        AppendUtf8(u, out_);
       }
     }
   }
