@@ -56,7 +56,13 @@ cat >"$work/again.json" <<'JSON'
 JSON
 
 user=$(wine cmd /c 'echo %USERNAME%' 2>/dev/null | tr -d '\r')
-folder="$WINEPREFIX/drive_c/users/$user/Documents/VexoData"
+# Wine links the profile's Documents to the Unix home folder: make it a
+# folder of the prefix's own, so that the run neither touches the home
+# folder nor meets what an earlier run left there.
+documents="$WINEPREFIX/drive_c/users/$user/Documents"
+if [ -L "$documents" ]; then rm "$documents" && mkdir "$documents"; fi
+folder="$documents/VexoData"
+rm -rf "$folder" "$WINEPREFIX/drive_c/users/$user/AppData/Local/vexo"
 mkdir -p "$folder"
 printf '%s' '{"GameEvents":{"evtCastSpell1":"[a]","evtCastSpell2":"[w]"}}' >"$folder/ahri.json"
 
