@@ -57,7 +57,10 @@ class Worker : public testing::Test {
         sim_->SetFault("GET", "lol-gameflow/v1/session", Fault{Fault::Kind::status, 200, "", {}});
       }
     };
-    auto spawner = [this](std::function<void()> task) { saves_.push_back(std::move(task)); };
+    auto spawner = [this](std::function<void()> task) {
+      saves_.push_back(std::move(task));
+      savedAtStep_.push_back(step_ - 1);
+    };
     return NewBackground(lolClient_, champions_, store_, sleeper, spawner);
   }
 
@@ -90,6 +93,7 @@ class Worker : public testing::Test {
   size_t step_ = 0;
   std::vector<milliseconds> sleeps_;
   std::vector<std::function<void()>> saves_;
+  std::vector<size_t> savedAtStep_;  // the script step whose poll started each save
   std::vector<std::string> log_;
   plog::ScopedSink sink_{[this](std::string_view r) { log_.emplace_back(r); }};
   base::ScopedOutputCapture out_;
@@ -200,27 +204,16 @@ TEST_F(Worker, SavesOnceWhenTheGameReallyEnds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     step_ = 0;
-    sleeps_.clear();
-    std::vector<size_t> savedAt;
+    savedAtStep_.clear();
     select(103);
     std::vector<std::function<void()>> script;
     for (const char* phase : c.phases) script.push_back([this, phase] { sim_->SetPhase(phase); });
-    script_ = std::move(script);
-    auto sleeper = [this](milliseconds) {
-      if (step_ < script_.size()) {
-        script_[step_++]();
-      } else {
-        sim_->SetFault("GET", "lol-gameflow/v1/session", Fault{Fault::Kind::status, 200, "", {}});
-      }
-    };
-    auto spawner = [&](std::function<void()>) { savedAt.push_back(step_ - 1); };
-    auto w = NewBackground(lolClient_, champions_, store_, sleeper, spawner);
-    run(*w);
+    run(*worker(std::move(script)));
     sim_->ClearFaults();
     if (c.saveAt < 0) {
-      EXPECT_TRUE(savedAt.empty());
+      EXPECT_TRUE(savedAtStep_.empty());
     } else {
-      EXPECT_EQ(savedAt, std::vector<size_t>{static_cast<size_t>(c.saveAt)});
+      EXPECT_EQ(savedAtStep_, std::vector<size_t>{static_cast<size_t>(c.saveAt)});
     }
   }
   // The log names the phases the worker does not know as before.

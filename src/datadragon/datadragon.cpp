@@ -47,17 +47,25 @@ base::Result<models::ChampionListUnformatted> DataDragonClient::GetUnformattedCh
   return list;
 }
 
-base::Result<std::map<std::string, models::Champion>> DataDragonClient::GetChampionMapByKey(
-    const Version& clientVersion) const {
-  // The same champions as building each generic value of the unformatted
-  // list, without copying every value and reading it twice.
-  auto body = GetChampionListDocument(clientVersion);
-  if (!body) return std::unexpected(body.error());
-  std::map<std::string, models::Champion> champions;
-  if (auto st = models::DecodeChampionMap(*body, champions); !st) {
+namespace {
+
+// The same champions as building each generic value of the unformatted
+// list, without copying every value and reading it twice.
+base::Result<ChampionMap> parseChampionMap(const std::string& document) {
+  ChampionMap champions;
+  if (auto st = models::DecodeChampionMap(document, champions); !st) {
     return base::Failf("Unable to parse champion list from GetChampionList response: %s", st.error());
   }
   return champions;
+}
+
+}  // namespace
+
+base::Result<std::map<std::string, models::Champion>> DataDragonClient::GetChampionMapByKey(
+    const Version& clientVersion) const {
+  auto body = GetChampionListDocument(clientVersion);
+  if (!body) return std::unexpected(body.error());
+  return parseChampionMap(*body);
 }
 
 namespace {
@@ -84,19 +92,15 @@ std::expected<ChampionMap, CatalogueError> fromService(const DataDragonClient& c
   }
   auto document = client.GetChampionListDocument(*version);
   if (!document) return std::unexpected(CatalogueError{CatalogueError::Stage::championMap, document.error()});
-  ChampionMap champions;
-  if (auto st = models::DecodeChampionMap(*document, champions); !st) {
-    return std::unexpected(CatalogueError{
-        CatalogueError::Stage::championMap,
-        base::Error(base::Sprintf("Unable to parse champion list from GetChampionList response: %s", st.error()))});
-  }
+  auto champions = parseChampionMap(*document);
+  if (!champions) return std::unexpected(CatalogueError{CatalogueError::Stage::championMap, champions.error()});
   if (cache != nullptr) {
     if (auto stored = cache->Store(*version, *document); !stored) {
       plog::ErrorfWithBackup("unable to keep the champion list in the cache, running without it: %s\n",
                              stored.error());
     }
   }
-  return champions;
+  return std::move(*champions);
 }
 
 }  // namespace

@@ -171,13 +171,6 @@ class WinHttpClient final : public Client {
     auto fail = [&](const std::string& cause) { return base::Failf("%s %s: %s", request.method, request.url, cause); };
     if (!session_) return fail(errorText(GetLastError()));
     const auto deadline = std::chrono::steady_clock::now() + options_.timeout;
-    // WinHTTP's limits are per step; each step gets what is left of the
-    // overall limit.
-    auto limitSteps = [&](HINTERNET h) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      const int ms = static_cast<int>(std::max<long long>(1, left.count()));
-      return WinHttpSetTimeouts(h, ms, ms, ms, ms) == TRUE;
-    };
 
     const std::wstring url = base::WideFromUtf8(request.url);
     URL_COMPONENTS parts{};
@@ -191,7 +184,6 @@ class WinHttpClient final : public Client {
     path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
     if (path.empty()) path = L"/";
 
-    if (!limitSteps(session_.get())) return fail(errorText(GetLastError()));
     Handle connection(WinHttpConnect(session_.get(), host.c_str(), parts.nPort, 0));
     if (!connection) return fail(errorText(GetLastError()));
     const DWORD flags = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
@@ -213,7 +205,12 @@ class WinHttpClient final : public Client {
     }
     std::wstring& headers = req.exchange().headers;
     for (const auto& [name, value] : request.headers) headers += base::WideFromUtf8(name + ": " + value + "\r\n");
-    if (!limitSteps(req.get())) return fail(errorText(GetLastError()));
+    // The waits below hold the overall limit. WinHTTP's own limits are per
+    // step and per request: set them to the whole limit, so that a request
+    // given up on also ends inside WinHTTP. (Set on the shared session, they
+    // would be one request's budget written over another's.)
+    const int stepMs = static_cast<int>(options_.timeout.count());
+    if (!WinHttpSetTimeouts(req.get(), stepMs, stepMs, stepMs, stepMs)) return fail(errorText(GetLastError()));
     if (request.body) req.exchange().body = *request.body;
     const DWORD bodySize = static_cast<DWORD>(req.exchange().body.size());
     void* body = request.body ? req.exchange().body.data() : WINHTTP_NO_REQUEST_DATA;

@@ -113,9 +113,8 @@ base::Result<bool> CreateFileAtomically(const std::filesystem::path& path, const
   auto written = writeTemporary(path, content);
   if (!written) return std::unexpected(written.error());
   // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken.
-  const bool moved = MoveFileExW(written->c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH);
-  const DWORD code = moved ? ERROR_SUCCESS : GetLastError();
-  if (moved) return true;
+  if (MoveFileExW(written->c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+  const DWORD code = GetLastError();
   DeleteFileW(written->c_str());
   if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return false;
   return base::Fail(windowsError("rename", path, code));
