@@ -62,6 +62,24 @@ void buildCatalogue(benchmark::State& state, const std::string& text) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+// The same catalogue by the plain path the fast reader stands in for: each
+// entry as a generic value, encoded and decoded again. What the fast reader
+// saves is the difference.
+void buildCatalogueGeneric(benchmark::State& state, const std::string& text) {
+  for (auto _ : state) {
+    models::ChampionListUnformatted list;
+    if (!json::Decode(text, list, json::Trailing::ignore)) state.SkipWithError("decoding failed");
+    std::map<std::string, models::Champion> champions;
+    for (const auto& [id, value] : list.Data) {
+      auto champion = models::BuildChampion(value);
+      if (!champion) state.SkipWithError("building failed");
+      else champions.insert_or_assign(champion->Key, std::move(*champion));
+    }
+    benchmark::DoNotOptimize(champions);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
 void decodeInputSettings(benchmark::State& state, const std::string& text) {
   for (auto _ : state) {
     keybindings::KeyBindings kb;
@@ -130,7 +148,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
-      if (!r.error_occurred) cpu_[r.benchmark_name()] = r.GetAdjustedCPUTime();
+      // With repetitions, the median stands for the benchmark; a spread is
+      // no time to divide.
+      const bool spread = r.aggregate_name == "stddev" || r.aggregate_name == "cv" || r.aggregate_name == "mean";
+      if (!r.error_occurred && !spread) cpu_[r.run_name.str()] = r.GetAdjustedCPUTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -171,6 +192,8 @@ int main(int argc, char** argv) {
   }
   if (auto champions = readFile(real / "datadragon-champion-15.15.1-en_US.json")) {
     benchmark::RegisterBenchmark("buildCatalogue/datadragon-champion-15.15.1", buildCatalogue, *champions);
+    benchmark::RegisterBenchmark("buildCatalogueGeneric/datadragon-champion-15.15.1", buildCatalogueGeneric,
+                                 *champions);
     benchmark::RegisterBenchmark("simdjson/datadragon-champion-15.15.1", simdjsonFloor, *champions);
   }
   if (auto settings = readFile(VEXO_SHARED_FIXTURES "/input-settings-example.json")) {

@@ -7,7 +7,7 @@
 
 #include "base/output.h"
 #include "plog/plog.h"
-#include "support/temp_dir.h"
+#include "support/files_and_env.h"
 
 namespace vexo {
 namespace {

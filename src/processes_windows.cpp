@@ -1,4 +1,6 @@
+// First: the headers after it build on its types.
 #include <windows.h>
+
 #include <tlhelp32.h>
 #include <winternl.h>
 

@@ -14,7 +14,7 @@
 #include "settingsdb/settingsdb.h"
 #include "simulator.h"
 #include "support/child.h"
-#include "support/temp_dir.h"
+#include "support/files_and_env.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "base/output.h"
 #include "plog/plog.h"
 #include "simulator.h"
-#include "support/temp_dir.h"
+#include "support/files_and_env.h"
 
 namespace background {
 namespace {

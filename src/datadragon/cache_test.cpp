@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/temp_dir.h"
+#include "support/files_and_env.h"
 
 namespace datadragon {
 namespace {

@@ -4,12 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "plog/plog.h"
 #include "simulator.h"
-#include "support/temp_dir.h"
+#include "support/files_and_env.h"
 
 namespace datadragon {
 namespace {
@@ -22,11 +20,9 @@ using testing_support::ScopedTempDir;
 using testing_support::WriteFile;
 
 std::optional<std::string> readReal(const char* name) {
-  std::ifstream in(std::filesystem::path(VEXO_SHARED_FIXTURES "/real") / name, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  const auto path = std::filesystem::path(VEXO_SHARED_FIXTURES "/real") / name;
+  if (!std::filesystem::exists(path)) return std::nullopt;
+  return ReadFile(path);
 }
 
 std::unique_ptr<DataDragonClient> clientFor(const simulator::StaticDataServer& server) {
@@ -55,10 +51,10 @@ TEST(Catalogue, RealChampionListBuildsEveryChampion) {
   EXPECT_EQ(list.Data.size(), 171u);
   EXPECT_EQ(map->size(), list.Data.size());
   for (const auto& [id, value] : list.Data) {
-    const auto key = std::find_if(value.members.begin(), value.members.end(), [](auto& m) { return m.first == "key"; });
+    const auto key = std::find_if(value.members.begin(), value.members.end(), [](auto& m) { return m.key == "key"; });
     ASSERT_NE(key, value.members.end()) << id;
-    ASSERT_TRUE(map->contains(key->second.text)) << id;
-    EXPECT_EQ(map->at(key->second.text).ID, id);
+    ASSERT_TRUE(map->contains(key->value.text)) << id;
+    EXPECT_EQ(map->at(key->value.text).ID, id);
   }
   EXPECT_EQ(map->at("103").Name, "Ahri");
   EXPECT_EQ(map->at("145").Name, "Kai'Sa");

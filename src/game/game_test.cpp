@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "support/files_and_env.h"
 
 namespace game {
 namespace {
@@ -66,12 +66,10 @@ TEST(GameDecoding, CapturedSessions) {
       {"lcu-session-none-404.json", Phase_NO_GAME},
   };
   for (const Case& c : cases) {
-    std::ifstream in(dir / c.file, std::ios::binary);
-    ASSERT_TRUE(in) << c.file;
-    std::stringstream ss;
-    ss << in.rdbuf();
+    const std::string text = testing_support::ReadFile(dir / c.file);
+    ASSERT_FALSE(text.empty()) << c.file;
     Game g;
-    auto st = json::Decode(ss.str(), g, json::Trailing::ignore);
+    auto st = json::Decode(text, g, json::Trailing::ignore);
     ASSERT_TRUE(st.has_value()) << c.file << ": " << st.error().Text();
     EXPECT_EQ(g.GetPhase(), c.phase) << c.file;
   }

@@ -1,11 +1,10 @@
 #include "json/json.h"
 
-#include <rapidjson/error/en.h>
 #include <fast_float/fast_float.h>
+#include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -33,9 +32,9 @@ class TreeBuilder {
     nodes.reserve(std::min<size_t>(original.size() / 16 + 1, size_t{1} << 16));
   }
 
-  bool Null() { return scalar(Node::Kind::null, 4); }
+  bool Null() { return scalar(Kind::null, 4); }
   bool Bool(bool b) {
-    Node& n = add(Node::Kind::boolean);
+    Node& n = add(Kind::boolean);
     n.boolean = b;
     finish(n, b ? 4 : 5);
     return true;
@@ -43,14 +42,14 @@ class TreeBuilder {
   // RapidJSON reads numbers and strings through a copy of the stream, so
   // Tell() is stale here; the pointers into the buffer say where they stand.
   bool RawNumber(const char* str, rapidjson::SizeType length, bool) {
-    add(Node::Kind::number).raw = original_.substr(offset(str), length);
+    add(Kind::number).raw = original_.substr(offset(str), length);
     return true;
   }
   bool String(const char* str, rapidjson::SizeType length, bool) {
     const size_t start = offset(str) - 1;  // the opening quote
     const size_t end = closingQuote(start + 1);
     if (hasControl(str, length) && !withoutControls(start + 1, end)) return false;
-    Node& n = add(Node::Kind::string);
+    Node& n = add(Kind::string);
     n.text = std::string_view(str, length);
     n.raw = original_.substr(start, end + 1 - start);
     return true;
@@ -61,9 +60,9 @@ class TreeBuilder {
     key_ = std::string_view(str, length);
     return true;
   }
-  bool StartObject() { return open(Node::Kind::object); }
+  bool StartObject() { return open(Kind::object); }
   bool EndObject(rapidjson::SizeType) { return close(); }
-  bool StartArray() { return open(Node::Kind::array); }
+  bool StartArray() { return open(Kind::array); }
   bool EndArray(rapidjson::SizeType) { return close(); }
   // Unused with kParseNumbersAsStringsFlag, but part of the handler concept.
   bool Int(int) { return false; }
@@ -108,22 +107,22 @@ class TreeBuilder {
   }
   size_t offset(const char* p) const { return static_cast<size_t>(p - buffer_); }
 
-  Node& add(Node::Kind kind) {
+  Node& add(Kind kind) {
     Node& n = nodes.emplace_back();
     n.kind = kind;
     if (!open_.empty()) {
       Node& parent = nodes[open_.back()];
       ++parent.count;
-      if (parent.kind == Node::Kind::object) n.key = key_;
+      if (parent.kind == Kind::object) n.key = key_;
     }
     return n;
   }
   void finish(Node& n, size_t length) { n.raw = original_.substr(tell() - length, length); }
-  bool scalar(Node::Kind kind, size_t length) {
+  bool scalar(Kind kind, size_t length) {
     finish(add(kind), length);
     return true;
   }
-  bool open(Node::Kind kind) {
+  bool open(Kind kind) {
     if (static_cast<int>(open_.size()) >= maxDepth) {
       tooDeep = true;
       return false;
@@ -157,12 +156,12 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 std::string describe(const Node& node) {
   switch (node.kind) {
-    case Node::Kind::null: return "null";
-    case Node::Kind::boolean: return "boolean";
-    case Node::Kind::number: return "number " + std::string(node.raw);
-    case Node::Kind::string: return "string";
-    case Node::Kind::array: return "array";
-    case Node::Kind::object: return "object";
+    case Kind::null: return "null";
+    case Kind::boolean: return "boolean";
+    case Kind::number: return "number " + std::string(node.raw);
+    case Kind::string: return "string";
+    case Kind::array: return "array";
+    case Kind::object: return "object";
   }
   return "value";
 }
@@ -223,26 +222,26 @@ base::Result<Document> Parse(std::string_view text, Trailing trailing) {
 Value Value::FromNode(const Node& node) {
   Value v;
   switch (node.kind) {
-    case Node::Kind::null:
+    case Kind::null:
       break;
-    case Node::Kind::boolean:
+    case Kind::boolean:
       v.kind = Kind::boolean;
       v.boolean = node.boolean;
       break;
-    case Node::Kind::number:
+    case Kind::number:
       v.kind = Kind::number;
       detail::ToNumber(node, v.number);
       break;
-    case Node::Kind::string:
+    case Kind::string:
       v.kind = Kind::string;
       v.text.assign(node.text);
       break;
-    case Node::Kind::array:
+    case Kind::array:
       v.kind = Kind::array;
       v.items.reserve(node.count);
       for (const Node& item : node.children()) v.items.push_back(FromNode(item));
       break;
-    case Node::Kind::object: {
+    case Kind::object: {
       v.kind = Kind::object;
       detail::MemberScratch members;
       detail::appendGenericOrder(node, members, [](std::string_view) { return true; });
@@ -270,17 +269,6 @@ void Context::kindMismatch(const Node& got, std::string_view want) {
   problem(base::Error(base::Sprintf("cannot decode %s into field \"%s\" of kind %s", describe(got), path, want)));
 }
 
-bool EqualFoldAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 namespace {
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 // Length and the first and last letters, lowered: enough to tell apart the
@@ -302,8 +290,6 @@ bool equalsLowered(std::string_view lowered, std::string_view key) {
 }  // namespace
 
 FieldTable::FieldTable(std::vector<std::string_view> keys) : keys_(std::move(keys)) {
-  static std::atomic<size_t> tables{0};
-  id_ = tables++;
   for (size_t i = 0; i < keys_.size(); ++i) {
     std::string lowered(keys_[i]);
     for (char& c : lowered) c = lowerAscii(c);
@@ -333,7 +319,7 @@ size_t FieldTable::Find(std::string_view key) const {
     const size_t first = slots_[slot] - 1;
     const Entry& entry = sorted_[first];
     if (entry.group == 1) {
-      if (SameBytes(keys_[entry.index], key) || equalsLowered(entry.lowered, key)) return entry.index;
+      if (keys_[entry.index] == key || equalsLowered(entry.lowered, key)) return entry.index;
       continue;
     }
     if (!equalsLowered(entry.lowered, key)) continue;
@@ -348,7 +334,7 @@ size_t FieldTable::Find(std::string_view key) const {
 }
 
 bool ToInteger(const Node& node, int64_t& out) {
-  if (node.kind != Node::Kind::number) return false;
+  if (node.kind != Kind::number) return false;
   const std::string_view raw = node.raw;
   if (raw.find_first_of(".eE") != std::string_view::npos) return false;
   int64_t v = 0;
@@ -359,7 +345,7 @@ bool ToInteger(const Node& node, int64_t& out) {
 }
 
 bool ToNumber(const Node& node, double& out) {
-  if (node.kind != Node::Kind::number) return false;
+  if (node.kind != Kind::number) return false;
   // fast_float rather than std::from_chars, which Apple's libc++ lacks for
   // double; strtod would follow the locale. Both round correctly. Like
   // libstdc++'s from_chars, a number too large for a double, or one that is
@@ -371,42 +357,6 @@ bool ToNumber(const Node& node, double& out) {
   if (v == 0 && raw.find_first_of("123456789") < raw.find_first_of("eE")) return false;
   out = v;
   return true;
-}
-
-
-
-
-double ReadLongNumber(const Node& node) {
-  double v = 0;
-  if (!ToNumber(node, v)) return 0;
-  return v;
-}
-
-void AssignGenericText(std::string& out, std::string_view text) {
-  size_t i = 0;
-  // Eight bytes at a time while they are all ASCII.
-  for (uint64_t word; i + 8 <= text.size(); i += 8) {
-    std::memcpy(&word, text.data() + i, 8);
-    if ((word & 0x8080808080808080u) != 0) break;
-  }
-  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
-  if (i == text.size()) {
-    out.assign(text);
-    return;
-  }
-  out.assign(text.substr(0, i));
-  while (i < text.size()) {
-    char32_t cp = 0;
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
-      out += text[i++];
-    } else if (const size_t n = base::DecodeUtf8(text.substr(i), cp)) {
-      out.append(text.substr(i, n));
-      i += n;
-    } else {
-      out += "\xEF\xBF\xBD";  // U+FFFD for a byte that is not UTF-8
-      ++i;
-    }
-  }
 }
 
 void AppendString(std::string& out, std::string_view text) {
@@ -468,11 +418,11 @@ void AppendNumber(std::string& out, double value) {
 
 void AppendValue(std::string& out, const Value& value) {
   switch (value.kind) {
-    case Value::Kind::null: out += "null"; return;
-    case Value::Kind::boolean: out += value.boolean ? "true" : "false"; return;
-    case Value::Kind::number: AppendNumber(out, value.number); return;
-    case Value::Kind::string: AppendString(out, value.text); return;
-    case Value::Kind::array:
+    case Kind::null: out += "null"; return;
+    case Kind::boolean: out += value.boolean ? "true" : "false"; return;
+    case Kind::number: AppendNumber(out, value.number); return;
+    case Kind::string: AppendString(out, value.text); return;
+    case Kind::array:
       out += '[';
       for (size_t i = 0; i < value.items.size(); ++i) {
         if (i > 0) out += ',';
@@ -480,13 +430,13 @@ void AppendValue(std::string& out, const Value& value) {
       }
       out += ']';
       return;
-    case Value::Kind::object:
+    case Kind::object:
       out += '{';
       for (size_t i = 0; i < value.members.size(); ++i) {
         if (i > 0) out += ',';
-        AppendString(out, value.members[i].first);
+        AppendString(out, value.members[i].key);
         out += ':';
-        AppendValue(out, value.members[i].second);
+        AppendValue(out, value.members[i].value);
       }
       out += '}';
       return;

@@ -1,4 +1,5 @@
 #include "json/json.h"
+#include "json/reencoded.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,7 @@ TEST(JsonDecode, NullLeavesFieldsEmpty) {
                      Trailing::forbid));
   EXPECT_EQ(o.Name, "");
   EXPECT_EQ(o.ID, 0);
-  EXPECT_EQ(o.Any.kind, Value::Kind::null);
+  EXPECT_EQ(o.Any.kind, Kind::null);
 }
 
 TEST(JsonDecode, WrongKindsNameFieldAndKindsAndFillTheRest) {
@@ -150,30 +151,15 @@ TEST(JsonParse, TrailingTextAndMalformedInput) {
   EXPECT_EQ(o.Name, "");
 }
 
-TEST(JsonDecode, KeyComparisonSeesEveryByte) {
-  // Keys are compared a word at a time from both ends; a difference at any
-  // position, for every length, must still tell them apart.
-  for (size_t n = 0; n <= 40; ++n) {
-    const std::string a(n, 'k');
-    EXPECT_TRUE(detail::SameBytes(a, std::string(n, 'k'))) << n;
-    EXPECT_FALSE(detail::SameBytes(a, std::string(n + 1, 'k'))) << n;
-    for (size_t p = 0; p < n; ++p) {
-      std::string b = a;
-      b[p] = 'K';
-      EXPECT_FALSE(detail::SameBytes(a, b)) << n << " at " << p;
-    }
-  }
-}
-
 struct Named {
   std::string Name;
   static constexpr auto jsonFields() { return std::tuple{Field("name", &Named::Name)}; }
 };
 
-TEST(JsonDecode, RememberedKeysNeverStandInForOthers) {
-  // A reader remembers keys by position from one value to the next; a
-  // position left out (a key too long to remember) must not match an empty
-  // key later.
+TEST(JsonDecode, OneReaderKeepsNoKeyFromOneValueToTheNext) {
+  // One reader reads many values of a document. Whatever it learns of one
+  // value's keys (a key too long for any field, an empty key) must not match
+  // a key of the next, and a key still matches case-insensitively.
   const std::string text = "[{\"" + std::string(40, 'z') + R"(":1,"":"x"},{"":"y"},{"name":"z"},{"nAme":"w"}])";
   auto document = Parse(text, Trailing::forbid);
   ASSERT_TRUE(document.has_value());

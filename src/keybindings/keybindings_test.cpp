@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include "support/files_and_env.h"
 
 namespace keybindings {
 namespace {
@@ -96,11 +95,8 @@ TEST(KeyBindings, KeyHoldingAQuoteFailsToEncodeInsteadOfWritingBrokenJson) {
 }
 
 TEST(KeyBindings, ClientInputSettingsRoundTrip) {
-  std::ifstream in(VEXO_TEST_DATA "/input-settings-example.json", std::ios::binary);
-  ASSERT_TRUE(in) << "test data missing";
-  std::stringstream ss;
-  ss << in.rdbuf();
-  const std::string document = ss.str();
+  const std::string document = testing_support::ReadFile(VEXO_TEST_DATA "/input-settings-example.json");
+  ASSERT_FALSE(document.empty()) << "test data missing";
 
   KeyBindings kb;
   ASSERT_TRUE(json::Decode(document, kb, json::Trailing::ignore));

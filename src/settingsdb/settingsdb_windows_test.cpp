@@ -4,7 +4,7 @@
 #include "base/output.h"
 #include "settingsdb/files.h"
 #include "settingsdb/settingsdb.h"
-#include "support/temp_dir.h"
+#include "support/files_and_env.h"
 
 namespace settingsdb {
 namespace {

@@ -8,7 +8,7 @@
 #include "base/output.h"
 #include "plog/plog.h"
 #include "simulator.h"
-#include "support/temp_dir.h"
+#include "support/files_and_env.h"
 
 namespace ui {
 namespace {

@@ -1,5 +1,7 @@
 #include "datadragon/models/champions.h"
 
+#include "json/reencoded.h"
+
 namespace models {
 
 base::Result<Champion> BuildChampion(const json::Value& obj) {

@@ -1,5 +1,6 @@
-// Small helpers shared by the tests: a real temporary directory, scoped
-// environment changes, and executable scripts standing in for host tools.
+// Files and environment for the tests: a real temporary directory, scoped
+// environment changes, whole-file reads and writes, and executable scripts
+// standing in for host tools.
 #pragma once
 
 #include <filesystem>
@@ -35,6 +36,7 @@ class ScopedEnv {
 };
 
 void WriteFile(const std::filesystem::path& path, const std::string& content);
+// The whole file, byte for byte; empty when it cannot be read.
 std::string ReadFile(const std::filesystem::path& path);
 
 // Writes an executable shell script `name` into `dir` with the given body.

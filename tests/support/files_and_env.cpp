@@ -1,4 +1,4 @@
-#include "support/temp_dir.h"
+#include "support/files_and_env.h"
 
 #include <cstdlib>
 #include <fstream>
