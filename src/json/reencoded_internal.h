@@ -76,7 +76,11 @@ void decodeRecordReencoded(const Node& node, R& out, ReencodeState& state) {
   // By index: nested records push onto the same scratch.
   for (size_t k = start; k < end; ++k) {
     const auto [key, value] = state.scratch[k];
-    withField<R>(table.Find(key), [&](const auto& f) { decodeReencoded(*value, out.*(f.member), state); });
+    // The analyzer loses the pointers' values through std::sort: each is a
+    // member of `node`, taken above.
+    withField<R>(table.Find(key), [&](const auto& f) {
+      decodeReencoded(*value, out.*(f.member), state);  // NOLINT(clang-analyzer-core.NullDereference)
+    });
   }
   state.scratch.resize(start);
 }
