@@ -72,8 +72,10 @@ void buildCatalogueGeneric(benchmark::State& state, const std::string& text) {
     std::map<std::string, models::Champion> champions;
     for (const auto& [id, value] : list.Data) {
       auto champion = models::BuildChampion(value);
-      if (!champion) state.SkipWithError("building failed");
-      else champions.insert_or_assign(champion->Key, std::move(*champion));
+      if (!champion)
+        state.SkipWithError("building failed");
+      else
+        champions.insert_or_assign(champion->Key, std::move(*champion));
     }
     benchmark::DoNotOptimize(champions);
   }

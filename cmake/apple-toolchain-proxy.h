@@ -43,7 +43,8 @@
 #undef O_NOATIME
 #undef SO_REUSEPORT_LB
 
-#pragma GCC poison pipe2 accept4 dup3 SOCK_CLOEXEC SOCK_NONBLOCK MSG_NOSIGNAL MSG_MORE O_PATH O_TMPFILE O_DIRECT O_NOATIME
+#pragma GCC poison pipe2 accept4 dup3 SOCK_CLOEXEC SOCK_NONBLOCK MSG_NOSIGNAL MSG_MORE O_PATH O_TMPFILE O_DIRECT \
+    O_NOATIME
 #pragma GCC poison memrchr rawmemchr mempcpy strchrnul secure_getenv get_current_dir_name canonicalize_file_name
 #pragma GCC poison epoll_create epoll_create1 epoll_ctl epoll_wait eventfd signalfd timerfd_create inotify_init
 #pragma GCC poison prctl vmsplice fallocate posix_fallocate syncfs memfd_create getrandom

@@ -28,8 +28,7 @@ namespace {
 // leftmost-first match of "<option>([allowed]*)". A plain scan, because a
 // backtracking matcher recurses once per character and a command line can
 // hold 32,767 of them.
-std::optional<std::string> optionValue(std::string_view listing, std::string_view option,
-                                       bool (*allowed)(char)) {
+std::optional<std::string> optionValue(std::string_view listing, std::string_view option, bool (*allowed)(char)) {
   const size_t at = listing.find(option);
   if (at == std::string_view::npos) return std::nullopt;
   const size_t start = at + option.size();

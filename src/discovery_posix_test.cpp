@@ -115,12 +115,14 @@ TEST_F(MacDiscovery, ListingFailuresEndTheWaitWithTheirCause) {
     ScopedEnv noTools("PATH", empty.path().string());
     auto info = waitForPortAndToken(mac_, startLock_, [](auto) { FAIL() << "no wait after a failure"; });
     ASSERT_FALSE(info.has_value());
-    EXPECT_EQ(info.error().Text(), "Unable to get current mac processes: unable to start bash: No such file or directory");
+    EXPECT_EQ(info.error().Text(),
+              "Unable to get current mac processes: unable to start bash: No such file or directory");
   }
   WriteScript(dir_.path(), "bash", "echo 'bash: something broke' >&2; exit 3");
   auto info = waitForPortAndToken(mac_, startLock_, [](auto) { FAIL() << "no wait after a failure"; });
   ASSERT_FALSE(info.has_value());
-  EXPECT_EQ(info.error().Text(), "Unable to get current mac processes: bash exited with status 3: bash: something broke");
+  EXPECT_EQ(info.error().Text(),
+            "Unable to get current mac processes: bash exited with status 3: bash: something broke");
 }
 
 // The pipeline's status is grep's, so a ps that is missing or fails leaves

@@ -81,9 +81,8 @@ TEST(ClientNotices, EachShownOnceAndAgainAfterTheOtherState) {
     const ProcessListing* listing;
     std::string printed;
   } steps[] = {
-      {&found, ""},       {&absent, open},   {&absent, ""},     {&elevated, admin},
-      {&elevated, ""},    {&absent, open},   {&elevated, admin}, {&found, ""},
-      {&elevated, admin}, {&found, ""},      {&absent, open},
+      {&found, ""},       {&absent, open}, {&absent, ""},      {&elevated, admin}, {&elevated, ""}, {&absent, open},
+      {&elevated, admin}, {&found, ""},    {&elevated, admin}, {&found, ""},       {&absent, open},
   };
   std::string before;
   int i = 0;

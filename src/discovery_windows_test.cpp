@@ -46,7 +46,8 @@ class FakeClient {
 };
 
 TEST(WindowsListing, FindsTheClientsCommandLine) {
-  auto client = std::make_unique<FakeClient>("--riotclient-app-port=1 --app-port=51234 --remoting-auth-token=Ab_-9 --locale=en_US");
+  auto client = std::make_unique<FakeClient>(
+      "--riotclient-app-port=1 --app-port=51234 --remoting-auth-token=Ab_-9 --locale=en_US");
   ASSERT_TRUE(client->started());
   auto listing = getProcessesWindows();
   ASSERT_TRUE(listing.has_value()) << listing.error().Text();
@@ -89,10 +90,8 @@ TEST(WindowsListing, DenialsFromEitherCallAreAnUnreadableClient) {
     EXPECT_EQ(c.got, c.want);
   }
 
-  const ProcessListing listing = winlisting::ListingFrom({{Read::denied, ""},
-                                                          {Read::failed, ""},
-                                                          {Read::ok, "LeagueClientUx.exe --app-port=1"},
-                                                          {Read::unsupported, ""}});
+  const ProcessListing listing = winlisting::ListingFrom(
+      {{Read::denied, ""}, {Read::failed, ""}, {Read::ok, "LeagueClientUx.exe --app-port=1"}, {Read::unsupported, ""}});
   EXPECT_EQ(listing.text, "LeagueClientUx.exe --app-port=1\n");
   EXPECT_EQ(listing.unreadableClients, 1);
 

@@ -50,8 +50,7 @@ std::unique_ptr<ui::UI> setupUI(const opsys::OpSys& opSys, std::shared_ptr<const
                                 std::mutex& startLock, std::istream& input) {
   auto client = waitForPortAndToken(opSys, startLock);
   if (!client) plog::FatalfWithCode("error getting port and auth token: %s\n", client.error());
-  return ui::NewUI(lolclient::NewLoLClient(client->authToken, clientURL, client->port), std::move(settingsDB),
-                   input);
+  return ui::NewUI(lolclient::NewLoLClient(client->authToken, clientURL, client->port), std::move(settingsDB), input);
 }
 
 }  // namespace vexo

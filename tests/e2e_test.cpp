@@ -79,9 +79,9 @@ class Program : public testing::Test {
   std::filesystem::path cache() const { return home() / "Library" / "Caches" / "vexo"; }
 
   std::unique_ptr<Child> startProgram(std::optional<std::string> staticURL = std::nullopt) {
-    auto child = Child::Start({macProgram()}, {"HOME=" + home().string(), "PATH=" + bin().string() + ":/usr/bin:/bin",
-                                                  "VEXO_DATADRAGON_URL=" + staticURL.value_or(staticData_->BaseURL()),
-                                                  "LANG=C.UTF-8"});
+    auto child = Child::Start({macProgram()},
+                              {"HOME=" + home().string(), "PATH=" + bin().string() + ":/usr/bin:/bin",
+                               "VEXO_DATADRAGON_URL=" + staticURL.value_or(staticData_->BaseURL()), "LANG=C.UTF-8"});
     EXPECT_NE(child, nullptr);
     return child;
   }
@@ -199,8 +199,7 @@ TEST_F(Program, ClientClosedAndStartedAgainWithANewPortAndToken) {
 
   auto second = startClient("Lobby");
   ASSERT_NE(second->Token(), first->Token());
-  ASSERT_TRUE(Child::WaitFor([&] { return !requests(*second, "GET", sessionPath).empty(); }, 25s))
-      << vexo->Stderr();
+  ASSERT_TRUE(Child::WaitFor([&] { return !requests(*second, "GET", sessionPath).empty(); }, 25s)) << vexo->Stderr();
   EXPECT_EQ(Count(vexo->Stdout(), "Please open the League of Legends client"), 1);
 
   // The console notices when a line comes: its old connector fails, it sets
@@ -340,8 +339,9 @@ TEST_F(Program, WithoutTheServiceTheKeptListStandsIn) {
   WriteFile(cache() / "champion-15.14.1-en_US.json", simulator::DefaultChampionList());
   auto vexo = startProgram(url);
   ASSERT_TRUE(vexo->WaitForStdout("Successfully set keybindings for Ahri\n", 20s)) << vexo->Stderr();
-  EXPECT_EQ(Count(vexo->Stderr(), "static data unavailable, using the cached champion list of version 15.14.1: "
-                                  "Unable to get version list from DataDragon: "),
+  EXPECT_EQ(Count(vexo->Stderr(),
+                  "static data unavailable, using the cached champion list of version 15.14.1: "
+                  "Unable to get version list from DataDragon: "),
             1);
   EXPECT_EQ(requests(*client, "PATCH", settingsPath).back().body, *json::Encode(setWith("a")));
 }
@@ -353,17 +353,18 @@ class Scenario {
   Scenario(simulator::ClientSimulator& client, const std::string& nameOrJson) {
     auto steps = simulator::ParseScenario(nameOrJson);
     EXPECT_TRUE(steps.has_value()) << nameOrJson;
-    thread_ = std::jthread([&client, steps = steps.value_or(std::vector<simulator::ScenarioStep>{}),
-                            this](std::stop_token stop) {
-      for (const auto& step : steps) {
-        simulator::ApplyStep(client, step);
-        if (!step.seconds) break;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(*step.seconds);
-        while (!stop.stop_requested() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
-        if (stop.stop_requested()) return;
-      }
-      done_ = true;
-    });
+    thread_ = std::jthread(
+        [&client, steps = steps.value_or(std::vector<simulator::ScenarioStep>{}), this](std::stop_token stop) {
+          for (const auto& step : steps) {
+            simulator::ApplyStep(client, step);
+            if (!step.seconds) break;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(*step.seconds);
+            while (!stop.stop_requested() && std::chrono::steady_clock::now() < until)
+              std::this_thread::sleep_for(50ms);
+            if (stop.stop_requested()) return;
+          }
+          done_ = true;
+        });
   }
   bool Done() const { return done_; }
 
@@ -383,7 +384,8 @@ TEST_F(Program, SavesOnceAfterARealGameAndNeverAfterAFailedLaunch) {
     {"phase": "ChampSelect", "champion": 103, "seconds": 12},
     {"phase": "GameStart", "seconds": 4},
     {"phase": "FailedToLaunch", "seconds": 7},
-    {"phase": "Lobby", "seconds": 8},)" + simulator::RealGameScenario().substr(1));
+    {"phase": "Lobby", "seconds": 8},)" +
+                             simulator::RealGameScenario().substr(1));
   ASSERT_TRUE(vexo->WaitForStdout("Saved keybindings for Ahri\n", 120s)) << vexo->Stderr();
   EXPECT_THAT(ReadFile(settings() / "ahri.json"), HasSubstr(R"("evtCastSpell1":"[z]")"));
   ASSERT_TRUE(Child::WaitFor([&] { return game.Done(); }, 60s));

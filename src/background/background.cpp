@@ -145,8 +145,8 @@ void Background::startAfterGameSave(const models::Champion& previousChamp) {
 
 std::unique_ptr<Background> NewBackground(std::shared_ptr<const lolclient::LoLClient> lolClient,
                                           std::map<std::string, models::Champion> championMap,
-                                          std::shared_ptr<const settingsdb::SettingsDB> settingsDB,
-                                          base::Sleeper sleep, Spawner spawn) {
+                                          std::shared_ptr<const settingsdb::SettingsDB> settingsDB, base::Sleeper sleep,
+                                          Spawner spawn) {
   return std::make_unique<Background>(std::move(lolClient), std::move(championMap), std::move(settingsDB),
                                       std::move(sleep), std::move(spawn));
 }

@@ -36,8 +36,7 @@ Spawner DetachedThreads();
 // store (both safe for concurrent use) and keep them alive on their own.
 class Background {
  public:
-  Background(std::shared_ptr<const lolclient::LoLClient> lolClient,
-             std::map<std::string, models::Champion> championMap,
+  Background(std::shared_ptr<const lolclient::LoLClient> lolClient, std::map<std::string, models::Champion> championMap,
              std::shared_ptr<const settingsdb::SettingsDB> settingsDB, base::Sleeper sleep, Spawner spawn);
   Background(const Background&) = delete;
   Background& operator=(const Background&) = delete;
@@ -70,7 +69,6 @@ class Background {
 std::unique_ptr<Background> NewBackground(std::shared_ptr<const lolclient::LoLClient> lolClient,
                                           std::map<std::string, models::Champion> championMap,
                                           std::shared_ptr<const settingsdb::SettingsDB> settingsDB,
-                                          base::Sleeper sleep = base::RealSleeper(),
-                                          Spawner spawn = DetachedThreads());
+                                          base::Sleeper sleep = base::RealSleeper(), Spawner spawn = DetachedThreads());
 
 }  // namespace background

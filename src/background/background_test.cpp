@@ -168,8 +168,8 @@ TEST_F(Worker, SavesTheClientsBindingsAfterAGame) {
       [&] { sim_->SetPhase("Lobby"); },
   });
   run(*w);
-  EXPECT_EQ(sleeps_, (std::vector<milliseconds>{seconds(1), seconds(5), seconds(5), seconds(10), seconds(1),
-                                                 seconds(10)}));
+  EXPECT_EQ(sleeps_,
+            (std::vector<milliseconds>{seconds(1), seconds(5), seconds(5), seconds(10), seconds(1), seconds(10)}));
   ASSERT_EQ(saves_.size(), 1u);
   w.reset();  // the save task outlives the worker that started it
   saves_[0]();
@@ -191,10 +191,12 @@ TEST_F(Worker, SavesOnceWhenTheGameReallyEnds) {
     std::vector<const char*> phases;  // after the first champion select
     int saveAt;                       // index in `phases` of the poll that starts the save; -1: none
   } cases[] = {
-      {"a real game", {"GameStart", "GameStart", "InProgress", "InProgress", "WaitingForStats", "PreEndOfGame",
-                       "EndOfGame", "Lobby"}, 4},
+      {"a real game",
+       {"GameStart", "GameStart", "InProgress", "InProgress", "WaitingForStats", "PreEndOfGame", "EndOfGame", "Lobby"},
+       4},
       {"a reconnect in the middle",
-       {"GameStart", "InProgress", "Reconnect", "Reconnect", "InProgress", "WaitingForStats", "EndOfGame"}, 5},
+       {"GameStart", "InProgress", "Reconnect", "Reconnect", "InProgress", "WaitingForStats", "EndOfGame"},
+       5},
       {"a reconnect before the game ran", {"GameStart", "Reconnect", "InProgress", "EndOfGame"}, 3},
       {"the game failed to launch", {"GameStart", "FailedToLaunch", "Lobby", "Matchmaking"}, -1},
       {"a dodge while the game starts", {"GameStart", "Lobby", "InProgress", "EndOfGame"}, -1},

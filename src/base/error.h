@@ -27,9 +27,7 @@ using Result = std::expected<T, Error>;
 // For calls that have no result beyond success.
 using Status = std::expected<void, Error>;
 
-inline std::unexpected<Error> Fail(std::string text) {
-  return std::unexpected<Error>(Error(std::move(text)));
-}
+inline std::unexpected<Error> Fail(std::string text) { return std::unexpected<Error>(Error(std::move(text))); }
 
 // Fail with a formatted text; see base::Sprintf for the placeholders.
 template <class... Args>

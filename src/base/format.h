@@ -20,8 +20,7 @@ class FormatArg {
   FormatArg(const char* text) : text_(text == nullptr ? "" : text) {}
   FormatArg(const Error& error);
   template <std::integral T>
-    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-  FormatArg(T value) : text_(std::to_string(value)) {}
+  requires(!std::same_as<T, bool> && !std::same_as<T, char>) FormatArg(T value) : text_(std::to_string(value)) {}
   FormatArg(bool) = delete;
 
   const std::string& Text() const { return text_; }

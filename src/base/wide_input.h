@@ -24,8 +24,8 @@ class Utf8FromUtf16Buf final : public std::streambuf {
 
  private:
   const Reader read_;
-  std::string out_;            // the UTF-8 of the last chunk read
-  char16_t pendingHigh_ = 0;   // a high surrogate whose pair is still to come
+  std::string out_;           // the UTF-8 of the last chunk read
+  char16_t pendingHigh_ = 0;  // a high surrogate whose pair is still to come
   bool ended_ = false;
 };
 

@@ -33,7 +33,12 @@ TEST(WideInput, ConsoleTextArrivesAsUtf8) {
   } cases[] = {
       {"ASCII", {u"Kai'Sa\r\n", u"default\r\n"}, {"Kai'Sa\r", "default\r"}},
       {"accents", {u"\u00c9lise\r\n", u"Pok\u00e9mon\r\n"}, {"\xC3\x89lise\r", "Pok\xC3\xA9mon\r"}},
-      {"a pair split across reads", {u"a\xD83D", u"\xDE00" u"b\n"}, {"a\xF0\x9F\x98\x80" "b"}},
+      {"a pair split across reads",
+       {u"a\xD83D",
+        u"\xDE00"
+        u"b\n"},
+       {"a\xF0\x9F\x98\x80"
+        "b"}},
       {"lone surrogates", {u"\xDE00x\xD83Dy\n"}, {"\xEF\xBF\xBDx\xEF\xBF\xBDy"}},
       {"a high surrogate at the end", {u"z\n", u"\xD83D"}, {"z", "\xEF\xBF\xBD"}},
       {"Ctrl+Z ends the input", {u"one\n", u"\x1a\r\n", u"never\n"}, {"one"}},

@@ -46,7 +46,8 @@ bool NewerVersion(std::string_view a, std::string_view b) {
         return pa > pb;
       }
     }
-    if (ea == std::string_view::npos || eb == std::string_view::npos) return ea != std::string_view::npos && eb == std::string_view::npos;
+    if (ea == std::string_view::npos || eb == std::string_view::npos)
+      return ea != std::string_view::npos && eb == std::string_view::npos;
     a.remove_prefix(ea + 1);
     b.remove_prefix(eb + 1);
   }

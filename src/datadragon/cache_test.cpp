@@ -17,8 +17,8 @@ TEST(CatalogueCache, VersionsOrderAndSafety) {
     const char* b;
     bool aNewer;
   } order[] = {
-      {"15.10.1", "15.9.1", true}, {"15.9.1", "15.10.1", false}, {"16.1.1", "15.24.1", true},
-      {"15.1.1", "15.1", true},    {"15.01.2", "15.1.1", true},  {"15.1.1", "15.1.1", false},
+      {"15.10.1", "15.9.1", true},       {"15.9.1", "15.10.1", false}, {"16.1.1", "15.24.1", true},
+      {"15.1.1", "15.1", true},          {"15.01.2", "15.1.1", true},  {"15.1.1", "15.1.1", false},
       {"lolpatch_3.7", "0.151.2", true},
   };
   for (const auto& c : order) EXPECT_EQ(NewerVersion(c.a, c.b), c.aNewer) << c.a << " " << c.b;

@@ -80,8 +80,7 @@ std::optional<ChampionMap> readCached(const ChampionListCache& cache, const Vers
   return champions;
 }
 
-std::expected<ChampionMap, CatalogueError> fromService(const DataDragonClient& client,
-                                                       const ChampionListCache* cache) {
+std::expected<ChampionMap, CatalogueError> fromService(const DataDragonClient& client, const ChampionListCache* cache) {
   auto version = client.GetMostRecentVersion();
   if (!version) return std::unexpected(CatalogueError{CatalogueError::Stage::version, version.error()});
   if (cache != nullptr) {
@@ -96,8 +95,7 @@ std::expected<ChampionMap, CatalogueError> fromService(const DataDragonClient& c
   if (!champions) return std::unexpected(CatalogueError{CatalogueError::Stage::championMap, champions.error()});
   if (cache != nullptr) {
     if (auto stored = cache->Store(*version, *document); !stored) {
-      plog::ErrorfWithBackup("unable to keep the champion list in the cache, running without it: %s\n",
-                             stored.error());
+      plog::ErrorfWithBackup("unable to keep the champion list in the cache, running without it: %s\n", stored.error());
     }
   }
   return std::move(*champions);
@@ -106,7 +104,7 @@ std::expected<ChampionMap, CatalogueError> fromService(const DataDragonClient& c
 }  // namespace
 
 std::expected<ChampionMap, CatalogueError> LoadCatalogue(const DataDragonClient& client,
-                                                        const ChampionListCache* cache) {
+                                                         const ChampionListCache* cache) {
   auto fresh = fromService(client, cache);
   if (fresh || cache == nullptr) return fresh;
   for (const Version& version : cache->Versions()) {

@@ -36,7 +36,6 @@ class DataDragonClient {
   base::Result<std::string> GetChampionListDocument(const Version& clientVersion) const;
 
  private:
-
   const std::unique_ptr<http::Client> http_;
   const std::string baseURL_;
 };
@@ -60,7 +59,7 @@ struct CatalogueError {
 // and the failure. Fails, with the service's error, only when nothing usable
 // is cached. `cache` may be null: no cache. Call from the worker thread.
 std::expected<ChampionMap, CatalogueError> LoadCatalogue(const DataDragonClient& client,
-                                                        const ChampionListCache* cache);
+                                                         const ChampionListCache* cache);
 
 // Certificates verified normally, http::exchangeTimeLimit per exchange, base URL from
 // VEXO_DATADRAGON_URL when set (a "/" is added when it lacks one).

@@ -141,7 +141,8 @@ TEST(Catalogue, ParsedChampionsMatchTheGenericRoundTrip) {
   EXPECT_EQ(keys.at("2").Tags, (std::vector<std::string>{"a", "", "b"}));
 
   // Bytes that are not UTF-8 read as U+FFFD.
-  auto text = expectSameAsGenericValues("{\"data\":{\"C\":{\"key\":\"3\",\"name\":\"Bad\xFF\xFEName\",\"title\":\"\xC3\xA9\"}}}");
+  auto text = expectSameAsGenericValues(
+      "{\"data\":{\"C\":{\"key\":\"3\",\"name\":\"Bad\xFF\xFEName\",\"title\":\"\xC3\xA9\"}}}");
   ASSERT_TRUE(text.contains("3"));
   EXPECT_EQ(text.at("3").Name, "Bad\xEF\xBF\xBD\xEF\xBF\xBDName");
 
@@ -234,8 +235,8 @@ TEST(CatalogueCache, DownloadsEachVersionOnce) {
   EXPECT_EQ(server->Paths().size(), 3u);
   EXPECT_EQ(server->Paths().back(), "/api/versions.json") << "no second download of the list";
 
-  for (const std::string& broken : {simulator::DefaultChampionList().substr(0, 100), std::string("not json"),
-                                    std::string()}) {
+  for (const std::string& broken :
+       {simulator::DefaultChampionList().substr(0, 100), std::string("not json"), std::string()}) {
     WriteFile(file, broken);
     const size_t before = server->Paths().size();
     auto again = LoadCatalogue(*client, &cache);
@@ -268,8 +269,8 @@ TEST(CatalogueCache, FallsBackOnTheNewestUsableList) {
     CatalogueError::Stage stage;
   } services[] = {
       {"no service", down.get(), "Unable to get version list from DataDragon: ", CatalogueError::Stage::version},
-      {"a list that is not JSON", noList.get(), "Unable to parse champion list from GetChampionList response: ",
-       CatalogueError::Stage::championMap},
+      {"a list that is not JSON", noList.get(),
+       "Unable to parse champion list from GetChampionList response: ", CatalogueError::Stage::championMap},
   };
   for (const auto& s : services) {
     SCOPED_TRACE(s.what);

@@ -34,13 +34,12 @@ struct GameClient {
   bool Visible = false;
 
   static constexpr auto jsonFields() {
-    return std::tuple{
-        json::Field("observerServerIp", &GameClient::ObserverServerIP),
-        json::Field("observerServerPort", &GameClient::ObserverServerPort),
-        json::Field("running", &GameClient::Running),
-        json::Field("serverIp", &GameClient::ServerIP),
-        json::Field("serverPort", &GameClient::ServerPort),
-        json::Field("visible", &GameClient::Visible)};
+    return std::tuple{json::Field("observerServerIp", &GameClient::ObserverServerIP),
+                      json::Field("observerServerPort", &GameClient::ObserverServerPort),
+                      json::Field("running", &GameClient::Running),
+                      json::Field("serverIp", &GameClient::ServerIP),
+                      json::Field("serverPort", &GameClient::ServerPort),
+                      json::Field("visible", &GameClient::Visible)};
   }
 };
 
@@ -52,12 +51,11 @@ struct PlayerChampionSelection {
   std::string SummonerInternalName;
 
   static constexpr auto jsonFields() {
-    return std::tuple{
-        json::Field("championId", &PlayerChampionSelection::ChampionID),
-        json::Field("selectedSkinIndex", &PlayerChampionSelection::SelectedSkinIndex),
-        json::Field("spell1Id", &PlayerChampionSelection::Spell1ID),
-        json::Field("spell2Id", &PlayerChampionSelection::Spell2ID),
-        json::Field("summonerInternalName", &PlayerChampionSelection::SummonerInternalName)};
+    return std::tuple{json::Field("championId", &PlayerChampionSelection::ChampionID),
+                      json::Field("selectedSkinIndex", &PlayerChampionSelection::SelectedSkinIndex),
+                      json::Field("spell1Id", &PlayerChampionSelection::Spell1ID),
+                      json::Field("spell2Id", &PlayerChampionSelection::Spell2ID),
+                      json::Field("summonerInternalName", &PlayerChampionSelection::SummonerInternalName)};
   }
 };
 
@@ -84,27 +82,26 @@ struct GameTypeConfig {
   bool TeamChampionPool = false;
 
   static constexpr auto jsonFields() {
-    return std::tuple{
-        json::Field("advancedLearningQuests", &GameTypeConfig::AdvancedLearningQuests),
-        json::Field("allowTrades", &GameTypeConfig::AllowTrades),
-        json::Field("banMode", &GameTypeConfig::BanMode),
-        json::Field("banTimerDuration", &GameTypeConfig::BanTimerDuration),
-        json::Field("battleBoost", &GameTypeConfig::BattleBoost),
-        json::Field("crossTeamChampionPool", &GameTypeConfig::CrossTeamChampionPool),
-        json::Field("deathMatch", &GameTypeConfig::DeathMatch),
-        json::Field("doNotRemove", &GameTypeConfig::DoNotRemove),
-        json::Field("duplicatePick", &GameTypeConfig::DuplicatePick),
-        json::Field("exclusivePick", &GameTypeConfig::ExclusivePick),
-        json::Field("id", &GameTypeConfig::ID),
-        json::Field("learningQuests", &GameTypeConfig::LearningQuests),
-        json::Field("mainPickTimerDuration", &GameTypeConfig::MainPickTimerDuration),
-        json::Field("maxAllowableBans", &GameTypeConfig::MaxAllowableBans),
-        json::Field("name", &GameTypeConfig::Name),
-        json::Field("onboardCoopBeginner", &GameTypeConfig::OnboardCoopBeginner),
-        json::Field("pickMode", &GameTypeConfig::PickMode),
-        json::Field("postPickTimerDuration", &GameTypeConfig::PostPickTimerDuration),
-        json::Field("reroll", &GameTypeConfig::Reroll),
-        json::Field("teamChampionPool", &GameTypeConfig::TeamChampionPool)};
+    return std::tuple{json::Field("advancedLearningQuests", &GameTypeConfig::AdvancedLearningQuests),
+                      json::Field("allowTrades", &GameTypeConfig::AllowTrades),
+                      json::Field("banMode", &GameTypeConfig::BanMode),
+                      json::Field("banTimerDuration", &GameTypeConfig::BanTimerDuration),
+                      json::Field("battleBoost", &GameTypeConfig::BattleBoost),
+                      json::Field("crossTeamChampionPool", &GameTypeConfig::CrossTeamChampionPool),
+                      json::Field("deathMatch", &GameTypeConfig::DeathMatch),
+                      json::Field("doNotRemove", &GameTypeConfig::DoNotRemove),
+                      json::Field("duplicatePick", &GameTypeConfig::DuplicatePick),
+                      json::Field("exclusivePick", &GameTypeConfig::ExclusivePick),
+                      json::Field("id", &GameTypeConfig::ID),
+                      json::Field("learningQuests", &GameTypeConfig::LearningQuests),
+                      json::Field("mainPickTimerDuration", &GameTypeConfig::MainPickTimerDuration),
+                      json::Field("maxAllowableBans", &GameTypeConfig::MaxAllowableBans),
+                      json::Field("name", &GameTypeConfig::Name),
+                      json::Field("onboardCoopBeginner", &GameTypeConfig::OnboardCoopBeginner),
+                      json::Field("pickMode", &GameTypeConfig::PickMode),
+                      json::Field("postPickTimerDuration", &GameTypeConfig::PostPickTimerDuration),
+                      json::Field("reroll", &GameTypeConfig::Reroll),
+                      json::Field("teamChampionPool", &GameTypeConfig::TeamChampionPool)};
   }
 };
 
@@ -115,11 +112,10 @@ struct QueueRewards {
   std::vector<json::Value> PartySizeIPRewards;
 
   static constexpr auto jsonFields() {
-    return std::tuple{
-        json::Field("isChampionPointsEnabled", &QueueRewards::IsChampionPointsEnabled),
-        json::Field("isIpEnabled", &QueueRewards::IsIPEnabled),
-        json::Field("isXpEnabled", &QueueRewards::IsXpEnabled),
-        json::Field("partySizeIpRewards", &QueueRewards::PartySizeIPRewards)};
+    return std::tuple{json::Field("isChampionPointsEnabled", &QueueRewards::IsChampionPointsEnabled),
+                      json::Field("isIpEnabled", &QueueRewards::IsIPEnabled),
+                      json::Field("isXpEnabled", &QueueRewards::IsXpEnabled),
+                      json::Field("partySizeIpRewards", &QueueRewards::PartySizeIPRewards)};
   }
 };
 
@@ -157,38 +153,37 @@ struct Queue {
   std::string Type;
 
   static constexpr auto jsonFields() {
-    return std::tuple{
-        json::Field("allowablePremadeSizes", &Queue::AllowablePremadeSizes),
-        json::Field("areFreeChampionsAllowed", &Queue::AreFreeChampionsAllowed),
-        json::Field("assetMutator", &Queue::AssetMutator),
-        json::Field("category", &Queue::Category),
-        json::Field("championsRequiredToPlay", &Queue::ChampionsRequiredToPlay),
-        json::Field("description", &Queue::Description),
-        json::Field("detailedDescription", &Queue::DetailedDescription),
-        json::Field("gameMode", &Queue::GameMode),
-        json::Field("gameTypeConfig", &Queue::GameTypeConfig),
-        json::Field("id", &Queue::ID),
-        json::Field("isRanked", &Queue::IsRanked),
-        json::Field("isTeamBuilderManaged", &Queue::IsTeamBuilderManaged),
-        json::Field("isTeamOnly", &Queue::IsTeamOnly),
-        json::Field("lastToggledOffTime", &Queue::LastToggledOffTime),
-        json::Field("lastToggledOnTime", &Queue::LastToggledOnTime),
-        json::Field("mapId", &Queue::MapID),
-        json::Field("maxLevel", &Queue::MaxLevel),
-        json::Field("maxSummonerLevelForFirstWinOfTheDay", &Queue::MaxSummonerLevelForFirstWinOfTheDay),
-        json::Field("maximumParticipantListSize", &Queue::MaximumParticipantListSize),
-        json::Field("minLevel", &Queue::MinLevel),
-        json::Field("minimumParticipantListSize", &Queue::MinimumParticipantListSize),
-        json::Field("name", &Queue::Name),
-        json::Field("numPlayersPerTeam", &Queue::NumPlayersPerTeam),
-        json::Field("queueAvailability", &Queue::QueueAvailability),
-        json::Field("queueRewards", &Queue::QueueRewards),
-        json::Field("removalFromGameAllowed", &Queue::RemovalFromGameAllowed),
-        json::Field("removalFromGameDelayMinutes", &Queue::RemovalFromGameDelayMinutes),
-        json::Field("shortName", &Queue::ShortName),
-        json::Field("showPositionSelector", &Queue::ShowPositionSelector),
-        json::Field("spectatorEnabled", &Queue::SpectatorEnabled),
-        json::Field("type", &Queue::Type)};
+    return std::tuple{json::Field("allowablePremadeSizes", &Queue::AllowablePremadeSizes),
+                      json::Field("areFreeChampionsAllowed", &Queue::AreFreeChampionsAllowed),
+                      json::Field("assetMutator", &Queue::AssetMutator),
+                      json::Field("category", &Queue::Category),
+                      json::Field("championsRequiredToPlay", &Queue::ChampionsRequiredToPlay),
+                      json::Field("description", &Queue::Description),
+                      json::Field("detailedDescription", &Queue::DetailedDescription),
+                      json::Field("gameMode", &Queue::GameMode),
+                      json::Field("gameTypeConfig", &Queue::GameTypeConfig),
+                      json::Field("id", &Queue::ID),
+                      json::Field("isRanked", &Queue::IsRanked),
+                      json::Field("isTeamBuilderManaged", &Queue::IsTeamBuilderManaged),
+                      json::Field("isTeamOnly", &Queue::IsTeamOnly),
+                      json::Field("lastToggledOffTime", &Queue::LastToggledOffTime),
+                      json::Field("lastToggledOnTime", &Queue::LastToggledOnTime),
+                      json::Field("mapId", &Queue::MapID),
+                      json::Field("maxLevel", &Queue::MaxLevel),
+                      json::Field("maxSummonerLevelForFirstWinOfTheDay", &Queue::MaxSummonerLevelForFirstWinOfTheDay),
+                      json::Field("maximumParticipantListSize", &Queue::MaximumParticipantListSize),
+                      json::Field("minLevel", &Queue::MinLevel),
+                      json::Field("minimumParticipantListSize", &Queue::MinimumParticipantListSize),
+                      json::Field("name", &Queue::Name),
+                      json::Field("numPlayersPerTeam", &Queue::NumPlayersPerTeam),
+                      json::Field("queueAvailability", &Queue::QueueAvailability),
+                      json::Field("queueRewards", &Queue::QueueRewards),
+                      json::Field("removalFromGameAllowed", &Queue::RemovalFromGameAllowed),
+                      json::Field("removalFromGameDelayMinutes", &Queue::RemovalFromGameDelayMinutes),
+                      json::Field("shortName", &Queue::ShortName),
+                      json::Field("showPositionSelector", &Queue::ShowPositionSelector),
+                      json::Field("spectatorEnabled", &Queue::SpectatorEnabled),
+                      json::Field("type", &Queue::Type)};
   }
 };
 
@@ -199,11 +194,10 @@ struct GameCustomization {
   std::string WardSkin;
 
   static constexpr auto jsonFields() {
-    return std::tuple{
-        json::Field("Regalia", &GameCustomization::Regalia),
-        json::Field("perks", &GameCustomization::Perks),
-        json::Field("summonerEmotes", &GameCustomization::SummonerEmotes),
-        json::Field("wardSkin", &GameCustomization::WardSkin)};
+    return std::tuple{json::Field("Regalia", &GameCustomization::Regalia),
+                      json::Field("perks", &GameCustomization::Perks),
+                      json::Field("summonerEmotes", &GameCustomization::SummonerEmotes),
+                      json::Field("wardSkin", &GameCustomization::WardSkin)};
   }
 };
 
@@ -241,38 +235,37 @@ struct TeamOneMember {
   double VoterRating = 0;
 
   static constexpr auto jsonFields() {
-    return std::tuple{
-        json::Field("accountId", &TeamOneMember::AccountID),
-        json::Field("adjustmentFlags", &TeamOneMember::AdjustmentFlags),
-        json::Field("botDifficulty", &TeamOneMember::BotDifficulty),
-        json::Field("clientInSynch", &TeamOneMember::ClientInSynch),
-        json::Field("gameCustomization", &TeamOneMember::GameCustomization),
-        json::Field("index", &TeamOneMember::Index),
-        json::Field("lastSelectedSkinIndex", &TeamOneMember::LastSelectedSkinIndex),
-        json::Field("locale", &TeamOneMember::Locale),
-        json::Field("minor", &TeamOneMember::Minor),
-        json::Field("originalAccountNumber", &TeamOneMember::OriginalAccountNumber),
-        json::Field("originalPlatformId", &TeamOneMember::OriginalPlatformID),
-        json::Field("partnerId", &TeamOneMember::PartnerID),
-        json::Field("pickMode", &TeamOneMember::PickMode),
-        json::Field("pickTurn", &TeamOneMember::PickTurn),
-        json::Field("profileIconId", &TeamOneMember::ProfileIconID),
-        json::Field("puuid", &TeamOneMember::Puuid),
-        json::Field("queueRating", &TeamOneMember::QueueRating),
-        json::Field("rankedTeamGuest", &TeamOneMember::RankedTeamGuest),
-        json::Field("selectedPosition", &TeamOneMember::SelectedPosition),
-        json::Field("selectedRole", &TeamOneMember::SelectedRole),
-        json::Field("summonerId", &TeamOneMember::SummonerID),
-        json::Field("summonerInternalName", &TeamOneMember::SummonerInternalName),
-        json::Field("summonerName", &TeamOneMember::SummonerName),
-        json::Field("teamOwner", &TeamOneMember::TeamOwner),
-        json::Field("teamParticipantId", &TeamOneMember::TeamParticipantID),
-        json::Field("teamRating", &TeamOneMember::TeamRating),
-        json::Field("timeAddedToQueue", &TeamOneMember::TimeAddedToQueue),
-        json::Field("timeChampionSelectStart", &TeamOneMember::TimeChampionSelectStart),
-        json::Field("timeGameCreated", &TeamOneMember::TimeGameCreated),
-        json::Field("timeMatchmakingStart", &TeamOneMember::TimeMatchmakingStart),
-        json::Field("voterRating", &TeamOneMember::VoterRating)};
+    return std::tuple{json::Field("accountId", &TeamOneMember::AccountID),
+                      json::Field("adjustmentFlags", &TeamOneMember::AdjustmentFlags),
+                      json::Field("botDifficulty", &TeamOneMember::BotDifficulty),
+                      json::Field("clientInSynch", &TeamOneMember::ClientInSynch),
+                      json::Field("gameCustomization", &TeamOneMember::GameCustomization),
+                      json::Field("index", &TeamOneMember::Index),
+                      json::Field("lastSelectedSkinIndex", &TeamOneMember::LastSelectedSkinIndex),
+                      json::Field("locale", &TeamOneMember::Locale),
+                      json::Field("minor", &TeamOneMember::Minor),
+                      json::Field("originalAccountNumber", &TeamOneMember::OriginalAccountNumber),
+                      json::Field("originalPlatformId", &TeamOneMember::OriginalPlatformID),
+                      json::Field("partnerId", &TeamOneMember::PartnerID),
+                      json::Field("pickMode", &TeamOneMember::PickMode),
+                      json::Field("pickTurn", &TeamOneMember::PickTurn),
+                      json::Field("profileIconId", &TeamOneMember::ProfileIconID),
+                      json::Field("puuid", &TeamOneMember::Puuid),
+                      json::Field("queueRating", &TeamOneMember::QueueRating),
+                      json::Field("rankedTeamGuest", &TeamOneMember::RankedTeamGuest),
+                      json::Field("selectedPosition", &TeamOneMember::SelectedPosition),
+                      json::Field("selectedRole", &TeamOneMember::SelectedRole),
+                      json::Field("summonerId", &TeamOneMember::SummonerID),
+                      json::Field("summonerInternalName", &TeamOneMember::SummonerInternalName),
+                      json::Field("summonerName", &TeamOneMember::SummonerName),
+                      json::Field("teamOwner", &TeamOneMember::TeamOwner),
+                      json::Field("teamParticipantId", &TeamOneMember::TeamParticipantID),
+                      json::Field("teamRating", &TeamOneMember::TeamRating),
+                      json::Field("timeAddedToQueue", &TeamOneMember::TimeAddedToQueue),
+                      json::Field("timeChampionSelectStart", &TeamOneMember::TimeChampionSelectStart),
+                      json::Field("timeGameCreated", &TeamOneMember::TimeGameCreated),
+                      json::Field("timeMatchmakingStart", &TeamOneMember::TimeMatchmakingStart),
+                      json::Field("voterRating", &TeamOneMember::VoterRating)};
   }
 };
 
@@ -293,21 +286,20 @@ struct TeamTwoMember {
   std::string TeamID;
 
   static constexpr auto jsonFields() {
-    return std::tuple{
-        json::Field("botDifficulty", &TeamTwoMember::BotDifficulty),
-        json::Field("botSkillLevel", &TeamTwoMember::BotSkillLevel),
-        json::Field("championId", &TeamTwoMember::ChampionID),
-        json::Field("gameCustomization", &TeamTwoMember::GameCustomization),
-        json::Field("lastSelectedSkinIndex", &TeamTwoMember::LastSelectedSkinIndex),
-        json::Field("locale", &TeamTwoMember::Locale),
-        json::Field("pickMode", &TeamTwoMember::PickMode),
-        json::Field("pickTurn", &TeamTwoMember::PickTurn),
-        json::Field("role", &TeamTwoMember::Role),
-        json::Field("spell1Id", &TeamTwoMember::Spell1ID),
-        json::Field("spell2Id", &TeamTwoMember::Spell2ID),
-        json::Field("summonerInternalName", &TeamTwoMember::SummonerInternalName),
-        json::Field("summonerName", &TeamTwoMember::SummonerName),
-        json::Field("teamId", &TeamTwoMember::TeamID)};
+    return std::tuple{json::Field("botDifficulty", &TeamTwoMember::BotDifficulty),
+                      json::Field("botSkillLevel", &TeamTwoMember::BotSkillLevel),
+                      json::Field("championId", &TeamTwoMember::ChampionID),
+                      json::Field("gameCustomization", &TeamTwoMember::GameCustomization),
+                      json::Field("lastSelectedSkinIndex", &TeamTwoMember::LastSelectedSkinIndex),
+                      json::Field("locale", &TeamTwoMember::Locale),
+                      json::Field("pickMode", &TeamTwoMember::PickMode),
+                      json::Field("pickTurn", &TeamTwoMember::PickTurn),
+                      json::Field("role", &TeamTwoMember::Role),
+                      json::Field("spell1Id", &TeamTwoMember::Spell1ID),
+                      json::Field("spell2Id", &TeamTwoMember::Spell2ID),
+                      json::Field("summonerInternalName", &TeamTwoMember::SummonerInternalName),
+                      json::Field("summonerName", &TeamTwoMember::SummonerName),
+                      json::Field("teamId", &TeamTwoMember::TeamID)};
   }
 };
 
@@ -323,16 +315,15 @@ struct GameData {
   std::vector<game::TeamTwoMember> TeamTwo;
 
   static constexpr auto jsonFields() {
-    return std::tuple{
-        json::Field("gameId", &GameData::GameID),
-        json::Field("gameName", &GameData::GameName),
-        json::Field("isCustomGame", &GameData::IsCustomGame),
-        json::Field("password", &GameData::Password),
-        json::Field("playerChampionSelections", &GameData::PlayerChampionSelections),
-        json::Field("queue", &GameData::Queue),
-        json::Field("spectatorsAllowed", &GameData::SpectatorsAllowed),
-        json::Field("teamOne", &GameData::TeamOne),
-        json::Field("teamTwo", &GameData::TeamTwo)};
+    return std::tuple{json::Field("gameId", &GameData::GameID),
+                      json::Field("gameName", &GameData::GameName),
+                      json::Field("isCustomGame", &GameData::IsCustomGame),
+                      json::Field("password", &GameData::Password),
+                      json::Field("playerChampionSelections", &GameData::PlayerChampionSelections),
+                      json::Field("queue", &GameData::Queue),
+                      json::Field("spectatorsAllowed", &GameData::SpectatorsAllowed),
+                      json::Field("teamOne", &GameData::TeamOne),
+                      json::Field("teamTwo", &GameData::TeamTwo)};
   }
 };
 
@@ -342,10 +333,8 @@ struct GameDodge {
   std::string State;
 
   static constexpr auto jsonFields() {
-    return std::tuple{
-        json::Field("dodgeIds", &GameDodge::DodgeIds),
-        json::Field("phase", &GameDodge::Phase),
-        json::Field("state", &GameDodge::State)};
+    return std::tuple{json::Field("dodgeIds", &GameDodge::DodgeIds), json::Field("phase", &GameDodge::Phase),
+                      json::Field("state", &GameDodge::State)};
   }
 };
 
@@ -380,35 +369,34 @@ struct MapAssets {
   std::string SocialIconVictory;
 
   static constexpr auto jsonFields() {
-    return std::tuple{
-        json::Field("champ-select-background-sound", &MapAssets::ChampSelectBackgroundSound),
-        json::Field("champ-select-flyout-background", &MapAssets::ChampSelectFlyoutBackground),
-        json::Field("champ-select-planning-intro", &MapAssets::ChampSelectPlanningIntro),
-        json::Field("game-select-icon-active", &MapAssets::GameSelectIconActive),
-        json::Field("game-select-icon-active-video", &MapAssets::GameSelectIconActiveVideo),
-        json::Field("game-select-icon-default", &MapAssets::GameSelectIconDefault),
-        json::Field("game-select-icon-disabled", &MapAssets::GameSelectIconDisabled),
-        json::Field("game-select-icon-hover", &MapAssets::GameSelectIconHover),
-        json::Field("game-select-icon-intro-video", &MapAssets::GameSelectIconIntroVideo),
-        json::Field("gameflow-background", &MapAssets::GameflowBackground),
-        json::Field("gameselect-button-hover-sound", &MapAssets::GameselectButtonHoverSound),
-        json::Field("icon-defeat", &MapAssets::IconDefeat),
-        json::Field("icon-defeat-video", &MapAssets::IconDefeatVideo),
-        json::Field("icon-empty", &MapAssets::IconEmpty),
-        json::Field("icon-hover", &MapAssets::IconHover),
-        json::Field("icon-leaver", &MapAssets::IconLeaver),
-        json::Field("icon-victory", &MapAssets::IconVictory),
-        json::Field("icon-victory-video", &MapAssets::IconVictoryVideo),
-        json::Field("map-north", &MapAssets::MapNorth),
-        json::Field("map-south", &MapAssets::MapSouth),
-        json::Field("music-inqueue-loop-sound", &MapAssets::MusicInqueueLoopSound),
-        json::Field("parties-background", &MapAssets::PartiesBackground),
-        json::Field("postgame-ambience-loop-sound", &MapAssets::PostgameAmbienceLoopSound),
-        json::Field("ready-check-background", &MapAssets::ReadyCheckBackground),
-        json::Field("ready-check-background-sound", &MapAssets::ReadyCheckBackgroundSound),
-        json::Field("sfx-ambience-pregame-loop-sound", &MapAssets::SfxAmbiencePregameLoopSound),
-        json::Field("social-icon-leaver", &MapAssets::SocialIconLeaver),
-        json::Field("social-icon-victory", &MapAssets::SocialIconVictory)};
+    return std::tuple{json::Field("champ-select-background-sound", &MapAssets::ChampSelectBackgroundSound),
+                      json::Field("champ-select-flyout-background", &MapAssets::ChampSelectFlyoutBackground),
+                      json::Field("champ-select-planning-intro", &MapAssets::ChampSelectPlanningIntro),
+                      json::Field("game-select-icon-active", &MapAssets::GameSelectIconActive),
+                      json::Field("game-select-icon-active-video", &MapAssets::GameSelectIconActiveVideo),
+                      json::Field("game-select-icon-default", &MapAssets::GameSelectIconDefault),
+                      json::Field("game-select-icon-disabled", &MapAssets::GameSelectIconDisabled),
+                      json::Field("game-select-icon-hover", &MapAssets::GameSelectIconHover),
+                      json::Field("game-select-icon-intro-video", &MapAssets::GameSelectIconIntroVideo),
+                      json::Field("gameflow-background", &MapAssets::GameflowBackground),
+                      json::Field("gameselect-button-hover-sound", &MapAssets::GameselectButtonHoverSound),
+                      json::Field("icon-defeat", &MapAssets::IconDefeat),
+                      json::Field("icon-defeat-video", &MapAssets::IconDefeatVideo),
+                      json::Field("icon-empty", &MapAssets::IconEmpty),
+                      json::Field("icon-hover", &MapAssets::IconHover),
+                      json::Field("icon-leaver", &MapAssets::IconLeaver),
+                      json::Field("icon-victory", &MapAssets::IconVictory),
+                      json::Field("icon-victory-video", &MapAssets::IconVictoryVideo),
+                      json::Field("map-north", &MapAssets::MapNorth),
+                      json::Field("map-south", &MapAssets::MapSouth),
+                      json::Field("music-inqueue-loop-sound", &MapAssets::MusicInqueueLoopSound),
+                      json::Field("parties-background", &MapAssets::PartiesBackground),
+                      json::Field("postgame-ambience-loop-sound", &MapAssets::PostgameAmbienceLoopSound),
+                      json::Field("ready-check-background", &MapAssets::ReadyCheckBackground),
+                      json::Field("ready-check-background-sound", &MapAssets::ReadyCheckBackgroundSound),
+                      json::Field("sfx-ambience-pregame-loop-sound", &MapAssets::SfxAmbiencePregameLoopSound),
+                      json::Field("social-icon-leaver", &MapAssets::SocialIconLeaver),
+                      json::Field("social-icon-victory", &MapAssets::SocialIconVictory)};
   }
 };
 
@@ -416,8 +404,7 @@ struct MapProperties {
   bool SuppressRunesMasteriesPerks = false;
 
   static constexpr auto jsonFields() {
-    return std::tuple{
-        json::Field("suppressRunesMasteriesPerks", &MapProperties::SuppressRunesMasteriesPerks)};
+    return std::tuple{json::Field("suppressRunesMasteriesPerks", &MapProperties::SuppressRunesMasteriesPerks)};
   }
 };
 
@@ -440,23 +427,22 @@ struct Map {
   game::MapProperties Properties;
 
   static constexpr auto jsonFields() {
-    return std::tuple{
-        json::Field("assets", &Map::Assets),
-        json::Field("categorizedContentBundles", &Map::CategorizedContentBundles),
-        json::Field("description", &Map::Description),
-        json::Field("gameMode", &Map::GameMode),
-        json::Field("gameModeName", &Map::GameModeName),
-        json::Field("gameModeShortName", &Map::GameModeShortName),
-        json::Field("gameMutator", &Map::GameMutator),
-        json::Field("id", &Map::ID),
-        json::Field("isRGM", &Map::IsRGM),
-        json::Field("mapStringId", &Map::MapStringID),
-        json::Field("name", &Map::Name),
-        json::Field("perPositionDisallowedSummonerSpells", &Map::PerPositionDisallowedSummonerSpells),
-        json::Field("perPositionRequiredSummonerSpells", &Map::PerPositionRequiredSummonerSpells),
-        json::Field("platformId", &Map::PlatformID),
-        json::Field("platformName", &Map::PlatformName),
-        json::Field("properties", &Map::Properties)};
+    return std::tuple{json::Field("assets", &Map::Assets),
+                      json::Field("categorizedContentBundles", &Map::CategorizedContentBundles),
+                      json::Field("description", &Map::Description),
+                      json::Field("gameMode", &Map::GameMode),
+                      json::Field("gameModeName", &Map::GameModeName),
+                      json::Field("gameModeShortName", &Map::GameModeShortName),
+                      json::Field("gameMutator", &Map::GameMutator),
+                      json::Field("id", &Map::ID),
+                      json::Field("isRGM", &Map::IsRGM),
+                      json::Field("mapStringId", &Map::MapStringID),
+                      json::Field("name", &Map::Name),
+                      json::Field("perPositionDisallowedSummonerSpells", &Map::PerPositionDisallowedSummonerSpells),
+                      json::Field("perPositionRequiredSummonerSpells", &Map::PerPositionRequiredSummonerSpells),
+                      json::Field("platformId", &Map::PlatformID),
+                      json::Field("platformName", &Map::PlatformName),
+                      json::Field("properties", &Map::Properties)};
   }
 };
 
@@ -471,12 +457,9 @@ struct Game {
   game::Phase GetPhase() const;
 
   static constexpr auto jsonFields() {
-    return std::tuple{
-        json::Field("gameClient", &Game::GameClient),
-        json::Field("gameData", &Game::GameData),
-        json::Field("gameDodge", &Game::GameDodge),
-        json::Field("map", &Game::Map),
-        json::Field("phase", &Game::Phase)};
+    return std::tuple{json::Field("gameClient", &Game::GameClient), json::Field("gameData", &Game::GameData),
+                      json::Field("gameDodge", &Game::GameDodge), json::Field("map", &Game::Map),
+                      json::Field("phase", &Game::Phase)};
   }
 };
 }  // namespace game

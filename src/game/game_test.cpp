@@ -15,10 +15,14 @@ TEST(Phase, TextsAndNames) {
     Phase phase;
     const char* name;
   } cases[] = {
-      {"", Phase_NO_GAME, "No game"},           {"Lobby", Phase_LOBBY, "Lobby"},
-      {"InProgress", Phase_IN_PROGRESS, "In progress"}, {"ChampSelect", Phase_CHAMP_SELECT, "Champ select"},
-      {"Matchmaking", Phase_MATCHMAKING, "Matchmaking"}, {"inprogress", Phase_UNKNOWN, "Unknown"},
-      {"EndOfGame", Phase_UNKNOWN, "Unknown"},   {"None", Phase_UNKNOWN, "Unknown"},
+      {"", Phase_NO_GAME, "No game"},
+      {"Lobby", Phase_LOBBY, "Lobby"},
+      {"InProgress", Phase_IN_PROGRESS, "In progress"},
+      {"ChampSelect", Phase_CHAMP_SELECT, "Champ select"},
+      {"Matchmaking", Phase_MATCHMAKING, "Matchmaking"},
+      {"inprogress", Phase_UNKNOWN, "Unknown"},
+      {"EndOfGame", Phase_UNKNOWN, "Unknown"},
+      {"None", Phase_UNKNOWN, "Unknown"},
   };
   for (const Case& c : cases) {
     Game g;

@@ -75,9 +75,7 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
   std::unique_lock<std::mutex> lock(x->mu);
   switch (status) {
     case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
-    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
-      x->completed = status;
-      break;
+    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE: x->completed = status; break;
     case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
       x->bytes = *static_cast<const DWORD*>(info);
       x->completed = status;
@@ -97,8 +95,7 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
         return;
       }
       break;
-    default:
-      return;
+    default: return;
   }
   x->cv.notify_all();
 }

@@ -169,9 +169,18 @@ std::string describe(const Node& node) {
 // The escapes that keep JSON safe to embed in HTML and JavaScript.
 bool appendSafetyEscape(std::string& out, std::string_view rest, size_t& consumed) {
   switch (rest[0]) {
-    case '<': out += "\\u003c"; consumed = 1; return true;
-    case '>': out += "\\u003e"; consumed = 1; return true;
-    case '&': out += "\\u0026"; consumed = 1; return true;
+    case '<':
+      out += "\\u003c";
+      consumed = 1;
+      return true;
+    case '>':
+      out += "\\u003e";
+      consumed = 1;
+      return true;
+    case '&':
+      out += "\\u0026";
+      consumed = 1;
+      return true;
     default: break;
   }
   if (rest.size() >= 3 && rest[0] == '\xE2' && rest[1] == '\x80' && (rest[2] == '\xA8' || rest[2] == '\xA9')) {
@@ -198,8 +207,8 @@ base::Result<Document> Parse(std::string_view text, Trailing trailing) {
   rapidjson::Reader reader;
   // The recursive parser calls each handler right after its token, so Tell()
   // is where the token ends; the depth limit bounds its recursion.
-  constexpr unsigned flags = rapidjson::kParseInsituFlag |
-                             rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseStopWhenDoneFlag;
+  constexpr unsigned flags =
+      rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseStopWhenDoneFlag;
   const rapidjson::ParseResult ok = reader.Parse<flags>(stream, builder);
   if (builder.tooDeep) return base::Failf("JSON nested deeper than %s levels", maxDepth);
   if (builder.tooLarge) return base::Fail("JSON document has too many values");
@@ -222,8 +231,7 @@ base::Result<Document> Parse(std::string_view text, Trailing trailing) {
 Value Value::FromNode(const Node& node) {
   Value v;
   switch (node.kind) {
-    case Kind::null:
-      break;
+    case Kind::null: break;
     case Kind::boolean:
       v.kind = Kind::boolean;
       v.boolean = node.boolean;
@@ -405,8 +413,8 @@ void AppendNumber(std::string& out, double value) {
   const double a = std::fabs(value);
   const bool exponent = a != 0 && (a < 1e-6 || a >= 1e21);
   char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value,
-                                 exponent ? std::chars_format::scientific : std::chars_format::fixed);
+  auto [end, ec] =
+      std::to_chars(buf, buf + sizeof buf, value, exponent ? std::chars_format::scientific : std::chars_format::fixed);
   std::string text(buf, ec == std::errc() ? end : buf);
   // "1e-07" reads better as "1e-7".
   if (exponent && text.size() >= 4 && text[text.size() - 4] == 'e' && text[text.size() - 3] == '-' &&

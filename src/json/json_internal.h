@@ -58,7 +58,9 @@ inline Node::Children Node::children() const { return {this + 1, this + size}; }
 namespace detail {
 
 template <class T>
-concept IsRecord = requires { T::jsonFields(); };
+concept IsRecord = requires {
+  T::jsonFields();
+};
 
 template <class T>
 concept IsCustom = requires(T& t, const T& c, std::string_view raw) {
@@ -164,16 +166,24 @@ void decodeRecord(const Node& node, R& out, Context& ctx) {
 
 template <class T>
 void decode(const Node& node, T& out, Context& ctx) {
-    if constexpr (IsCustom<T>) {
+  if constexpr (IsCustom<T>) {
     if (auto st = out.UnmarshalJSON(node.raw); !st) ctx.problem(st.error());
   } else if constexpr (std::is_same_v<T, NodeRef>) {
     out.node = &node;
   } else if (node.kind == Kind::null) {
     if constexpr (IsVector<T>::value || IsMap<T>::value || std::is_same_v<T, Value>) out = T{};
   } else if constexpr (std::is_same_v<T, std::string>) {
-    if (node.kind == Kind::string) out.assign(node.text); else ctx.kindMismatch(node, "text");
+    if (node.kind == Kind::string) {
+      out.assign(node.text);
+    } else {
+      ctx.kindMismatch(node, "text");
+    }
   } else if constexpr (std::is_same_v<T, bool>) {
-    if (node.kind == Kind::boolean) out = node.boolean; else ctx.kindMismatch(node, "boolean");
+    if (node.kind == Kind::boolean) {
+      out = node.boolean;
+    } else {
+      ctx.kindMismatch(node, "boolean");
+    }
   } else if constexpr (std::is_same_v<T, int64_t>) {
     if (!ToInteger(node, out)) ctx.kindMismatch(node, "integer");
   } else if constexpr (std::is_same_v<T, double>) {

@@ -14,9 +14,7 @@ namespace {
 struct Inner {
   int64_t Count = 0;
   std::vector<std::string> Tags;
-  static constexpr auto jsonFields() {
-    return std::tuple{Field("count", &Inner::Count), Field("tags", &Inner::Tags)};
-  }
+  static constexpr auto jsonFields() { return std::tuple{Field("count", &Inner::Count), Field("tags", &Inner::Tags)}; }
 };
 
 struct Outer {
@@ -28,7 +26,7 @@ struct Outer {
   IgnoredObject Extra;
   Value Any;
   static constexpr auto jsonFields() {
-    return std::tuple{Field("name", &Outer::Name), Field("id", &Outer::ID),       Field("ratio", &Outer::Ratio),
+    return std::tuple{Field("name", &Outer::Name), Field("id", &Outer::ID),         Field("ratio", &Outer::Ratio),
                       Field("on", &Outer::On),     Field("nested", &Outer::Nested), Field("extra", &Outer::Extra),
                       Field("any", &Outer::Any)};
   }
@@ -52,8 +50,8 @@ TEST(JsonDecode, FillsRecordsByExactThenCaseInsensitiveKey) {
 
 TEST(JsonDecode, NullLeavesFieldsEmpty) {
   Outer o;
-  ASSERT_TRUE(Decode(R"({"name":null,"id":null,"nested":null,"extra":null,"any":null,"on":null})", o,
-                     Trailing::forbid));
+  ASSERT_TRUE(
+      Decode(R"({"name":null,"id":null,"nested":null,"extra":null,"any":null,"on":null})", o, Trailing::forbid));
   EXPECT_EQ(o.Name, "");
   EXPECT_EQ(o.ID, 0);
   EXPECT_EQ(o.Any.kind, Kind::null);
@@ -73,7 +71,8 @@ TEST(JsonDecode, WrongKindsNameFieldAndKindsAndFillTheRest) {
        R"(cannot decode number 2.5 into field "nested.count" of kind integer)"},
       {R"({"extra":[],"name":"kept"})", R"(cannot decode array into field "extra" of kind object)"},
       {R"({"on":"true","name":"kept"})", R"(cannot decode string into field "on" of kind boolean)"},
-      {R"({"nested":{"tags":["a",3]},"name":"kept"})", R"(cannot decode number 3 into field "nested.tags" of kind text)"},
+      {R"({"nested":{"tags":["a",3]},"name":"kept"})",
+       R"(cannot decode number 3 into field "nested.tags" of kind text)"},
       {R"({"nested":"x","name":"kept"})", R"(cannot decode string into field "nested" of kind record)"},
   };
   for (const Case& c : cases) {
@@ -233,17 +232,21 @@ TEST(JsonEncode, CompactWithSafetyEscapes) {
   o.Nested.Tags = {"x"};
   auto text = Encode(o);
   ASSERT_TRUE(text.has_value());
-  EXPECT_EQ(*text,
-            R"({"name":"\u003ca\u003e \u0026 \"b\"\\\n\t\u0001 \u2028\u2029 é \ufffd","id":-3,"ratio":0.5,)"
-            R"("on":false,"nested":{"count":0,"tags":["x"]},"extra":{},"any":null})");
+  EXPECT_EQ(*text, R"({"name":"\u003ca\u003e \u0026 \"b\"\\\n\t\u0001 \u2028\u2029 é \ufffd","id":-3,"ratio":0.5,)"
+                   R"("on":false,"nested":{"count":0,"tags":["x"]},"extra":{},"any":null})");
 }
 
 TEST(JsonEncode, GenericNumbersWriteAsAGenericEncoderWould) {
   struct Case {
     const char* in;
     const char* out;
-  } cases[] = {{"1.0", "1"}, {"0.5", "0.5"}, {"-2", "-2"}, {"1e21", "1e+21"}, {"1e20", "100000000000000000000"},
-               {"0.0000001", "1e-7"}, {"123456789.125", "123456789.125"}};
+  } cases[] = {{"1.0", "1"},
+               {"0.5", "0.5"},
+               {"-2", "-2"},
+               {"1e21", "1e+21"},
+               {"1e20", "100000000000000000000"},
+               {"0.0000001", "1e-7"},
+               {"123456789.125", "123456789.125"}};
   for (const Case& c : cases) {
     Value v;
     ASSERT_TRUE(Decode(c.in, v, Trailing::forbid));

@@ -87,7 +87,7 @@ void decodeRecordReencoded(const Node& node, R& out, ReencodeState& state) {
 
 template <class T>
 void decodeReencoded(const Node& node, T& out, ReencodeState& state) {
-    if (node.kind == Kind::null) {
+  if (node.kind == Kind::null) {
     if constexpr (IsVector<T>::value) out = T{};
   } else if constexpr (std::is_same_v<T, std::string>) {
     if (node.kind == Kind::string) AssignGenericText(out, node.text);

@@ -71,8 +71,8 @@ TEST(KeyBindings, RecordRules) {
   EXPECT_TRUE(empty.ends_with(R"("evtSmartPlusSelfCastWithIndicatorSpell4":""}})")) << empty;
 
   // Keys match case-insensitively when no exact match exists; a later duplicate wins.
-  ASSERT_TRUE(json::Decode(R"({"gameevents":{"EVTCASTSPELL1":"[q]","evtCastSpell2":"[a]","evtCastSpell2":"[w]"}})",
-                           kb, json::Trailing::forbid));
+  ASSERT_TRUE(json::Decode(R"({"gameevents":{"EVTCASTSPELL1":"[q]","evtCastSpell2":"[a]","evtCastSpell2":"[w]"}})", kb,
+                           json::Trailing::forbid));
   EXPECT_EQ(kb.GameEvents.Cast1.Keys(), std::vector<std::string>{"q"});
   EXPECT_EQ(kb.GameEvents.Cast2.Keys(), std::vector<std::string>{"w"});
 
@@ -80,8 +80,8 @@ TEST(KeyBindings, RecordRules) {
   EXPECT_TRUE(json::Decode(R"({"GameEvents":null})", fromNull, json::Trailing::forbid));
   EXPECT_EQ(fromNull, KeyBindings{});
   EXPECT_FALSE(json::Decode(R"({"GameEvents":"[q]"})", fromNull, json::Trailing::forbid));
-  EXPECT_FALSE(json::Decode(R"({"GameEvents":{"evtCastSpell1":"[q]","evtCastSpell2":7}})", fromNull,
-                            json::Trailing::forbid));
+  EXPECT_FALSE(
+      json::Decode(R"({"GameEvents":{"evtCastSpell1":"[q]","evtCastSpell2":7}})", fromNull, json::Trailing::forbid));
 }
 
 TEST(KeyBindings, KeyHoldingAQuoteFailsToEncodeInsteadOfWritingBrokenJson) {
@@ -89,8 +89,9 @@ TEST(KeyBindings, KeyHoldingAQuoteFailsToEncodeInsteadOfWritingBrokenJson) {
   kb.GameEvents.SelfCast3 = Binding({"Alt", "a\"b"});
   auto text = json::Encode(kb);
   ASSERT_FALSE(text.has_value());
-  EXPECT_NE(text.error().Text().find(R"(unable to encode field "GameEvents": unable to encode field "evtSelfCastSpell3")"),
-            std::string::npos)
+  EXPECT_NE(
+      text.error().Text().find(R"(unable to encode field "GameEvents": unable to encode field "evtSelfCastSpell3")"),
+      std::string::npos)
       << text.error().Text();
 }
 

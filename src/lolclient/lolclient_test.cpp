@@ -61,7 +61,8 @@ TEST_F(Connector, CallsCarryExactlyTheAuthorizationAndThePatchBody) {
   EXPECT_EQ(requests[1].path, "/lol-champ-select/v1/current-champion");
   EXPECT_EQ(requests[3].method + " " + requests[3].path, "PATCH /lol-game-settings/v1/input-settings");
   EXPECT_EQ(requests[3].body, *json::Encode(changed));
-  EXPECT_THAT(requests[3].body, StartsWith(R"({"GameEvents":{"evtCastSpell1":"[a]","evtNormalCastSpell1":"[\u003cUnbound\u003e]")"));
+  EXPECT_THAT(requests[3].body,
+              StartsWith(R"({"GameEvents":{"evtCastSpell1":"[a]","evtNormalCastSpell1":"[\u003cUnbound\u003e]")"));
   // The client now holds the new binding.
   EXPECT_EQ(client_->GetKeyBindings()->GameEvents.Cast1.Keys(), std::vector<std::string>{"a"});
 }
@@ -158,9 +159,8 @@ TEST_F(Connector, TransportFailuresFailWithTheSendingText) {
   auto orphan = NewLoLClient(token, "https://127.0.0.1:%s/", port);
   auto closed = orphan->GetLockedChampion();
   ASSERT_FALSE(closed.has_value());
-  EXPECT_THAT(closed.error().Text(),
-              StartsWith("Error performing GetCurrentChampion request: GET https://127.0.0.1:" + port +
-                         "/lol-champ-select/v1/current-champion: "));
+  EXPECT_THAT(closed.error().Text(), StartsWith("Error performing GetCurrentChampion request: GET https://127.0.0.1:" +
+                                                port + "/lol-champ-select/v1/current-champion: "));
   auto patch = orphan->PatchKeyBindings({});
   ASSERT_FALSE(patch.has_value());
   EXPECT_THAT(patch.error().Text(), StartsWith("Error performing PatchKeyBindings request: "));

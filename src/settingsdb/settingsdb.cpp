@@ -26,8 +26,7 @@ bool isWindowsDevice(const std::string& lower) {
   for (std::string_view d : plain) {
     if (stem == d) return true;
   }
-  return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) && stem[3] >= '1' &&
-         stem[3] <= '9';
+  return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) && stem[3] >= '1' && stem[3] <= '9';
 }
 
 // A history file's place in time when `name` is "<stem>.<stamp>[-N].json",

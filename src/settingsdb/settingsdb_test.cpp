@@ -70,16 +70,22 @@ TEST_F(Store, NamesFoldToOneLowerCaseFile) {
     const char* name;
     const char* file;
   } cases[] = {
-      {"AHRI", "ahri.json"},          {"Kai'Sa", "kai'sa.json"},     {"Nunu & Willump", "nunu & willump.json"},
-      {"Dr. Mundo", "dr. mundo.json"}, {"ÉLISE", "élise.json"},      {"ΣΩ", "σω.json"},
-      {"İ", "i.json"},                 {"default", "default.json"}, {"", ".json"},
+      {"AHRI", "ahri.json"},
+      {"Kai'Sa", "kai'sa.json"},
+      {"Nunu & Willump", "nunu & willump.json"},
+      {"Dr. Mundo", "dr. mundo.json"},
+      {"ÉLISE", "élise.json"},
+      {"ΣΩ", "σω.json"},
+      {"İ", "i.json"},
+      {"default", "default.json"},
+      {"", ".json"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(championToFileName(c.name), c.file);
     ASSERT_TRUE(db_->PutKeyBindings(c.name, setWith(c.name)).has_value());
-    ASSERT_TRUE(std::filesystem::exists(dir_ / std::filesystem::path(std::u8string(
-                                                   reinterpret_cast<const char8_t*>(c.file)))));
+    ASSERT_TRUE(
+        std::filesystem::exists(dir_ / std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(c.file)))));
   }
   auto got = db_->GetKeyBindings("ahri");
   ASSERT_TRUE(got.has_value() && got->has_value());
@@ -135,10 +141,11 @@ TEST_F(Store, UnusableFilesAreErrors) {
 }
 
 TEST_F(Store, NamesThatWouldEscapeOrNameADeviceAreRefused) {
-  for (std::string name : std::initializer_list<std::string>{"../escape", "a/b", "a\\b", "c:", "C:evil", "tab\there", std::string("nul\0x", 5), "CON",
-                           "nul", "Aux", "prn.txt", "com1", "LPT9", "con ", "del\x7f",
-                           // Not UTF-8: Latin-1, a cut sequence, a surrogate, an overlong "/".
-                           "Pok\xe9mon", "Ah\xc3", "\xed\xa0\x80", "\xc0\xaf"}) {
+  for (std::string name : std::initializer_list<std::string>{
+           "../escape", "a/b", "a\\b", "c:", "C:evil", "tab\there", std::string("nul\0x", 5), "CON", "nul", "Aux",
+           "prn.txt", "com1", "LPT9", "con ", "del\x7f",
+           // Not UTF-8: Latin-1, a cut sequence, a surrogate, an overlong "/".
+           "Pok\xe9mon", "Ah\xc3", "\xed\xa0\x80", "\xc0\xaf"}) {
     SCOPED_TRACE(name);
     auto put = db_->PutKeyBindings(name, setWith("q"));
     ASSERT_FALSE(put.has_value());
@@ -228,7 +235,8 @@ TEST_F(Store, ReplacedSetsAreKeptInTheHistory) {
   auto kept = [&] {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(history, ec)) names.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(history, ec))
+      names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   };

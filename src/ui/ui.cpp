@@ -16,10 +16,10 @@ UI::UI(std::shared_ptr<const lolclient::LoLClient> lolClient, std::shared_ptr<co
 bool UI::InputEnded() const { return input_.eof() || input_.bad(); }
 
 base::Error UI::Loop() {
-  base::Print(base::Sprintf(
-      "Vexo is running. Enter a champion name to save current keybindings for that champion. "
-      "Enter \"%s\" to save settings for all other champions.\n",
-      "default"));
+  base::Print(
+      base::Sprintf("Vexo is running. Enter a champion name to save current keybindings for that champion. "
+                    "Enter \"%s\" to save settings for all other champions.\n",
+                    "default"));
   plog::Infof("UI loop started");
   for (;;) {
     std::string line;
@@ -43,10 +43,10 @@ base::Error UI::Loop() {
       continue;
     }
     if (!settingsdb::IsValidChampionName(name)) {
-      base::Print(base::Sprintf(
-          "Cannot save key bindings under \"%s\": a name may not hold / \\ : or control characters, "
-          "nor be a device name such as con or nul. Please enter another champion name.\n",
-          name));
+      base::Print(
+          base::Sprintf("Cannot save key bindings under \"%s\": a name may not hold / \\ : or control characters, "
+                        "nor be a device name such as con or nul. Please enter another champion name.\n",
+                        name));
       continue;
     }
     auto keyBindings = lolClient_->GetKeyBindings();

@@ -46,8 +46,7 @@ class Console : public testing::Test {
 };
 
 TEST_F(Console, StoresTheClientsBindingsUnderTypedNames) {
-  std::istringstream input(
-      "\"KaI'sA\"\r\n\n\"\"\ndefault\ncon\nPok\xe9mon\nDr. Mundo\nlast line without a line feed");
+  std::istringstream input("\"KaI'sA\"\r\n\n\"\"\ndefault\ncon\nPok\xe9mon\nDr. Mundo\nlast line without a line feed");
   base::ScopedOutputCapture out;
   auto console = NewUI(lolClient_, store_, input);
   EXPECT_EQ(console->Loop().Text(), "EOF");

@@ -19,7 +19,9 @@ namespace {
 class RemoteClientSimulator final : public ClientSimulator {
  public:
   RemoteClientSimulator(int port, std::string token, std::string control)
-      : port_(port), token_(std::move(token)), control_(std::move(control)),
+      : port_(port),
+        token_(std::move(token)),
+        control_(std::move(control)),
         http_(http::NewClient({std::chrono::seconds(5), http::Verify::on})) {}
 
   bool reset() { return call("POST", "reset").has_value(); }
@@ -45,7 +47,9 @@ class RemoteClientSimulator final : public ClientSimulator {
     w.Key("path");
     w.String(path.c_str());
     w.Key("kind");
-    w.String(fault.kind == Fault::Kind::hang ? "hang" : fault.kind == Fault::Kind::closeMidBody ? "closeMidBody" : "status");
+    w.String(fault.kind == Fault::Kind::hang           ? "hang"
+             : fault.kind == Fault::Kind::closeMidBody ? "closeMidBody"
+                                                       : "status");
     w.Key("status");
     w.Int(fault.status);
     w.Key("body");

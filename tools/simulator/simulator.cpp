@@ -1,6 +1,7 @@
 #include "simulator.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
@@ -9,7 +10,6 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 #include <sys/socket.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -49,8 +49,7 @@ bool makeCertificate(Key& key, Cert& cert) {
   X509_gmtime_adj(X509_getm_notAfter(cert.get()), 7 * 24 * 3600);
   X509_set_pubkey(cert.get(), key.get());
   X509_NAME* name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
-                             0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
   X509_set_issuer_name(cert.get(), name);
   X509V3_CTX ctx;
   X509V3_set_ctx_nodb(&ctx);
@@ -89,8 +88,7 @@ std::string errorBody(int status, const std::string& message) {
 std::string sessionDocument(const std::string& phase) {
   const bool running = phase == "InProgress";
   return std::string(R"({"gameClient":{"observerServerIp":"","observerServerPort":0,"running":)") +
-         (running ? "true" : "false") +
-         R"(,"serverIp":"","serverPort":0,"visible":)" + (running ? "true" : "false") +
+         (running ? "true" : "false") + R"(,"serverIp":"","serverPort":0,"visible":)" + (running ? "true" : "false") +
          R"(},"gameData":{"gameId":6021453312,"gameName":"","isCustomGame":false,"password":"",)"
          R"("playerChampionSelections":[{"championId":103,"selectedSkinIndex":0,"spell1Id":4,"spell2Id":14,)"
          R"("summonerInternalName":"Player1"}],"queue":{"allowablePremadeSizes":[1,2],"areFreeChampionsAllowed":true,)"
@@ -180,9 +178,7 @@ bool waitUntilRunning(const httplib::Server& server) {
   return server.is_running();
 }
 
-std::atomic<int>* handshakeCounter(SSL_CTX* ctx) {
-  return static_cast<std::atomic<int>*>(SSL_CTX_get_app_data(ctx));
-}
+std::atomic<int>* handshakeCounter(SSL_CTX* ctx) { return static_cast<std::atomic<int>*>(SSL_CTX_get_app_data(ctx)); }
 
 void countHandshakes(const SSL* ssl, int where, int) {
   if ((where & SSL_CB_HANDSHAKE_DONE) != 0) {
@@ -337,9 +333,7 @@ class ClientSimulatorImpl final : public ClientSimulator {
           res.status = fault->status;
           if (!fault->body.empty()) res.set_content(fault->body, "application/json");
           return;
-        case Fault::Kind::hang:
-          std::this_thread::sleep_for(fault->hang);
-          break;
+        case Fault::Kind::hang: std::this_thread::sleep_for(fault->hang); break;
         case Fault::Kind::closeMidBody:
           res.set_content_provider(4096, "application/json", [](size_t, size_t, httplib::DataSink& sink) {
             sink.write(R"({"phase":"Lo)", 12);
@@ -391,13 +385,13 @@ class ClientSimulatorImpl final : public ClientSimulator {
   std::chrono::steady_clock::time_point readyAt_;
   std::mutex stateMu_;
   std::condition_variable stopCv_;
-  bool stopping_ = false;   // guarded by stateMu_
-  bool listening_ = true;   // guarded by stateMu_; false until a delayed bind
+  bool stopping_ = false;  // guarded by stateMu_
+  bool listening_ = true;  // guarded by stateMu_; false until a delayed bind
 
   mutable std::mutex mu_;
-  std::optional<std::string> phase_;  // guarded by mu_
-  int64_t champion_ = 0;              // guarded by mu_
-  std::string inputSettings_;         // guarded by mu_
+  std::optional<std::string> phase_;                     // guarded by mu_
+  int64_t champion_ = 0;                                 // guarded by mu_
+  std::string inputSettings_;                            // guarded by mu_
   std::map<std::string, std::pair<Fault, int>> faults_;  // guarded by mu_
   std::vector<RecordedRequest> requests_;                // guarded by mu_
 };
@@ -411,10 +405,11 @@ class StaticDataServerImpl final : public StaticDataServer {
       record(req);
       res.set_content(versions_, "application/json");
     });
-    server_.Get(R"(/cdn/([^/]+)/data/en_US/champion\.json)", [this](const httplib::Request& req, httplib::Response& res) {
-      record(req);
-      res.set_content(champions_, "application/json");
-    });
+    server_.Get(R"(/cdn/([^/]+)/data/en_US/champion\.json)",
+                [this](const httplib::Request& req, httplib::Response& res) {
+                  record(req);
+                  res.set_content(champions_, "application/json");
+                });
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) return false;
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -455,7 +450,7 @@ std::unique_ptr<ClientSimulator> ClientSimulator::Start(const Options& options) 
 }
 
 std::unique_ptr<StaticDataServer> StaticDataServer::Start(std::optional<std::string> versions,
-                                                           std::optional<std::string> champions) {
+                                                          std::optional<std::string> champions) {
   auto server = std::make_unique<StaticDataServerImpl>();
   if (!server->start(versions.value_or(R"(["15.15.1","15.14.1","15.13.1"])"),
                      champions.value_or(DefaultChampionList()))) {
@@ -556,11 +551,14 @@ class ControlServerImpl final : public ControlServer {
       }
       Fault f;
       const std::string kind = d.HasMember("kind") ? d["kind"].GetString() : "status";
-      f.kind = kind == "hang" ? Fault::Kind::hang : kind == "closeMidBody" ? Fault::Kind::closeMidBody : Fault::Kind::status;
+      f.kind = kind == "hang"           ? Fault::Kind::hang
+               : kind == "closeMidBody" ? Fault::Kind::closeMidBody
+                                        : Fault::Kind::status;
       if (d.HasMember("status")) f.status = d["status"].GetInt();
       if (d.HasMember("body")) f.body = d["body"].GetString();
       if (d.HasMember("hangMs")) f.hang = std::chrono::milliseconds(d["hangMs"].GetInt64());
-      client.SetFault(d["method"].GetString(), d["path"].GetString(), f, d.HasMember("times") ? d["times"].GetInt() : -1);
+      client.SetFault(d["method"].GetString(), d["path"].GetString(), f,
+                      d.HasMember("times") ? d["times"].GetInt() : -1);
     });
     server_.Post("/clear-faults", [&client](const httplib::Request&, httplib::Response&) { client.ClearFaults(); });
     server_.Post("/clear-requests", [&client](const httplib::Request&, httplib::Response&) { client.ClearRequests(); });

@@ -26,8 +26,8 @@ struct Fault {
   enum class Kind { status, hang, closeMidBody };
   Kind kind = Kind::status;
   int status = 500;
-  std::string body;                          // for status (may be empty)
-  std::chrono::milliseconds hang{6000};      // for hang: the wait before answering normally
+  std::string body;                      // for status (may be empty)
+  std::chrono::milliseconds hang{6000};  // for hang: the wait before answering normally
 };
 
 class ClientSimulator {
@@ -89,7 +89,7 @@ class StaticDataServer {
                                                  std::optional<std::string> champions = std::nullopt);
   virtual ~StaticDataServer() = default;
   virtual int Port() const = 0;
-  virtual std::string BaseURL() const = 0;  // "http://127.0.0.1:<port>/"
+  virtual std::string BaseURL() const = 0;             // "http://127.0.0.1:<port>/"
   virtual std::vector<std::string> Paths() const = 0;  // requested so far
   virtual void Stop() = 0;
 };
@@ -111,8 +111,8 @@ class ControlServer {
 // One step of a scenario: what changes on the client, and for how long it
 // holds (for ever when `seconds` is missing; the scenario ends there).
 struct ScenarioStep {
-  std::optional<std::string> phase;  // nullopt: no session at all
-  std::optional<int64_t> champion;   // the champion locked in from this step on
+  std::optional<std::string> phase;                           // nullopt: no session at all
+  std::optional<int64_t> champion;                            // the champion locked in from this step on
   std::vector<std::pair<std::string, std::string>> bindings;  // GameEvents the player changes
   std::optional<double> seconds;
 };

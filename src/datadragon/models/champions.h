@@ -22,11 +22,8 @@ struct ChampionInfo {
   int64_t Difficulty = 0;
 
   static constexpr auto jsonFields() {
-    return std::tuple{
-        json::Field("attack", &ChampionInfo::Attack),
-        json::Field("defense", &ChampionInfo::Defense),
-        json::Field("magic", &ChampionInfo::Magic),
-        json::Field("difficulty", &ChampionInfo::Difficulty)};
+    return std::tuple{json::Field("attack", &ChampionInfo::Attack), json::Field("defense", &ChampionInfo::Defense),
+                      json::Field("magic", &ChampionInfo::Magic), json::Field("difficulty", &ChampionInfo::Difficulty)};
   }
 };
 
@@ -40,14 +37,10 @@ struct ChampionImage {
   int64_t H = 0;
 
   static constexpr auto jsonFields() {
-    return std::tuple{
-        json::Field("full", &ChampionImage::Full),
-        json::Field("sprite", &ChampionImage::Sprite),
-        json::Field("group", &ChampionImage::Group),
-        json::Field("x", &ChampionImage::X),
-        json::Field("y", &ChampionImage::Y),
-        json::Field("w", &ChampionImage::W),
-        json::Field("h", &ChampionImage::H)};
+    return std::tuple{json::Field("full", &ChampionImage::Full),   json::Field("sprite", &ChampionImage::Sprite),
+                      json::Field("group", &ChampionImage::Group), json::Field("x", &ChampionImage::X),
+                      json::Field("y", &ChampionImage::Y),         json::Field("w", &ChampionImage::W),
+                      json::Field("h", &ChampionImage::H)};
   }
 };
 
@@ -74,27 +67,26 @@ struct ChampionStats {
   double Attackspeed = 0;
 
   static constexpr auto jsonFields() {
-    return std::tuple{
-        json::Field("hp", &ChampionStats::Hp),
-        json::Field("hpperlevel", &ChampionStats::Hpperlevel),
-        json::Field("mp", &ChampionStats::Mp),
-        json::Field("mpperlevel", &ChampionStats::Mpperlevel),
-        json::Field("movespeed", &ChampionStats::Movespeed),
-        json::Field("armor", &ChampionStats::Armor),
-        json::Field("armorperlevel", &ChampionStats::Armorperlevel),
-        json::Field("spellblock", &ChampionStats::Spellblock),
-        json::Field("spellblockperlevel", &ChampionStats::Spellblockperlevel),
-        json::Field("attackrange", &ChampionStats::Attackrange),
-        json::Field("hpregen", &ChampionStats::Hpregen),
-        json::Field("hpregenperlevel", &ChampionStats::Hpregenperlevel),
-        json::Field("mpregen", &ChampionStats::Mpregen),
-        json::Field("mpregenperlevel", &ChampionStats::Mpregenperlevel),
-        json::Field("crit", &ChampionStats::Crit),
-        json::Field("critperlevel", &ChampionStats::Critperlevel),
-        json::Field("attackdamage", &ChampionStats::Attackdamage),
-        json::Field("attackdamageperlevel", &ChampionStats::Attackdamageperlevel),
-        json::Field("attackspeedperlevel", &ChampionStats::Attackspeedperlevel),
-        json::Field("attackspeed", &ChampionStats::Attackspeed)};
+    return std::tuple{json::Field("hp", &ChampionStats::Hp),
+                      json::Field("hpperlevel", &ChampionStats::Hpperlevel),
+                      json::Field("mp", &ChampionStats::Mp),
+                      json::Field("mpperlevel", &ChampionStats::Mpperlevel),
+                      json::Field("movespeed", &ChampionStats::Movespeed),
+                      json::Field("armor", &ChampionStats::Armor),
+                      json::Field("armorperlevel", &ChampionStats::Armorperlevel),
+                      json::Field("spellblock", &ChampionStats::Spellblock),
+                      json::Field("spellblockperlevel", &ChampionStats::Spellblockperlevel),
+                      json::Field("attackrange", &ChampionStats::Attackrange),
+                      json::Field("hpregen", &ChampionStats::Hpregen),
+                      json::Field("hpregenperlevel", &ChampionStats::Hpregenperlevel),
+                      json::Field("mpregen", &ChampionStats::Mpregen),
+                      json::Field("mpregenperlevel", &ChampionStats::Mpregenperlevel),
+                      json::Field("crit", &ChampionStats::Crit),
+                      json::Field("critperlevel", &ChampionStats::Critperlevel),
+                      json::Field("attackdamage", &ChampionStats::Attackdamage),
+                      json::Field("attackdamageperlevel", &ChampionStats::Attackdamageperlevel),
+                      json::Field("attackspeedperlevel", &ChampionStats::Attackspeedperlevel),
+                      json::Field("attackspeed", &ChampionStats::Attackspeed)};
   }
 };
 
@@ -112,18 +104,12 @@ struct Champion {
   models::ChampionStats Stats;
 
   static constexpr auto jsonFields() {
-    return std::tuple{
-        json::Field("version", &Champion::Version),
-        json::Field("id", &Champion::ID),
-        json::Field("key", &Champion::Key),
-        json::Field("name", &Champion::Name),
-        json::Field("title", &Champion::Title),
-        json::Field("blurb", &Champion::Blurb),
-        json::Field("info", &Champion::Info),
-        json::Field("image", &Champion::Image),
-        json::Field("tags", &Champion::Tags),
-        json::Field("partype", &Champion::Partype),
-        json::Field("stats", &Champion::Stats)};
+    return std::tuple{json::Field("version", &Champion::Version), json::Field("id", &Champion::ID),
+                      json::Field("key", &Champion::Key),         json::Field("name", &Champion::Name),
+                      json::Field("title", &Champion::Title),     json::Field("blurb", &Champion::Blurb),
+                      json::Field("info", &Champion::Info),       json::Field("image", &Champion::Image),
+                      json::Field("tags", &Champion::Tags),       json::Field("partype", &Champion::Partype),
+                      json::Field("stats", &Champion::Stats)};
   }
 };
 // The champion list document: "data" maps each champion's identifier to its
