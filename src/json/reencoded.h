@@ -16,17 +16,17 @@
 
 namespace json {
 
-// One reader serves many values of one document, sharing what it learns of
-// their keys from one to the next.
+// One reader may serve many values, reusing its working space from one to
+// the next.
 class ReencodedReader {
  public:
   template <class T>
   void Decode(const Node& node, T& out) {
-    detail::decodeReencoded(node, out, state_);
+    detail::decodeReencoded(node, out, scratch_);
   }
 
  private:
-  detail::ReencodeState state_;
+  detail::MemberScratch scratch_;
 };
 
 }  // namespace json

@@ -33,16 +33,11 @@ inline bool GenericInteger(double number, int64_t& out) {
 
 void AssignGenericText(std::string& out, std::string_view text);
 
-// What one reader keeps from one value to the next.
-struct ReencodeState {
-  MemberScratch scratch;
-};
-
 template <class T>
-void decodeReencoded(const Node& node, T& out, ReencodeState& state);
+void decodeReencoded(const Node& node, T& out, MemberScratch& scratch);
 
 template <class R>
-void decodeRecordReencoded(const Node& node, R& out, ReencodeState& state) {
+void decodeRecordReencoded(const Node& node, R& out, MemberScratch& scratch) {
   const FieldTable& table = fieldTable<R>();
   // Fields take no part in each other, so the order of members matters only
   // when several go to one field; only then is the key order worked out.
@@ -66,27 +61,27 @@ void decodeRecordReencoded(const Node& node, R& out, ReencodeState& state) {
       const size_t index = i < remembered ? found[i] : table.Find(value.key);
       ++i;
       if (index == FieldTable::none) continue;
-      withField<R>(index, [&](const auto& f) { decodeReencoded(value, out.*(f.member), state); });
+      withField<R>(index, [&](const auto& f) { decodeReencoded(value, out.*(f.member), scratch); });
     }
     return;
   }
-  const size_t start = state.scratch.size();
-  appendGenericOrder(node, state.scratch, [&](std::string_view key) { return table.Find(key) != FieldTable::none; });
-  const size_t end = state.scratch.size();
+  const size_t start = scratch.size();
+  appendGenericOrder(node, scratch, [&](std::string_view key) { return table.Find(key) != FieldTable::none; });
+  const size_t end = scratch.size();
   // By index: nested records push onto the same scratch.
   for (size_t k = start; k < end; ++k) {
-    const auto [key, value] = state.scratch[k];
+    const auto [key, value] = scratch[k];
     // The analyzer loses the pointers' values through std::sort: each is a
     // member of `node`, taken above.
     withField<R>(table.Find(key), [&](const auto& f) {
-      decodeReencoded(*value, out.*(f.member), state);  // NOLINT(clang-analyzer-core.NullDereference)
+      decodeReencoded(*value, out.*(f.member), scratch);  // NOLINT(clang-analyzer-core.NullDereference)
     });
   }
-  state.scratch.resize(start);
+  scratch.resize(start);
 }
 
 template <class T>
-void decodeReencoded(const Node& node, T& out, ReencodeState& state) {
+void decodeReencoded(const Node& node, T& out, MemberScratch& scratch) {
   if (node.kind == Kind::null) {
     if constexpr (IsVector<T>::value) out = T{};
   } else if constexpr (std::is_same_v<T, std::string>) {
@@ -101,9 +96,9 @@ void decodeReencoded(const Node& node, T& out, ReencodeState& state) {
     if (node.kind != Kind::array) return;
     out.assign(node.count, typename T::value_type{});
     size_t i = 0;
-    for (const Node& item : node.children()) decodeReencoded(item, out[i++], state);
+    for (const Node& item : node.children()) decodeReencoded(item, out[i++], scratch);
   } else if constexpr (IsRecord<T>) {
-    if (node.kind == Kind::object) decodeRecordReencoded(node, out, state);
+    if (node.kind == Kind::object) decodeRecordReencoded(node, out, scratch);
   } else {
     static_assert(sizeof(T) == 0, "not supported after a generic round trip");
   }

@@ -22,7 +22,7 @@ class RemoteClientSimulator final : public ClientSimulator {
       : port_(port),
         token_(std::move(token)),
         control_(std::move(control)),
-        http_(http::NewClient({std::chrono::seconds(5), http::Verify::on})) {}
+        http_(http::NewClient({http::exchangeTimeLimit, http::Verify::on})) {}
 
   bool reset() { return call("POST", "reset").has_value(); }
 
@@ -47,9 +47,7 @@ class RemoteClientSimulator final : public ClientSimulator {
     w.Key("path");
     w.String(path.c_str());
     w.Key("kind");
-    w.String(fault.kind == Fault::Kind::hang           ? "hang"
-             : fault.kind == Fault::Kind::closeMidBody ? "closeMidBody"
-                                                       : "status");
+    w.String(FaultKindName(fault.kind));
     w.Key("status");
     w.Int(fault.status);
     w.Key("body");

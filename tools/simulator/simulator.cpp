@@ -550,10 +550,7 @@ class ControlServerImpl final : public ControlServer {
         return;
       }
       Fault f;
-      const std::string kind = d.HasMember("kind") ? d["kind"].GetString() : "status";
-      f.kind = kind == "hang"           ? Fault::Kind::hang
-               : kind == "closeMidBody" ? Fault::Kind::closeMidBody
-                                        : Fault::Kind::status;
+      if (d.HasMember("kind")) f.kind = FaultKindFromName(d["kind"].GetString());
       if (d.HasMember("status")) f.status = d["status"].GetInt();
       if (d.HasMember("body")) f.body = d["body"].GetString();
       if (d.HasMember("hangMs")) f.hang = std::chrono::milliseconds(d["hangMs"].GetInt64());

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace simulator {
@@ -29,6 +30,23 @@ struct Fault {
   std::string body;                      // for status (may be empty)
   std::chrono::milliseconds hang{6000};  // for hang: the wait before answering normally
 };
+
+// A fault kind's name on the control interface ("status", "hang",
+// "closeMidBody"); an unknown name reads as status.
+inline const char* FaultKindName(Fault::Kind kind) {
+  switch (kind) {
+    case Fault::Kind::hang: return "hang";
+    case Fault::Kind::closeMidBody: return "closeMidBody";
+    case Fault::Kind::status: break;
+  }
+  return "status";
+}
+inline Fault::Kind FaultKindFromName(std::string_view name) {
+  for (Fault::Kind kind : {Fault::Kind::hang, Fault::Kind::closeMidBody}) {
+    if (name == FaultKindName(kind)) return kind;
+  }
+  return Fault::Kind::status;
+}
 
 class ClientSimulator {
  public:
