@@ -19,9 +19,12 @@ int main() {
   std::mutex startLock;
 
   std::thread worker([&] {
+    // The player's game outlives each worker: a failed poll or a client
+    // closed during the game must not cost the save after it.
+    background::GameState game;
     for (;;) {
       const auto started = std::chrono::steady_clock::now();
-      auto background = vexo::setupBackground(opSys, store, startLock);
+      auto background = vexo::setupBackground(opSys, store, startLock, game);
       plog::ErrorfWithBackup("background loop failed: %s\n", background->Loop());
       // A loop that fails at once (a settings file it cannot read, a client
       // that is up but not yet listening) would otherwise set up again and

@@ -10,7 +10,7 @@ namespace vexo {
 
 std::unique_ptr<background::Background> setupBackground(const opsys::OpSys& opSys,
                                                         std::shared_ptr<const settingsdb::SettingsDB> settingsDB,
-                                                        std::mutex& startLock) {
+                                                        std::mutex& startLock, background::GameState& game) {
   auto client = waitForPortAndToken(opSys, startLock);
   if (!client) plog::FatalfWithCode("error getting port and auth token: %s\n", client.error());
   auto lolClient = lolclient::NewLoLClient(client->authToken, clientURL, client->port);
@@ -34,7 +34,7 @@ std::unique_ptr<background::Background> setupBackground(const opsys::OpSys& opSy
     plog::FatalfWithCode("unable to get champion map by key: %s\n", failure.error);
   }
 
-  return background::NewBackground(std::move(lolClient), std::move(*championMap), std::move(settingsDB));
+  return background::NewBackground(std::move(lolClient), std::move(*championMap), std::move(settingsDB), game);
 }
 
 bool ShouldPauseBeforeExit(unsigned long consoleProcesses, bool inputIsConsole) {

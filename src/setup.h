@@ -23,9 +23,10 @@ inline constexpr std::chrono::seconds minimumWorkerRun{5};
 // The local client's address; the port comes from discovery.
 inline constexpr const char* clientURL = "https://127.0.0.1:%s/";
 
+// `game` belongs to the worker task and outlives every worker set up here.
 std::unique_ptr<background::Background> setupBackground(const opsys::OpSys& opSys,
                                                         std::shared_ptr<const settingsdb::SettingsDB> settingsDB,
-                                                        std::mutex& startLock);
+                                                        std::mutex& startLock, background::GameState& game);
 
 std::unique_ptr<ui::UI> setupUI(const opsys::OpSys& opSys, std::shared_ptr<const settingsdb::SettingsDB> settingsDB,
                                 std::mutex& startLock, std::istream& input);

@@ -56,7 +56,8 @@ TEST(Concurrency, WorkerSavesAndConsoleShareOneStoreAndConnector) {
   sim->SetLockedChampion(103);
   ASSERT_TRUE(store->PutKeyBindings("Ahri", {}));
 
-  std::thread worker([&] { background::NewBackground(client, champions, store, sleeper, spawn)->Loop(); });
+  background::GameState game;
+  std::thread worker([&] { background::NewBackground(client, champions, store, game, sleeper, spawn)->Loop(); });
   std::thread console([&] {
     std::istringstream input([] {
       std::string lines;

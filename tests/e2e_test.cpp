@@ -224,7 +224,6 @@ TEST_F(Program, FaultsLeaveItRunningAndEveryFileWhole) {
   client->SetLockedChampion(103);
   auto vexo = startProgram();
   ASSERT_TRUE(vexo->WaitForStdout("Successfully set keybindings for Ahri\n", 20s)) << vexo->Stderr();
-  const std::string championPath = "lol-champ-select/v1/current-champion";
   const Fault hang{Fault::Kind::hang, 0, "", 6500ms};
   auto sent = [&] { return requests(*client, "PATCH", settingsPath).size(); };
   auto sendsAgain = [&] {
@@ -240,7 +239,6 @@ TEST_F(Program, FaultsLeaveItRunningAndEveryFileWhole) {
     Fault fault;
   } loopFaults[] = {
       {"lol-gameflow/v1/session", hang},
-      {championPath.c_str(), hang},
       {"lol-gameflow/v1/session", Fault{Fault::Kind::closeMidBody, 0, "", {}}},
       {"lol-gameflow/v1/session", Fault{Fault::Kind::status, 200, R"({"phase":)", {}}},
   };

@@ -36,68 +36,83 @@ Spawner DetachedThreads() {
 
 Background::Background(std::shared_ptr<const lolclient::LoLClient> lolClient,
                        std::map<std::string, models::Champion> championMap,
-                       std::shared_ptr<const settingsdb::SettingsDB> settingsDB, base::Sleeper sleep, Spawner spawn)
+                       std::shared_ptr<const settingsdb::SettingsDB> settingsDB, GameState& state, base::Sleeper sleep,
+                       Spawner spawn)
     : lolClient_(std::move(lolClient)),
       championMap_(std::move(championMap)),
       settingsDB_(std::move(settingsDB)),
       sleep_(std::move(sleep)),
-      spawn_(std::move(spawn)) {}
+      spawn_(std::move(spawn)),
+      state_(state) {}
 
 base::Error Background::Loop() {
   plog::Infof("Background loop started");
-  bool gameStarted = false;
-  std::optional<models::Champion> champ;
   for (;;) {
+    // A failed poll is no news: it ends this run of the loop, and the game
+    // state waits for the next one.
     auto session = lolClient_->GetGameSession();
     if (!session) return session.error();
     plog::Periodicf("Current phase: %s\n", game::String(session->GetPhase()));
     switch (stepFor(*session)) {
       case Step::inGame:
         sleep_(inGameInterval);
-        gameStarted = true;
+        state_.gameStarted = true;
         break;
       case Step::gameStarting:
         // The game is on its way: the champion stays, nothing ends.
         sleep_(inGameInterval);
         break;
       case Step::champSelect: {
+        state_.champSelects->fetch_add(1);
         auto selected = ChampSelect();
         if (!selected) return selected.error();
         sleep_(champSelectInterval);
-        gameStarted = false;
-        champ = std::move(*selected);
+        state_.gameStarted = false;
         break;
       }
       case Step::other:
         // Only champion select with a champion, then a game, then anything
         // else is a finished game; a lobby between select and game forgets
         // it, and so does a game that failed to launch.
-        if (gameStarted && champ) startAfterGameSave(*champ);
+        if (state_.gameStarted && state_.champ) startAfterGameSave(*state_.champ);
         sleep_(idleInterval);
-        gameStarted = false;
-        champ.reset();
+        state_.gameStarted = false;
+        state_.champ.reset();
         break;
     }
   }
 }
 
 base::Result<std::optional<models::Champion>> Background::ChampSelect() {
-  auto number = lolClient_->GetLockedChampion();
-  if (!number) return std::unexpected(number.error());
-  if (*number == 0) return std::nullopt;
+  if (auto number = lolClient_->GetLockedChampion()) {
+    state_.champ = championFor(*number);
+  } else {
+    // Late in champion select the client may answer 404 ("No active
+    // delegate"), or not at all: the player's pick has not changed.
+    plog::Periodicf("locked-in champion unknown, keeping %s: %s\n",
+                    state_.champ ? state_.champ->Name : std::string("none"), number.error());
+  }
+  if (!state_.champ) return std::nullopt;
+  if (auto sent = sendSetFor(*state_.champ); !sent) return std::unexpected(sent.error());
+  return state_.champ;
+}
 
-  const auto found = championMap_.find(std::to_string(*number));
+std::optional<models::Champion> Background::championFor(int64_t number) const {
+  if (number == 0) return std::nullopt;
+  const auto found = championMap_.find(std::to_string(number));
   if (found == championMap_.end()) {
     // A champion newer than the catalogue: nothing to send, nothing to save.
-    plog::Periodicf("locked-in champion %s is not in the champion catalogue\n", *number);
+    plog::Periodicf("locked-in champion %s is not in the champion catalogue\n", number);
     return std::nullopt;
   }
-  const models::Champion& champ = found->second;
-  if (!settingsdb::IsValidChampionName(champ.Name)) {
-    plog::Periodicf("champion %s has a name that cannot name a settings file: %s\n", *number, champ.Name);
+  if (!settingsdb::IsValidChampionName(found->second.Name)) {
+    plog::Periodicf("champion %s has a name that cannot name a settings file: %s\n", number, found->second.Name);
     return std::nullopt;
   }
+  return found->second;
+}
 
+base::Status Background::sendSetFor(const models::Champion& champ) {
   auto keyBindings = settingsDB_->GetKeyBindings(champ.Name);
   if (!keyBindings) return std::unexpected(keyBindings.error());
   if (!*keyBindings) {
@@ -108,46 +123,65 @@ base::Result<std::optional<models::Champion>> Background::ChampSelect() {
         base::Print("No default key bindings found. Keybindings not adjusted.\n");
         lastSetChamp_ = champ.Name;
       }
-      return champ;
+      return {};
     }
   }
 
   if (auto sent = lolClient_->PatchKeyBindings(**keyBindings); !sent) {
     plog::ErrorfWithBackup("unable to set keybindings to champion %s", champ.Name);
     plog::ErrorfWithBackup("%s", sent.error());
-    return champ;
+    return {};
   }
   if (champ.Name != lastSetChamp_) {
     base::Print(base::Sprintf("Successfully set keybindings for %s\n", champ.Name));
     lastSetChamp_ = champ.Name;
   }
-  return champ;
+  return {};
 }
 
 void Background::startAfterGameSave(const models::Champion& previousChamp) {
   // The task holds its own references: it may outlive this worker.
-  spawn_([lolClient = lolClient_, settingsDB = settingsDB_, sleep = sleep_, name = previousChamp.Name] {
+  spawn_([lolClient = lolClient_, settingsDB = settingsDB_, sleep = sleep_, name = previousChamp.Name,
+          champSelects = state_.champSelects, atEnd = state_.champSelects->load()] {
+    auto nextSelectBegan = [&] { return champSelects->load() != atEnd; };
     sleep(afterGameDelay);
-    auto keyBindings = lolClient->GetKeyBindings();
-    if (!keyBindings) {
-      plog::ErrorfWithBackup("failed to get after-game keybindings for %s\n", name);
-      plog::ErrorfWithBackup("%s", keyBindings.error());
-      return;
+    // A client that was closed during the game may have only just started
+    // again, and answers errors for a while: an error is never a set.
+    constexpr auto attempts = 1 + afterGameRetryFor / afterGameRetryInterval;
+    for (int attempt = 1;; ++attempt) {
+      auto keyBindings = lolClient->GetKeyBindings();
+      // Read after a set for the next champion may have been sent: whose
+      // bindings these are is no longer known.
+      if (nextSelectBegan()) {
+        plog::ErrorfWithBackup("another champion select began before the after-game keybindings for %s were read\n",
+                               name);
+        return;
+      }
+      if (keyBindings) {
+        if (auto saved = settingsDB->PutKeyBindings(name, *keyBindings); !saved) {
+          plog::ErrorfWithBackup("failed to save after-game keybindings for %s\n", name);
+          plog::ErrorfWithBackup("%s", saved.error());
+          return;
+        }
+        base::Print(base::Sprintf("Saved keybindings for %s\n", name));
+        return;
+      }
+      if (attempt == attempts) {
+        plog::ErrorfWithBackup("failed to get after-game keybindings for %s\n", name);
+        plog::ErrorfWithBackup("%s", keyBindings.error());
+        return;
+      }
+      plog::Periodicf("after-game keybindings for %s not read yet, trying again: %s\n", name, keyBindings.error());
+      sleep(afterGameRetryInterval);
     }
-    if (auto saved = settingsDB->PutKeyBindings(name, *keyBindings); !saved) {
-      plog::ErrorfWithBackup("failed to save after-game keybindings for %s\n", name);
-      plog::ErrorfWithBackup("%s", saved.error());
-      return;
-    }
-    base::Print(base::Sprintf("Saved keybindings for %s\n", name));
   });
 }
 
 std::unique_ptr<Background> NewBackground(std::shared_ptr<const lolclient::LoLClient> lolClient,
                                           std::map<std::string, models::Champion> championMap,
-                                          std::shared_ptr<const settingsdb::SettingsDB> settingsDB, base::Sleeper sleep,
-                                          Spawner spawn) {
-  return std::make_unique<Background>(std::move(lolClient), std::move(championMap), std::move(settingsDB),
+                                          std::shared_ptr<const settingsdb::SettingsDB> settingsDB, GameState& state,
+                                          base::Sleeper sleep, Spawner spawn) {
+  return std::make_unique<Background>(std::move(lolClient), std::move(championMap), std::move(settingsDB), state,
                                       std::move(sleep), std::move(spawn));
 }
 

@@ -5,7 +5,9 @@
 //    champion's set, so changes made in game carry over.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,35 +26,65 @@ namespace background {
 inline constexpr std::chrono::seconds champSelectInterval{1};
 inline constexpr std::chrono::seconds inGameInterval{5};
 inline constexpr std::chrono::seconds idleInterval{10};
-// How long after a game the client's bindings are read.
+// How long after a game the client's bindings are read, and how often and
+// for how long that is tried again while the client cannot answer (it may
+// just have started again).
 inline constexpr std::chrono::seconds afterGameDelay{5};
+inline constexpr std::chrono::seconds afterGameRetryInterval{5};
+inline constexpr std::chrono::seconds afterGameRetryFor{120};
+
+// What the worker knows of the player's game. It belongs to the worker task,
+// not to one run of its loop: a failed poll, the setup after it and a client
+// closed during the game and started again all leave it as it was, so that
+// the game's real end still leads to its save. Worker thread only, apart
+// from `champSelects`, which save tasks read.
+struct GameState {
+  // The champion locked in at the last champion-select poll that could tell.
+  std::optional<models::Champion> champ;
+  // A poll has seen that champion's game running.
+  bool gameStarted = false;
+  // Champion-select polls so far: an after-game save that is still waiting
+  // for the client gives up once another champion select has begun, since
+  // the client may by then hold the next champion's set.
+  std::shared_ptr<std::atomic<uint64_t>> champSelects = std::make_shared<std::atomic<uint64_t>>(0);
+};
 
 // Runs a task on a thread of its own without waiting for it.
 using Spawner = std::function<void(std::function<void()>)>;
 Spawner DetachedThreads();
 
-// Lives for one run of the worker task. Loop and ChampSelect are called from
-// the worker thread only; after-game save tasks share the connector and the
-// store (both safe for concurrent use) and keep them alive on their own.
+// Lives for one run of the worker task; `state` outlives it. Loop and
+// ChampSelect are called from the worker thread only; after-game save tasks
+// share the connector and the store (both safe for concurrent use) and keep
+// them alive on their own.
 class Background {
  public:
   Background(std::shared_ptr<const lolclient::LoLClient> lolClient, std::map<std::string, models::Champion> championMap,
-             std::shared_ptr<const settingsdb::SettingsDB> settingsDB, base::Sleeper sleep, Spawner spawn);
+             std::shared_ptr<const settingsdb::SettingsDB> settingsDB, GameState& state, base::Sleeper sleep,
+             Spawner spawn);
   Background(const Background&) = delete;
   Background& operator=(const Background&) = delete;
 
-  // Polls until a session, locked-champion or store call fails, and returns
-  // that error. The client's "GameStart" keeps the locked-in champion and
-  // "Reconnect" counts as part of the game; the log still names both
-  // "Unknown".
+  // Polls until a session or store call fails, and returns that error; the
+  // game state stays as it was. Only a session answered with 200 and a phase
+  // outside a game, or the client's 404 "no session", ends a game. The
+  // client's "GameStart" keeps the locked-in champion and "Reconnect" counts
+  // as part of the game; the log still names both "Unknown".
   base::Error Loop();
 
   // One champion-select step: the locked-in champion (none when nothing is
   // locked in, or when the number or its name cannot be used), after sending
-  // its set. A failed send is logged and is no error.
+  // its set, and kept in the game state. A client that cannot say which
+  // champion is locked in (an error answer, no answer) is no news: the
+  // champion last seen stays, and its set is sent. A failed send is logged
+  // and is no error.
   base::Result<std::optional<models::Champion>> ChampSelect();
 
  private:
+  // The champion a locked-in number names, if it can be used.
+  std::optional<models::Champion> championFor(int64_t number) const;
+  // Sends the champion's set, or the default set; fails only when the store does.
+  base::Status sendSetFor(const models::Champion& champ);
   void startAfterGameSave(const models::Champion& previousChamp);
 
   // Constant after construction.
@@ -62,13 +94,15 @@ class Background {
   const base::Sleeper sleep_;
   const Spawner spawn_;
 
-  // Worker thread only: whose notice the champion-select step printed last.
-  std::string lastSetChamp_;
+  // Worker thread only.
+  GameState& state_;
+  std::string lastSetChamp_;  // whose notice the champion-select step printed last
 };
 
 std::unique_ptr<Background> NewBackground(std::shared_ptr<const lolclient::LoLClient> lolClient,
                                           std::map<std::string, models::Champion> championMap,
                                           std::shared_ptr<const settingsdb::SettingsDB> settingsDB,
-                                          base::Sleeper sleep = base::RealSleeper(), Spawner spawn = DetachedThreads());
+                                          GameState& state, base::Sleeper sleep = base::RealSleeper(),
+                                          Spawner spawn = DetachedThreads());
 
 }  // namespace background

@@ -47,8 +47,10 @@ class Worker : public testing::Test {
     if (sim_ == nullptr) GTEST_SKIP() << "no client simulator (see VEXO_TEST_SIMULATOR)";
   }
 
+  // A worker of the same worker task: the game state carries over.
   std::unique_ptr<Background> worker(std::vector<std::function<void()>> script) {
     script_ = std::move(script);
+    step_ = 0;
     auto sleeper = [this](milliseconds d) {
       sleeps_.push_back(d);
       if (step_ < script_.size()) {
@@ -61,13 +63,20 @@ class Worker : public testing::Test {
       saves_.push_back(std::move(task));
       savedAtStep_.push_back(step_ - 1);
     };
-    return NewBackground(lolClient_, champions_, store_, sleeper, spawner);
+    return NewBackground(lolClient_, champions_, store_, game_, sleeper, spawner);
   }
 
   // Runs the loop to its end and returns its error text.
   std::string run(Background& w) {
     const base::Error e = w.Loop();
     return e.Text();
+  }
+
+  // Every log record so far, in one text.
+  std::string logged() const {
+    std::string all;
+    for (const auto& r : log_) all += r;
+    return all;
   }
 
   std::vector<simulator::RecordedRequest> patches() const {
@@ -89,6 +98,7 @@ class Worker : public testing::Test {
   std::shared_ptr<lolclient::LoLClient> lolClient_;
   std::shared_ptr<settingsdb::SettingsDB> store_;
   std::map<std::string, models::Champion> champions_;
+  GameState game_;
   std::vector<std::function<void()>> script_;
   size_t step_ = 0;
   std::vector<milliseconds> sleeps_;
@@ -138,7 +148,7 @@ TEST_F(Worker, NothingLockedInOrAChampionItCannotUse) {
   EXPECT_TRUE(patches().empty());
   EXPECT_EQ(out_.Text(), "");
   EXPECT_EQ(sleeps_, std::vector<milliseconds>(4, seconds(1)));
-  const std::string all = testing::PrintToString(log_);
+  const std::string all = logged();
   EXPECT_THAT(all, HasSubstr("locked-in champion 999 is not in the champion catalogue"));
   EXPECT_THAT(all, HasSubstr("locked-in champion -5 is not in the champion catalogue"));
   EXPECT_THAT(all, HasSubstr("champion 777 has a name that cannot name a settings file: Con"));
@@ -151,9 +161,16 @@ TEST_F(Worker, AFailedSendIsLoggedAndTriedAgain) {
   auto w = worker({[] {}});
   run(*w);
   EXPECT_EQ(patches().size(), 2u);
-  EXPECT_THAT(testing::PrintToString(log_), HasSubstr("unable to set keybindings to champion Ahri"));
+  EXPECT_THAT(logged(), HasSubstr("unable to set keybindings to champion Ahri"));
   // The notice comes with the first send that worked.
   EXPECT_EQ(out_.Text(), "Successfully set keybindings for Ahri\n");
+
+  // Sends that never work still leave the champion locked in: its game is saved.
+  sim_->ClearFaults();
+  sim_->SetFault("PATCH", "lol-game-settings/v1/input-settings", Fault{Fault::Kind::status, 500, "", {}});
+  game_ = {};
+  run(*worker({[&] { sim_->SetPhase("InProgress"); }, [&] { sim_->SetPhase("EndOfGame"); }}));
+  EXPECT_EQ(savedAtStep_, std::vector<size_t>{1});
 }
 
 TEST_F(Worker, SavesTheClientsBindingsAfterAGame) {
@@ -163,15 +180,12 @@ TEST_F(Worker, SavesTheClientsBindingsAfterAGame) {
       [&] { sim_->SetPhase("InProgress"); },
       [&] { sim_->SetGameEvent("evtCastSpell1", "[z]"); },
       [&] { sim_->SetPhase("EndOfGame"); },
-      // Champion select, then the lobby: no game, no save.
-      [&] { select(1); },
-      [&] { sim_->SetPhase("Lobby"); },
   });
   run(*w);
-  EXPECT_EQ(sleeps_,
-            (std::vector<milliseconds>{seconds(1), seconds(5), seconds(5), seconds(10), seconds(1), seconds(10)}));
+  EXPECT_EQ(sleeps_, (std::vector<milliseconds>{seconds(1), seconds(5), seconds(5), seconds(10)}));
   ASSERT_EQ(saves_.size(), 1u);
   w.reset();  // the save task outlives the worker that started it
+  sim_->ClearFaults();
   saves_[0]();
   EXPECT_EQ(sleeps_.back(), seconds(5));
   auto saved = store_->GetKeyBindings("Ahri");
@@ -179,6 +193,10 @@ TEST_F(Worker, SavesTheClientsBindingsAfterAGame) {
   EXPECT_EQ((*saved)->GameEvents.Cast1.Keys(), std::vector<std::string>{"z"});
   EXPECT_EQ(*json::Encode(**saved), *json::Encode(*lolClient_->GetKeyBindings()));
   EXPECT_THAT(out_.Text(), HasSubstr("Saved keybindings for Ahri\n"));
+
+  // Champion select, then the lobby: no game, no save.
+  run(*worker({[&] { select(1); }, [&] { sim_->SetPhase("Lobby"); }}));
+  EXPECT_EQ(saves_.size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(store_->Path() / "annie.json"));
 }
 
@@ -198,6 +216,7 @@ TEST_F(Worker, SavesOnceWhenTheGameReallyEnds) {
        {"GameStart", "InProgress", "Reconnect", "Reconnect", "InProgress", "WaitingForStats", "EndOfGame"},
        5},
       {"a reconnect before the game ran", {"GameStart", "Reconnect", "InProgress", "EndOfGame"}, 3},
+      {"a reconnect straight to the end", {"GameStart", "Reconnect", "EndOfGame"}, 2},
       {"the game failed to launch", {"GameStart", "FailedToLaunch", "Lobby", "Matchmaking"}, -1},
       {"a dodge while the game starts", {"GameStart", "Lobby", "InProgress", "EndOfGame"}, -1},
       {"champion select straight to the lobby", {"Lobby", "InProgress", "EndOfGame"}, -1},
@@ -205,7 +224,7 @@ TEST_F(Worker, SavesOnceWhenTheGameReallyEnds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    step_ = 0;
+    game_ = {};
     savedAtStep_.clear();
     select(103);
     std::vector<std::function<void()>> script;
@@ -219,7 +238,7 @@ TEST_F(Worker, SavesOnceWhenTheGameReallyEnds) {
     }
   }
   // The log names the phases the worker does not know as before.
-  EXPECT_THAT(testing::PrintToString(log_), HasSubstr("Current phase: Unknown"));
+  EXPECT_THAT(logged(), HasSubstr("Current phase: Unknown"));
 }
 
 TEST_F(Worker, FailedSavesAreLoggedAndLoseNothing) {
@@ -228,18 +247,102 @@ TEST_F(Worker, FailedSavesAreLoggedAndLoseNothing) {
   auto w = worker({[&] { sim_->SetPhase("InProgress"); }, [&] { sim_->SetPhase(std::nullopt); }});
   run(*w);
   ASSERT_EQ(saves_.size(), 1u);
-  // The client answers with an error: nothing is stored over the set.
+  // The client answers with errors for longer than the save waits: nothing
+  // is stored over the set.
   sim_->SetFault("GET", "lol-game-settings/v1/input-settings",
-                 Fault{Fault::Kind::status, 404, R"({"errorCode":"RPC_ERROR","httpStatus":404})", {}}, 1);
+                 Fault{Fault::Kind::status, 404, R"({"errorCode":"RPC_ERROR","httpStatus":404})", {}});
   saves_[0]();
-  EXPECT_THAT(testing::PrintToString(log_), HasSubstr("failed to get after-game keybindings for Ahri"));
+  EXPECT_THAT(logged(), HasSubstr("failed to get after-game keybindings for Ahri"));
   EXPECT_EQ(*json::Encode(**store_->GetKeyBindings("Ahri")), *json::Encode(setWith("a")));
   // The store cannot write the file.
+  sim_->ClearFaults();
   std::filesystem::remove(store_->Path() / "ahri.json");
   std::filesystem::create_directory(store_->Path() / "ahri.json");
   saves_[0]();
-  EXPECT_THAT(testing::PrintToString(log_), HasSubstr("failed to save after-game keybindings for Ahri"));
+  EXPECT_THAT(logged(), HasSubstr("failed to save after-game keybindings for Ahri"));
   EXPECT_THAT(out_.Text(), testing::Not(HasSubstr("Saved")));
+}
+
+// What a real client does around a game, none of which may cost the game's
+// save: it cannot say who is locked in late in champion select, and it
+// answers an error mid-game, which ends that run of the loop. The worker set
+// up again after it (here at once) finds the same game.
+TEST_F(Worker, AGameOutlivesFailedPollsAndTheLoopSetUpAgain) {
+  ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("a")));
+  select(103);
+  const Fault noDelegate{Fault::Kind::status, 404,
+                         R"({"errorCode":"RPC_ERROR","httpStatus":404,"message":"No active delegate"})", {}};
+  const Fault busy{Fault::Kind::status, 503,
+                   R"({"errorCode":"RPC_ERROR","httpStatus":503,"message":"Service Unavailable"})", {}};
+  auto first = worker({
+      [&] { sim_->SetFault("GET", "lol-champ-select/v1/current-champion", noDelegate); },
+      [&] {
+        sim_->ClearFaults();
+        sim_->SetPhase("GameStart");
+      },
+      [&] { sim_->SetPhase("InProgress"); },
+      [&] { sim_->SetFault("GET", "lol-gameflow/v1/session", busy, 1); },
+  });
+  EXPECT_EQ(run(*first), "GetGameSession response code is not 200: 503 Service Unavailable");
+  first.reset();
+  ASSERT_EQ(patches().size(), 2u) << "the set goes out while the pick is unknown";
+  EXPECT_EQ(patches()[1].body, *json::Encode(setWith("a")));
+  EXPECT_TRUE(saves_.empty()) << "an error answer ends no game";
+
+  run(*worker({[&] { sim_->SetGameEvent("evtCastSpell1", "[z]"); }, [&] { sim_->SetPhase("EndOfGame"); }}));
+  ASSERT_EQ(savedAtStep_, std::vector<size_t>{1}) << "one save, at the game's real end";
+  saves_[0]();
+  EXPECT_EQ((*store_->GetKeyBindings("Ahri"))->GameEvents.Cast1.Keys(), std::vector<std::string>{"z"});
+}
+
+// After a game the client may have only just started again (it closes during
+// games when the player asks it to), and answers errors for a while.
+TEST_F(Worker, TheAfterGameSaveWaitsForTheClient) {
+  ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("a")));
+  select(103);
+  run(*worker({[&] { sim_->SetPhase("InProgress"); }, [&] { sim_->SetPhase("EndOfGame"); }}));
+  ASSERT_EQ(saves_.size(), 1u);
+  sim_->ClearFaults();
+  sim_->SetGameEvent("evtCastSpell1", "[z]");
+  const std::string settingsPath = "lol-game-settings/v1/input-settings";
+  const Fault starting{Fault::Kind::status, 404,
+                       R"({"errorCode":"RPC_ERROR","httpStatus":404,"message":"Resource not found."})", {}};
+  auto reads = [&] {
+    size_t n = 0;
+    for (const auto& r : sim_->Requests()) n += r.method == "GET" && r.path == "/" + settingsPath;
+    return n;
+  };
+  auto stored = [&] { return *json::Encode(**store_->GetKeyBindings("Ahri")); };
+
+  // Errors, then the bindings: read every 5 seconds until they come.
+  sim_->SetFault("GET", settingsPath, starting, 3);
+  sleeps_.clear();
+  saves_[0]();
+  EXPECT_EQ(sleeps_, std::vector<milliseconds>(4, seconds(5)));
+  EXPECT_EQ((*store_->GetKeyBindings("Ahri"))->GameEvents.Cast1.Keys(), std::vector<std::string>{"z"});
+  EXPECT_EQ(out_.Text(), "Successfully set keybindings for Ahri\nSaved keybindings for Ahri\n");
+
+  // Never ready: tried for two minutes, then given up, the set as it was.
+  ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("a")));
+  sim_->ClearRequests();
+  sim_->SetFault("GET", settingsPath, starting);
+  sleeps_.clear();
+  saves_[0]();
+  EXPECT_EQ(sleeps_, std::vector<milliseconds>(25, seconds(5)));
+  EXPECT_EQ(reads(), 25u);
+  EXPECT_THAT(logged(), HasSubstr("failed to get after-game keybindings for Ahri"));
+  EXPECT_EQ(stored(), *json::Encode(setWith("a")));
+
+  // Another champion select begins while it waits: the client may hold the
+  // next champion's set by now, which must not become Ahri's.
+  sim_->SetFault("GET", settingsPath, starting, 1);
+  script_ = {[] {}, [&] { game_.champSelects->fetch_add(1); }};
+  step_ = 0;
+  saves_[0]();
+  EXPECT_EQ(stored(), *json::Encode(setWith("a")));
+  EXPECT_THAT(logged(),
+              HasSubstr("another champion select began before the after-game keybindings for Ahri were read"));
+  EXPECT_EQ(out_.Text(), "Successfully set keybindings for Ahri\nSaved keybindings for Ahri\n");
 }
 
 }  // namespace

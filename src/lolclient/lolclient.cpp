@@ -38,6 +38,11 @@ base::Result<int64_t> LoLClient::GetLockedChampion() const {
   auto response = get(currentChampionPath, {"Error creating GetCurrentChampion request: %s",
                                             "Error performing GetCurrentChampion request: %s"});
   if (!response) return std::unexpected(response.error());
+  // The client answers 404 with an error object while it has no delegate
+  // (late in champion select): that is no number, not "nothing locked in".
+  if (response->status != 200) {
+    return base::Failf("GetCurrentChampion response code is not 200: %s", response->statusLine);
+  }
   int64_t champion = 0;
   if (auto st = json::Decode(response->body, champion, json::Trailing::ignore); !st) {
     return base::Failf("Error champion number from GetCurrentChampion response: %s", st.error());
@@ -49,6 +54,13 @@ base::Result<game::Game> LoLClient::GetGameSession() const {
   auto response =
       get(sessionPath, {"Error creating GetGameSession request: %s", "Error performing GetGameSession request: %s"});
   if (!response) return std::unexpected(response.error());
+  // 404 is how the client says there is no session. Any other error status
+  // (a 503 while it is busy, a 401 from a client that restarted) says
+  // nothing about the game: its body must not read as an empty phase.
+  if (response->status == 404) return game::Game{};
+  if (response->status != 200) {
+    return base::Failf("GetGameSession response code is not 200: %s", response->statusLine);
+  }
   game::Game session;
   if (auto st = json::Decode(response->body, session, json::Trailing::ignore); !st) {
     return base::Failf("Error decoding Game object from GetGameSession response: %s", st.error());

@@ -27,11 +27,13 @@ class LoLClient {
   LoLClient(const LoLClient&) = delete;
   LoLClient& operator=(const LoLClient&) = delete;
 
-  // The number of the champion the player has locked in; 0 for none.
+  // The number of the champion the player has locked in; 0 for none. Fails
+  // on any status but 200.
   base::Result<int64_t> GetLockedChampion() const;
 
-  // The gameflow session, whatever the status of the answer (the client
-  // answers "no session" with a 404 whose body decodes to an empty session).
+  // The gameflow session. A 404 is the client's "no session": an empty
+  // session (phase "No game"). Fails on any other status but 200, so that
+  // an error answer never reads as the end of a game.
   base::Result<game::Game> GetGameSession() const;
 
   // The client's current bindings, reduced to the 28 spell events. Fails on

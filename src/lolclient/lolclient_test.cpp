@@ -81,8 +81,13 @@ TEST_F(Connector, AnswersThatDoNotDecodeFailWithTheCallsText) {
       {"GET", championPath, 200, "", "Error champion number from GetCurrentChampion response: "},
       {"GET", championPath, 200, "103.5", "Error champion number from GetCurrentChampion response: "},
       {"GET", championPath, 200, "\"103\"", "Error champion number from GetCurrentChampion response: "},
+      // Error answers are no data, even when their body would decode.
       {"GET", championPath, 404, R"({"errorCode":"RPC_ERROR","httpStatus":404,"message":"No active delegate"})",
-       "Error champion number from GetCurrentChampion response: "},
+       "GetCurrentChampion response code is not 200: 404 Not Found"},
+      {"GET", championPath, 500, "0", "GetCurrentChampion response code is not 200: 500 Internal Server Error"},
+      {"GET", sessionPath, 503, R"({"errorCode":"RPC_ERROR","httpStatus":503,"message":"Service Unavailable"})",
+       "GetGameSession response code is not 200: 503 Service Unavailable"},
+      {"GET", sessionPath, 401, R"({"phase":"Lobby"})", "GetGameSession response code is not 200: 401 Unauthorized"},
       {"GET", settingsPath, 200, "", "Error decoding KeyBindings object from GetGameSettings response: "},
       {"GET", settingsPath, 200, R"({"GameEvents":{"evtCastSpell1":5}})",
        "Error decoding KeyBindings object from GetGameSettings response: Binding not in expected format: 5"},
@@ -120,13 +125,19 @@ TEST_F(Connector, AnswersThatDoNotDecodeFailWithTheCallsText) {
   }
 }
 
-TEST_F(Connector, ErrorStatusesThatStillDecode) {
+TEST_F(Connector, NoSessionAndNoChampion) {
   // No session: the client's 404 error object decodes to an empty session.
   sim_->SetPhase(std::nullopt);
   auto session = client_->GetGameSession();
   ASSERT_TRUE(session.has_value()) << session.error().Text();
   EXPECT_EQ(session->GetPhase(), game::Phase_NO_GAME);
-  // null is "no champion", whatever the status.
+  // Whatever its body says.
+  sim_->SetFault("GET", sessionPath, status(404, R"({"phase":"InProgress"})"));
+  auto noSession = client_->GetGameSession();
+  ASSERT_TRUE(noSession.has_value()) << noSession.error().Text();
+  EXPECT_EQ(noSession->GetPhase(), game::Phase_NO_GAME);
+  sim_->ClearFaults();
+  // null is "no champion".
   sim_->SetFault("GET", championPath, status(200, "null"));
   EXPECT_EQ(client_->GetLockedChampion().value_or(-1), 0);
 }
