@@ -342,6 +342,17 @@ TEST_F(Program, WithoutTheServiceTheKeptListStandsIn) {
                   "Unable to get version list from DataDragon: "),
             1);
   EXPECT_EQ(requests(*client, "PATCH", settingsPath).back().body, *json::Encode(setWith("a")));
+  vexo.reset();
+
+  // The service is there, but answers a new version's list with an error
+  // page: the kept list stands in, and the error is never kept as a list.
+  staticData_->FailPaths("/cdn/", 503, R"({"status":503,"message":"Service Unavailable"})");
+  auto again = startProgram();
+  ASSERT_TRUE(again->WaitForStdout("Successfully set keybindings for Ahri\n", 20s)) << again->Stderr();
+  EXPECT_THAT(again->Stderr(), HasSubstr("static data unavailable, using the cached champion list of version 15.14.1: "
+                                         "Unable to get champion list from DataDragon: "));
+  EXPECT_THAT(again->Stderr(), HasSubstr("503"));
+  EXPECT_FALSE(std::filesystem::exists(cache() / "champion-15.15.1-en_US.json"));
 }
 
 // Plays a scenario on the client stand-in, in real time, on a thread of its
@@ -406,6 +417,58 @@ TEST_F(Program, AReconnectInTheGameSavesOnceAtItsRealEnd) {
   std::this_thread::sleep_for(7s);
   EXPECT_EQ(Count(vexo->Stdout(), "Saved keybindings for Ahri"), 1) << vexo->Stdout();
   EXPECT_THAT(vexo->Stderr(), HasSubstr("Current phase: Unknown")) << "the log names the phase as before";
+}
+
+// A real client answers errors around a game: 404 "No active delegate" for
+// the locked-in champion late in champion select, and a 503 for the session
+// in mid-game. Neither ends the game: the save comes once, at its real end,
+// with what the player changed after the error.
+TEST_F(Program, ErrorAnswersDuringAGameCostNothing) {
+  store("Ahri", setWith("a"));
+  auto client = startClient("Lobby");
+  auto vexo = startProgram();
+  ASSERT_TRUE(vexo->WaitForStdout("Vexo is running.", 20s)) << vexo->Stderr();
+  Scenario game(*client, "errors");
+  ASSERT_TRUE(vexo->WaitForStdout("Saved keybindings for Ahri\n", 120s)) << vexo->Stderr();
+  EXPECT_THAT(ReadFile(settings() / "ahri.json"), HasSubstr(R"("evtCastSpell1":"[y]")"));
+  ASSERT_TRUE(Child::WaitFor([&] { return game.Done(); }, 60s));
+  std::this_thread::sleep_for(7s);
+  EXPECT_EQ(Count(vexo->Stdout(), "Saved keybindings for Ahri"), 1) << vexo->Stdout();
+  // Both errors were met.
+  EXPECT_THAT(vexo->Stderr(), HasSubstr("locked-in champion unknown, keeping Ahri: GetCurrentChampion response code "
+                                        "is not 200: 404 Not Found"));
+  EXPECT_THAT(vexo->Stderr(),
+              HasSubstr("background loop failed: GetGameSession response code is not 200: 503 Service Unavailable"));
+}
+
+// The client can close itself while a game runs, and a new one (new port,
+// new token) starts when the game ends, answering errors for a while.
+TEST_F(Program, AClientClosedDuringTheGameIsFollowedToTheGamesEnd) {
+  store("Ahri", setWith("a"));
+  auto first = startClient("ChampSelect");
+  first->SetLockedChampion(103);
+  auto vexo = startProgram();
+  ASSERT_TRUE(vexo->WaitForStdout("Successfully set keybindings for Ahri\n", 20s)) << vexo->Stderr();
+  first->SetPhase("InProgress");
+  ASSERT_TRUE(vexo->WaitForStderr("Current phase: In progress", 10s));
+  first->Stop();
+  clientGone();
+  ASSERT_TRUE(vexo->WaitForStderr("background loop failed: Error performing GetGameSession request: ", 20s));
+
+  auto second = startClient("EndOfGame");
+  ASSERT_NE(second->Token(), first->Token());
+  Scenario restarted(*second, R"([
+    {"phase": "EndOfGame", "bindings": {"evtCastSpell1": "[z]"}, "seconds": 30, "faults": [
+      {"method": "GET", "path": "lol-game-settings/v1/input-settings", "status": 404,
+       "body": "{\"errorCode\":\"RPC_ERROR\",\"httpStatus\":404,\"message\":\"Resource not found.\"}"}]},
+    {"phase": "EndOfGame", "faults": []}])");
+  ASSERT_TRUE(vexo->WaitForStdout("Saved keybindings for Ahri\n", 90s)) << vexo->Stderr();
+  KeyBindings reported;
+  ASSERT_TRUE(json::Decode(second->InputSettings(), reported, json::Trailing::ignore));
+  EXPECT_EQ(ReadFile(settings() / "ahri.json"), *json::Encode(reported));
+  EXPECT_THAT(ReadFile(settings() / "ahri.json"), HasSubstr(R"("evtCastSpell1":"[z]")"));
+  EXPECT_GE(requests(*second, "GET", settingsPath).size(), 2u) << "read again after the errors";
+  EXPECT_EQ(Count(vexo->Stdout(), "Saved keybindings for Ahri"), 1);
 }
 
 TEST(ProgramOnThisHost, RefusesAHostItDoesNotServe) {

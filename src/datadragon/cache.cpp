@@ -33,21 +33,28 @@ bool IsSafeVersion(std::string_view version) {
 }
 
 bool NewerVersion(std::string_view a, std::string_view b) {
+  // Each part is ordered by (numeric before text, value), then the whole by
+  // its text where that leaves a tie ("15.01" and "15.1"): a sort over
+  // versions that mix "15.10.1" and "lolpatch_7.20" (the service lists both)
+  // needs a strict weak ordering, or its result is undefined (libc++'s
+  // checks abort on it).
+  const std::string_view wholeA = a, wholeB = b;
   for (;;) {
     const size_t ea = a.find('.'), eb = b.find('.');
     const std::string_view pa = a.substr(0, ea), pb = b.substr(0, eb);
     if (pa != pb) {
-      if (allDigits(pa) && allDigits(pb)) {
-        const std::string_view ta = pa.substr(std::min(pa.find_first_not_of('0'), pa.size() - 1));
-        const std::string_view tb = pb.substr(std::min(pb.find_first_not_of('0'), pb.size() - 1));
-        if (ta.size() != tb.size()) return ta.size() > tb.size();
-        if (ta != tb) return ta > tb;
-      } else {
-        return pa > pb;
-      }
+      const bool na = allDigits(pa), nb = allDigits(pb);
+      if (na != nb) return na;
+      if (!na) return pa > pb;
+      const std::string_view ta = pa.substr(std::min(pa.find_first_not_of('0'), pa.size() - 1));
+      const std::string_view tb = pb.substr(std::min(pb.find_first_not_of('0'), pb.size() - 1));
+      if (ta.size() != tb.size()) return ta.size() > tb.size();
+      if (ta != tb) return ta > tb;
     }
-    if (ea == std::string_view::npos || eb == std::string_view::npos)
-      return ea != std::string_view::npos && eb == std::string_view::npos;
+    if (ea == std::string_view::npos || eb == std::string_view::npos) {
+      if (ea != eb) return eb == std::string_view::npos;
+      return wholeA > wholeB;
+    }
     a.remove_prefix(ea + 1);
     b.remove_prefix(eb + 1);
   }

@@ -50,8 +50,12 @@ base::Result<std::filesystem::path> CacheFolder(const opsys::OpSys& opSys);
 // letters, digits, ".", "_" and "-", not starting with ".", at most 64 long.
 bool IsSafeVersion(std::string_view version);
 
-// Newer first: dot-separated parts compare as numbers where both are
-// numbers ("15.10.1" after "15.9.1"), as text otherwise.
+// Newer first, part by part (parts split at "."): a part of digits is newer
+// than any other part ("0.151.2" after "lolpatch_7.20"), two of digits
+// compare as numbers ("15.10.1" after "15.9.1"), all others as text; a
+// version that goes on past the other's last part is newer. Versions equal
+// by these rules ("15.01" and "15.1") compare as text. A strict weak
+// ordering, for sorting.
 bool NewerVersion(std::string_view a, std::string_view b);
 
 }  // namespace datadragon

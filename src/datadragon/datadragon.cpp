@@ -14,6 +14,11 @@ base::Result<std::vector<Version>> DataDragonClient::GetVersions() const {
   auto request = http::NewRequest("GET", baseURL_ + "api/versions.json", std::nullopt);
   auto response = request ? http_->Do(*request) : std::unexpected(request.error());
   if (!response) return base::Failf("Unable to get version list from DataDragon: %s", response.error());
+  // An error page ({"status":503,...}, {}, null) is no list of versions.
+  if (response->status != 200) {
+    return base::Failf("Unable to get version list from DataDragon: response code is not 200: %s",
+                       response->statusLine);
+  }
   std::vector<Version> versions;
   if (auto st = json::Decode(response->body, versions, json::Trailing::ignore); !st) {
     return base::Failf("Unable to decode versions from DataDragon response: %s", st.error());
@@ -33,6 +38,10 @@ base::Result<std::string> DataDragonClient::GetChampionListDocument(const Versio
   auto request = http::NewRequest("GET", url, std::nullopt);
   auto response = request ? http_->Do(*request) : std::unexpected(request.error());
   if (!response) return base::Failf("Unable to get champion list from DataDragon: %s", response.error());
+  if (response->status != 200) {
+    return base::Failf("Unable to get champion list from DataDragon: response code is not 200: %s",
+                       response->statusLine);
+  }
   return std::move(response->body);
 }
 
@@ -50,12 +59,15 @@ base::Result<models::ChampionListUnformatted> DataDragonClient::GetUnformattedCh
 namespace {
 
 // The same champions as building each generic value of the unformatted
-// list, without copying every value and reading it twice.
+// list, without copying every value and reading it twice. A list without a
+// champion (an error page that happens to be JSON: {}, null) is no list: kept
+// or used, it would leave every champion unknown until the next version.
 base::Result<ChampionMap> parseChampionMap(const std::string& document) {
   ChampionMap champions;
   if (auto st = models::DecodeChampionMap(document, champions); !st) {
     return base::Failf("Unable to parse champion list from GetChampionList response: %s", st.error());
   }
+  if (champions.empty()) return base::Fail("Unable to parse champion list from GetChampionList response: no champions");
   return champions;
 }
 
@@ -71,13 +83,14 @@ base::Result<std::map<std::string, models::Champion>> DataDragonClient::GetChamp
 namespace {
 
 // The champions of a cached document; nullopt when it does not read (cut
-// short, not JSON): such a file is ignored, and replaced at the next download.
+// short, not JSON, no champion): such a file is ignored, and replaced at the
+// next download.
 std::optional<ChampionMap> readCached(const ChampionListCache& cache, const Version& version) {
   auto document = cache.Load(version);
   if (!document) return std::nullopt;
-  ChampionMap champions;
-  if (!models::DecodeChampionMap(*document, champions)) return std::nullopt;
-  return champions;
+  auto champions = parseChampionMap(*document);
+  if (!champions) return std::nullopt;
+  return std::move(*champions);
 }
 
 std::expected<ChampionMap, CatalogueError> fromService(const DataDragonClient& client, const ChampionListCache* cache) {

@@ -25,12 +25,16 @@ class DataDragonClient {
   // `baseURL` ends in "/".
   DataDragonClient(std::unique_ptr<http::Client> http, std::string baseURL);
 
+  // Every call fails on an answer whose status is not 200, with the status
+  // in its text: an error page is never data.
+
   // The versions list, newest first. Fails when it is empty ("No versions found").
   base::Result<std::vector<Version>> GetVersions() const;
   // Its first entry.
   base::Result<Version> GetMostRecentVersion() const;
   base::Result<models::ChampionListUnformatted> GetUnformattedChampionList(const Version& clientVersion) const;
   // Champions by key; when two share a key, the later one in the list wins.
+  // Fails on a list without a champion.
   base::Result<std::map<std::string, models::Champion>> GetChampionMapByKey(const Version& clientVersion) const;
   // The champion list document as the service sent it, unread.
   base::Result<std::string> GetChampionListDocument(const Version& clientVersion) const;
@@ -55,9 +59,9 @@ struct CatalogueError {
 // failure to store is logged, and the map is returned all the same). When
 // the versions or the list cannot be had (no network, a refused or
 // unverified connection, a bad status, a malformed document), falls back on
-// the newest cached list that reads, with one log record naming its version
-// and the failure. Fails, with the service's error, only when nothing usable
-// is cached. `cache` may be null: no cache. Call from the worker thread.
+// the newest cached list that reads and holds a champion, with one log
+// record naming its version and the failure. Fails, with the service's
+// error, only when nothing usable is cached. `cache` may be null: no cache. Call from the worker thread.
 std::expected<ChampionMap, CatalogueError> LoadCatalogue(const DataDragonClient& client,
                                                          const ChampionListCache* cache);
 

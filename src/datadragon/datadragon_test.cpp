@@ -165,7 +165,9 @@ TEST(Catalogue, ParsedChampionsMatchTheGenericRoundTrip) {
   }
 }
 
-TEST(Catalogue, VersionFailures) {
+// Only a real list counts: an error page, even one that is JSON, and a list
+// with nothing in it are failures.
+TEST(Catalogue, VersionAndListFailures) {
   struct Case {
     const char* versions;
     const char* error;
@@ -183,14 +185,33 @@ TEST(Catalogue, VersionFailures) {
     ASSERT_FALSE(version.has_value()) << c.versions;
     EXPECT_THAT(version.error().Text(), StartsWith(c.error)) << c.versions;
   }
-  auto badList = simulator::StaticDataServer::Start(std::nullopt, std::string(R"({"data":[]})"));
-  auto list = clientFor(*badList)->GetChampionMapByKey("15.15.1");
+  auto failing = simulator::StaticDataServer::Start(std::string(R"(["15.15.1"])"));
+  failing->FailPaths("/api/", 503, R"(["15.15.1"])");
+  auto version = clientFor(*failing)->GetMostRecentVersion();
+  ASSERT_FALSE(version.has_value());
+  EXPECT_EQ(version.error().Text(),
+            "Unable to get version list from DataDragon: response code is not 200: 503 Service Unavailable");
+
+  struct {
+    const char* list;
+    const char* error;
+  } lists[] = {
+      {R"({"data":[]})", "Unable to parse champion list from GetChampionList response: "},
+      {R"({"type":"champion"})", "Unable to parse champion list from GetChampionList response: no champions"},
+      {R"({"type":"champion","data":{}})", "Unable to parse champion list from GetChampionList response: no champions"},
+      {"null", "Unable to parse champion list from GetChampionList response: no champions"},
+  };
+  for (const auto& c : lists) {
+    auto server = simulator::StaticDataServer::Start(std::nullopt, std::string(c.list));
+    auto list = clientFor(*server)->GetChampionMapByKey("15.15.1");
+    ASSERT_FALSE(list.has_value()) << c.list;
+    EXPECT_THAT(list.error().Text(), StartsWith(c.error)) << c.list;
+  }
+  failing->FailPaths("/cdn/", 503, simulator::DefaultChampionList());
+  auto list = clientFor(*failing)->GetChampionMapByKey("15.15.1");
   ASSERT_FALSE(list.has_value());
-  EXPECT_THAT(list.error().Text(), StartsWith("Unable to parse champion list from GetChampionList response: "));
-  auto noData = simulator::StaticDataServer::Start(std::nullopt, std::string(R"({"type":"champion"})"));
-  auto empty = clientFor(*noData)->GetChampionMapByKey("15.15.1");
-  ASSERT_TRUE(empty.has_value());
-  EXPECT_TRUE(empty->empty());
+  EXPECT_EQ(list.error().Text(),
+            "Unable to get champion list from DataDragon: response code is not 200: 503 Service Unavailable");
 }
 
 TEST(Catalogue, UntrustedCertificateAndNoServerFail) {
@@ -262,6 +283,8 @@ TEST(CatalogueCache, FallsBackOnTheNewestUsableList) {
   auto down = simulator::StaticDataServer::Start();
   down->Stop();
   auto noList = simulator::StaticDataServer::Start(std::nullopt, std::string("<html>Service Unavailable</html>"));
+  auto errorPage = simulator::StaticDataServer::Start();
+  errorPage->FailPaths("/cdn/", 503, R"({"status":503,"message":"Service Unavailable"})");
   struct {
     const char* what;
     const simulator::StaticDataServer* server;
@@ -271,6 +294,9 @@ TEST(CatalogueCache, FallsBackOnTheNewestUsableList) {
       {"no service", down.get(), "Unable to get version list from DataDragon: ", CatalogueError::Stage::version},
       {"a list that is not JSON", noList.get(),
        "Unable to parse champion list from GetChampionList response: ", CatalogueError::Stage::championMap},
+      {"an error page for the newest list", errorPage.get(),
+       "Unable to get champion list from DataDragon: response code is not 200: 503 Service Unavailable",
+       CatalogueError::Stage::championMap},
   };
   for (const auto& s : services) {
     SCOPED_TRACE(s.what);
@@ -285,8 +311,9 @@ TEST(CatalogueCache, FallsBackOnTheNewestUsableList) {
 
     ASSERT_TRUE(cache.Store("15.2.1", older));
     ASSERT_TRUE(cache.Store("15.14.1", simulator::DefaultChampionList()));
-    ASSERT_TRUE(cache.Store("15.20.1", "{\"data\":"));  // newest, but cut short
-    EXPECT_EQ(cache.Versions(), (std::vector<Version>{"15.20.1", "15.14.1", "15.2.1"}));
+    ASSERT_TRUE(cache.Store("15.20.1", "{\"data\":"));  // newer, but cut short
+    ASSERT_TRUE(cache.Store("15.21.1", "{}"));          // the newest, but no list
+    EXPECT_EQ(cache.Versions(), (std::vector<Version>{"15.21.1", "15.20.1", "15.14.1", "15.2.1"}));
     log.clear();
     auto cached = LoadCatalogue(*client, &cache);
     ASSERT_TRUE(cached.has_value()) << cached.error().error.Text();
@@ -294,6 +321,7 @@ TEST(CatalogueCache, FallsBackOnTheNewestUsableList) {
     ASSERT_EQ(log.size(), 1u);
     EXPECT_THAT(log[0], HasSubstr("using the cached champion list of version 15.14.1: "));
     EXPECT_THAT(log[0], HasSubstr(s.failure));
+    EXPECT_FALSE(std::filesystem::exists(cache.Folder() / "champion-15.15.1-en_US.json")) << "nothing new is kept";
   }
 }
 

@@ -36,6 +36,24 @@ const std::string& ReconnectScenario() {
   return text;
 }
 
+const std::string& ErrorsScenario() {
+  static const std::string text = R"([
+  {"phase": "Lobby", "seconds": 2},
+  {"phase": "ChampSelect", "champion": 103, "seconds": 8},
+  {"phase": "ChampSelect", "seconds": 4, "faults": [{"method": "GET", "path": "lol-champ-select/v1/current-champion",
+    "status": 404, "body": "{\"errorCode\":\"RPC_ERROR\",\"httpStatus\":404,\"implementationDetails\":{},\"message\":\"No active delegate\"}"}]},
+  {"phase": "GameStart", "seconds": 4, "faults": []},
+  {"phase": "InProgress", "seconds": 6},
+  {"phase": "InProgress", "seconds": 8, "faults": [{"method": "GET", "path": "lol-gameflow/v1/session", "times": 1,
+    "status": 503, "body": "{\"errorCode\":\"RPC_ERROR\",\"httpStatus\":503,\"implementationDetails\":{},\"message\":\"Service Unavailable\"}"}]},
+  {"phase": "InProgress", "seconds": 8, "bindings": {"evtCastSpell1": "[y]"}},
+  {"phase": "WaitingForStats", "seconds": 3},
+  {"phase": "EndOfGame", "seconds": 8},
+  {"phase": "Lobby"}
+])";
+  return text;
+}
+
 const std::string& DefaultInputSettings() {
   static const std::string document = R"json({
   "GameEvents": {

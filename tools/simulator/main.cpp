@@ -1,7 +1,7 @@
 // vexo-client-simulator: serves a stand-in for the League of Legends client
 // and the static-data service on loopback, and plays a scenario.
 //
-//   vexo-client-simulator [--scenario game|reconnect|lobby|FILE] [--versions FILE] [--champions FILE] [--control]
+//   vexo-client-simulator [--scenario game|reconnect|errors|lobby|FILE] [--versions FILE] [--champions FILE] [--control]
 //                         [--refuse-ms N] [--not-ready-ms N] [--token TOKEN] [--port N]
 //                         [--show-patches] [--stats FILE]
 //
@@ -16,13 +16,19 @@
 //    {"phase": "InProgress", "seconds": 10, "bindings": {"evtCastSpell1": "[a]"}},
 //    {"phase": null}]
 // "phase" null means no session at all. "bindings" changes the client's
-// GameEvents as a player would during that step. Phases are the real
+// GameEvents as a player would during that step. "faults" replaces the
+// answers the client gives from that step on with errors, as a real one
+// does: [{"method": "GET", "path": "lol-gameflow/v1/session", "status": 503,
+// "body": "{...}", "times": 1}] ("times" left out: every answer; an empty
+// list: no more faults). Phases are the real
 // client's: None, Lobby, Matchmaking, CheckedIntoTournament, ReadyCheck,
 // ChampSelect, GameStart, FailedToLaunch, InProgress, Reconnect,
 // WaitingForStats, PreEndOfGame, EndOfGame, TerminatedInError.
 // Built in: "game" (the default), one real game from the lobby to the lobby
 // with Ahri, in about a minute; "reconnect", the same with a Reconnect in the
-// middle of the game; "lobby", the lobby for ever. With --show-patches, each key binding set sent to
+// middle of the game; "errors", a game during which the client answers
+// errors as a real one does (see ErrorsScenario in simulator.h); "lobby", the
+// lobby for ever. With --show-patches, each key binding set sent to
 // the client is shown as a line "received bindings: evtCastSpell1=[q] ...".
 // With --control, a third line "control: http://127.0.0.1:PORT/" names the
 // control interface (see ControlServer in simulator.h).
@@ -83,7 +89,7 @@ int main(int argc, char** argv) {
     std::optional<std::string> v = value();
     if (!v) return fail("missing value for " + arg);
     if (arg == "--scenario") {
-      if (*v == "game" || *v == "reconnect") {
+      if (*v == "game" || *v == "reconnect" || *v == "errors") {
         scenarioName = *v;
       } else if (*v == "lobby") {
         scenarioText = R"([{"phase":"Lobby"}])";

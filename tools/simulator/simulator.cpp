@@ -402,13 +402,11 @@ class StaticDataServerImpl final : public StaticDataServer {
     versions_ = std::move(versions);
     champions_ = std::move(champions);
     server_.Get("/api/versions.json", [this](const httplib::Request& req, httplib::Response& res) {
-      record(req);
-      res.set_content(versions_, "application/json");
+      if (!record(req, res)) res.set_content(versions_, "application/json");
     });
     server_.Get(R"(/cdn/([^/]+)/data/en_US/champion\.json)",
                 [this](const httplib::Request& req, httplib::Response& res) {
-                  record(req);
-                  res.set_content(champions_, "application/json");
+                  if (!record(req, res)) res.set_content(champions_, "application/json");
                 });
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) return false;
@@ -422,15 +420,28 @@ class StaticDataServerImpl final : public StaticDataServer {
     std::lock_guard<std::mutex> lock(mu_);
     return paths_;
   }
+  void FailPaths(std::string pathPrefix, int status, std::string body) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    failures_.push_back({std::move(pathPrefix), status, std::move(body)});
+  }
   void Stop() override {
     server_.stop();
     if (thread_.joinable()) thread_.join();
   }
 
  private:
-  void record(const httplib::Request& req) {
+  // Records the request; true when a failure answered it.
+  bool record(const httplib::Request& req, httplib::Response& res) {
     std::lock_guard<std::mutex> lock(mu_);
     paths_.push_back(req.path);
+    for (const auto& f : failures_) {
+      if (req.path.starts_with(f.pathPrefix)) {
+        res.status = f.status;
+        res.set_content(f.body, "application/json");
+        return true;
+      }
+    }
+    return false;
   }
 
   httplib::Server server_;
@@ -438,7 +449,13 @@ class StaticDataServerImpl final : public StaticDataServer {
   int port_ = 0;
   std::string versions_, champions_;
   mutable std::mutex mu_;
-  std::vector<std::string> paths_;
+  struct Failure {
+    std::string pathPrefix;
+    int status;
+    std::string body;
+  };
+  std::vector<std::string> paths_;  // guarded by mu_
+  std::vector<Failure> failures_;   // guarded by mu_
 };
 
 }  // namespace
@@ -463,9 +480,30 @@ std::unique_ptr<StaticDataServer> StaticDataServer::Start(std::optional<std::str
 
 namespace simulator {
 
+namespace {
+
+// {"method", "path", "kind", "status", "body", "hangMs", "times"}: the first
+// two are needed, the others have Fault's defaults.
+std::optional<StepFault> FaultFromJson(const rapidjson::Value& v) {
+  if (!v.IsObject() || !v.HasMember("method") || !v["method"].IsString() || !v.HasMember("path") ||
+      !v["path"].IsString()) {
+    return std::nullopt;
+  }
+  StepFault f{v["method"].GetString(), v["path"].GetString(), {}, -1};
+  if (v.HasMember("kind") && v["kind"].IsString()) f.fault.kind = FaultKindFromName(v["kind"].GetString());
+  if (v.HasMember("status") && v["status"].IsInt()) f.fault.status = v["status"].GetInt();
+  if (v.HasMember("body") && v["body"].IsString()) f.fault.body = v["body"].GetString();
+  if (v.HasMember("hangMs") && v["hangMs"].IsInt64()) f.fault.hang = std::chrono::milliseconds(v["hangMs"].GetInt64());
+  if (v.HasMember("times") && v["times"].IsInt()) f.times = v["times"].GetInt();
+  return f;
+}
+
+}  // namespace
+
 std::optional<std::vector<ScenarioStep>> ParseScenario(const std::string& nameOrJson) {
   const std::string& text = nameOrJson == "game"        ? RealGameScenario()
                             : nameOrJson == "reconnect" ? ReconnectScenario()
+                            : nameOrJson == "errors"    ? ErrorsScenario()
                                                         : nameOrJson;
   rapidjson::Document doc;
   doc.Parse(text.c_str());
@@ -479,6 +517,14 @@ std::optional<std::vector<ScenarioStep>> ParseScenario(const std::string& nameOr
     if (s.HasMember("bindings") && s["bindings"].IsObject()) {
       for (const auto& b : s["bindings"].GetObject()) {
         if (b.value.IsString()) step.bindings.emplace_back(b.name.GetString(), b.value.GetString());
+      }
+    }
+    if (s.HasMember("faults") && s["faults"].IsArray()) {
+      step.faults.emplace();
+      for (const auto& f : s["faults"].GetArray()) {
+        auto fault = FaultFromJson(f);
+        if (!fault) return std::nullopt;
+        step.faults->push_back(std::move(*fault));
       }
     }
     if (s.HasMember("seconds") && s["seconds"].IsNumber()) step.seconds = s["seconds"].GetDouble();
@@ -497,6 +543,15 @@ std::string ApplyStep(ClientSimulator& client, const ScenarioStep& step) {
   for (const auto& [event, binding] : step.bindings) {
     client.SetGameEvent(event, binding);
     note += ", the player binds " + event + " to " + binding;
+  }
+  if (step.faults) {
+    client.ClearFaults();
+    for (const StepFault& f : *step.faults) {
+      client.SetFault(f.method, f.path, f.fault, f.times);
+      note += ", " + f.method + " " + f.path + " answers " +
+              (f.fault.kind == Fault::Kind::status ? std::to_string(f.fault.status) : FaultKindName(f.fault.kind));
+    }
+    if (step.faults->empty()) note += ", no more faults";
   }
   return note;
 }
@@ -545,17 +600,12 @@ class ControlServerImpl final : public ControlServer {
     server_.Post("/fault", [&client](const httplib::Request& req, httplib::Response& res) {
       rapidjson::Document d;
       d.Parse(req.body.c_str());
-      if (d.HasParseError() || !d.IsObject() || !d.HasMember("method") || !d.HasMember("path")) {
+      auto f = d.HasParseError() ? std::nullopt : FaultFromJson(d);
+      if (!f) {
         res.status = 400;
         return;
       }
-      Fault f;
-      if (d.HasMember("kind")) f.kind = FaultKindFromName(d["kind"].GetString());
-      if (d.HasMember("status")) f.status = d["status"].GetInt();
-      if (d.HasMember("body")) f.body = d["body"].GetString();
-      if (d.HasMember("hangMs")) f.hang = std::chrono::milliseconds(d["hangMs"].GetInt64());
-      client.SetFault(d["method"].GetString(), d["path"].GetString(), f,
-                      d.HasMember("times") ? d["times"].GetInt() : -1);
+      client.SetFault(f->method, f->path, f->fault, f->times);
     });
     server_.Post("/clear-faults", [&client](const httplib::Request&, httplib::Response&) { client.ClearFaults(); });
     server_.Post("/clear-requests", [&client](const httplib::Request&, httplib::Response&) { client.ClearRequests(); });

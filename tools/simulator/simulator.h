@@ -109,6 +109,10 @@ class StaticDataServer {
   virtual int Port() const = 0;
   virtual std::string BaseURL() const = 0;             // "http://127.0.0.1:<port>/"
   virtual std::vector<std::string> Paths() const = 0;  // requested so far
+  // Every request whose path starts with `pathPrefix` ("/cdn/" for the
+  // champion lists, "/api/" for the versions) is answered with `status` and
+  // `body` from now on; the service's error pages are JSON too.
+  virtual void FailPaths(std::string pathPrefix, int status, std::string body) = 0;
   virtual void Stop() = 0;
 };
 
@@ -126,19 +130,32 @@ class ControlServer {
   virtual std::string BaseURL() const = 0;  // "http://127.0.0.1:<port>/"
 };
 
+// A fault a scenario step sets: `times` answers of `method` `path` (all of
+// them when negative).
+struct StepFault {
+  std::string method, path;
+  Fault fault;
+  int times = -1;
+};
+
 // One step of a scenario: what changes on the client, and for how long it
 // holds (for ever when `seconds` is missing; the scenario ends there).
 struct ScenarioStep {
   std::optional<std::string> phase;                           // nullopt: no session at all
   std::optional<int64_t> champion;                            // the champion locked in from this step on
   std::vector<std::pair<std::string, std::string>> bindings;  // GameEvents the player changes
+  // When present, the faults from this step on, in place of any set before
+  // (an empty list clears them).
+  std::optional<std::vector<StepFault>> faults;
   std::optional<double> seconds;
 };
 
 // A scenario from its JSON text, an array of steps such as
 //   [{"phase": "ChampSelect", "champion": 103, "seconds": 5},
-//    {"phase": "InProgress", "seconds": 10, "bindings": {"evtCastSpell1": "[a]"}}]
-// or from one of the names below. nullopt when it is neither.
+//    {"phase": "InProgress", "seconds": 10, "bindings": {"evtCastSpell1": "[a]"},
+//     "faults": [{"method": "GET", "path": "lol-gameflow/v1/session", "status": 503, "body": "{}", "times": 1}]}]
+// ("kind" and "hangMs" as on the control interface), or from one of the
+// names below. nullopt when it is neither.
 std::optional<std::vector<ScenarioStep>> ParseScenario(const std::string& nameOrJson);
 
 // Built-in scenarios, following the phases of a real client's game with
@@ -149,6 +166,11 @@ std::optional<std::vector<ScenarioStep>> ParseScenario(const std::string& nameOr
 // which the player rebinds spell 1 to [r]).
 const std::string& RealGameScenario();
 const std::string& ReconnectScenario();
+// "errors": the "game" scenario's champion select and game with the errors a
+// real client answers: 404 "No active delegate" for the locked-in champion
+// in the last seconds of champion select, and one 503 for the session in
+// mid-game, after which the player rebinds spell 1 to [y].
+const std::string& ErrorsScenario();
 
 // Applies a step to the client and returns a line describing it.
 std::string ApplyStep(ClientSimulator& client, const ScenarioStep& step);
