@@ -99,57 +99,59 @@ TEST_F(MacDiscovery, PortWithoutTokenKeepsWaiting) {
   EXPECT_THAT(records[0], HasSubstr("League of Legends client must be running (authMatch)"));
 }
 
-TEST_F(MacDiscovery, ListingWithoutAnyClientLineIsNotAFailure) {
-  // grep matches nothing and exits 1: that is "not running", not an error.
-  setListing("  1 ??  /sbin/launchd\n  2 ??  /usr/libexec/logd\n");
+TEST_F(MacDiscovery, OnlyTheClientsLinesCount) {
   base::ScopedOutputCapture out;
   plog::ScopedSink sink([](std::string_view) {});
+  // No client: not running, not a failure.
+  setListing("  1 ??  /sbin/launchd\n  2 ??  /usr/libexec/logd\n");
   auto info = getClientInfo(mac_);
   ASSERT_TRUE(info.has_value()) << info.error().Text();
   EXPECT_TRUE(info->port.empty());
+  // Another program's options before the client's are not the client's.
+  setListing("  5 ??  /usr/bin/helper --app-port=1 --remoting-auth-token=notThis\n" + std::string(clientLine));
+  info = getClientInfo(mac_);
+  ASSERT_TRUE(info.has_value()) << info.error().Text();
+  EXPECT_EQ(info->port, "61234");
+  EXPECT_EQ(info->authToken, "s3cr3t-T0k_en");
 }
 
 TEST_F(MacDiscovery, ListingFailuresEndTheWaitWithTheirCause) {
-  {
-    ScopedTempDir empty;
-    ScopedEnv noTools("PATH", empty.path().string());
-    auto info = waitForPortAndToken(mac_, startLock_, [](auto) { FAIL() << "no wait after a failure"; });
-    ASSERT_FALSE(info.has_value());
-    EXPECT_EQ(info.error().Text(),
-              "Unable to get current mac processes: unable to start bash: No such file or directory");
-  }
-  WriteScript(dir_.path(), "bash", "echo 'bash: something broke' >&2; exit 3");
-  auto info = waitForPortAndToken(mac_, startLock_, [](auto) { FAIL() << "no wait after a failure"; });
-  ASSERT_FALSE(info.has_value());
-  EXPECT_EQ(info.error().Text(),
-            "Unable to get current mac processes: bash exited with status 3: bash: something broke");
-}
-
-// The pipeline's status is grep's, so a ps that is missing or fails leaves
-// the same status 1 and empty output as "no client": only its words on
-// standard error tell them apart, and they must not read as "not running".
-TEST_F(MacDiscovery, APsThatFailsIsNotAnAbsentClient) {
   struct Case {
     const char* ps;  // the body of the `ps` script; nullptr: no ps at all
     const char* error;
   } cases[] = {
       {"echo 'ps: sysctl: Operation not permitted' >&2; exit 1",
-       "Unable to get current mac processes: bash exited with status 1: ps: sysctl: Operation not permitted"},
-      {nullptr, "Unable to get current mac processes: bash exited with status 1: bash: line 1: ps: command not found"},
+       "Unable to get current mac processes: ps exited with status 1: ps: sysctl: Operation not permitted"},
+      {"exit 3", "Unable to get current mac processes: ps exited with status 3"},
+      {nullptr, "Unable to get current mac processes: unable to start ps: No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ps ? c.ps : "no ps");
     ScopedTempDir tools;
-    // Only the tools the pipeline needs, and this case's ps.
-    for (const char* tool : {"bash", "grep", "cat"}) {
-      std::filesystem::create_symlink("/bin/" + std::string(tool), tools.path() / tool);
-    }
     if (c.ps != nullptr) WriteScript(tools.path(), "ps", c.ps);
     ScopedEnv onlyThese("PATH", tools.path().string());
-    auto listing = getProcessesMac();
-    ASSERT_FALSE(listing.has_value());
-    EXPECT_EQ(listing.error().Text(), c.error);
+    auto info = waitForPortAndToken(mac_, startLock_, [](auto) { FAIL() << "no wait after a failure"; });
+    ASSERT_FALSE(info.has_value());
+    EXPECT_EQ(info.error().Text(), c.error);
   }
+}
+
+// No shell runs the listing: what a shell, a locale or ps itself says on
+// standard error while the listing works is logged, and the client is found.
+TEST_F(MacDiscovery, WordsOnStandardErrorDoNotFailAWorkingListing) {
+  WriteScript(dir_.path(), "ps",
+              "echo 'bash: warning: setlocale: LC_ALL: cannot change locale (xx_XX.UTF-8)' >&2; cat '" +
+                  (dir_.path() / "listing").string() + "'");
+  ScopedEnv locale("LC_ALL", "xx_XX.UTF-8");
+  ScopedEnv bashEnv("BASH_ENV", (dir_.path() / "missing-startup-file").string());
+  setListing(clientLine);
+  std::vector<std::string> records;
+  plog::ScopedSink sink([&](std::string_view r) { records.emplace_back(r); });
+  auto info = waitForPortAndToken(mac_, startLock_, [](auto) { FAIL() << "the client is there"; });
+  ASSERT_TRUE(info.has_value()) << info.error().Text();
+  EXPECT_EQ(info->port, "61234");
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_THAT(records[0], HasSubstr("the process listing wrote on its standard error: bash: warning: setlocale"));
 }
 
 TEST_F(MacDiscovery, AHungListingIsStoppedAndFails) {
@@ -159,7 +161,7 @@ TEST_F(MacDiscovery, AHungListingIsStoppedAndFails) {
   auto listing = getProcessesMac(std::chrono::milliseconds(300));
   ASSERT_FALSE(listing.has_value());
   EXPECT_EQ(listing.error().Text(),
-            "Unable to get current mac processes: bash did not finish within 300 ms and was stopped");
+            "Unable to get current mac processes: ps did not finish within 300 ms and was stopped");
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << "the limit holds";
 }
 

@@ -25,12 +25,12 @@ base::Result<ProcessListing> getProcessesWindows();
 // How long a listing may take before it is stopped and counts as failed.
 inline constexpr std::chrono::seconds listingTimeLimit{10};
 
-// macOS: what "bash -c 'ps -A | grep LeagueClientUx'" writes to standard
-// output, the programs found through the executable search path. Fails with
-// "Unable to get current mac processes: %s" when a program cannot start, the
-// pipeline fails (ps's message on standard error included) or it runs past
-// `limit`, when it is killed. Only grep's own "no line matched" (status 1,
-// nothing written to either output) is an empty listing.
+// macOS: the lines of "ps -A -ww -o command=" (ps found through the
+// executable search path, run with no shell) that name LeagueClientUx. Fails
+// with "Unable to get current mac processes: %s" when ps cannot start, exits
+// with a status other than 0 (its first line on standard error included) or
+// runs past `limit`, when it is killed. What ps writes on standard error
+// with status 0 is logged, and the listing stands.
 base::Result<ProcessListing> getProcessesMac(std::chrono::milliseconds limit);
 inline base::Result<ProcessListing> getProcessesMac() { return getProcessesMac(listingTimeLimit); }
 

@@ -11,9 +11,11 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/posix_fd.h"
+#include "plog/plog.h"
 #include "processes.h"
 
 extern char** environ;
@@ -135,23 +137,41 @@ base::Result<Captured> runCapture(const std::vector<std::string>& argv, std::chr
   return result;
 }
 
+// The lines of `text` that name the client's user-interface process.
+std::string clientLines(std::string_view text) {
+  std::string kept;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    if (line.find("LeagueClientUx") != std::string_view::npos) {
+      kept.append(line);
+      kept += '\n';
+    }
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return kept;
+}
+
 }  // namespace
 
 base::Result<ProcessListing> getProcessesMac(std::chrono::milliseconds limit) {
-  auto run = runCapture({"bash", "-c", "ps -A | grep LeagueClientUx"}, limit);
+  // ps itself, with no shell: whatever a shell writes on its standard error
+  // (a locale it cannot set, a BASH_ENV script, another bash first on PATH)
+  // must not pass for a failed listing, and a filter's "no line matched"
+  // must not be told from a ps that failed by guessing.
+  auto run = runCapture({"ps", "-A", "-ww", "-o", "command="}, limit);
   if (!run) return base::Failf("Unable to get current mac processes: %s", run.error());
-  // The pipeline's status is grep's. Status 1 with no output and nothing on
-  // standard error is grep's own "no line matched": the client is simply not
-  // running. A ps that is missing or fails also leaves grep without a line,
-  // but says so on standard error: that is a failure, with ps's words.
-  if (run->exitStatus == 1 && run->out.empty() && run->err.empty()) return ProcessListing{};
   if (run->exitStatus != 0) {
-    std::string cause = base::Sprintf("bash exited with status %s", run->exitStatus);
+    std::string cause = base::Sprintf("ps exited with status %s", run->exitStatus);
     const std::string detail = firstLine(run->err);
     if (!detail.empty()) cause += ": " + detail;
     return base::Failf("Unable to get current mac processes: %s", cause);
   }
-  return ProcessListing{std::move(run->out), 0};
+  if (const std::string detail = firstLine(run->err); !detail.empty()) {
+    plog::Periodicf("the process listing wrote on its standard error: %s\n", detail);
+  }
+  return ProcessListing{clientLines(run->out), 0};
 }
 
 base::Result<ProcessListing> getProcessesWindows() {
