@@ -101,8 +101,7 @@ class Background {
 
 std::unique_ptr<Background> NewBackground(std::shared_ptr<const lolclient::LoLClient> lolClient,
                                           std::map<std::string, models::Champion> championMap,
-                                          std::shared_ptr<const settingsdb::SettingsDB> settingsDB,
-                                          GameState& state, base::Sleeper sleep = base::RealSleeper(),
-                                          Spawner spawn = DetachedThreads());
+                                          std::shared_ptr<const settingsdb::SettingsDB> settingsDB, GameState& state,
+                                          base::Sleeper sleep = base::RealSleeper(), Spawner spawn = DetachedThreads());
 
 }  // namespace background

@@ -270,10 +270,10 @@ TEST_F(Worker, FailedSavesAreLoggedAndLoseNothing) {
 TEST_F(Worker, AGameOutlivesFailedPollsAndTheLoopSetUpAgain) {
   ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("a")));
   select(103);
-  const Fault noDelegate{Fault::Kind::status, 404,
-                         R"({"errorCode":"RPC_ERROR","httpStatus":404,"message":"No active delegate"})", {}};
-  const Fault busy{Fault::Kind::status, 503,
-                   R"({"errorCode":"RPC_ERROR","httpStatus":503,"message":"Service Unavailable"})", {}};
+  const Fault noDelegate{
+      Fault::Kind::status, 404, R"({"errorCode":"RPC_ERROR","httpStatus":404,"message":"No active delegate"})", {}};
+  const Fault busy{
+      Fault::Kind::status, 503, R"({"errorCode":"RPC_ERROR","httpStatus":503,"message":"Service Unavailable"})", {}};
   auto first = worker({
       [&] { sim_->SetFault("GET", "lol-champ-select/v1/current-champion", noDelegate); },
       [&] {
@@ -305,8 +305,8 @@ TEST_F(Worker, TheAfterGameSaveWaitsForTheClient) {
   sim_->ClearFaults();
   sim_->SetGameEvent("evtCastSpell1", "[z]");
   const std::string settingsPath = "lol-game-settings/v1/input-settings";
-  const Fault starting{Fault::Kind::status, 404,
-                       R"({"errorCode":"RPC_ERROR","httpStatus":404,"message":"Resource not found."})", {}};
+  const Fault starting{
+      Fault::Kind::status, 404, R"({"errorCode":"RPC_ERROR","httpStatus":404,"message":"Resource not found."})", {}};
   auto reads = [&] {
     size_t n = 0;
     for (const auto& r : sim_->Requests()) n += r.method == "GET" && r.path == "/" + settingsPath;

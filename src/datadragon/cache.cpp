@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "settingsdb/files.h"
+#include "files/files.h"
 
 namespace datadragon {
 namespace {
@@ -13,7 +13,7 @@ constexpr std::string_view suffix = "-en_US.json";
 
 std::optional<std::filesystem::path> fileFor(const std::filesystem::path& folder, const Version& version) {
   if (!IsSafeVersion(version)) return std::nullopt;
-  auto name = settingsdb::PathFromUtf8(std::string(prefix) + version + std::string(suffix));
+  auto name = files::PathFromUtf8(std::string(prefix) + version + std::string(suffix));
   if (!name) return std::nullopt;
   return folder / *name;
 }
@@ -65,7 +65,7 @@ std::optional<std::string> ChampionListCache::Load(const Version& version) const
   if (!file) return std::nullopt;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(*file, ec)) return std::nullopt;
-  auto content = settingsdb::ReadWholeFile(*file);
+  auto content = files::ReadWholeFile(*file);
   if (!content) return std::nullopt;
   return std::move(*content);
 }
@@ -73,15 +73,15 @@ std::optional<std::string> ChampionListCache::Load(const Version& version) const
 base::Status ChampionListCache::Store(const Version& version, const std::string& document) const {
   const auto file = fileFor(folder_, version);
   if (!file) return base::Failf("version %s cannot name a cache file", version);
-  if (auto made = settingsdb::CreateDirectories(folder_); !made) return made;
-  return settingsdb::ReplaceFileAtomically(*file, document);
+  if (auto made = files::CreateDirectories(folder_); !made) return made;
+  return files::ReplaceFileAtomically(*file, document);
 }
 
 std::vector<Version> ChampionListCache::Versions() const {
   std::vector<Version> versions;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = settingsdb::PathToUtf8(it->path().filename());
+    const std::string name = files::PathToUtf8(it->path().filename());
     if (!name.starts_with(prefix) || !name.ends_with(suffix)) continue;
     Version v = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
     if (IsSafeVersion(v)) versions.push_back(std::move(v));
@@ -92,16 +92,16 @@ std::vector<Version> ChampionListCache::Versions() const {
 
 base::Result<std::filesystem::path> CacheFolder(const opsys::OpSys& opSys) {
   if (opSys.IsWindows()) {
-    const auto local = settingsdb::GetEnv("LOCALAPPDATA");
+    const auto local = files::GetEnv("LOCALAPPDATA");
     if (!local || local->empty()) return base::Fail("%LOCALAPPDATA% is not defined");
-    auto path = settingsdb::PathFromUtf8(*local);
+    auto path = files::PathFromUtf8(*local);
     if (!path) return base::Failf("%LOCALAPPDATA%: %s", path.error());
     return *path / "vexo";
   }
   if (opSys.IsMac()) {
-    auto home = settingsdb::HomeDirectory();
+    auto home = files::HomeDirectory();
     if (!home) return std::unexpected(home.error());
-    auto path = settingsdb::PathFromUtf8(*home);
+    auto path = files::PathFromUtf8(*home);
     if (!path) return base::Failf("home directory: %s", path.error());
     return *path / "Library" / "Caches" / "vexo";
   }

@@ -19,10 +19,18 @@ TEST(CatalogueCache, VersionsOrderAndSafety) {
     const char* b;
     bool aNewer;
   } order[] = {
-      {"15.10.1", "15.9.1", true},       {"15.9.1", "15.10.1", false}, {"16.1.1", "15.24.1", true},
-      {"15.1.1", "15.1", true},          {"15.01.2", "15.1.1", true},  {"15.1.1", "15.1.1", false},
-      {"lolpatch_3.7", "0.151.2", false}, {"0.151.2", "lolpatch_7.20", true}, {"lolpatch_7.20", "lolpatch_3.7", true},
-      {"15.10", "15.5a", true},           {"15.9", "15.5a", true},      {"15.010", "15.10", false},
+      {"15.10.1", "15.9.1", true},
+      {"15.9.1", "15.10.1", false},
+      {"16.1.1", "15.24.1", true},
+      {"15.1.1", "15.1", true},
+      {"15.01.2", "15.1.1", true},
+      {"15.1.1", "15.1.1", false},
+      {"lolpatch_3.7", "0.151.2", false},
+      {"0.151.2", "lolpatch_7.20", true},
+      {"lolpatch_7.20", "lolpatch_3.7", true},
+      {"15.10", "15.5a", true},
+      {"15.9", "15.5a", true},
+      {"15.010", "15.10", false},
   };
   for (const auto& c : order) EXPECT_EQ(NewerVersion(c.a, c.b), c.aNewer) << c.a << " " << c.b;
   for (const char* v : {"15.15.1", "lolpatch_3.7", "0.151.101"}) EXPECT_TRUE(IsSafeVersion(v)) << v;

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
+#include "files/files.h"
 #include "plog/plog.h"
-#include "settingsdb/files.h"
 
 namespace datadragon {
 
@@ -98,7 +98,7 @@ std::expected<ChampionMap, CatalogueError> fromService(const DataDragonClient& c
   if (!version) return std::unexpected(CatalogueError{CatalogueError::Stage::version, version.error()});
   if (cache != nullptr) {
     if (auto cached = readCached(*cache, *version)) {
-      plog::Infof("champion list %s read from the cache in %s", *version, settingsdb::PathToUtf8(cache->Folder()));
+      plog::Infof("champion list %s read from the cache in %s", *version, files::PathToUtf8(cache->Folder()));
       return std::move(*cached);
     }
   }

@@ -8,8 +8,8 @@
 
 #include "base/output.h"
 #include "base/text.h"
+#include "files/files.h"
 #include "plog/plog.h"
-#include "settingsdb/files.h"
 
 namespace settingsdb {
 namespace {
@@ -57,16 +57,35 @@ std::optional<std::pair<std::string, unsigned long>> historyOrder(std::string_vi
   return std::pair{std::string(stamp), n};
 }
 
-// Removes all but the newest `historyKept` history files of `stem`.
-void trimHistory(const std::filesystem::path& folder, std::string_view stem) {
-  std::vector<std::pair<std::pair<std::string, unsigned long>, std::filesystem::path>> files;
+// Removes all but the newest `historyKept` history files of `stem`, never
+// `kept`. Files dated later than `now` go first: a clock that once ran ahead
+// (a flat CMOS battery, a dual boot) leaves such files behind, and by their
+// date alone every set kept since would sort older and be removed at once.
+void trimHistory(const std::filesystem::path& folder, std::string_view stem, const std::string& now,
+                 const std::filesystem::path& kept) {
+  struct Entry {
+    bool notAhead;  // false sorts first
+    std::pair<std::string, unsigned long> order;
+    std::filesystem::path file;
+    auto operator<=>(const Entry& other) const = default;
+  };
+  std::vector<Entry> files;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (auto order = historyOrder(PathToUtf8(it->path().filename()), stem)) files.emplace_back(*order, it->path());
+    if (auto order = historyOrder(files::PathToUtf8(it->path().filename()), stem)) {
+      const bool ahead = order->first > now;
+      files.push_back({!ahead, std::move(*order), it->path()});
+    }
   }
   if (files.size() <= historyKept) return;
   std::sort(files.begin(), files.end());
-  for (size_t i = 0; i + historyKept < files.size(); ++i) std::filesystem::remove(files[i].second, ec);
+  size_t excess = files.size() - historyKept;
+  for (const Entry& e : files) {
+    if (excess == 0) break;
+    if (e.file == kept) continue;
+    std::filesystem::remove(e.file, ec);
+    --excess;
+  }
 }
 
 }  // namespace
@@ -88,25 +107,26 @@ std::string HistoryStamp(std::chrono::system_clock::time_point when) {
 base::Status SettingsDB::keepReplaced(const std::filesystem::path& file, const std::string& newText) const {
   std::error_code ec;
   if (std::filesystem::status(file, ec).type() == std::filesystem::file_type::not_found) return {};
-  auto old = ReadWholeFile(file);
+  auto old = files::ReadWholeFile(file);
   if (!old) return std::unexpected(old.error());
   if (old->empty() || *old == newText) return {};
 
   const std::filesystem::path folder = path_ / std::filesystem::path(historyFolder);
-  if (auto made = CreateDirectories(folder); !made) return made;
-  std::string stem = PathToUtf8(file.filename());
+  if (auto made = files::CreateDirectories(folder); !made) return made;
+  std::string stem = files::PathToUtf8(file.filename());
   stem.resize(stem.size() - std::string_view(".json").size());
   const std::string stamp = HistoryStamp(clock_());
   for (int n = 1;; ++n) {
     if (n > 1000) return base::Fail("too many sets kept within one second");
-    auto name = PathFromUtf8(stem + "." + stamp + (n == 1 ? "" : "-" + std::to_string(n)) + ".json");
+    auto name = files::PathFromUtf8(stem + "." + stamp + (n == 1 ? "" : "-" + std::to_string(n)) + ".json");
     if (!name) return std::unexpected(name.error());
-    auto created = CreateFileAtomically(folder / *name, *old);
+    auto created = files::CreateFileAtomically(folder / *name, *old);
     if (!created) return std::unexpected(created.error());
-    if (*created) break;
+    if (*created) {
+      trimHistory(folder, stem, stamp, folder / *name);
+      return {};
+    }
   }
-  trimHistory(folder, stem);
-  return {};
 }
 
 std::string championToFileName(std::string_view champion) { return base::LowerCase(champion) + ".json"; }
@@ -122,7 +142,7 @@ bool IsValidChampionName(std::string_view champion) {
 
 base::Result<std::filesystem::path> SettingsDB::fileFor(std::string_view champion) const {
   if (!IsValidChampionName(champion)) return base::Failf("invalid champion name: %s", champion);
-  auto name = PathFromUtf8(championToFileName(champion));
+  auto name = files::PathFromUtf8(championToFileName(champion));
   if (!name) return base::Failf("invalid champion name: %s", name.error());
   return path_ / *name;
 }
@@ -137,14 +157,14 @@ base::Status SettingsDB::PutKeyBindings(std::string_view champion, const keybind
   // a clean-up tool): make it again rather than lose an after-game save.
   std::error_code ec;
   if (std::filesystem::status(path_, ec).type() == std::filesystem::file_type::not_found) {
-    if (auto made = CreateDirectories(path_); !made) return made;
+    if (auto made = files::CreateDirectories(path_); !made) return made;
   }
   // The new set matters more than the one it replaces: a history that cannot
   // be written does not stop the save.
   if (auto kept = keepReplaced(*file, *text); !kept) {
     plog::ErrorfWithBackup("unable to keep the replaced set of %s in the history: %s\n", champion, kept.error());
   }
-  return ReplaceFileAtomically(*file, *text);
+  return files::ReplaceFileAtomically(*file, *text);
 }
 
 base::Result<std::optional<keybindings::KeyBindings>> SettingsDB::GetKeyBindings(std::string_view champion) const {
@@ -154,7 +174,7 @@ base::Result<std::optional<keybindings::KeyBindings>> SettingsDB::GetKeyBindings
   if (std::filesystem::status(*file, ec).type() == std::filesystem::file_type::not_found) {
     return std::nullopt;
   }
-  auto content = ReadWholeFile(*file);
+  auto content = files::ReadWholeFile(*file);
   if (!content) return base::Failf("unable to read champion settings data file: %s", content.error());
   if (content->empty()) return std::nullopt;
   keybindings::KeyBindings keyBindings;
@@ -171,22 +191,22 @@ base::Result<std::optional<keybindings::KeyBindings>> SettingsDB::GetDefaultKeyB
 base::Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opSys) {
   std::string dbPath;
   if (opSys.IsMac()) {
-    auto home = HomeDirectory();
+    auto home = files::HomeDirectory();
     if (!home) return base::Failf("unable to find home directory: %s", home.error());
     dbPath = base::Sprintf("%s/Documents/VexoData", *home);
   } else if (opSys.IsWindows()) {
-    dbPath = base::Sprintf("C:/Users/%s/Documents/VexoData", GetEnv("USERNAME").value_or(""));
+    dbPath = base::Sprintf("C:/Users/%s/Documents/VexoData", files::GetEnv("USERNAME").value_or(""));
   } else {
     return base::Failf("unrecognized OS: %s", opSys.String());
   }
 
-  auto utf8Path = PathFromUtf8(dbPath);
+  auto utf8Path = files::PathFromUtf8(dbPath);
   if (!utf8Path) return base::Failf("unable to build settings db. Path not valid: %s", utf8Path.error());
   const std::filesystem::path path = *utf8Path;
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
   if (status.type() == std::filesystem::file_type::not_found) {
-    if (auto st = CreateDirectories(path); !st) {
+    if (auto st = files::CreateDirectories(path); !st) {
       return base::Failf("unable to build settings db. Path not valid: %s", st.error());
     }
   }

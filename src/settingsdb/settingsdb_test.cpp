@@ -269,20 +269,37 @@ TEST_F(Store, ReplacedSetsAreKeptInTheHistory) {
   ASSERT_TRUE(db.PutKeyBindings("Ahri. The Fox", setWith("x")));
   ASSERT_TRUE(db.PutKeyBindings("Ahri. The Fox", setWith("y")));
 
-  // Past the limit the oldest go, and only this name's.
+  // Past the limit the oldest go, and only this name's: 20 stay, as the
+  // players are promised.
   for (int i = 0; i < 25; ++i) {
     now += seconds(1);
     ASSERT_TRUE(db.PutKeyBindings("Ahri", setWith("e" + std::to_string(i))));
   }
+  auto ahris = [&] {
+    const auto names = kept();
+    return std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.starts_with("ahri.2"); });
+  };
   const auto names = kept();
-  ASSERT_EQ(names.size(), historyKept + 1) << testing::PrintToString(names);
-  EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.starts_with("ahri.2"); }),
-            static_cast<long>(historyKept));
+  ASSERT_EQ(names.size(), 21u) << testing::PrintToString(names);
+  EXPECT_EQ(ahris(), 20);
   EXPECT_EQ(names.front(), "ahri. the fox.20261216T020304Z.json");
   EXPECT_FALSE(std::filesystem::exists(history / "ahri.20261216T020309Z.json"));
   EXPECT_EQ(ReadFile(history / "ahri.20261216T020310Z.json"), encoded(setWith("e4")));
   EXPECT_EQ(ReadFile(history / "ahri.20261216T020329Z.json"), encoded(setWith("e23")));
   EXPECT_TRUE(log.empty()) << testing::PrintToString(log);
+
+  // A clock that once ran ahead left sets dated in the future. They go
+  // first, and the set a save keeps is never the one removed.
+  for (int day = 1; day <= 20; ++day) {
+    WriteFile(history / ("ahri.20310" + std::to_string(100 + day) + "T000000Z.json"), "ahead");
+  }
+  now += seconds(1);
+  ASSERT_TRUE(db.PutKeyBindings("Ahri", setWith("g")));
+  EXPECT_EQ(ReadFile(history / "ahri.20261216T020330Z.json"), encoded(setWith("e24")));
+  EXPECT_EQ(ahris(), 20);
+  EXPECT_FALSE(std::filesystem::exists(history / "ahri.20310120T000000Z.json"));
+  EXPECT_FALSE(std::filesystem::exists(history / "ahri.20261216T020310Z.json"));
+  EXPECT_TRUE(std::filesystem::exists(history / "ahri.20261216T020311Z.json"));
 
   // A history that cannot be written: logged, and the set is saved.
   std::filesystem::remove_all(history);

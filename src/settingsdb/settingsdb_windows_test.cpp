@@ -2,7 +2,7 @@
 #include <windows.h>
 
 #include "base/output.h"
-#include "settingsdb/files.h"
+#include "files/files.h"
 #include "settingsdb/settingsdb.h"
 #include "support/files_and_env.h"
 
@@ -17,20 +17,20 @@ TEST(WindowsStore, DirectoryComesFromUSERNAME) {
   auto db = NewSettingsDB(opsys::OpSys(opsys::windows, "windows"));
   ASSERT_TRUE(db.has_value()) << db.error().Text();
   EXPECT_EQ(out.Text(), expected + "\n");
-  EXPECT_TRUE(std::filesystem::is_directory(*PathFromUtf8(expected)));
+  EXPECT_TRUE(std::filesystem::is_directory(*files::PathFromUtf8(expected)));
 
   // Names outside ASCII land under the same folded name as elsewhere.
   ASSERT_TRUE((*db)->PutKeyBindings("ÉLISE", {}).has_value());
-  EXPECT_TRUE(std::filesystem::exists(*PathFromUtf8(expected + "/élise.json")));
+  EXPECT_TRUE(std::filesystem::exists(*files::PathFromUtf8(expected + "/élise.json")));
   ASSERT_TRUE((*db)->GetKeyBindings("élise")->has_value());
 
   // std::filesystem on MinGW throws on text that is not UTF-8; none of that
   // may escape, whatever the name.
-  EXPECT_FALSE(PathFromUtf8("Pok\xe9mon").has_value());
+  EXPECT_FALSE(files::PathFromUtf8("Pok\xe9mon").has_value());
   EXPECT_FALSE((*db)->PutKeyBindings("Pok\xe9mon", {}).has_value());
   EXPECT_FALSE((*db)->GetKeyBindings("Pok\xe9mon").has_value());
   std::error_code ec;
-  std::filesystem::remove_all(*PathFromUtf8("C:/Users/" + user), ec);
+  std::filesystem::remove_all(*files::PathFromUtf8("C:/Users/" + user), ec);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // vexo-client-simulator: serves a stand-in for the League of Legends client
 // and the static-data service on loopback, and plays a scenario.
 //
-//   vexo-client-simulator [--scenario game|reconnect|errors|lobby|FILE] [--versions FILE] [--champions FILE] [--control]
+//   vexo-client-simulator [--scenario game|reconnect|errors|lobby|FILE] [--versions FILE] [--champions FILE]
+//   [--control]
 //                         [--refuse-ms N] [--not-ready-ms N] [--token TOKEN] [--port N]
 //                         [--show-patches] [--stats FILE]
 //

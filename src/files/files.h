@@ -1,0 +1,92 @@
+// The file-system services the settings store and the champion list cache
+// share, one implementation per platform (files_posix.cpp,
+// files_windows.cpp). Paths are UTF-8 everywhere.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace files {
+
+// A path from UTF-8 text, whatever the platform's narrow encoding is. Fails
+// on text that is not UTF-8 rather than guess (std::filesystem would throw
+// on Windows). Never throws.
+base::Result<std::filesystem::path> PathFromUtf8(std::string_view text);
+// The path as UTF-8; what cannot be converted becomes U+FFFD. Never throws.
+std::string PathToUtf8(const std::filesystem::path& path);
+
+// A name beside `path` that no other writer picks: hidden, and recognisable
+// as ours if a crash ever leaves one behind.
+std::filesystem::path temporarySibling(const std::filesystem::path& path);
+
+// The user's home directory. Fails with a text saying why.
+base::Result<std::string> HomeDirectory();
+
+// The value of an environment variable as UTF-8, or nullopt when unset.
+std::optional<std::string> GetEnv(const char* name);
+
+// Creates `path` and every missing parent with mode 0755 (where modes exist).
+base::Status CreateDirectories(const std::filesystem::path& path);
+
+// The whole content of a file. Fails (a directory, no permission, a read
+// error) with a text naming the file and the cause.
+base::Result<std::string> ReadWholeFile(const std::filesystem::path& path);
+
+// One new file being written; closed, if still open, with the object. Errors
+// carry the cause alone ("No space left on device"): the caller names the
+// file it was making.
+class NewFile {
+ public:
+  virtual ~NewFile() = default;
+  virtual base::Status Write(std::string_view data) = 0;
+  // The content written so far is on the disk, not only in a cache: fsync,
+  // F_FULLFSYNC on macOS (whose fsync stops at the drive's own cache),
+  // FlushFileBuffers on Windows.
+  virtual base::Status Sync() = 0;
+  virtual base::Status Close() = 0;
+};
+
+// The platform's steps that a durable replace is made of. Errors carry the
+// cause alone. Tests wrap the real one to see the order of the steps.
+class Env {
+ public:
+  virtual ~Env() = default;
+  // A new file at `path` (mode 0644 where modes exist); fails when one exists.
+  virtual base::Result<std::unique_ptr<NewFile>> CreateNew(const std::filesystem::path& path) = 0;
+  // Moves `from` over `to`, replacing it. On Windows the move is written
+  // through to the disk, and tried again for a moment while a reader holds
+  // `to` open.
+  virtual base::Status Rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+  // Gives the file `from` the name `to` only when `to` is free: false, with
+  // `to` untouched, when it is taken. `from` may still exist afterwards.
+  virtual base::Result<bool> RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+  // The names in `folder` are on the disk: a rename into it survives a power
+  // cut. Nothing to do where the move itself was written through (Windows).
+  virtual base::Status SyncFolder(const std::filesystem::path& folder) = 0;
+  // Best effort: a file that is not there is no failure.
+  virtual void Remove(const std::filesystem::path& path) = 0;
+};
+
+// The platform's own. Safe for concurrent use.
+Env& DefaultEnv();
+
+// Replaces `path` with `content` so that every reader sees either the old
+// content or the new one, whole, even across a power cut: the text goes to
+// a new file in the same folder and reaches the disk, the file is renamed
+// over `path`, and the rename reaches the disk. The temporary file is
+// removed on failure. Fails with a text naming `path`, the step and the
+// cause.
+base::Status ReplaceFileAtomically(const std::filesystem::path& path, const std::string& content,
+                                   Env& env = DefaultEnv());
+
+// Like ReplaceFileAtomically, but never replaces: returns false, and leaves
+// everything as it was, when `path` already exists.
+base::Result<bool> CreateFileAtomically(const std::filesystem::path& path, const std::string& content,
+                                        Env& env = DefaultEnv());
+
+}  // namespace files

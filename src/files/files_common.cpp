@@ -1,0 +1,74 @@
+#include <random>
+
+#include "files/files.h"
+
+namespace files {
+
+std::filesystem::path temporarySibling(const std::filesystem::path& path) {
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  // Built from path pieces, not text, so nothing is converted; the added
+  // characters are ASCII in every code page.
+  std::filesystem::path name(".");
+  name += path.filename();
+  name += ".tmp-" + std::to_string(rng());
+  return path.parent_path() / name;
+}
+
+namespace {
+
+std::unexpected<base::Error> failed(const char* step, const std::filesystem::path& path, const base::Error& cause) {
+  return base::Failf("%s %s: %s", step, PathToUtf8(path), cause);
+}
+
+// A new temporary file beside `path` holding `content`, on the disk and
+// closed; the caller moves it into place. Nothing is left behind on failure.
+base::Result<std::filesystem::path> writeTemporary(Env& env, const std::filesystem::path& path,
+                                                   const std::string& content) {
+  const std::filesystem::path temp = temporarySibling(path);
+  auto file = env.CreateNew(temp);
+  if (!file) return failed("open", path, file.error());
+  const char* step = "write";
+  auto done = (*file)->Write(content);
+  if (done) {
+    step = "sync";
+    done = (*file)->Sync();
+  }
+  if (done) {
+    step = "close";
+    done = (*file)->Close();
+  }
+  if (!done) {
+    file->reset();
+    env.Remove(temp);
+    return failed(step, path, done.error());
+  }
+  return temp;
+}
+
+}  // namespace
+
+base::Status ReplaceFileAtomically(const std::filesystem::path& path, const std::string& content, Env& env) {
+  auto temp = writeTemporary(env, path, content);
+  if (!temp) return std::unexpected(temp.error());
+  if (auto moved = env.Rename(*temp, path); !moved) {
+    env.Remove(*temp);
+    return failed("rename", path, moved.error());
+  }
+  if (auto synced = env.SyncFolder(path.parent_path()); !synced)
+    return failed("sync the folder of", path, synced.error());
+  return {};
+}
+
+base::Result<bool> CreateFileAtomically(const std::filesystem::path& path, const std::string& content, Env& env) {
+  auto temp = writeTemporary(env, path, content);
+  if (!temp) return std::unexpected(temp.error());
+  auto placed = env.RenameNoReplace(*temp, path);
+  env.Remove(*temp);
+  if (!placed) return failed("rename", path, placed.error());
+  if (!*placed) return false;
+  if (auto synced = env.SyncFolder(path.parent_path()); !synced)
+    return failed("sync the folder of", path, synced.error());
+  return true;
+}
+
+}  // namespace files
