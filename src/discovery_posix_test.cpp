@@ -99,6 +99,24 @@ TEST_F(MacDiscovery, PortWithoutTokenKeepsWaiting) {
   EXPECT_THAT(records[0], HasSubstr("League of Legends client must be running (authMatch)"));
 }
 
+// The client writes its options as it pleases: a token with an empty port
+// is still the client, and the wait ends (the connector then has no port).
+TEST_F(MacDiscovery, ATokenWithAnEmptyPortEndsTheWait) {
+  clientSeenOnce();
+  setListing("  777 ??  LeagueClientUx --app-port= --remoting-auth-token=abc\n");
+  base::ScopedOutputCapture out;
+  plog::ScopedSink sink([](std::string_view) {});
+  int sleeps = 0;
+  auto info = waitForPortAndToken(mac_, startLock_, [&](auto) {
+    ++sleeps;
+    setListing(clientLine);
+  });
+  ASSERT_TRUE(info.has_value()) << info.error().Text();
+  EXPECT_EQ(sleeps, 0);
+  EXPECT_EQ(info->port, "");
+  EXPECT_EQ(info->authToken, "abc");
+}
+
 TEST_F(MacDiscovery, OnlyTheClientsLinesCount) {
   base::ScopedOutputCapture out;
   plog::ScopedSink sink([](std::string_view) {});

@@ -30,9 +30,13 @@ TEST(Binding, CodecKeepsTextsByteForByte) {
       {R"("[a][][b]")", {"a", "", "b"}, nullptr},
       // Escapes are kept as written.
       {R"("[\u0041][\"][\\]")", {R"(\u0041)", R"(\")", R"(\\)"}, nullptr},
+      // An escaped quote does not end the text: the spaces after it stay.
+      {R"("[Shift \" q][Button 2]")", {R"(Shift \" q)", "Button 2"}, nullptr},
       {R"("[")", {}, R"(Binding not in expected format: "[")"},
       {R"("q")", {}, R"(Binding not in expected format: "q")"},
       {R"("[q")", {}, R"(Binding not in expected format: "[q")"},
+      {R"("q]")", {}, R"(Binding not in expected format: "q]")"},
+      {R"("Shift][q]")", {}, R"(Binding not in expected format: "Shift][q]")"},
       {"null", {}, "Binding not in expected format: null"},
       {"5", {}, "Binding not in expected format: 5"},
       {R"({"a": 1})", {}, R"(Binding not in expected format: {"a": 1})"},
