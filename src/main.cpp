@@ -3,8 +3,10 @@
 #include <chrono>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include "datadragon/datadragon.h"
 #include "opsys/opsys.h"
 #include "plog/plog.h"
 #include "settingsdb/settingsdb.h"
@@ -15,8 +17,14 @@ int main() {
   const opsys::OpSys opSys = opsys::Current();
   auto settingsDB = settingsdb::NewSettingsDB(opSys);
   if (!settingsDB) plog::FatalfWithCode("%s", settingsDB.error());
+  vexo::ensureOnlyInstance(opSys);
   const std::shared_ptr<const settingsdb::SettingsDB> store = *settingsDB;
   std::mutex startLock;
+  // The champion list, for the console's name checks: the worker's, or the
+  // newest one kept from an earlier run.
+  std::optional<datadragon::ChampionListCache> cache;
+  if (auto folder = datadragon::CacheFolder(opSys)) cache.emplace(std::move(*folder));
+  datadragon::KnownChampions known(std::move(cache));
 
   std::thread worker([&] {
     // The player's game outlives each worker: a failed poll or a client
@@ -24,7 +32,7 @@ int main() {
     background::GameState game;
     for (;;) {
       const auto started = std::chrono::steady_clock::now();
-      auto background = vexo::setupBackground(opSys, store, startLock, game);
+      auto background = vexo::setupBackground(opSys, store, startLock, game, known);
       plog::ErrorfWithBackup("background loop failed: %s\n", background->Loop());
       // A loop that fails at once (a settings file it cannot read, a client
       // that is up but not yet listening) would otherwise set up again and
@@ -34,7 +42,7 @@ int main() {
   });
 
   for (;;) {
-    auto console = vexo::setupUI(opSys, store, startLock, std::cin);
+    auto console = vexo::setupUI(opSys, store, startLock, std::cin, known);
     plog::ErrorfWithBackup("ui loop failed: %s\n", console->Loop());
     if (console->InputEnded()) {
       // Every new console would fail at once: stop it and leave the worker

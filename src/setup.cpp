@@ -3,6 +3,7 @@
 #include "base/output.h"
 #include "datadragon/datadragon.h"
 #include "discovery.h"
+#include "instance/instance.h"
 #include "lolclient/lolclient.h"
 #include "plog/plog.h"
 
@@ -10,7 +11,8 @@ namespace vexo {
 
 std::unique_ptr<background::Background> setupBackground(const opsys::OpSys& opSys,
                                                         std::shared_ptr<const settingsdb::SettingsDB> settingsDB,
-                                                        std::mutex& startLock, background::GameState& game) {
+                                                        std::mutex& startLock, background::GameState& game,
+                                                        datadragon::KnownChampions& known) {
   auto client = waitForPortAndToken(opSys, startLock);
   if (!client) plog::FatalfWithCode("error getting port and auth token: %s\n", client.error());
   auto lolClient = lolclient::NewLoLClient(client->authToken, clientURL, client->port);
@@ -27,6 +29,9 @@ std::unique_ptr<background::Background> setupBackground(const opsys::OpSys& opSy
   auto dataDragon = datadragon::NewDataDragonClient();
   auto championMap = datadragon::LoadCatalogue(*dataDragon, cache ? &*cache : nullptr);
   if (!championMap) {
+    base::Print(
+        "vexo needs an internet connection once, to download the champion list. Check the connection, then start "
+        "vexo again.\n");
     const auto& failure = championMap.error();
     if (failure.stage == datadragon::CatalogueError::Stage::version) {
       plog::FatalfWithCode("unable to get most recent datadragon version: %s\n", failure.error);
@@ -34,6 +39,7 @@ std::unique_ptr<background::Background> setupBackground(const opsys::OpSys& opSy
     plog::FatalfWithCode("unable to get champion map by key: %s\n", failure.error);
   }
 
+  known.Publish(*championMap);
   return background::NewBackground(std::move(lolClient), std::move(*championMap), std::move(settingsDB), game);
 }
 
@@ -47,10 +53,26 @@ void PauseBeforeExit(const std::function<void()>& readLine) {
 }
 
 std::unique_ptr<ui::UI> setupUI(const opsys::OpSys& opSys, std::shared_ptr<const settingsdb::SettingsDB> settingsDB,
-                                std::mutex& startLock, std::istream& input) {
+                                std::mutex& startLock, std::istream& input, const datadragon::KnownChampions& known) {
   auto client = waitForPortAndToken(opSys, startLock);
   if (!client) plog::FatalfWithCode("error getting port and auth token: %s\n", client.error());
-  return ui::NewUI(lolclient::NewLoLClient(client->authToken, clientURL, client->port), std::move(settingsDB), input);
+  return ui::NewUI(lolclient::NewLoLClient(client->authToken, clientURL, client->port), std::move(settingsDB), input,
+                   [&known] { return known.Get(); });
+}
+
+void ensureOnlyInstance(const opsys::OpSys& opSys) {
+  // Held until the process ends.
+  static std::unique_ptr<instance::InstanceLock> held;
+  auto lock = instance::AcquireInstanceLock(opSys);
+  if (!lock) {
+    plog::ErrorfWithBackup("unable to tell whether another vexo runs, going on: %s\n", lock.error());
+    return;
+  }
+  if (*lock == nullptr) {
+    base::Print("vexo is already running. Close this window; the one already running keeps working.\n");
+    plog::ExitWithoutRecord(0);
+  }
+  held = std::move(*lock);
 }
 
 }  // namespace vexo

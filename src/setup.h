@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "background/background.h"
+#include "datadragon/datadragon.h"
 #include "opsys/opsys.h"
 #include "settingsdb/settingsdb.h"
 #include "ui/ui.h"
@@ -23,13 +24,21 @@ inline constexpr std::chrono::seconds minimumWorkerRun{5};
 // The local client's address; the port comes from discovery.
 inline constexpr const char* clientURL = "https://127.0.0.1:%s/";
 
-// `game` belongs to the worker task and outlives every worker set up here.
+// `game` belongs to the worker task and outlives every worker set up here;
+// the champion list loaded is published to `known` for the console.
 std::unique_ptr<background::Background> setupBackground(const opsys::OpSys& opSys,
                                                         std::shared_ptr<const settingsdb::SettingsDB> settingsDB,
-                                                        std::mutex& startLock, background::GameState& game);
+                                                        std::mutex& startLock, background::GameState& game,
+                                                        datadragon::KnownChampions& known);
 
+// The console checks typed names against `known`.
 std::unique_ptr<ui::UI> setupUI(const opsys::OpSys& opSys, std::shared_ptr<const settingsdb::SettingsDB> settingsDB,
-                                std::mutex& startLock, std::istream& input);
+                                std::mutex& startLock, std::istream& input, const datadragon::KnownChampions& known);
+
+// Ends the process, with exit status 0, when another vexo of this user runs:
+// says so first, and on Windows waits for Enter in a console window of the
+// program's own. Goes on, with a log record, when it cannot tell.
+void ensureOnlyInstance(const opsys::OpSys& opSys);
 
 // Gets the process ready for a life beside the client (platform specific:
 // startup_posix.cpp, startup_windows.cpp).

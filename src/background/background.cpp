@@ -28,6 +28,13 @@ Step stepFor(const game::Game& session) {
   }
 }
 
+// Whether two sets hold the same 28 texts as they are written: a set read
+// from a file keeps "\u003c" where the client's own has "<".
+bool sameTexts(const keybindings::KeyBindings& a, const keybindings::KeyBindings& b) {
+  const auto textA = json::Encode(a), textB = json::Encode(b);
+  return textA && textB && *textA == *textB;
+}
+
 }  // namespace
 
 Spawner DetachedThreads() {
@@ -55,6 +62,7 @@ base::Error Background::Loop() {
     plog::Periodicf("Current phase: %s\n", game::String(session->GetPhase()));
     switch (stepFor(*session)) {
       case Step::inGame:
+        notices_.clear();
         sleep_(inGameInterval);
         state_.gameStarted = true;
         break;
@@ -75,6 +83,7 @@ base::Error Background::Loop() {
         // else is a finished game; a lobby between select and game forgets
         // it, and so does a game that failed to launch.
         if (state_.gameStarted && state_.champ) startAfterGameSave(*state_.champ);
+        notices_.clear();
         sleep_(idleInterval);
         state_.gameStarted = false;
         state_.champ.reset();
@@ -113,21 +122,40 @@ std::optional<models::Champion> Background::championFor(int64_t number) const {
 }
 
 base::Status Background::sendSetFor(const models::Champion& champ) {
-  auto keyBindings = settingsDB_->GetKeyBindings(champ.Name);
-  if (!keyBindings) return std::unexpected(keyBindings.error());
-  if (!*keyBindings) {
-    keyBindings = settingsDB_->GetDefaultKeyBindings();
-    if (!keyBindings) return std::unexpected(keyBindings.error());
-    if (!*keyBindings) {
-      if (champ.Name != lastSetChamp_) {
-        base::Print("No default key bindings found. Keybindings not adjusted.\n");
-        lastSetChamp_ = champ.Name;
-      }
-      return {};
+  // A set file the player edited by hand may hold nothing usable: it is no
+  // set, as if it were missing, and the player is told why once.
+  const auto own = settingsDB_->ReadSet(champ.Name);
+  std::string passedOver;
+  if (own.error) {
+    plog::Periodicf("%s\n", *own.error);
+    passedOver = base::Sprintf("%s could not be read (%s)", own.fileName, own.cause);
+  } else if (own.holdsNoBinding) {
+    passedOver = own.fileName + " holds no key bindings";
+  }
+  std::optional<keybindings::KeyBindings> keyBindings = own.set;
+  if (!keyBindings) {
+    const auto fallback = settingsDB_->ReadSet("default");
+    if (fallback.error) {
+      plog::Periodicf("%s\n", *fallback.error);
+      sayOnce(champ.Name, base::Sprintf("%s could not be read (%s).\n", fallback.fileName, fallback.cause));
     }
+    keyBindings = fallback.set;
+  }
+  if (!passedOver.empty()) {
+    sayOnce(champ.Name, passedOver + (keyBindings ? "; using the default set.\n" : "; nothing was sent.\n"));
+  }
+  if (!keyBindings) {
+    if (champ.Name != lastSetChamp_ && passedOver.empty()) {
+      base::Print("No default key bindings found. Keybindings not adjusted.\n");
+      base::Print(base::Sprintf(
+          "Type %s in this window to save your current bindings for %s, or \"default\" for every champion.\n",
+          champ.Name, champ.Name));
+    }
+    lastSetChamp_ = champ.Name;
+    return {};
   }
 
-  if (auto sent = lolClient_->PatchKeyBindings(**keyBindings); !sent) {
+  if (auto sent = lolClient_->PatchKeyBindings(*keyBindings); !sent) {
     plog::ErrorfWithBackup("unable to set keybindings to champion %s", champ.Name);
     plog::ErrorfWithBackup("%s", sent.error());
     return {};
@@ -137,6 +165,14 @@ base::Status Background::sendSetFor(const models::Champion& champ) {
     lastSetChamp_ = champ.Name;
   }
   return {};
+}
+
+void Background::sayOnce(const std::string& champ, const std::string& text) {
+  if (champ != noticesFor_) {
+    noticesFor_ = champ;
+    notices_.clear();
+  }
+  if (notices_.insert(text).second) base::Print(text);
 }
 
 void Background::startAfterGameSave(const models::Champion& previousChamp) {
@@ -158,6 +194,16 @@ void Background::startAfterGameSave(const models::Champion& previousChamp) {
         return;
       }
       if (keyBindings) {
+        // A champion played on the default set keeps no copy of it: the
+        // copy would win over every later change of the default.
+        const auto own = settingsDB->ReadSet(name);
+        if (!own.set && !own.error) {
+          const auto fallback = settingsDB->ReadSet("default");
+          if (fallback.set && sameTexts(*fallback.set, *keyBindings)) {
+            plog::Infof("after-game keybindings for %s are the default set; nothing to save", name);
+            return;
+          }
+        }
         if (auto saved = settingsDB->PutKeyBindings(name, *keyBindings); !saved) {
           plog::ErrorfWithBackup("failed to save after-game keybindings for %s\n", name);
           plog::ErrorfWithBackup("%s", saved.error());

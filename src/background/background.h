@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "base/error.h"
@@ -83,8 +84,12 @@ class Background {
  private:
   // The champion a locked-in number names, if it can be used.
   std::optional<models::Champion> championFor(int64_t number) const;
-  // Sends the champion's set, or the default set; fails only when the store does.
+  // Sends the champion's set, or the default set when it has none or its
+  // file holds nothing usable. Never fails today: a set file that cannot be
+  // read is passed over, with a word to the player.
   base::Status sendSetFor(const models::Champion& champ);
+  // Prints `text` unless it was printed for `champ` since its champion select began.
+  void sayOnce(const std::string& champ, const std::string& text);
   void startAfterGameSave(const models::Champion& previousChamp);
 
   // Constant after construction.
@@ -97,6 +102,8 @@ class Background {
   // Worker thread only.
   GameState& state_;
   std::string lastSetChamp_;  // whose notice the champion-select step printed last
+  std::string noticesFor_;    // the champion of `notices_`
+  std::set<std::string> notices_;  // said since this champion select began
 };
 
 std::unique_ptr<Background> NewBackground(std::shared_ptr<const lolclient::LoLClient> lolClient,

@@ -138,7 +138,44 @@ TEST_F(Worker, FallsBackToTheDefaultSetThenToNothing) {
   EXPECT_EQ(sent[0].body, *json::Encode(setWith("d")));
   EXPECT_EQ(out_.Text(),
             "Successfully set keybindings for Ahri\n"
-            "No default key bindings found. Keybindings not adjusted.\n");
+            "No default key bindings found. Keybindings not adjusted.\n"
+            "Type Annie in this window to save your current bindings for Annie, or \"default\" for every champion.\n");
+}
+
+// Set files edited by hand: one that holds no binding, or does not read, is
+// no set. The default goes out instead (or nothing), the player is told once
+// per lock-in, and the worker goes on.
+TEST_F(Worker, HandEditedSetFilesThatHoldNothingUsable) {
+  struct Case {
+    const char* content;
+    bool withDefault;
+    const char* said;
+  } cases[] = {
+      {R"({"evtCastSpell1":"[q]"})", true,
+       "ahri.json holds no key bindings; using the default set.\nSuccessfully set keybindings for Ahri\n"},
+      {"null", false, "ahri.json holds no key bindings; nothing was sent.\n"},
+      {R"({"GameEvents":{"evtCastSpell1":"[q]",}})", true,
+       "ahri.json could not be read (Missing a name for object member. (at offset 37)); using the default set.\n"
+       "Successfully set keybindings for Ahri\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    game_ = {};
+    sim_->ClearFaults();
+    sim_->ClearRequests();
+    std::filesystem::remove(store_->Path() / "default.json");
+    if (c.withDefault) {
+      ASSERT_TRUE(store_->PutKeyBindings("default", setWith("d")));
+    }
+    testing_support::WriteFile(store_->Path() / "ahri.json", c.content);
+    select(103);
+    base::ScopedOutputCapture out;
+    EXPECT_THAT(run(*worker({[] {}, [] {}})), HasSubstr("Error decoding Game object")) << "only the session ends it";
+    EXPECT_EQ(out.Text(), c.said);
+    const auto sent = patches();
+    ASSERT_EQ(sent.size(), c.withDefault ? 3u : 0u);
+    for (const auto& p : sent) EXPECT_EQ(p.body, *json::Encode(setWith("d")));
+  }
 }
 
 TEST_F(Worker, NothingLockedInOrAChampionItCannotUse) {
@@ -261,6 +298,39 @@ TEST_F(Worker, FailedSavesAreLoggedAndLoseNothing) {
   saves_[0]();
   EXPECT_THAT(logged(), HasSubstr("failed to save after-game keybindings for Ahri"));
   EXPECT_THAT(out_.Text(), testing::Not(HasSubstr("Saved")));
+}
+
+// A champion played on the default set gets no copy of it, so that a later
+// default applies to it too; once the player changes a binding, the set is
+// the champion's own.
+TEST_F(Worker, ADefaultSetIsNotCopiedToTheChampion) {
+  ASSERT_TRUE(store_->PutKeyBindings("default", *lolClient_->GetKeyBindings()));
+  auto playAGame = [&](std::function<void()> inGame) {
+    saves_.clear();
+    sim_->ClearFaults();
+    select(1);
+    run(*worker({[&] { sim_->SetPhase("InProgress"); }, inGame, [&] { sim_->SetPhase("EndOfGame"); }}));
+    ASSERT_EQ(saves_.size(), 1u);
+    sim_->ClearFaults();
+    saves_[0]();
+  };
+  base::ScopedOutputCapture out;
+  playAGame([] {});
+  EXPECT_FALSE(std::filesystem::exists(store_->Path() / "annie.json"));
+  EXPECT_EQ(out.Text(), "Successfully set keybindings for Annie\n") << "nothing said of a save";
+
+  playAGame([&] { sim_->SetGameEvent("evtCastSpell1", "[z]"); });
+  EXPECT_EQ((*store_->GetKeyBindings("Annie"))->GameEvents.Cast1.Keys(), std::vector<std::string>{"z"});
+  // Her own set is saved after every game, even one that matches the default.
+  ASSERT_TRUE(store_->PutKeyBindings("Annie", **store_->GetDefaultKeyBindings()));
+  playAGame([] {});
+  const std::string said = out.Text();
+  size_t saves = 0;
+  for (size_t at = said.find("Saved keybindings for Annie\n"); at != std::string::npos;
+       at = said.find("Saved keybindings for Annie\n", at + 1)) {
+    ++saves;
+  }
+  EXPECT_EQ(saves, 2u) << said;
 }
 
 // What a real client does around a game, none of which may cost the game's

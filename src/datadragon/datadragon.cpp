@@ -114,20 +114,43 @@ std::expected<ChampionMap, CatalogueError> fromService(const DataDragonClient& c
   return std::move(*champions);
 }
 
+// The newest cached list that reads, and its version.
+std::optional<std::pair<Version, ChampionMap>> newestCached(const ChampionListCache& cache) {
+  for (const Version& version : cache.Versions()) {
+    if (auto cached = readCached(cache, version)) return std::pair{version, std::move(*cached)};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::expected<ChampionMap, CatalogueError> LoadCatalogue(const DataDragonClient& client,
                                                          const ChampionListCache* cache) {
   auto fresh = fromService(client, cache);
   if (fresh || cache == nullptr) return fresh;
-  for (const Version& version : cache->Versions()) {
-    if (auto cached = readCached(*cache, version)) {
-      plog::ErrorfWithBackup("static data unavailable, using the cached champion list of version %s: %s\n", version,
-                             fresh.error().error);
-      return std::move(*cached);
-    }
+  if (auto cached = newestCached(*cache)) {
+    plog::ErrorfWithBackup("static data unavailable, using the cached champion list of version %s: %s\n",
+                           cached->first, fresh.error().error);
+    return std::move(cached->second);
   }
   return fresh;
+}
+
+void KnownChampions::Publish(ChampionMap champions) {
+  auto shared = std::make_shared<const ChampionMap>(std::move(champions));
+  std::lock_guard<std::mutex> lock(mu_);
+  published_ = std::move(shared);
+}
+
+std::shared_ptr<const ChampionMap> KnownChampions::Get() const {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (published_) return published_;
+  }
+  if (!cache_) return nullptr;
+  auto cached = newestCached(*cache_);
+  if (!cached) return nullptr;
+  return std::make_shared<const ChampionMap>(std::move(cached->second));
 }
 
 std::unique_ptr<DataDragonClient> NewDataDragonClient() {

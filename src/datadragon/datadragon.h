@@ -5,6 +5,8 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,25 @@ struct CatalogueError {
 // error, only when nothing usable is cached. `cache` may be null: no cache. Call from the worker thread.
 std::expected<ChampionMap, CatalogueError> LoadCatalogue(const DataDragonClient& client,
                                                          const ChampionListCache* cache);
+
+// The champion list the program knows, shared by the worker that loads it
+// and the console that checks typed names against it. Safe for concurrent
+// use.
+class KnownChampions {
+ public:
+  // `cache` may be nullopt: no cache.
+  explicit KnownChampions(std::optional<ChampionListCache> cache) : cache_(std::move(cache)) {}
+
+  void Publish(ChampionMap champions);
+  // The list published last; before any, the newest cached list that reads;
+  // null when there is neither.
+  std::shared_ptr<const ChampionMap> Get() const;
+
+ private:
+  const std::optional<ChampionListCache> cache_;
+  mutable std::mutex mu_;
+  std::shared_ptr<const ChampionMap> published_;  // guarded by mu_
+};
 
 // Certificates verified normally, http::exchangeTimeLimit per exchange, base URL from
 // VEXO_DATADRAGON_URL when set (a "/" is added when it lacks one).

@@ -21,4 +21,9 @@ struct KeyBindings {
   bool operator==(const KeyBindings&) const = default;
 };
 
+// Whether all 28 texts are empty: what a file holding null, {} or the events
+// without their "GameEvents" wrapper decodes to. Such a record is no set:
+// sent to the client, it would unbind every spell.
+inline bool HoldsNoBinding(const KeyBindings& keyBindings) { return keyBindings == KeyBindings{}; }
+
 }  // namespace keybindings

@@ -61,10 +61,14 @@ void WriteAndExit(std::string_view message) {
     std::lock_guard<std::mutex> lock(logMu);
     writeLocked(message);
   }
+  ExitWithoutRecord(1);
+}
+
+void ExitWithoutRecord(int status) {
   std::fflush(stdout);
   std::fflush(stderr);
   if (beforeFatalExit) beforeFatalExit();
-  std::_Exit(1);
+  std::_Exit(status);
 }
 
 ScopedSink::ScopedSink(std::function<void(std::string_view)> sink) : sink_(std::move(sink)) {

@@ -28,6 +28,10 @@ void Write(std::string_view message);
 // Set once at start, before any task runs.
 void SetBeforeFatalExit(std::function<void()> hook);
 
+// Flushes both output streams, runs the same hook and ends the process with
+// `status`: an exit the program chose, with nothing to log.
+[[noreturn]] void ExitWithoutRecord(int status);
+
 // One-off progress notes.
 template <class... Args>
 void Infof(std::string_view format, const Args&... args) {

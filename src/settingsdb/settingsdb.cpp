@@ -135,7 +135,7 @@ bool IsValidChampionName(std::string_view champion) {
   if (!base::IsValidUtf8(champion)) return false;
   for (char c : champion) {
     const auto u = static_cast<unsigned char>(c);
-    if (c == '/' || c == '\\' || c == ':' || u < 0x20 || u == 0x7F) return false;
+    if (std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos || u < 0x20 || u == 0x7F) return false;
   }
   return !isWindowsDevice(base::LowerCase(champion));
 }
@@ -150,6 +150,8 @@ base::Result<std::filesystem::path> SettingsDB::fileFor(std::string_view champio
 base::Status SettingsDB::PutKeyBindings(std::string_view champion, const keybindings::KeyBindings& keyBindings) const {
   auto file = fileFor(champion);
   if (!file) return std::unexpected(file.error());
+  // Such a set would be no set when read, yet replace one that is.
+  if (keybindings::HoldsNoBinding(keyBindings)) return base::Failf("no key bindings to store for %s", champion);
   auto text = json::Encode(keyBindings);
   if (!text) return base::Failf("unable to marshal settings into json: %s", text.error());
   std::lock_guard<std::mutex> lock(writeMu_);
@@ -168,20 +170,45 @@ base::Status SettingsDB::PutKeyBindings(std::string_view champion, const keybind
 }
 
 base::Result<std::optional<keybindings::KeyBindings>> SettingsDB::GetKeyBindings(std::string_view champion) const {
+  StoredSet stored = ReadSet(champion);
+  if (stored.error) return std::unexpected(std::move(*stored.error));
+  return std::move(stored.set);
+}
+
+SettingsDB::StoredSet SettingsDB::ReadSet(std::string_view champion) const {
+  StoredSet stored;
   auto file = fileFor(champion);
-  if (!file) return std::unexpected(file.error());
+  if (!file) {
+    stored.cause = file.error().Text();
+    stored.error = std::move(file.error());
+    return stored;
+  }
+  stored.fileName = files::PathToUtf8(file->filename());
   std::error_code ec;
-  if (std::filesystem::status(*file, ec).type() == std::filesystem::file_type::not_found) {
-    return std::nullopt;
-  }
+  if (std::filesystem::status(*file, ec).type() == std::filesystem::file_type::not_found) return stored;
   auto content = files::ReadWholeFile(*file);
-  if (!content) return base::Failf("unable to read champion settings data file: %s", content.error());
-  if (content->empty()) return std::nullopt;
-  keybindings::KeyBindings keyBindings;
-  if (auto st = json::Decode(*content, keyBindings, json::Trailing::forbid); !st) {
-    return base::Failf("unable parse data file into champion key bindings: %s", st.error());
+  if (!content) {
+    stored.cause = content.error().Text();
+    stored.error = base::Error(base::Sprintf("unable to read champion settings data file: %s", content.error()));
+    return stored;
   }
-  return keyBindings;
+  std::string_view text = *content;
+  // Notepad may begin a file with a byte-order mark; JSON does not allow one.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  if (text.empty()) return stored;
+  keybindings::KeyBindings keyBindings;
+  if (auto st = json::Decode(text, keyBindings, json::Trailing::forbid); !st) {
+    stored.cause = st.error().Text();
+    stored.error = base::Error(
+        base::Sprintf("unable parse data file into champion key bindings: %s: %s", stored.fileName, st.error()));
+    return stored;
+  }
+  if (keybindings::HoldsNoBinding(keyBindings)) {
+    stored.holdsNoBinding = true;
+    return stored;
+  }
+  stored.set = std::move(keyBindings);
+  return stored;
 }
 
 base::Result<std::optional<keybindings::KeyBindings>> SettingsDB::GetDefaultKeyBindings() const {

@@ -29,7 +29,8 @@ class SettingsDB {
   SettingsDB(const SettingsDB&) = delete;
   SettingsDB& operator=(const SettingsDB&) = delete;
 
-  // Stores `keyBindings` under `champion`, replacing any earlier set. A set
+  // Stores `keyBindings` under `champion`, replacing any earlier set; fails,
+  // storing nothing, on a record without any binding. A set
   // it replaces (non-empty, and other than the new one) is kept first, byte
   // for byte, as "history/<file name without .json>.<UTC YYYYMMDDTHHMMSSZ>
   // .json" ("-2", "-3", ... before ".json" within one second), and only the
@@ -37,9 +38,24 @@ class SettingsDB {
   // the set is stored all the same.
   base::Status PutKeyBindings(std::string_view champion, const keybindings::KeyBindings& keyBindings) const;
 
-  // The set stored under `champion`; nullopt when there is no file or it is
-  // empty. Fails when the file cannot be read or does not hold one record.
+  // The set stored under `champion`; nullopt when there is no file, it is
+  // empty or its record holds no binding. Fails when the file cannot be read
+  // or does not hold one record, with a text naming the file. A UTF-8
+  // byte-order mark (Notepad writes one) is skipped.
   base::Result<std::optional<keybindings::KeyBindings>> GetKeyBindings(std::string_view champion) const;
+
+  // What the file of `champion` holds, for callers that fall back on
+  // another set rather than fail. Never fails.
+  struct StoredSet {
+    std::string fileName;                         // "ahri.json"
+    std::optional<keybindings::KeyBindings> set;  // a record with at least one binding
+    bool holdsNoBinding = false;                  // a record, but without any binding
+    // When the file could not be read or decoded: GetKeyBindings's error,
+    // and its cause alone, in words for the player.
+    std::optional<base::Error> error;
+    std::string cause;
+  };
+  StoredSet ReadSet(std::string_view champion) const;
 
   // GetKeyBindings("default").
   base::Result<std::optional<keybindings::KeyBindings>> GetDefaultKeyBindings() const;
@@ -74,9 +90,9 @@ base::Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opSy
 // The file name for a name: lower case, then ".json"; nothing else changes.
 std::string championToFileName(std::string_view champion);
 
-// Whether `champion` may become a file name: UTF-8 text with no "/",
-// backslash, ":", NUL or other control character, and no Windows device name
-// ("con", "com1", ...).
+// Whether `champion` may become a file name on every platform: UTF-8 text
+// with none of the characters Windows forbids in names (< > : " / \ | ? *),
+// no control character, and no Windows device name ("con", "com1", ...).
 bool IsValidChampionName(std::string_view champion);
 
 }  // namespace settingsdb

@@ -108,10 +108,30 @@ TEST_F(Store, FilesThatHoldNoSet) {
   ASSERT_TRUE(empty.has_value());
   EXPECT_FALSE(empty->has_value());
 
-  WriteFile(dir_ / "zed.json", "null");
-  auto null = db_->GetKeyBindings("zed");
-  ASSERT_TRUE(null.has_value() && null->has_value());
-  EXPECT_EQ(**null, KeyBindings{});
+  // Records without a single binding are no set either: sent to the client
+  // they would unbind every spell. A hand-edited file is the usual cause.
+  for (const char* none : {"null", "{}", R"({"GameEvents":null})", R"({"evtCastSpell1":"[q]","evtCastSpell2":"[w]"})"}) {
+    SCOPED_TRACE(none);
+    WriteFile(dir_ / "zed.json", none);
+    auto got = db_->GetKeyBindings("zed");
+    ASSERT_TRUE(got.has_value()) << got.error().Text();
+    EXPECT_FALSE(got->has_value());
+    const auto stored = db_->ReadSet("Zed");
+    EXPECT_EQ(stored.fileName, "zed.json");
+    EXPECT_TRUE(stored.holdsNoBinding);
+    EXPECT_FALSE(stored.error.has_value());
+  }
+  // ... and none is ever stored.
+  auto put = db_->PutKeyBindings("Zed", KeyBindings{});
+  ASSERT_FALSE(put.has_value());
+  EXPECT_EQ(put.error().Text(), "no key bindings to store for Zed");
+  EXPECT_EQ(ReadFile(dir_ / "zed.json"), R"({"evtCastSpell1":"[q]","evtCastSpell2":"[w]"})");
+
+  // Notepad's byte-order mark is no reason to lose a set.
+  WriteFile(dir_ / "zed.json", "\xEF\xBB\xBF" + encoded(setWith("q")));
+  auto marked = db_->GetKeyBindings("Zed");
+  ASSERT_TRUE(marked.has_value() && marked->has_value()) << (marked ? "none" : marked.error().Text());
+  EXPECT_EQ(encoded(**marked), encoded(setWith("q")));
 }
 
 TEST_F(Store, UnusableFilesAreErrors) {
@@ -125,7 +145,10 @@ TEST_F(Store, UnusableFilesAreErrors) {
   auto badBinding = db_->GetKeyBindings("Zed");
   ASSERT_FALSE(badBinding.has_value());
   EXPECT_EQ(badBinding.error().Text(),
-            R"(unable parse data file into champion key bindings: Binding not in expected format: "q")");
+            R"(unable parse data file into champion key bindings: zed.json: Binding not in expected format: "q")");
+  const auto stored = db_->ReadSet("Zed");
+  EXPECT_EQ(stored.cause, R"(Binding not in expected format: "q")");
+  EXPECT_FALSE(stored.set.has_value());
 
   std::filesystem::create_directory(dir_ / "lux.json");
   auto directory = db_->GetKeyBindings("Lux");
@@ -144,6 +167,8 @@ TEST_F(Store, NamesThatWouldEscapeOrNameADeviceAreRefused) {
   for (std::string name : std::initializer_list<std::string>{
            "../escape", "a/b", "a\\b", "c:", "C:evil", "tab\there", std::string("nul\0x", 5), "CON", "nul", "Aux",
            "prn.txt", "com1", "LPT9", "con ", "del\x7f",
+           // What Windows forbids in names, so that a set made on a Mac works there.
+           "a<b", "a>b", "a\"b", "a|b", "why?", "star*",
            // Not UTF-8: Latin-1, a cut sequence, a surrogate, an overlong "/".
            "Pok\xe9mon", "Ah\xc3", "\xed\xa0\x80", "\xc0\xaf"}) {
     SCOPED_TRACE(name);

@@ -6,14 +6,62 @@
 #include "base/output.h"
 #include "base/text.h"
 #include "plog/plog.h"
+#include "ui/names.h"
 
 namespace ui {
 
 UI::UI(std::shared_ptr<const lolclient::LoLClient> lolClient, std::shared_ptr<const settingsdb::SettingsDB> settingsDB,
-       std::istream& input)
-    : lolClient_(std::move(lolClient)), settingsDB_(std::move(settingsDB)), input_(input) {}
+       std::istream& input, Champions champions)
+    : lolClient_(std::move(lolClient)),
+      settingsDB_(std::move(settingsDB)),
+      input_(input),
+      champions_(std::move(champions)) {}
 
 bool UI::InputEnded() const { return input_.eof() || input_.bad(); }
+
+namespace {
+
+std::string trimmed(std::string_view text) {
+  constexpr std::string_view space = " \t\v\f";
+  const size_t first = text.find_first_not_of(space);
+  if (first == std::string_view::npos) return {};
+  return std::string(text.substr(first, text.find_last_not_of(space) - first + 1));
+}
+
+// "A", "A or B", "A, B or C".
+std::string oneOf(const std::vector<std::string>& names) {
+  std::string out;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += i + 1 == names.size() ? " or " : ", ";
+    out += names[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> UI::nameToStore(const std::string& typed) const {
+  const auto champions = champions_();
+  if (!champions) {
+    plog::Infof("no champion list yet: \"%s\" could not be checked against the champions", typed);
+    return typed;
+  }
+  const Resolution r = ResolveChampionName(typed, *champions);
+  switch (r.kind) {
+    case Resolution::Kind::defaultSet:
+    case Resolution::Kind::exact: return r.name;
+    case Resolution::Kind::loose: base::Print(base::Sprintf("Saving as %s.\n", r.name)); return r.name;
+    case Resolution::Kind::ambiguous:
+      base::Print(base::Sprintf("\"%s\" could be %s. Please type more of the name.\n", typed, oneOf(r.candidates)));
+      return std::nullopt;
+    case Resolution::Kind::unknown: break;
+  }
+  std::string reply = base::Sprintf("No champion is called \"%s\".", typed);
+  if (!r.suggestion.empty()) reply += base::Sprintf(" Did you mean %s?", r.suggestion);
+  base::Print(reply +
+              " Type the name as the game shows it in English (for example Kai'Sa), or \"default\".\n");
+  return std::nullopt;
+}
 
 base::Error UI::Loop() {
   base::Print(
@@ -32,9 +80,10 @@ base::Error UI::Loop() {
       base::Print("Empty input. Please try again\n");
       continue;
     }
-    std::string name = line;
-    name.erase(std::remove(name.begin(), name.end(), '"'), name.end());
-    if (!base::IsValidUtf8(name)) {
+    std::string typed = line;
+    typed.erase(std::remove(typed.begin(), typed.end(), '"'), typed.end());
+    typed = trimmed(typed);
+    if (!base::IsValidUtf8(typed)) {
       // A console in another code page, or pasted Latin-1 text. The bytes
       // are not echoed: they would show as garbage.
       base::Print(
@@ -42,16 +91,27 @@ base::Error UI::Loop() {
           "Please type the name again, or set the console to UTF-8.\n");
       continue;
     }
-    if (!settingsdb::IsValidChampionName(name)) {
-      base::Print(
-          base::Sprintf("Cannot save key bindings under \"%s\": a name may not hold / \\ : or control characters, "
-                        "nor be a device name such as con or nul. Please enter another champion name.\n",
-                        name));
+    const auto name = nameToStore(typed);
+    if (!name) continue;
+    if (!settingsdb::IsValidChampionName(*name)) {
+      base::Print(base::Sprintf(
+          "Cannot save key bindings under \"%s\": a name may not hold < > : \" / \\ | ? * or control characters, "
+          "nor be a device name such as con or nul. Please enter another champion name.\n",
+          *name));
       continue;
     }
     auto keyBindings = lolClient_->GetKeyBindings();
-    if (!keyBindings) return keyBindings.error();
-    if (auto saved = settingsDB_->PutKeyBindings(base::LowerCase(name), *keyBindings); !saved) {
+    if (!keyBindings) {
+      base::Print(
+          "Not saved: the League of Legends client is not running or not ready. Open it, then type the name "
+          "again.\n");
+      return keyBindings.error();
+    }
+    if (keybindings::HoldsNoBinding(*keyBindings)) {
+      base::Print("Not saved: the League of Legends client reports no key bindings at all.\n");
+      continue;
+    }
+    if (auto saved = settingsDB_->PutKeyBindings(base::LowerCase(*name), *keyBindings); !saved) {
       return saved.error();
     }
     base::Print("Key bindings saved. Please enter another champion name, or \"default\".\n");
@@ -59,8 +119,9 @@ base::Error UI::Loop() {
 }
 
 std::unique_ptr<UI> NewUI(std::shared_ptr<const lolclient::LoLClient> lolClient,
-                          std::shared_ptr<const settingsdb::SettingsDB> settingsDB, std::istream& input) {
-  return std::make_unique<UI>(std::move(lolClient), std::move(settingsDB), input);
+                          std::shared_ptr<const settingsdb::SettingsDB> settingsDB, std::istream& input,
+                          Champions champions) {
+  return std::make_unique<UI>(std::move(lolClient), std::move(settingsDB), input, std::move(champions));
 }
 
 }  // namespace ui

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
+#include <tuple>
 
 #include "base/output.h"
 #include "plog/plog.h"
@@ -53,9 +55,9 @@ TEST_F(Console, StoresTheClientsBindingsUnderTypedNames) {
   EXPECT_TRUE(console->InputEnded());
 
   EXPECT_EQ(out.Text(), std::string(banner) + saved + "Empty input. Please try again\n" + saved + saved +
-                            "Cannot save key bindings under \"con\": a name may not hold / \\ : or control "
-                            "characters, nor be a device name such as con or nul. Please enter another champion "
-                            "name.\n" +
+                            "Cannot save key bindings under \"con\": a name may not hold < > : \" / \\ | ? * or "
+                            "control characters, nor be a device name such as con or nul. Please enter another "
+                            "champion name.\n" +
                             "Cannot save key bindings under that name: it is not UTF-8 text. Please type the name "
                             "again, or set the console to UTF-8.\n" +
                             saved);
@@ -75,7 +77,48 @@ TEST_F(Console, ClientFailuresEndTheLoop) {
   auto console = NewUI(lolClient_, store_, input);
   EXPECT_EQ(console->Loop().Text(), "GetKeyBindings response code is not 200: 500 Internal Server Error");
   EXPECT_FALSE(console->InputEnded());
-  EXPECT_EQ(out.Text(), banner);
+  EXPECT_EQ(out.Text(), std::string(banner) +
+                            "Not saved: the League of Legends client is not running or not ready. Open it, then type "
+                            "the name again.\n");
+  EXPECT_TRUE(std::filesystem::is_empty(store_->Path()));
+}
+
+// With a champion list, a name is stored under the champion it names, and
+// one that names none, or several, is answered and not stored.
+TEST_F(Console, NamesAreCheckedAgainstTheChampions) {
+  auto champions = std::make_shared<std::map<std::string, models::Champion>>();
+  for (auto [key, id, name] : {std::tuple{"103", "Ahri", "Ahri"},
+                               {"145", "Kaisa", "Kai'Sa"},
+                               {"62", "MonkeyKing", "Wukong"},
+                               {"82", "Mordekaiser", "Mordekaiser"},
+                               {"25", "Morgana", "Morgana"}}) {
+    (*champions)[key].Key = key;
+    (*champions)[key].ID = id;
+    (*champions)[key].Name = name;
+  }
+  std::istringstream input(" \"Ahri\" \nkaisa\nmor\nahrii\nasdf\nDEFAULT\nMonkeyKing\n");
+  base::ScopedOutputCapture out;
+  auto console = NewUI(lolClient_, store_, input, [&] { return champions; });
+  EXPECT_EQ(console->Loop().Text(), "EOF");
+  const std::string unknown =
+      " Type the name as the game shows it in English (for example Kai'Sa), or \"default\".\n";
+  EXPECT_EQ(out.Text(), std::string(banner) + saved + "Saving as Kai'Sa.\n" + saved +
+                            "\"mor\" could be Mordekaiser or Morgana. Please type more of the name.\n" +
+                            "No champion is called \"ahrii\". Did you mean Ahri?" + unknown +
+                            "No champion is called \"asdf\"." + unknown + saved + "Saving as Wukong.\n" + saved);
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(store_->Path())) files.push_back(e.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"ahri.json", "default.json", "kai'sa.json", "wukong.json"}));
+}
+
+// A client that answers with no binding at all: nothing is stored over a set.
+TEST_F(Console, AnAnswerWithoutBindingsIsNotStored) {
+  sim_->SetInputSettings(R"({"GameEvents":{},"HUDEvents":{"evtToggleMinimap":"[m]"}})");
+  std::istringstream input("Ahri\n");
+  base::ScopedOutputCapture out;
+  EXPECT_EQ(NewUI(lolClient_, store_, input)->Loop().Text(), "EOF");
+  EXPECT_EQ(out.Text(), std::string(banner) + "Not saved: the League of Legends client reports no key bindings at all.\n");
   EXPECT_TRUE(std::filesystem::is_empty(store_->Path()));
 }
 

@@ -1,0 +1,39 @@
+// What a name typed in the console means: the default set, a champion of
+// the catalogue, or nothing that a lock-in would ever read.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "datadragon/models/champions.h"
+
+namespace ui {
+
+struct Resolution {
+  enum class Kind {
+    defaultSet,  // "default", in any case
+    exact,       // a champion's display name, apart from letter case
+    loose,       // one champion by a looser form ("kaisa", "MonkeyKing", "mundo")
+    ambiguous,   // several champions; `candidates` names them
+    unknown,     // no champion; `suggestion` may name a close one
+  };
+  Kind kind = Kind::unknown;
+  std::string name;                     // the display name to store under (defaultSet: "default")
+  std::vector<std::string> candidates;  // ambiguous: display names, sorted
+  std::string suggestion;               // unknown: a display name within 2 edits, or empty
+};
+
+// Resolves `typed` (quotes already removed, white space trimmed) against the
+// champions. Exact display names first; then the folded form (lower case,
+// accents removed, only letters and digits kept) against each champion's
+// folded display name and id; then, for 3 folded characters or more, a
+// prefix of the folded display name, the id or one word of the display name.
+Resolution ResolveChampionName(std::string_view typed, const std::map<std::string, models::Champion>& champions);
+
+// Lower case, Latin accents removed ("É" gives "e", "ß" "ss"), and every
+// character but letters and digits dropped: "Kai’Sa" and "kai'sa" give "kaisa".
+std::string FoldName(std::string_view text);
+
+}  // namespace ui

@@ -1,0 +1,75 @@
+#include "ui/names.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/files_and_env.h"
+
+namespace ui {
+namespace {
+
+using Kind = Resolution::Kind;
+
+// Names as players type them, against the real champion list.
+TEST(ChampionNames, TypedFormsResolveAsThePlayerMeant) {
+  const std::filesystem::path real = VEXO_SHARED_FIXTURES "/real/datadragon-champion-15.15.1-en_US.json";
+  if (!std::filesystem::exists(real)) GTEST_SKIP() << "no captured champion list";
+  std::map<std::string, models::Champion> champions;
+  ASSERT_TRUE(models::DecodeChampionMap(testing_support::ReadFile(real), champions));
+
+  struct Case {
+    const char* typed;
+    Kind kind;
+    const char* name;  // defaultSet, exact, loose: the name; ambiguous: candidates joined by ","; unknown: suggestion
+  } cases[] = {
+      {"default", Kind::defaultSet, "default"},
+      {"DeFaUlT", Kind::defaultSet, "default"},
+      {"ahri", Kind::exact, "Ahri"},
+      {"AHRI", Kind::exact, "Ahri"},
+      {"Kai'Sa", Kind::exact, "Kai'Sa"},
+      {"wukong", Kind::exact, "Wukong"},
+      {"nunu & willump", Kind::exact, "Nunu & Willump"},
+      {"kaisa", Kind::loose, "Kai'Sa"},
+      {"Kai\u2019Sa", Kind::loose, "Kai'Sa"},  // a curly apostrophe
+      {"K\u00e1i'sa", Kind::loose, "Kai'Sa"},  // an accent
+      {"MonkeyKing", Kind::loose, "Wukong"},
+      {"nunu", Kind::loose, "Nunu & Willump"},
+      {"jarvan", Kind::loose, "Jarvan IV"},
+      {"chogath", Kind::loose, "Cho'Gath"},
+      {"mundo", Kind::loose, "Dr. Mundo"},
+      {"drmundo", Kind::loose, "Dr. Mundo"},
+      {"belveth", Kind::loose, "Bel'Veth"},
+      {"ksante", Kind::loose, "K'Sante"},
+      {"renata", Kind::loose, "Renata Glasc"},
+      {"mor", Kind::ambiguous, "Mordekaiser,Morgana"},
+      {"ahrii", Kind::unknown, "Ahri"},
+      {"qqqqq", Kind::unknown, ""},
+      {"ah", Kind::unknown, "Ahri"},  // too short for a prefix
+      {"'", Kind::unknown, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const Resolution r = ResolveChampionName(c.typed, champions);
+    EXPECT_EQ(r.kind, c.kind);
+    std::string got = r.name;
+    if (c.kind == Kind::ambiguous) {
+      got.clear();
+      for (const auto& n : r.candidates) got += (got.empty() ? "" : ",") + n;
+    }
+    if (c.kind == Kind::unknown) got = r.suggestion;
+    EXPECT_EQ(got, c.name);
+  }
+}
+
+TEST(ChampionNames, FoldingKeepsOnlyLettersAndDigits) {
+  EXPECT_EQ(FoldName("Kai\u2019Sa"), "kaisa");
+  EXPECT_EQ(FoldName("Nunu & Willump"), "nunuwillump");
+  EXPECT_EQ(FoldName("Dr. Mundo"), "drmundo");
+  EXPECT_EQ(FoldName("\u00c9LISE"), "elise");
+  EXPECT_EQ(FoldName("Stra\u00dfe \u0141\u00f3d\u017a"), "strasselodz");
+  EXPECT_EQ(FoldName("e\u0301"), "e");  // a combining accent
+}
+
+}  // namespace
+}  // namespace ui
