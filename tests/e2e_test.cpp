@@ -120,8 +120,13 @@ TEST_F(Program, LockInGameEndAndTheConsole) {
   ASSERT_TRUE(vexo->WaitForStdout("Empty input. Please try again\n", 10s));
   vexo->Write("default\n");
   ASSERT_TRUE(Child::WaitFor([&] { return std::filesystem::exists(settings() / "default.json"); }, 10s));
+  // Names are checked against the champions: a loose form is resolved and
+  // said so, a name of no champion is answered and stored nowhere.
+  vexo->Write(" mundo\n");
+  ASSERT_TRUE(vexo->WaitForStdout("Saving as Dr. Mundo.\n", 10s));
+  ASSERT_TRUE(Child::WaitFor([&] { return std::filesystem::exists(settings() / "dr. mundo.json"); }, 10s));
   vexo->Write("nul\n");
-  ASSERT_TRUE(vexo->WaitForStdout("Cannot save key bindings under \"nul\"", 10s));
+  ASSERT_TRUE(vexo->WaitForStdout("No champion is called \"nul\".", 10s));
 
   // The game: the player changes a binding; after the game it is saved.
   client->SetPhase("InProgress");
@@ -156,6 +161,7 @@ TEST_F(Program, LockInGameEndAndTheConsole) {
   EXPECT_TRUE(vexo->Running());
   const std::string out = vexo->Stdout();
   EXPECT_EQ(Count(out, "Successfully set keybindings for Ahri"), 1) << out;
+  EXPECT_FALSE(std::filesystem::exists(settings() / "nul.json"));
   EXPECT_EQ(Count(out, "Saved keybindings for Ahri"), 1) << out;
   EXPECT_EQ(Count(vexo->Stderr(), "ui loop failed"), 1) << "the console does not restart after its input ended";
 }
@@ -168,10 +174,25 @@ TEST_F(Program, DefaultSetThenNothingAndNoSaveWithoutAGame) {
   ASSERT_TRUE(vexo->WaitForStdout("Successfully set keybindings for Ahri\n", 20s)) << vexo->Stderr();
   EXPECT_EQ(requests(*client, "PATCH", settingsPath).back().body, *json::Encode(setWith("d")));
 
+  // A game on the default set: Ahri gets no copy of it, which would
+  // outlive every later change of the default.
+  client->SetPhase("InProgress");
+  std::this_thread::sleep_for(6s);
+  client->SetPhase("EndOfGame");
+  ASSERT_TRUE(Child::WaitFor([&] { return !requests(*client, "GET", settingsPath).empty(); }, 20s));
+  ASSERT_TRUE(vexo->WaitForStderr("after-game keybindings for Ahri are the default set; nothing to save", 5s));
+  EXPECT_FALSE(std::filesystem::exists(settings() / "ahri.json"));
+  client->ClearRequests();
+  client->SetPhase("ChampSelect");
+
   // No file for Annie and no default any more: nothing is sent.
   std::filesystem::remove(settings() / "default.json");
   client->SetLockedChampion(1);
-  ASSERT_TRUE(vexo->WaitForStdout("No default key bindings found. Keybindings not adjusted.\n", 10s));
+  ASSERT_TRUE(
+      vexo->WaitForStdout("No default key bindings found. Keybindings not adjusted.\n"
+                          "Type Annie in this window to save your current bindings for Annie, or "
+                          "\"default\" for every champion.\n",
+                          20s));
   const size_t sent = requests(*client, "PATCH", settingsPath).size();
   std::this_thread::sleep_for(3s);
   EXPECT_EQ(requests(*client, "PATCH", settingsPath).size(), sent);
@@ -202,9 +223,12 @@ TEST_F(Program, ClientClosedAndStartedAgainWithANewPortAndToken) {
   ASSERT_TRUE(Child::WaitFor([&] { return !requests(*second, "GET", sessionPath).empty(); }, 25s)) << vexo->Stderr();
   EXPECT_EQ(Count(vexo->Stdout(), "Please open the League of Legends client"), 1);
 
-  // The console notices when a line comes: its old connector fails, it sets
-  // up again against the new client and the next line is stored.
+  // The console notices when a line comes: its old connector fails, it says
+  // so, sets up again against the new client and the next line is stored.
   vexo->Write("Ahri\n");
+  ASSERT_TRUE(vexo->WaitForStdout(
+      "Not saved: the League of Legends client is not running or not ready. Open it, then type the name again.\n",
+      10s));
   ASSERT_TRUE(vexo->WaitForStderr("ui loop failed: ", 10s));
   ASSERT_TRUE(Child::WaitFor([&] { return Count(vexo->Stdout(), "Vexo is running.") == 2; }, 10s));
   vexo->Write("Ahri\n");
@@ -276,10 +300,13 @@ TEST_F(Program, FaultsLeaveItRunningAndEveryFileWhole) {
   // and the program runs on; once the file is back the set goes out again.
   std::filesystem::remove(settings() / "ahri.json");
   std::filesystem::create_directory(settings() / "ahri.json");
-  ASSERT_TRUE(vexo->WaitForStderr("unable to read champion settings data file: ", 30s));
+  ASSERT_TRUE(vexo->WaitForStdout("ahri.json could not be read (", 30s));
+  ASSERT_TRUE(vexo->WaitForStdout("); nothing was sent.\n", 1s));
+  EXPECT_THAT(vexo->Stderr(), HasSubstr("unable to read champion settings data file: "));
   const int setups = logged("Background loop started");
   std::this_thread::sleep_for(6s);
-  EXPECT_LE(logged("Background loop started") - setups, 2) << "the worker must not set up again without pause";
+  EXPECT_EQ(logged("Background loop started"), setups) << "a set file that does not read ends no loop";
+  EXPECT_EQ(Count(vexo->Stdout(), "ahri.json could not be read ("), 1) << "said once";
   EXPECT_TRUE(vexo->Running());
   std::filesystem::remove(settings() / "ahri.json");
   store("Ahri", setWith("b"));
@@ -330,6 +357,8 @@ TEST_F(Program, WithoutTheServiceTheKeptListStandsIn) {
 
   auto first = startProgram(url);
   EXPECT_EQ(first->Wait(30s), 1) << first->Stderr();
+  EXPECT_THAT(first->Stdout(), HasSubstr("vexo needs an internet connection once, to download the champion list. "
+                                         "Check the connection, then start vexo again.\n"));
   EXPECT_THAT(first->Stderr(), HasSubstr("unable to get most recent datadragon version: Unable to get version list "
                                          "from DataDragon: "));
 
@@ -469,6 +498,23 @@ TEST_F(Program, AClientClosedDuringTheGameIsFollowedToTheGamesEnd) {
   EXPECT_THAT(ReadFile(settings() / "ahri.json"), HasSubstr(R"("evtCastSpell1":"[z]")"));
   EXPECT_GE(requests(*second, "GET", settingsPath).size(), 2u) << "read again after the errors";
   EXPECT_EQ(Count(vexo->Stdout(), "Saved keybindings for Ahri"), 1);
+}
+
+// Two copies started by a double click would send and save everything
+// twice: the second one says so and leaves, and one that crashed blocks none.
+TEST_F(Program, OneVexoAtATime) {
+  auto first = startProgram();
+  ASSERT_TRUE(first->WaitForStdout("Please open the League of Legends client\n", 20s)) << first->Stderr();
+  auto second = startProgram();
+  EXPECT_EQ(second->Wait(20s), 0) << second->Stderr();
+  EXPECT_THAT(second->Stdout(),
+              HasSubstr("vexo is already running. Close this window; the one already running keeps working.\n"));
+  EXPECT_TRUE(first->Running());
+
+  first.reset();  // killed, as a crash would end it
+  auto third = startProgram();
+  ASSERT_TRUE(third->WaitForStdout("Please open the League of Legends client\n", 20s)) << third->Stderr();
+  EXPECT_TRUE(third->Running());
 }
 
 TEST(ProgramOnThisHost, RefusesAHostItDoesNotServe) {

@@ -3,6 +3,7 @@
 # natively; under Wine a process named LeagueClientUx.exe carries its port and
 # token on its command line; vexo.exe finds it through the process listing,
 # sends Ahri's set at lock-in, answers a console line that is not UTF-8,
+# resolves a loose champion name, sends a second copy of itself away,
 # saves the bindings after the game in the settings folder inside the Wine
 # prefix, and picks up the client again when it comes back with a new port
 # and token.
@@ -80,17 +81,29 @@ await "$work/vexo.out" "Successfully set keybindings for Ahri" 30
 await "$work/first.out" "received bindings: evtCastSpell1=[a]" 5
 
 # A line in another code page (Latin-1 here) is answered, not saved, and the
-# console reads on; MinGW's std::filesystem would throw on it.
+# console reads on; MinGW's std::filesystem would throw on it. A loose form
+# of a champion's name is resolved against the champion list.
 await "$work/vexo.out" "Vexo is running." 10
-printf 'Pok\xe9mon\nLux\n' >&3
+printf 'Pok\xe9mon\n kaisa\n' >&3
 await "$work/vexo.out" "it is not UTF-8 text" 10
+await "$work/vexo.out" "Saving as Kai'Sa." 10
 await "$work/vexo.out" "Key bindings saved." 10
-[ -f "$folder/lux.json" ] || fail "the line after the one that is not UTF-8 was not saved"
+[ -f "$folder/kai'sa.json" ] || fail "the line after the one that is not UTF-8 was not saved as Kai'Sa"
 # Nothing else was made for the line that was refused (the game may have
 # ended meanwhile, which adds the history of ahri.json).
-strays=$(ls "$folder" | grep -v -x -e ahri.json -e lux.json -e history || true)
+strays=$(ls "$folder" | grep -v -x -e ahri.json -e "kai'sa.json" -e history || true)
 [ -z "$strays" ] || fail "unexpected files in the settings folder: $strays"
-echo "wine e2e: a line that is not UTF-8 is answered and the console goes on"
+echo "wine e2e: a line that is not UTF-8 is answered, and a loose name is saved under the champion's"
+
+# A second vexo of the same user says so and leaves, with status 0.
+set +e
+timeout 60 wine "$win/vexo.exe" </dev/null >"$work/second-vexo.out" 2>&1
+status=$?
+set -e
+[ "$status" -eq 0 ] || fail "a second vexo exited with status $status: $(cat "$work/second-vexo.out")"
+grep -qF "vexo is already running. Close this window; the one already running keeps working." "$work/second-vexo.out" ||
+  fail "a second vexo did not say that one is running: $(cat "$work/second-vexo.out")"
+echo "wine e2e: a second vexo leaves the first one to its work"
 await "$work/vexo.out" "Saved keybindings for Ahri" 40
 grep -qF '"evtCastSpell1":"[z]"' "$folder/ahri.json" || fail "ahri.json does not hold the binding changed in game"
 echo "wine e2e: lock-in and after-game save work"

@@ -58,8 +58,7 @@ std::optional<std::string> UI::nameToStore(const std::string& typed) const {
   }
   std::string reply = base::Sprintf("No champion is called \"%s\".", typed);
   if (!r.suggestion.empty()) reply += base::Sprintf(" Did you mean %s?", r.suggestion);
-  base::Print(reply +
-              " Type the name as the game shows it in English (for example Kai'Sa), or \"default\".\n");
+  base::Print(reply + " Type the name as the game shows it in English (for example Kai'Sa), or \"default\".\n");
   return std::nullopt;
 }
 

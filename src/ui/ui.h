@@ -52,8 +52,8 @@ class UI {
   const Champions champions_;
 };
 
-std::unique_ptr<UI> NewUI(std::shared_ptr<const lolclient::LoLClient> lolClient,
-                          std::shared_ptr<const settingsdb::SettingsDB> settingsDB, std::istream& input,
-                          Champions champions = [] { return nullptr; });
+std::unique_ptr<UI> NewUI(
+    std::shared_ptr<const lolclient::LoLClient> lolClient, std::shared_ptr<const settingsdb::SettingsDB> settingsDB,
+    std::istream& input, Champions champions = [] { return nullptr; });
 
 }  // namespace ui

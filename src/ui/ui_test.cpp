@@ -100,14 +100,14 @@ TEST_F(Console, NamesAreCheckedAgainstTheChampions) {
   base::ScopedOutputCapture out;
   auto console = NewUI(lolClient_, store_, input, [&] { return champions; });
   EXPECT_EQ(console->Loop().Text(), "EOF");
-  const std::string unknown =
-      " Type the name as the game shows it in English (for example Kai'Sa), or \"default\".\n";
+  const std::string unknown = " Type the name as the game shows it in English (for example Kai'Sa), or \"default\".\n";
   EXPECT_EQ(out.Text(), std::string(banner) + saved + "Saving as Kai'Sa.\n" + saved +
                             "\"mor\" could be Mordekaiser or Morgana. Please type more of the name.\n" +
                             "No champion is called \"ahrii\". Did you mean Ahri?" + unknown +
                             "No champion is called \"asdf\"." + unknown + saved + "Saving as Wukong.\n" + saved);
   std::vector<std::string> files;
-  for (const auto& e : std::filesystem::directory_iterator(store_->Path())) files.push_back(e.path().filename().string());
+  for (const auto& e : std::filesystem::directory_iterator(store_->Path()))
+    files.push_back(e.path().filename().string());
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{"ahri.json", "default.json", "kai'sa.json", "wukong.json"}));
 }
@@ -118,7 +118,8 @@ TEST_F(Console, AnAnswerWithoutBindingsIsNotStored) {
   std::istringstream input("Ahri\n");
   base::ScopedOutputCapture out;
   EXPECT_EQ(NewUI(lolClient_, store_, input)->Loop().Text(), "EOF");
-  EXPECT_EQ(out.Text(), std::string(banner) + "Not saved: the League of Legends client reports no key bindings at all.\n");
+  EXPECT_EQ(out.Text(),
+            std::string(banner) + "Not saved: the League of Legends client reports no key bindings at all.\n");
   EXPECT_TRUE(std::filesystem::is_empty(store_->Path()));
 }
 
