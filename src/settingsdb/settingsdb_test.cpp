@@ -110,7 +110,8 @@ TEST_F(Store, FilesThatHoldNoSet) {
 
   // Records without a single binding are no set either: sent to the client
   // they would unbind every spell. A hand-edited file is the usual cause.
-  for (const char* none : {"null", "{}", R"({"GameEvents":null})", R"({"evtCastSpell1":"[q]","evtCastSpell2":"[w]"})"}) {
+  for (const char* none :
+       {"null", "{}", R"({"GameEvents":null})", R"({"evtCastSpell1":"[q]","evtCastSpell2":"[w]"})"}) {
     SCOPED_TRACE(none);
     WriteFile(dir_ / "zed.json", none);
     auto got = db_->GetKeyBindings("zed");
