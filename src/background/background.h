@@ -101,8 +101,8 @@ class Background {
 
   // Worker thread only.
   GameState& state_;
-  std::string lastSetChamp_;  // whose notice the champion-select step printed last
-  std::string noticesFor_;    // the champion of `notices_`
+  std::string lastSetChamp_;       // whose notice the champion-select step printed last
+  std::string noticesFor_;         // the champion of `notices_`
   std::set<std::string> notices_;  // said since this champion select began
 };
 

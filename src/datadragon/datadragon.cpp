@@ -129,8 +129,8 @@ std::expected<ChampionMap, CatalogueError> LoadCatalogue(const DataDragonClient&
   auto fresh = fromService(client, cache);
   if (fresh || cache == nullptr) return fresh;
   if (auto cached = newestCached(*cache)) {
-    plog::ErrorfWithBackup("static data unavailable, using the cached champion list of version %s: %s\n",
-                           cached->first, fresh.error().error);
+    plog::ErrorfWithBackup("static data unavailable, using the cached champion list of version %s: %s\n", cached->first,
+                           fresh.error().error);
     return std::move(cached->second);
   }
   return fresh;
