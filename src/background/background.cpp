@@ -102,7 +102,7 @@ base::Result<std::optional<models::Champion>> Background::ChampSelect() {
                     state_.champ ? state_.champ->Name : std::string("none"), number.error());
   }
   if (!state_.champ) return std::nullopt;
-  if (auto sent = sendSetFor(*state_.champ); !sent) return std::unexpected(sent.error());
+  sendSetFor(*state_.champ);
   return state_.champ;
 }
 
@@ -121,7 +121,7 @@ std::optional<models::Champion> Background::championFor(int64_t number) const {
   return found->second;
 }
 
-base::Status Background::sendSetFor(const models::Champion& champ) {
+void Background::sendSetFor(const models::Champion& champ) {
   // A set file the player edited by hand may hold nothing usable: it is no
   // set, as if it were missing, and the player is told why once.
   const auto own = settingsDB_->ReadSet(champ.Name);
@@ -152,19 +152,18 @@ base::Status Background::sendSetFor(const models::Champion& champ) {
           champ.Name, champ.Name));
     }
     lastSetChamp_ = champ.Name;
-    return {};
+    return;
   }
 
   if (auto sent = lolClient_->PatchKeyBindings(*keyBindings); !sent) {
     plog::ErrorfWithBackup("unable to set keybindings to champion %s", champ.Name);
     plog::ErrorfWithBackup("%s", sent.error());
-    return {};
+    return;
   }
   if (champ.Name != lastSetChamp_) {
     base::Print(base::Sprintf("Successfully set keybindings for %s\n", champ.Name));
     lastSetChamp_ = champ.Name;
   }
-  return {};
 }
 
 void Background::sayOnce(const std::string& champ, const std::string& text) {

@@ -66,8 +66,8 @@ class Background {
   Background(const Background&) = delete;
   Background& operator=(const Background&) = delete;
 
-  // Polls until a session or store call fails, and returns that error; the
-  // game state stays as it was. Only a session answered with 200 and a phase
+  // Polls until a session call fails, and returns that error; the game
+  // state stays as it was. Only a session answered with 200 and a phase
   // outside a game, or the client's 404 "no session", ends a game. The
   // client's "GameStart" keeps the locked-in champion and "Reconnect" counts
   // as part of the game; the log still names both "Unknown".
@@ -77,17 +77,17 @@ class Background {
   // locked in, or when the number or its name cannot be used), after sending
   // its set, and kept in the game state. A client that cannot say which
   // champion is locked in (an error answer, no answer) is no news: the
-  // champion last seen stays, and its set is sent. A failed send is logged
-  // and is no error.
+  // champion last seen stays, and its set is sent. A failed send, or a set
+  // file that cannot be read, is no error.
   base::Result<std::optional<models::Champion>> ChampSelect();
 
  private:
   // The champion a locked-in number names, if it can be used.
   std::optional<models::Champion> championFor(int64_t number) const;
   // Sends the champion's set, or the default set when it has none or its
-  // file holds nothing usable. Never fails today: a set file that cannot be
-  // read is passed over, with a word to the player.
-  base::Status sendSetFor(const models::Champion& champ);
+  // file holds nothing usable: a set file that cannot be read is passed
+  // over, with a word to the player, and a failed send is logged.
+  void sendSetFor(const models::Champion& champ);
   // Prints `text` unless it was printed for `champ` since its champion select began.
   void sayOnce(const std::string& champ, const std::string& text);
   void startAfterGameSave(const models::Champion& previousChamp);
