@@ -54,7 +54,7 @@ TEST(Concurrency, WorkerSavesAndConsoleShareOneStoreAndConnector) {
   };
   sim->SetPhase("ChampSelect");
   sim->SetLockedChampion(103);
-  ASSERT_TRUE(store->PutKeyBindings("Ahri", {}));
+  ASSERT_TRUE(store->PutKeyBindings("Ahri", *client->GetKeyBindings()));
 
   background::GameState game;
   std::thread worker([&] { background::NewBackground(client, champions, store, game, sleeper, spawn)->Loop(); });

@@ -20,14 +20,16 @@ TEST(WindowsStore, DirectoryComesFromUSERNAME) {
   EXPECT_TRUE(std::filesystem::is_directory(*files::PathFromUtf8(expected)));
 
   // Names outside ASCII land under the same folded name as elsewhere.
-  ASSERT_TRUE((*db)->PutKeyBindings("ÉLISE", {}).has_value());
+  keybindings::KeyBindings set;
+  set.GameEvents.Cast1 = keybindings::Binding({"q"});
+  ASSERT_TRUE((*db)->PutKeyBindings("ÉLISE", set).has_value());
   EXPECT_TRUE(std::filesystem::exists(*files::PathFromUtf8(expected + "/élise.json")));
   ASSERT_TRUE((*db)->GetKeyBindings("élise")->has_value());
 
   // std::filesystem on MinGW throws on text that is not UTF-8; none of that
   // may escape, whatever the name.
   EXPECT_FALSE(files::PathFromUtf8("Pok\xe9mon").has_value());
-  EXPECT_FALSE((*db)->PutKeyBindings("Pok\xe9mon", {}).has_value());
+  EXPECT_FALSE((*db)->PutKeyBindings("Pok\xe9mon", set).has_value());
   EXPECT_FALSE((*db)->GetKeyBindings("Pok\xe9mon").has_value());
   std::error_code ec;
   std::filesystem::remove_all(*files::PathFromUtf8("C:/Users/" + user), ec);
