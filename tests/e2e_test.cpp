@@ -44,6 +44,33 @@ KeyBindings setWith(std::string cast1) {
   return kb;
 }
 
+// Plays a scenario on the client stand-in, in real time, on a thread of its
+// own; stops with the object.
+class Scenario {
+ public:
+  Scenario(simulator::ClientSimulator& client, const std::string& nameOrJson) {
+    auto steps = simulator::ParseScenario(nameOrJson);
+    EXPECT_TRUE(steps.has_value()) << nameOrJson;
+    thread_ = std::jthread(
+        [&client, steps = steps.value_or(std::vector<simulator::ScenarioStep>{}), this](std::stop_token stop) {
+          for (const auto& step : steps) {
+            simulator::ApplyStep(client, step);
+            if (!step.seconds) break;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(*step.seconds);
+            while (!stop.stop_requested() && std::chrono::steady_clock::now() < until)
+              std::this_thread::sleep_for(50ms);
+            if (stop.stop_requested()) return;
+          }
+          done_ = true;
+        });
+  }
+  bool Done() const { return done_; }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::jthread thread_;
+};
+
 class Program : public testing::Test {
  protected:
   void SetUp() override {
@@ -84,6 +111,23 @@ class Program : public testing::Test {
                                "VEXO_DATADRAGON_URL=" + staticURL.value_or(staticData_->BaseURL()), "LANG=C.UTF-8"});
     EXPECT_NE(child, nullptr);
     return child;
+  }
+
+  // Starts vexo beside `client` in the lobby, plays `scenario` on it and
+  // expects the one save after the game, holding `cast1` for spell 1, and
+  // no second one. Returns vexo for more checks.
+  std::unique_ptr<Child> expectOneSaveAfter(simulator::ClientSimulator& client, const std::string& scenario,
+                                            const std::string& cast1) {
+    using namespace std::chrono_literals;
+    auto vexo = startProgram();
+    EXPECT_TRUE(vexo->WaitForStdout("Vexo is running.", 20s)) << vexo->Stderr();
+    Scenario game(client, scenario);
+    EXPECT_TRUE(vexo->WaitForStdout("Saved keybindings for Ahri\n", 120s)) << vexo->Stderr();
+    EXPECT_THAT(ReadFile(settings() / "ahri.json"), HasSubstr(R"("evtCastSpell1":")" + cast1 + "\""));
+    EXPECT_TRUE(Child::WaitFor([&] { return game.Done(); }, 60s));
+    std::this_thread::sleep_for(7s);  // past any save a later poll could still start
+    EXPECT_EQ(Count(vexo->Stdout(), "Saved keybindings for Ahri"), 1) << vexo->Stdout();
+    return vexo;
   }
 
   static std::vector<simulator::RecordedRequest> requests(const simulator::ClientSimulator& client,
@@ -384,51 +428,19 @@ TEST_F(Program, WithoutTheServiceTheKeptListStandsIn) {
   EXPECT_FALSE(std::filesystem::exists(cache() / "champion-15.15.1-en_US.json"));
 }
 
-// Plays a scenario on the client stand-in, in real time, on a thread of its
-// own; stops with the object.
-class Scenario {
- public:
-  Scenario(simulator::ClientSimulator& client, const std::string& nameOrJson) {
-    auto steps = simulator::ParseScenario(nameOrJson);
-    EXPECT_TRUE(steps.has_value()) << nameOrJson;
-    thread_ = std::jthread(
-        [&client, steps = steps.value_or(std::vector<simulator::ScenarioStep>{}), this](std::stop_token stop) {
-          for (const auto& step : steps) {
-            simulator::ApplyStep(client, step);
-            if (!step.seconds) break;
-            const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(*step.seconds);
-            while (!stop.stop_requested() && std::chrono::steady_clock::now() < until)
-              std::this_thread::sleep_for(50ms);
-            if (stop.stop_requested()) return;
-          }
-          done_ = true;
-        });
-  }
-  bool Done() const { return done_; }
-
- private:
-  std::atomic<bool> done_{false};
-  std::jthread thread_;
-};
-
 // A real client passes GameStart between champion select and the game; a
 // game that fails to launch is no game.
 TEST_F(Program, SavesOnceAfterARealGameAndNeverAfterAFailedLaunch) {
   store("Ahri", setWith("a"));
   auto client = startClient("Lobby");
-  auto vexo = startProgram();
-  ASSERT_TRUE(vexo->WaitForStdout("Vexo is running.", 20s)) << vexo->Stderr();
-  Scenario game(*client, R"([
+  expectOneSaveAfter(*client,
+                     R"([
     {"phase": "ChampSelect", "champion": 103, "seconds": 12},
     {"phase": "GameStart", "seconds": 4},
     {"phase": "FailedToLaunch", "seconds": 7},
     {"phase": "Lobby", "seconds": 8},)" +
-                             simulator::RealGameScenario().substr(1));
-  ASSERT_TRUE(vexo->WaitForStdout("Saved keybindings for Ahri\n", 120s)) << vexo->Stderr();
-  EXPECT_THAT(ReadFile(settings() / "ahri.json"), HasSubstr(R"("evtCastSpell1":"[z]")"));
-  ASSERT_TRUE(Child::WaitFor([&] { return game.Done(); }, 60s));
-  std::this_thread::sleep_for(7s);  // past any save a later poll could still start
-  EXPECT_EQ(Count(vexo->Stdout(), "Saved keybindings for Ahri"), 1) << vexo->Stdout();
+                         simulator::RealGameScenario().substr(1),
+                     "[z]");
   EXPECT_EQ(requests(*client, "GET", settingsPath).size(), 1u) << "the bindings are read once, after the real game";
 }
 
@@ -437,14 +449,7 @@ TEST_F(Program, SavesOnceAfterARealGameAndNeverAfterAFailedLaunch) {
 TEST_F(Program, AReconnectInTheGameSavesOnceAtItsRealEnd) {
   store("Ahri", setWith("a"));
   auto client = startClient("Lobby");
-  auto vexo = startProgram();
-  ASSERT_TRUE(vexo->WaitForStdout("Vexo is running.", 20s)) << vexo->Stderr();
-  Scenario game(*client, "reconnect");
-  ASSERT_TRUE(vexo->WaitForStdout("Saved keybindings for Ahri\n", 120s)) << vexo->Stderr();
-  EXPECT_THAT(ReadFile(settings() / "ahri.json"), HasSubstr(R"("evtCastSpell1":"[r]")"));
-  ASSERT_TRUE(Child::WaitFor([&] { return game.Done(); }, 60s));
-  std::this_thread::sleep_for(7s);
-  EXPECT_EQ(Count(vexo->Stdout(), "Saved keybindings for Ahri"), 1) << vexo->Stdout();
+  auto vexo = expectOneSaveAfter(*client, "reconnect", "[r]");
   EXPECT_THAT(vexo->Stderr(), HasSubstr("Current phase: Unknown")) << "the log names the phase as before";
 }
 
@@ -455,14 +460,7 @@ TEST_F(Program, AReconnectInTheGameSavesOnceAtItsRealEnd) {
 TEST_F(Program, ErrorAnswersDuringAGameCostNothing) {
   store("Ahri", setWith("a"));
   auto client = startClient("Lobby");
-  auto vexo = startProgram();
-  ASSERT_TRUE(vexo->WaitForStdout("Vexo is running.", 20s)) << vexo->Stderr();
-  Scenario game(*client, "errors");
-  ASSERT_TRUE(vexo->WaitForStdout("Saved keybindings for Ahri\n", 120s)) << vexo->Stderr();
-  EXPECT_THAT(ReadFile(settings() / "ahri.json"), HasSubstr(R"("evtCastSpell1":"[y]")"));
-  ASSERT_TRUE(Child::WaitFor([&] { return game.Done(); }, 60s));
-  std::this_thread::sleep_for(7s);
-  EXPECT_EQ(Count(vexo->Stdout(), "Saved keybindings for Ahri"), 1) << vexo->Stdout();
+  auto vexo = expectOneSaveAfter(*client, "errors", "[y]");
   // Both errors were met.
   EXPECT_THAT(vexo->Stderr(), HasSubstr("locked-in champion unknown, keeping Ahri: GetCurrentChampion response code "
                                         "is not 200: 404 Not Found"));
