@@ -20,10 +20,15 @@ int main() {
   vexo::ensureOnlyInstance(opSys);
   const std::shared_ptr<const settingsdb::SettingsDB> store = *settingsDB;
   std::mutex startLock;
-  // The champion list, for the console's name checks: the worker's, or the
-  // newest one kept from an earlier run.
+  // The champion list: kept on disk per version for the worker's setups,
+  // and for the console's name checks the worker's, or else the newest one
+  // kept from an earlier run.
   std::optional<datadragon::ChampionListCache> cache;
-  if (auto folder = datadragon::CacheFolder(opSys)) cache.emplace(std::move(*folder));
+  if (auto folder = datadragon::CacheFolder(opSys)) {
+    cache.emplace(std::move(*folder));
+  } else {
+    plog::ErrorfWithBackup("no folder for the champion list cache, running without it: %s\n", folder.error());
+  }
   datadragon::KnownChampions known(std::move(cache));
 
   std::thread worker([&] {

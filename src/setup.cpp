@@ -20,14 +20,8 @@ std::unique_ptr<background::Background> setupBackground(const opsys::OpSys& opSy
   // The champion list is kept on disk: a restart downloads only the
   // versions list, and a service that cannot be reached is no longer fatal
   // once a list has been kept.
-  std::optional<datadragon::ChampionListCache> cache;
-  if (auto folder = datadragon::CacheFolder(opSys)) {
-    cache.emplace(std::move(*folder));
-  } else {
-    plog::ErrorfWithBackup("no folder for the champion list cache, running without it: %s\n", folder.error());
-  }
   auto dataDragon = datadragon::NewDataDragonClient();
-  auto championMap = datadragon::LoadCatalogue(*dataDragon, cache ? &*cache : nullptr);
+  auto championMap = datadragon::LoadCatalogue(*dataDragon, known.Cache());
   if (!championMap) {
     base::Print(
         "vexo needs an internet connection once, to download the champion list. Check the connection, then start "

@@ -24,8 +24,9 @@ inline constexpr std::chrono::seconds minimumWorkerRun{5};
 // The local client's address; the port comes from discovery.
 inline constexpr const char* clientURL = "https://127.0.0.1:%s/";
 
-// `game` belongs to the worker task and outlives every worker set up here;
-// the champion list loaded is published to `known` for the console.
+// `game` belongs to the worker task and outlives every worker set up here.
+// The champion list is read from and kept in `known`'s cache, and the list
+// loaded is published to `known` for the console.
 std::unique_ptr<background::Background> setupBackground(const opsys::OpSys& opSys,
                                                         std::shared_ptr<const settingsdb::SettingsDB> settingsDB,
                                                         std::mutex& startLock, background::GameState& game,

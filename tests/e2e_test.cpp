@@ -78,7 +78,7 @@ class Program : public testing::Test {
     std::filesystem::create_directories(bin());
     // The host's process listing: `ps` prints what the test says is running.
     WriteScript(bin(), "ps", "cat '" + (tmp_.path() / "listing").string() + "'");
-    WriteFile(tmp_.path() / "listing", "    1 ??  0:01.00 /sbin/launchd\n");
+    WriteFile(tmp_.path() / "listing", "/sbin/launchd\n");
     staticData_ = simulator::StaticDataServer::Start();
     ASSERT_NE(staticData_, nullptr);
   }
@@ -87,17 +87,19 @@ class Program : public testing::Test {
   std::filesystem::path bin() const { return tmp_.path() / "bin"; }
   std::filesystem::path settings() const { return home() / "Documents" / "VexoData"; }
 
-  std::unique_ptr<simulator::ClientSimulator> startClient(const std::string& phase) {
-    simulator::ClientSimulator::Options options;
+  // A client whose process the listing shows. `options` may make it start
+  // as a real one does: refusing connections, then answering 404 for a while.
+  std::unique_ptr<simulator::ClientSimulator> startClient(const std::string& phase,
+                                                          simulator::ClientSimulator::Options options = {}) {
     options.keepAliveSeconds = 2;  // so that stopping it does not wait long for the program's connections
     auto client = simulator::ClientSimulator::Start(options);
     client->SetPhase(phase);
-    WriteFile(tmp_.path() / "listing", "    1 ??  0:01.00 /sbin/launchd\n  812 ??  2:10.44 " + client->CommandLine() +
-                                           "\n  813 ??  0:00.00 grep LeagueClientUx\n");
+    // As "ps -A -ww -o command=" prints it: one command line a process.
+    WriteFile(tmp_.path() / "listing", "/sbin/launchd\n" + client->CommandLine() + "\n/usr/libexec/logd\n");
     return client;
   }
 
-  void clientGone() { WriteFile(tmp_.path() / "listing", "    1 ??  0:01.00 /sbin/launchd\n"); }
+  void clientGone() { WriteFile(tmp_.path() / "listing", "/sbin/launchd\n/usr/libexec/logd\n"); }
 
   void store(const std::string& name, const KeyBindings& kb) {
     WriteFile(settings() / settingsdb::championToFileName(name), *json::Encode(kb));
@@ -482,7 +484,12 @@ TEST_F(Program, AClientClosedDuringTheGameIsFollowedToTheGamesEnd) {
   clientGone();
   ASSERT_TRUE(vexo->WaitForStderr("background loop failed: Error performing GetGameSession request: ", 20s));
 
-  auto second = startClient("EndOfGame");
+  // Just started, the new client refuses connections, then answers every
+  // call with 404 for a while, as a real one does.
+  simulator::ClientSimulator::Options starting;
+  starting.refuseFor = std::chrono::seconds(2);
+  starting.notReadyFor = std::chrono::seconds(8);
+  auto second = startClient("EndOfGame", starting);
   ASSERT_NE(second->Token(), first->Token());
   Scenario restarted(*second, R"([
     {"phase": "EndOfGame", "bindings": {"evtCastSpell1": "[z]"}, "seconds": 30, "faults": [

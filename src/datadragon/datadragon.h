@@ -63,7 +63,8 @@ struct CatalogueError {
 // unverified connection, a bad status, a malformed document), falls back on
 // the newest cached list that reads and holds a champion, with one log
 // record naming its version and the failure. Fails, with the service's
-// error, only when nothing usable is cached. `cache` may be null: no cache. Call from the worker thread.
+// error, only when nothing usable is cached. `cache` may be null: no cache.
+// Call from the worker thread.
 std::expected<ChampionMap, CatalogueError> LoadCatalogue(const DataDragonClient& client,
                                                          const ChampionListCache* cache);
 
@@ -74,6 +75,9 @@ class KnownChampions {
  public:
   // `cache` may be nullopt: no cache.
   explicit KnownChampions(std::optional<ChampionListCache> cache) : cache_(std::move(cache)) {}
+
+  // The cache it falls back on; null when there is none.
+  const ChampionListCache* Cache() const { return cache_ ? &*cache_ : nullptr; }
 
   void Publish(ChampionMap champions);
   // The list published last; before any, the newest cached list that reads;

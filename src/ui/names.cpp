@@ -100,51 +100,60 @@ Resolution ResolveChampionName(std::string_view typed, const std::map<std::strin
     r.name = "default";
     return r;
   }
+  // Each champion's forms, folded once.
+  struct Forms {
+    const std::string* display;  // the display name itself
+    std::string name, id;        // folded
+    std::vector<std::string> words;
+  };
+  std::vector<Forms> forms;
   for (const auto& [key, champ] : champions) {
-    if (!champ.Name.empty() && base::LowerCase(champ.Name) == lower) {
+    if (champ.Name.empty()) continue;
+    if (base::LowerCase(champ.Name) == lower) {
       r.kind = Resolution::Kind::exact;
       r.name = champ.Name;
       return r;
     }
+    Forms f{&champ.Name, FoldName(champ.Name), FoldName(champ.ID), {}};
+    for (std::string_view word : words(champ.Name)) f.words.push_back(FoldName(word));
+    forms.push_back(std::move(f));
   }
 
   const std::string folded = FoldName(typed);
-  auto settle = [&](std::vector<std::string> found) {
+  if (folded.empty()) return r;
+  auto matching = [&](auto matches) {
+    std::vector<std::string> found;
+    for (const Forms& f : forms) {
+      if (matches(f)) found.push_back(*f.display);
+    }
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
-    if (found.size() == 1) {
-      r.kind = Resolution::Kind::loose;
-      r.name = found[0];
-    } else {
-      r.kind = Resolution::Kind::ambiguous;
-      r.candidates = std::move(found);
-    }
-    return r;
+    return found;
   };
-  if (folded.empty()) return r;
-  std::vector<std::string> found;
-  for (const auto& [key, champ] : champions) {
-    if (champ.Name.empty()) continue;
-    if (FoldName(champ.Name) == folded || FoldName(champ.ID) == folded) found.push_back(champ.Name);
+  auto found = matching([&](const Forms& f) { return f.name == folded || f.id == folded; });
+  if (found.empty() && folded.size() >= 3) {
+    found = matching([&](const Forms& f) {
+      return f.name.starts_with(folded) || f.id.starts_with(folded) ||
+             std::any_of(f.words.begin(), f.words.end(), [&](const std::string& w) { return w.starts_with(folded); });
+    });
   }
-  if (!found.empty()) return settle(std::move(found));
-  if (folded.size() >= 3) {
-    for (const auto& [key, champ] : champions) {
-      if (champ.Name.empty()) continue;
-      bool matches = FoldName(champ.Name).starts_with(folded) || FoldName(champ.ID).starts_with(folded);
-      for (std::string_view word : words(champ.Name)) matches = matches || FoldName(word).starts_with(folded);
-      if (matches) found.push_back(champ.Name);
-    }
-    if (!found.empty()) return settle(std::move(found));
+  if (found.size() == 1) {
+    r.kind = Resolution::Kind::loose;
+    r.name = found[0];
+    return r;
+  }
+  if (found.size() > 1) {
+    r.kind = Resolution::Kind::ambiguous;
+    r.candidates = std::move(found);
+    return r;
   }
 
-  size_t best = 3;
-  for (const auto& [key, champ] : champions) {
-    if (champ.Name.empty()) continue;
-    const size_t d = editDistance(folded, FoldName(champ.Name));
-    if (d < best || (d == best && d <= 2 && champ.Name < r.suggestion)) {
+  size_t best = 3;  // a suggestion is at most 2 edits away
+  for (const Forms& f : forms) {
+    const size_t d = editDistance(folded, f.name);
+    if (d < best || (d == best && *f.display < r.suggestion)) {
       best = d;
-      r.suggestion = champ.Name;
+      r.suggestion = *f.display;
     }
   }
   return r;
