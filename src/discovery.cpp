@@ -13,6 +13,8 @@ namespace {
 // client, so that the notice is not repeated on every poll.
 bool clientErrorDisplayed = false;
 bool elevatedErrorDisplayed = false;
+// Guarded by the start lock: a listing has shown the client once.
+bool clientFoundOnce = false;
 
 base::Result<ProcessListing> listProcesses(const opsys::OpSys& opSys) {
   if (opSys.IsWindows()) return getProcessesWindows();
@@ -58,6 +60,8 @@ ClientOptions findClientOptions(std::string_view listing) {
   return found;
 }
 
+void ForgetClientFound() { clientFoundOnce = false; }
+
 base::Result<ClientInfo> getClientInfo(const opsys::OpSys& opSys) {
   auto listing = listProcesses(opSys);
   if (!listing) return std::unexpected(listing.error());
@@ -100,6 +104,7 @@ ClientInfo clientInfoFromListing(const ProcessListing& listing) {
     plog::Periodicf("League of Legends client must be running (authMatch)\n");
     return ClientInfo{};
   }
+  clientFoundOnce = true;
   return found.info;
 }
 
@@ -108,8 +113,15 @@ base::Result<ClientInfo> waitForPortAndToken(const opsys::OpSys& opSys, std::mut
   std::lock_guard<std::mutex> lock(startLock);
   for (;;) {
     auto info = getClientInfo(opSys);
-    if (!info) return info;
-    if (!info->port.empty() || !info->authToken.empty()) return info;
+    if (!info) {
+      // A listing that fails once vexo has run beside the client (ps killed
+      // at its time limit on a busy machine) is a passing trouble: ending
+      // the process would lose the game in progress and its save.
+      if (!clientFoundOnce) return info;
+      plog::ErrorfWithBackup("unable to list the processes, trying again: %s\n", info.error());
+    } else if (!info->port.empty() || !info->authToken.empty()) {
+      return info;
+    }
     sleep(clientPollInterval);
   }
 }

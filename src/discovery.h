@@ -23,11 +23,17 @@ struct ClientInfo {
 inline constexpr std::chrono::seconds clientPollInterval{15};
 
 // Blocks, holding `startLock` the whole time, until a listing shows the
-// client, and returns its port and token; returns a listing's error at once.
+// client, and returns its port and token. A listing's error is returned at
+// once until some listing has shown the client; after that it is logged and
+// the listing tried again.
 // While the client is absent the player is told once to open it. Call from
 // any thread; `startLock` serialises the callers.
 base::Result<ClientInfo> waitForPortAndToken(const opsys::OpSys& opSys, std::mutex& startLock,
                                              const base::Sleeper& sleep = base::RealSleeper());
+
+// Forgets that a listing has shown the client, as at start. For tests; hold
+// the start lock or run alone.
+void ForgetClientFound();
 
 // One attempt. Both texts empty (and no error) means "not found yet".
 // Call only while holding the start lock: it reads and writes the

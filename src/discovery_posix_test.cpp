@@ -145,13 +145,41 @@ TEST_F(MacDiscovery, ListingFailuresEndTheWaitWithTheirCause) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ps ? c.ps : "no ps");
+    ForgetClientFound();  // a first start: vexo has never seen the client
     ScopedTempDir tools;
     if (c.ps != nullptr) WriteScript(tools.path(), "ps", c.ps);
     ScopedEnv onlyThese("PATH", tools.path().string());
-    auto info = waitForPortAndToken(mac_, startLock_, [](auto) { FAIL() << "no wait after a failure"; });
+    base::ScopedOutputCapture out;
+    auto info = waitForPortAndToken(mac_, startLock_, [&](auto) {
+      ADD_FAILURE() << "no wait after a failure";
+      // A listing that works, so that the wait ends even when it goes wrong.
+      WriteScript(tools.path(), "ps", "echo '" + std::string(clientLine).substr(0, 160) + "'");
+    });
     ASSERT_FALSE(info.has_value());
     EXPECT_EQ(info.error().Text(), c.error);
   }
+}
+
+// Once vexo has run beside the client, a listing that fails (ps killed at its
+// time limit on a busy machine) is logged and tried again: ending the
+// process would lose the game in progress.
+TEST_F(MacDiscovery, ListingFailuresAfterTheClientWasFoundAreTriedAgain) {
+  clientSeenOnce();
+  WriteScript(dir_.path(), "ps", "exit 1");
+  std::vector<std::string> records;
+  plog::ScopedSink sink([&](std::string_view r) { records.emplace_back(r); });
+  base::ScopedOutputCapture out;
+  int sleeps = 0;
+  auto info = waitForPortAndToken(mac_, startLock_, [&](auto) {
+    if (++sleeps == 2) WriteScript(dir_.path(), "ps", "cat '" + (dir_.path() / "listing").string() + "'");
+    setListing(clientLine);
+  });
+  ASSERT_TRUE(info.has_value()) << info.error().Text();
+  EXPECT_EQ(info->port, "61234");
+  EXPECT_EQ(sleeps, 2);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_THAT(records[0], HasSubstr("unable to list the processes, trying again: Unable to get current mac processes: "
+                                    "ps exited with status 1"));
 }
 
 // No shell runs the listing: what a shell, a locale or ps itself says on

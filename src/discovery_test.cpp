@@ -1,5 +1,7 @@
 #include "discovery.h"
 
+#include <cstdlib>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -97,7 +99,12 @@ TEST(ClientNotices, EachShownOnceAndAgainAfterTheOtherState) {
 
 TEST(Discovery, UnsupportedHostIsRefused) {
   std::mutex startLock;
-  auto info = waitForPortAndToken(opsys::OpSys(opsys::none, "linux"), startLock, [](auto) {});
+  ForgetClientFound();
+  auto info = waitForPortAndToken(opsys::OpSys(opsys::none, "linux"), startLock, [](auto) {
+    // Ends the process rather than loop for ever should a failure ever be retried.
+    ADD_FAILURE() << "no wait after a failure";
+    std::abort();
+  });
   ASSERT_FALSE(info.has_value());
   EXPECT_EQ(info.error().Text(), "Unrecognized GOOS: linux");
 }

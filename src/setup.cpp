@@ -23,6 +23,13 @@ std::unique_ptr<background::Background> setupBackground(const opsys::OpSys& opSy
   auto dataDragon = datadragon::NewDataDragonClient();
   auto championMap = datadragon::LoadCatalogue(*dataDragon, known.Cache());
   if (!championMap) {
+    // A list loaded before is still good: a failed poll must not end vexo
+    // in the middle of a game because the service and the cache are gone.
+    if (auto loaded = known.Published()) {
+      plog::ErrorfWithBackup("no new champion list, going on with the one loaded before: %s\n",
+                             championMap.error().error);
+      return background::NewBackground(std::move(lolClient), *loaded, std::move(settingsDB), game);
+    }
     base::Print(
         "vexo needs an internet connection once, to download the champion list. Check the connection, then start "
         "vexo again.\n");

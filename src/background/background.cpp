@@ -28,11 +28,11 @@ Step stepFor(const game::Game& session) {
   }
 }
 
-// Whether two sets hold the same 28 texts as they are written: a set read
-// from a file keeps "\u003c" where the client's own has "<".
-bool sameTexts(const keybindings::KeyBindings& a, const keybindings::KeyBindings& b) {
-  const auto textA = json::Encode(a), textB = json::Encode(b);
-  return textA && textB && *textA == *textB;
+// The phases a real client passes after a game: after a GameStart, any of
+// them means the game was played, even when no poll saw it running.
+bool isPostGame(const std::string& phase) {
+  return phase == "WaitingForStats" || phase == "PreEndOfGame" || phase == "EndOfGame" ||
+         phase == "TerminatedInError";
 }
 
 }  // namespace
@@ -50,7 +50,9 @@ Background::Background(std::shared_ptr<const lolclient::LoLClient> lolClient,
       settingsDB_(std::move(settingsDB)),
       sleep_(std::move(sleep)),
       spawn_(std::move(spawn)),
-      state_(state) {}
+      state_(state) {
+  state_.client->Set(lolClient_);
+}
 
 base::Error Background::Loop() {
   plog::Infof("Background loop started");
@@ -65,9 +67,12 @@ base::Error Background::Loop() {
         notices_.clear();
         sleep_(inGameInterval);
         state_.gameStarted = true;
+        state_.sentFor.reset();
         break;
       case Step::gameStarting:
         // The game is on its way: the champion stays, nothing ends.
+        if (state_.champ) state_.launched = true;
+        state_.sentFor.reset();
         sleep_(inGameInterval);
         break;
       case Step::champSelect: {
@@ -76,17 +81,23 @@ base::Error Background::Loop() {
         if (!selected) return selected.error();
         sleep_(champSelectInterval);
         state_.gameStarted = false;
+        state_.launched = false;
         break;
       }
       case Step::other:
         // Only champion select with a champion, then a game, then anything
         // else is a finished game; a lobby between select and game forgets
-        // it, and so does a game that failed to launch.
-        if (state_.gameStarted && state_.champ) startAfterGameSave(*state_.champ);
+        // it, and so does a game that failed to launch. A game launched and
+        // then over is finished too, whatever the client did in between.
+        if (state_.champ && (state_.gameStarted || (state_.launched && isPostGame(session->Phase)))) {
+          startAfterGameSave(*state_.champ);
+        }
         notices_.clear();
         sleep_(idleInterval);
         state_.gameStarted = false;
+        state_.launched = false;
         state_.champ.reset();
+        state_.sentFor.reset();
         break;
     }
   }
@@ -101,8 +112,19 @@ base::Result<std::optional<models::Champion>> Background::ChampSelect() {
     plog::Periodicf("locked-in champion unknown, keeping %s: %s\n",
                     state_.champ ? state_.champ->Name : std::string("none"), number.error());
   }
-  if (!state_.champ) return std::nullopt;
-  sendSetFor(*state_.champ);
+  if (!state_.champ) {
+    state_.sentFor.reset();
+    return std::nullopt;
+  }
+  // Sent once per champion and client: sent again on every poll, the set
+  // would undo within a second any change the player makes in champion
+  // select. A client started again gets it anew.
+  const bool taken =
+      state_.sentFor == state_.champ->Name && state_.sentVia && state_.sentVia->SameClientAs(*lolClient_);
+  if (!taken && sendSetFor(*state_.champ) == Sent::taken) {
+    state_.sentFor = state_.champ->Name;
+    state_.sentVia = lolClient_;
+  }
   return state_.champ;
 }
 
@@ -121,7 +143,7 @@ std::optional<models::Champion> Background::championFor(int64_t number) const {
   return found->second;
 }
 
-void Background::sendSetFor(const models::Champion& champ) {
+Background::Sent Background::sendSetFor(const models::Champion& champ) {
   // A set file the player edited by hand may hold nothing usable: it is no
   // set, as if it were missing, and the player is told why once.
   const auto own = settingsDB_->ReadSet(champ.Name);
@@ -133,6 +155,7 @@ void Background::sendSetFor(const models::Champion& champ) {
     passedOver = own.fileName + " holds no key bindings";
   }
   std::optional<keybindings::KeyBindings> keyBindings = own.set;
+  std::string fileName = own.fileName;
   if (!keyBindings) {
     const auto fallback = settingsDB_->ReadSet("default");
     if (fallback.error) {
@@ -140,6 +163,7 @@ void Background::sendSetFor(const models::Champion& champ) {
       sayOnce(champ.Name, base::Sprintf("%s could not be read (%s).\n", fallback.fileName, fallback.cause));
     }
     keyBindings = fallback.set;
+    fileName = fallback.fileName;
   }
   if (!passedOver.empty()) {
     sayOnce(champ.Name, passedOver + (keyBindings ? "; using the default set.\n" : "; nothing was sent.\n"));
@@ -152,18 +176,33 @@ void Background::sendSetFor(const models::Champion& champ) {
           champ.Name, champ.Name));
     }
     lastSetChamp_ = champ.Name;
-    return;
+    return Sent::nothingToSend;
+  }
+
+  // A set written by hand may bind a few events only. Sent as it is, it
+  // would unbind all the others; the client's own bindings fill them in.
+  if (const int bound = keybindings::CountBound(*keyBindings); bound < keybindings::eventCount) {
+    auto current = lolClient_->GetKeyBindings();
+    if (!current) {
+      plog::ErrorfWithBackup("unable to set keybindings to champion %s: the client's own bindings: %s\n", champ.Name,
+                             current.error());
+      return Sent::failed;
+    }
+    keyBindings = keybindings::Overlay(std::move(*current), *keyBindings);
+    sayOnce(champ.Name, base::Sprintf("%s sets %s of %s spell keys; the others stay as they are.\n", fileName, bound,
+                                      keybindings::eventCount));
   }
 
   if (auto sent = lolClient_->PatchKeyBindings(*keyBindings); !sent) {
     plog::ErrorfWithBackup("unable to set keybindings to champion %s", champ.Name);
     plog::ErrorfWithBackup("%s", sent.error());
-    return;
+    return Sent::failed;
   }
   if (champ.Name != lastSetChamp_) {
     base::Print(base::Sprintf("Successfully set keybindings for %s\n", champ.Name));
     lastSetChamp_ = champ.Name;
   }
+  return Sent::taken;
 }
 
 void Background::sayOnce(const std::string& champ, const std::string& text) {
@@ -176,7 +215,7 @@ void Background::sayOnce(const std::string& champ, const std::string& text) {
 
 void Background::startAfterGameSave(const models::Champion& previousChamp) {
   // The task holds its own references: it may outlive this worker.
-  spawn_([lolClient = lolClient_, settingsDB = settingsDB_, sleep = sleep_, name = previousChamp.Name,
+  spawn_([current = state_.client, settingsDB = settingsDB_, sleep = sleep_, name = previousChamp.Name,
           champSelects = state_.champSelects, atEnd = state_.champSelects->load()] {
     auto nextSelectBegan = [&] { return champSelects->load() != atEnd; };
     sleep(afterGameDelay);
@@ -184,7 +223,9 @@ void Background::startAfterGameSave(const models::Champion& previousChamp) {
     // again, and answers errors for a while: an error is never a set.
     constexpr auto attempts = 1 + afterGameRetryFor / afterGameRetryInterval;
     for (int attempt = 1;; ++attempt) {
-      auto keyBindings = lolClient->GetKeyBindings();
+      // Through the client followed now: the one of the game's end may have
+      // been closed and started again since.
+      auto keyBindings = current->Get()->GetKeyBindings();
       // Read after a set for the next champion may have been sent: whose
       // bindings these are is no longer known.
       if (nextSelectBegan()) {
@@ -198,7 +239,7 @@ void Background::startAfterGameSave(const models::Champion& previousChamp) {
         const auto own = settingsDB->ReadSet(name);
         if (!own.set && !own.error) {
           const auto fallback = settingsDB->ReadSet("default");
-          if (fallback.set && sameTexts(*fallback.set, *keyBindings)) {
+          if (fallback.set && keybindings::SameBindings(*fallback.set, *keyBindings)) {
             plog::Infof("after-game keybindings for %s are the default set; nothing to save", name);
             return;
           }

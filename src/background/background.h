@@ -1,6 +1,7 @@
 // The worker: follows the client's gameflow phase by polling and
-//  - while a champion is locked in, sends that champion's stored set (or the
-//    "default" set) to the client, on every champion-select poll;
+//  - when a champion is locked in (or changes, or the client is started
+//    again), sends that champion's stored set (or the "default" set) to the
+//    client once, and again only after a failed send;
 //  - when a game ends, stores the bindings the client then has as that
 //    champion's set, so changes made in game carry over.
 #pragma once
@@ -38,16 +39,29 @@ inline constexpr std::chrono::seconds afterGameRetryFor{120};
 // not to one run of its loop: a failed poll, the setup after it and a client
 // closed during the game and started again all leave it as it was, so that
 // the game's real end still leads to its save. Worker thread only, apart
-// from `champSelects`, which save tasks read.
+// from `champSelects` and `client`, which save tasks read.
 struct GameState {
   // The champion locked in at the last champion-select poll that could tell.
   std::optional<models::Champion> champ;
   // A poll has seen that champion's game running.
   bool gameStarted = false;
+  // A poll has seen that champion's game being launched (GameStart): a
+  // post-game phase after it is a finished game even when no poll saw the
+  // game running (the client may close while it starts).
+  bool launched = false;
+  // The champion whose set the client took in this champion select, and the
+  // connector it took it through: the set is not sent again to that client,
+  // so that what the player changes in champion select stays.
+  std::optional<std::string> sentFor;
+  std::shared_ptr<const lolclient::LoLClient> sentVia;
   // Champion-select polls so far: an after-game save that is still waiting
   // for the client gives up once another champion select has begun, since
   // the client may by then hold the next champion's set.
   std::shared_ptr<std::atomic<uint64_t>> champSelects = std::make_shared<std::atomic<uint64_t>>(0);
+  // The connector of the client followed now, which every worker replaces
+  // with its own: an after-game save reads through it, so a client started
+  // again during the save's wait is reached at its new address.
+  std::shared_ptr<lolclient::CurrentClient> client = std::make_shared<lolclient::CurrentClient>();
 };
 
 // Runs a task on a thread of its own without waiting for it.
@@ -74,11 +88,12 @@ class Background {
   base::Error Loop();
 
   // One champion-select step: the locked-in champion (none when nothing is
-  // locked in, or when the number or its name cannot be used), after sending
-  // its set, and kept in the game state. A client that cannot say which
-  // champion is locked in (an error answer, no answer) is no news: the
-  // champion last seen stays, and its set is sent. A failed send, or a set
-  // file that cannot be read, is no error.
+  // locked in, or when the number or its name cannot be used), kept in the
+  // game state, after sending its set unless this client already took it in
+  // this champion select. A client that cannot say which champion is locked
+  // in (an error answer, no answer) is no news: the champion last seen
+  // stays. A failed send, or a set file that cannot be read, is no error;
+  // the next poll tries again.
   base::Result<std::optional<models::Champion>> ChampSelect();
 
  private:
@@ -86,8 +101,10 @@ class Background {
   std::optional<models::Champion> championFor(int64_t number) const;
   // Sends the champion's set, or the default set when it has none or its
   // file holds nothing usable: a set file that cannot be read is passed
-  // over, with a word to the player, and a failed send is logged.
-  void sendSetFor(const models::Champion& champ);
+  // over, with a word to the player, and a failed send is logged. Events a
+  // set leaves empty keep the client's current bindings.
+  enum class Sent { taken, nothingToSend, failed };
+  Sent sendSetFor(const models::Champion& champ);
   // Prints `text` unless it was printed for `champ` since its champion select began.
   void sayOnce(const std::string& champ, const std::string& text);
   void startAfterGameSave(const models::Champion& previousChamp);

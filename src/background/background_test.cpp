@@ -20,8 +20,19 @@ using testing::HasSubstr;
 using testing_support::ScopedEnv;
 using testing_support::ScopedTempDir;
 
+// A client stand-in that lets go of kept connections at once when stopped
+// (the game state may hold its connector to the end of the test).
+simulator::ClientSimulator::Options shortKeepAlive() {
+  simulator::ClientSimulator::Options options;
+  options.keepAliveSeconds = 1;
+  return options;
+}
+
+// A whole set, as vexo writes them: the client's first bindings with spell
+// 1 on `cast1`.
 KeyBindings setWith(std::string cast1) {
   KeyBindings kb;
+  EXPECT_TRUE(json::Decode(simulator::DefaultInputSettings(), kb, json::Trailing::ignore));
   kb.GameEvents.Cast1 = Binding({std::move(cast1)});
   return kb;
 }
@@ -48,7 +59,8 @@ class Worker : public testing::Test {
   }
 
   // A worker of the same worker task: the game state carries over.
-  std::unique_ptr<Background> worker(std::vector<std::function<void()>> script) {
+  std::unique_ptr<Background> worker(std::vector<std::function<void()>> script,
+                                     std::shared_ptr<lolclient::LoLClient> client = nullptr) {
     script_ = std::move(script);
     step_ = 0;
     auto sleeper = [this](milliseconds d) {
@@ -63,7 +75,7 @@ class Worker : public testing::Test {
       saves_.push_back(std::move(task));
       savedAtStep_.push_back(step_ - 1);
     };
-    return NewBackground(lolClient_, champions_, store_, game_, sleeper, spawner);
+    return NewBackground(client ? client : lolClient_, champions_, store_, game_, sleeper, spawner);
   }
 
   // Runs the loop to its end and returns its error text.
@@ -109,19 +121,70 @@ class Worker : public testing::Test {
   base::ScopedOutputCapture out_;
 };
 
-TEST_F(Worker, SendsTheChampionsSetOnEveryPollAndSaysSoOnce) {
+// The set goes out once per champion: sent again on every poll, it would
+// undo within a second what the player changes in champion select.
+TEST_F(Worker, SendsTheSetOnceAtALockInAndAtEveryChange) {
   ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("a")));
+  ASSERT_TRUE(store_->PutKeyBindings("default", setWith("d")));
   select(103);
-  auto w = worker({[] {}, [] {}});
+  auto w = worker({[&] { sim_->SetGameEvent("evtCastSpell1", "[k]"); }, [] {}, [&] { select(1); }, [] {},
+                   [&] { select(103); }, [] {}});
   EXPECT_THAT(run(*w), HasSubstr("Error decoding Game object from GetGameSession response"));
 
-  EXPECT_EQ(sleeps_, std::vector<milliseconds>(3, seconds(1)));
+  EXPECT_EQ(sleeps_, std::vector<milliseconds>(7, seconds(1)));
   const auto sent = patches();
-  ASSERT_EQ(sent.size(), 3u);
-  for (const auto& p : sent) EXPECT_EQ(p.body, *json::Encode(setWith("a")));
-  EXPECT_EQ(out_.Text(), "Successfully set keybindings for Ahri\n");
+  ASSERT_EQ(sent.size(), 3u) << "Ahri's set, a trade to Annie, and back to Ahri";
+  EXPECT_EQ(sent[0].body, *json::Encode(setWith("a")));
+  EXPECT_EQ(sent[1].body, *json::Encode(setWith("d")));
+  EXPECT_EQ(sent[2].body, *json::Encode(setWith("a")));
+  EXPECT_EQ(out_.Text(), "Successfully set keybindings for Ahri\nSuccessfully set keybindings for Annie\n"
+                         "Successfully set keybindings for Ahri\n");
   EXPECT_THAT(log_.front(), HasSubstr("Background loop started"));
   EXPECT_THAT(log_[1], HasSubstr("Current phase: Champ select"));
+
+  // The player's change stays while the champion does, across a worker set
+  // up again for the same client.
+  sim_->ClearFaults();
+  sim_->ClearRequests();
+  sim_->SetGameEvent("evtCastSpell1", "[k]");
+  run(*worker({[] {}, [] {}}));
+  EXPECT_TRUE(patches().empty());
+  EXPECT_EQ(lolClient_->GetKeyBindings()->GameEvents.Cast1.Keys(), std::vector<std::string>{"k"});
+
+  // A client started again (new port and token) gets the set anew.
+  // (Its connections are not kept long: the game state holds its connector.)
+  auto restarted = simulator::ClientSimulator::Start(shortKeepAlive());
+  ASSERT_NE(restarted, nullptr);
+  restarted->SetPhase("ChampSelect");
+  restarted->SetLockedChampion(103);
+  auto second = lolclient::NewLoLClient(restarted->Token(), "https://127.0.0.1:%s/", std::to_string(restarted->Port()));
+  run(*worker({[&] { restarted->SetFault("GET", "lol-gameflow/v1/session", Fault{Fault::Kind::status, 200, "", {}}); }},
+              second));
+  size_t sentToSecond = 0;
+  for (const auto& r : restarted->Requests()) sentToSecond += r.method == "PATCH";
+  EXPECT_EQ(sentToSecond, 1u);
+  EXPECT_TRUE(patches().empty());
+}
+
+// A set written by hand that binds some events only: the others keep what
+// the client has, rather than being unbound.
+TEST_F(Worker, ASetThatBindsSomeEventsLeavesTheOthersAsTheyAre) {
+  testing_support::WriteFile(store_->Path() / "ahri.json", R"({"GameEvents":{"evtCastSpell1":"[q]","evtCastSpell2":""}})");
+  sim_->SetGameEvent("evtCastSpell3", "[x]");
+  KeyBindings expected;
+  ASSERT_TRUE(json::Decode(sim_->InputSettings(), expected, json::Trailing::ignore));
+  expected.GameEvents.Cast1 = Binding({"q"});
+  select(103);
+  // The first read of the client's bindings fails: nothing is sent, and the
+  // next poll tries again.
+  sim_->SetFault("GET", "lol-game-settings/v1/input-settings", Fault{Fault::Kind::status, 503, "{}", {}}, 1);
+  run(*worker({[] {}, [] {}}));
+  const auto sent = patches();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].body, *json::Encode(expected));
+  EXPECT_EQ(out_.Text(),
+            "ahri.json sets 1 of 28 spell keys; the others stay as they are.\nSuccessfully set keybindings for Ahri\n");
+  EXPECT_THAT(logged(), HasSubstr("unable to set keybindings to champion Ahri: the client's own bindings: "));
 }
 
 TEST_F(Worker, FallsBackToTheDefaultSetThenToNothing) {
@@ -173,7 +236,7 @@ TEST_F(Worker, HandEditedSetFilesThatHoldNothingUsable) {
     EXPECT_THAT(run(*worker({[] {}, [] {}})), HasSubstr("Error decoding Game object")) << "only the session ends it";
     EXPECT_EQ(out.Text(), c.said);
     const auto sent = patches();
-    ASSERT_EQ(sent.size(), c.withDefault ? 3u : 0u);
+    ASSERT_EQ(sent.size(), c.withDefault ? 1u : 0u);
     for (const auto& p : sent) EXPECT_EQ(p.body, *json::Encode(setWith("d")));
   }
 }
@@ -258,6 +321,12 @@ TEST_F(Worker, SavesOnceWhenTheGameReallyEnds) {
       {"a dodge while the game starts", {"GameStart", "Lobby", "InProgress", "EndOfGame"}, -1},
       {"champion select straight to the lobby", {"Lobby", "InProgress", "EndOfGame"}, -1},
       {"back to champion select before the game", {"ChampSelect", "GameStart", "InProgress", "EndOfGame"}, 3},
+      // The client closed while the game started: no poll saw it running,
+      // but a game launched and then over was played.
+      {"launched, then over", {"GameStart", "EndOfGame", "Lobby"}, 1},
+      {"launched, then the stats", {"GameStart", "GameStart", "WaitingForStats", "EndOfGame"}, 2},
+      {"launched, then ended in error", {"GameStart", "TerminatedInError"}, 1},
+      {"launched, then no session", {"GameStart", "Lobby"}, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -355,8 +424,8 @@ TEST_F(Worker, AGameOutlivesFailedPollsAndTheLoopSetUpAgain) {
   });
   EXPECT_EQ(run(*first), "GetGameSession response code is not 200: 503 Service Unavailable");
   first.reset();
-  ASSERT_EQ(patches().size(), 2u) << "the set goes out while the pick is unknown";
-  EXPECT_EQ(patches()[1].body, *json::Encode(setWith("a")));
+  ASSERT_EQ(patches().size(), 1u) << "the set goes out once; the unknown pick changes nothing";
+  EXPECT_EQ(patches()[0].body, *json::Encode(setWith("a")));
   EXPECT_TRUE(saves_.empty()) << "an error answer ends no game";
 
   run(*worker({[&] { sim_->SetGameEvent("evtCastSpell1", "[z]"); }, [&] { sim_->SetPhase("EndOfGame"); }}));
@@ -413,6 +482,48 @@ TEST_F(Worker, TheAfterGameSaveWaitsForTheClient) {
   EXPECT_THAT(logged(),
               HasSubstr("another champion select began before the after-game keybindings for Ahri were read"));
   EXPECT_EQ(out_.Text(), "Successfully set keybindings for Ahri\nSaved keybindings for Ahri\n");
+}
+
+// The client may close while the game starts or runs, and be started again
+// (new port and token) before or during the after-game save: the worker
+// follows it, and so does every read of the save.
+TEST_F(Worker, ARestartedClientIsFollowedToTheGamesSave) {
+  ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("a")));
+  select(103);
+  run(*worker({[&] { sim_->SetPhase("GameStart"); }}));
+  EXPECT_TRUE(saves_.empty());
+
+  auto startClient = [] {
+    auto c = simulator::ClientSimulator::Start(shortKeepAlive());
+    if (c) c->SetPhase("EndOfGame");
+    return c;
+  };
+  auto connector = [](simulator::ClientSimulator& c) {
+    return lolclient::NewLoLClient(c.Token(), "https://127.0.0.1:%s/", std::to_string(c.Port()));
+  };
+  // The new client reports the game over: no poll saw it running.
+  auto second = startClient();
+  ASSERT_NE(second, nullptr);
+  second->SetGameEvent("evtCastSpell1", "[s]");
+  const Fault busy{Fault::Kind::status, 503, "{}", {}};
+  second->SetFault("GET", "lol-game-settings/v1/input-settings", busy);
+  run(*worker({[&] { second->SetFault("GET", "lol-gameflow/v1/session", busy); }}, connector(*second)));
+  ASSERT_EQ(saves_.size(), 1u);
+
+  // That client answers errors, then goes; a third one holds the bindings.
+  auto third = startClient();
+  ASSERT_NE(third, nullptr);
+  third->SetGameEvent("evtCastSpell1", "[t]");
+  script_ = {[] {}, [&] {
+               second->Stop();
+               third->SetFault("GET", "lol-gameflow/v1/session", busy);
+               // The worker set up for it (the script is left alone: it runs).
+               NewBackground(connector(*third), champions_, store_, game_, [](milliseconds) {}, [](auto) {});
+             }};
+  step_ = 0;
+  saves_[0]();
+  EXPECT_EQ((*store_->GetKeyBindings("Ahri"))->GameEvents.Cast1.Keys(), std::vector<std::string>{"t"});
+  EXPECT_THAT(out_.Text(), HasSubstr("Saved keybindings for Ahri\n"));
 }
 
 }  // namespace

@@ -142,6 +142,11 @@ void KnownChampions::Publish(ChampionMap champions) {
   published_ = std::move(shared);
 }
 
+std::shared_ptr<const ChampionMap> KnownChampions::Published() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return published_;
+}
+
 std::shared_ptr<const ChampionMap> KnownChampions::Get() const {
   {
     std::lock_guard<std::mutex> lock(mu_);

@@ -80,6 +80,8 @@ class KnownChampions {
   const ChampionListCache* Cache() const { return cache_ ? &*cache_ : nullptr; }
 
   void Publish(ChampionMap champions);
+  // The list published last; null before any.
+  std::shared_ptr<const ChampionMap> Published() const;
   // The list published last; before any, the newest cached list that reads;
   // null when there is neither.
   std::shared_ptr<const ChampionMap> Get() const;

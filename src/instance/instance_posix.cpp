@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "base/posix_fd.h"
-#include "datadragon/cache.h"
 #include "files/files.h"
 #include "instance/instance.h"
 
@@ -23,8 +22,19 @@ class FileLock final : public InstanceLock {
 
 }  // namespace
 
+base::Result<std::filesystem::path> LockFolder(const opsys::OpSys& opSys) {
+  // Not the cache folder: deleting that is always safe, and must not let a
+  // second vexo start beside the first.
+  if (!opSys.IsMac()) return base::Failf("unrecognized OS: %s", opSys.String());
+  auto home = files::HomeDirectory();
+  if (!home) return std::unexpected(home.error());
+  auto path = files::PathFromUtf8(*home);
+  if (!path) return base::Failf("home directory: %s", path.error());
+  return *path / "Library" / "Application Support" / "vexo";
+}
+
 base::Result<std::unique_ptr<InstanceLock>> AcquireInstanceLock(const opsys::OpSys& opSys) {
-  auto folder = datadragon::CacheFolder(opSys);
+  auto folder = LockFolder(opSys);
   if (!folder) return std::unexpected(folder.error());
   if (auto made = files::CreateDirectories(*folder); !made) return std::unexpected(made.error());
   const auto path = *folder / "vexo.lock";

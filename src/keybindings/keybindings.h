@@ -26,4 +26,17 @@ struct KeyBindings {
 // sent to the client, it would unbind every spell.
 inline bool HoldsNoBinding(const KeyBindings& keyBindings) { return keyBindings == KeyBindings{}; }
 
+// How many of the 28 events hold a binding.
+int CountBound(const KeyBindings& keyBindings);
+inline constexpr int eventCount = 28;
+
+// `base` with every event that `over` binds taken from `over`: a set that
+// leaves events empty changes only the ones it binds.
+KeyBindings Overlay(KeyBindings base, const KeyBindings& over);
+
+// Whether the two hold the same keys once their JSON escapes are read: a set
+// written by hand may spell "<" as \u003C or "/" as \/ where the client
+// writes the character itself.
+bool SameBindings(const KeyBindings& a, const KeyBindings& b);
+
 }  // namespace keybindings

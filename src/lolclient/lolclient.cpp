@@ -9,6 +9,21 @@ constexpr std::string_view currentChampionPath = "lol-champ-select/v1/current-ch
 constexpr std::string_view sessionPath = "lol-gameflow/v1/session";
 constexpr std::string_view inputSettingsPath = "lol-game-settings/v1/input-settings";
 
+// The client's error object, as far as telling "no session" goes.
+struct ErrorObject {
+  std::string errorCode;
+  std::string message;
+  static constexpr auto jsonFields() {
+    return std::tuple{json::Field("errorCode", &ErrorObject::errorCode), json::Field("message", &ErrorObject::message)};
+  }
+};
+
+bool isNoSession(std::string_view body) {
+  ErrorObject error;
+  if (!json::Decode(body, error, json::Trailing::ignore)) return false;
+  return error.errorCode == "RPC_ERROR" && error.message == "No gameflow session exists.";
+}
+
 }  // namespace
 
 struct LoLClient::Texts {
@@ -54,10 +69,11 @@ base::Result<game::Game> LoLClient::GetGameSession() const {
   auto response =
       get(sessionPath, {"Error creating GetGameSession request: %s", "Error performing GetGameSession request: %s"});
   if (!response) return std::unexpected(response.error());
-  // 404 is how the client says there is no session. Any other error status
-  // (a 503 while it is busy, a 401 from a client that restarted) says
-  // nothing about the game: its body must not read as an empty phase.
-  if (response->status == 404) return game::Game{};
+  // Only the client's own "no session" says the game is over. Any other
+  // error (a 503 while it is busy, a 401 from a client that restarted, the
+  // 404 "Resource not found." of a client still starting) says nothing about
+  // the game: its body must not read as an empty phase.
+  if (response->status == 404 && isNoSession(response->body)) return game::Game{};
   if (response->status != 200) {
     return base::Failf("GetGameSession response code is not 200: %s", response->statusLine);
   }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -31,9 +32,11 @@ class LoLClient {
   // on any status but 200.
   base::Result<int64_t> GetLockedChampion() const;
 
-  // The gameflow session. A 404 is the client's "no session": an empty
-  // session (phase "No game"). Fails on any other status but 200, so that
-  // an error answer never reads as the end of a game.
+  // The gameflow session. The client's own "no session" (404 with
+  // errorCode "RPC_ERROR" and message "No gameflow session exists.") is an
+  // empty session (phase "No game"). Fails on every other answer but 200,
+  // other 404s included (a client that is still starting answers "Resource
+  // not found."), so that an error answer never reads as the end of a game.
   base::Result<game::Game> GetGameSession() const;
 
   // The client's current bindings, reduced to the 28 spell events. Fails on
@@ -42,6 +45,10 @@ class LoLClient {
 
   // Sends the set to the client; succeeds on status 200 only.
   base::Status PatchKeyBindings(keybindings::KeyBindings keybindings) const;
+
+  // Whether both talk to the same client process (same address and token):
+  // a client started again has a new token.
+  bool SameClientAs(const LoLClient& other) const { return url_ == other.url_ && authToken_ == other.authToken_; }
 
  private:
   struct Texts;
@@ -52,6 +59,26 @@ class LoLClient {
   const std::unique_ptr<http::Client> http_;
   const std::string authToken_;
   const std::string url_;  // ends in "/"
+};
+
+// The connector of the client the worker follows now, for the tasks that
+// outlive one worker (after-game saves): each worker setup replaces it, so a
+// client started again is reached at its new address. Safe from any thread.
+class CurrentClient {
+ public:
+  void Set(std::shared_ptr<const LoLClient> client) {
+    std::lock_guard<std::mutex> lock(mu_);
+    client_ = std::move(client);
+  }
+  // Null before the first Set.
+  std::shared_ptr<const LoLClient> Get() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return client_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::shared_ptr<const LoLClient> client_;  // guarded by mu_
 };
 
 // `clientURL` is a format whose one "%s" receives `port`

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "simulator.h"
+#include "support/files_and_env.h"
 
 namespace lolclient {
 namespace {
@@ -88,6 +89,14 @@ TEST_F(Connector, AnswersThatDoNotDecodeFailWithTheCallsText) {
       {"GET", sessionPath, 503, R"({"errorCode":"RPC_ERROR","httpStatus":503,"message":"Service Unavailable"})",
        "GetGameSession response code is not 200: 503 Service Unavailable"},
       {"GET", sessionPath, 401, R"({"phase":"Lobby"})", "GetGameSession response code is not 200: 401 Unauthorized"},
+      // Only the client's own "no session" ends a game: a client that is
+      // still starting, or one stuck until restarted, answers other 404s.
+      {"GET", sessionPath, 404, R"({"errorCode":"RPC_ERROR","httpStatus":404,"message":"Resource not found."})",
+       "GetGameSession response code is not 200: 404 Not Found"},
+      {"GET", sessionPath, 404, R"({"errorCode":"RPC_ERROR","httpStatus":404,"message":"Invalid function"})",
+       "GetGameSession response code is not 200: 404 Not Found"},
+      {"GET", sessionPath, 404, R"({"phase":"InProgress"})", "GetGameSession response code is not 200: 404 Not Found"},
+      {"GET", sessionPath, 404, "", "GetGameSession response code is not 200: 404 Not Found"},
       {"GET", settingsPath, 200, "", "Error decoding KeyBindings object from GetGameSettings response: "},
       {"GET", settingsPath, 200, R"({"GameEvents":{"evtCastSpell1":5}})",
        "Error decoding KeyBindings object from GetGameSettings response: Binding not in expected format: 5"},
@@ -131,12 +140,16 @@ TEST_F(Connector, NoSessionAndNoChampion) {
   auto session = client_->GetGameSession();
   ASSERT_TRUE(session.has_value()) << session.error().Text();
   EXPECT_EQ(session->GetPhase(), game::Phase_NO_GAME);
-  // Whatever its body says.
-  sim_->SetFault("GET", sessionPath, status(404, R"({"phase":"InProgress"})"));
-  auto noSession = client_->GetGameSession();
-  ASSERT_TRUE(noSession.has_value()) << noSession.error().Text();
-  EXPECT_EQ(noSession->GetPhase(), game::Phase_NO_GAME);
-  sim_->ClearFaults();
+  // The real client's answer, as captured.
+  const auto captured = testing_support::RealFixture("lcu-session-none-404.json");
+  if (captured) {
+    sim_->SetPhase("InProgress");
+    sim_->SetFault("GET", sessionPath, status(404, *captured));
+    auto noSession = client_->GetGameSession();
+    ASSERT_TRUE(noSession.has_value()) << noSession.error().Text();
+    EXPECT_EQ(noSession->GetPhase(), game::Phase_NO_GAME);
+    sim_->ClearFaults();
+  }
   // null is "no champion".
   sim_->SetFault("GET", championPath, status(200, "null"));
   EXPECT_EQ(client_->GetLockedChampion().value_or(-1), 0);

@@ -75,13 +75,14 @@ base::Error UI::Loop() {
       return base::Error(input_.bad() ? "read error on standard input" : "EOF");
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) {
-      base::Print("Empty input. Please try again\n");
-      continue;
-    }
     std::string typed = line;
     typed.erase(std::remove(typed.begin(), typed.end(), '"'), typed.end());
     typed = trimmed(typed);
+    // Quotes or spaces alone name nothing: stored, they would make ".json".
+    if (typed.empty()) {
+      base::Print("Empty input. Please try again\n");
+      continue;
+    }
     if (!base::IsValidUtf8(typed)) {
       // A console in another code page, or pasted Latin-1 text. The bytes
       // are not echoed: they would show as garbage.

@@ -48,13 +48,16 @@ class Console : public testing::Test {
 };
 
 TEST_F(Console, StoresTheClientsBindingsUnderTypedNames) {
-  std::istringstream input("\"KaI'sA\"\r\n\n\"\"\ndefault\ncon\nPok\xe9mon\nDr. Mundo\nlast line without a line feed");
+  std::istringstream input(
+      "\"KaI'sA\"\r\n\n\"\"\n \" \" \ndefault\ncon\nPok\xe9mon\nDr. Mundo\nlast line without a line feed");
   base::ScopedOutputCapture out;
   auto console = NewUI(lolClient_, store_, input);
   EXPECT_EQ(console->Loop().Text(), "EOF");
   EXPECT_TRUE(console->InputEnded());
 
-  EXPECT_EQ(out.Text(), std::string(banner) + saved + "Empty input. Please try again\n" + saved + saved +
+  // Quotes and spaces alone are no name: nothing is stored as ".json".
+  const std::string empty = "Empty input. Please try again\n";
+  EXPECT_EQ(out.Text(), std::string(banner) + saved + empty + empty + empty + saved +
                             "Cannot save key bindings under \"con\": a name may not hold < > : \" / \\ | ? * or "
                             "control characters, nor be a device name such as con or nul. Please enter another "
                             "champion name.\n" +
@@ -62,10 +65,10 @@ TEST_F(Console, StoresTheClientsBindingsUnderTypedNames) {
                             "again, or set the console to UTF-8.\n" +
                             saved);
   const std::string client = *json::Encode(*lolClient_->GetKeyBindings());
-  for (const char* file : {"kai'sa.json", ".json", "default.json", "dr. mundo.json"}) {
+  for (const char* file : {"kai'sa.json", "default.json", "dr. mundo.json"}) {
     EXPECT_EQ(testing_support::ReadFile(store_->Path() / file), client) << file;
   }
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(store_->Path()), {}), 4);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(store_->Path()), {}), 3);
   EXPECT_THAT(log_.front(), HasSubstr("UI loop started"));
 }
 

@@ -67,4 +67,14 @@ void WriteScript(const std::filesystem::path& dir, const std::string& name, cons
                                          std::filesystem::perms::group_exec);
 }
 
+std::optional<std::string> RealFixture(const std::string& name) {
+#ifdef VEXO_SHARED_FIXTURES
+  const auto path = std::filesystem::path(VEXO_SHARED_FIXTURES) / "real" / name;
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(path, ec)) return ReadFile(path);
+#endif
+  (void)name;
+  return std::nullopt;
+}
+
 }  // namespace testing_support

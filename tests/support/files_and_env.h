@@ -39,6 +39,11 @@ void WriteFile(const std::filesystem::path& path, const std::string& content);
 // The whole file, byte for byte; empty when it cannot be read.
 std::string ReadFile(const std::filesystem::path& path);
 
+// A document captured from the real client or static-data service, from the
+// shared fixtures beside the repository; nullopt when it is not there (tests
+// skip what needs it).
+std::optional<std::string> RealFixture(const std::string& name);
+
 // Writes an executable shell script `name` into `dir` with the given body.
 void WriteScript(const std::filesystem::path& dir, const std::string& name, const std::string& body);
 
