@@ -31,8 +31,7 @@ Step stepFor(const game::Game& session) {
 // The phases a real client passes after a game: after a GameStart, any of
 // them means the game was played, even when no poll saw it running.
 bool isPostGame(const std::string& phase) {
-  return phase == "WaitingForStats" || phase == "PreEndOfGame" || phase == "EndOfGame" ||
-         phase == "TerminatedInError";
+  return phase == "WaitingForStats" || phase == "PreEndOfGame" || phase == "EndOfGame" || phase == "TerminatedInError";
 }
 
 }  // namespace

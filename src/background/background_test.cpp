@@ -137,8 +137,9 @@ TEST_F(Worker, SendsTheSetOnceAtALockInAndAtEveryChange) {
   EXPECT_EQ(sent[0].body, *json::Encode(setWith("a")));
   EXPECT_EQ(sent[1].body, *json::Encode(setWith("d")));
   EXPECT_EQ(sent[2].body, *json::Encode(setWith("a")));
-  EXPECT_EQ(out_.Text(), "Successfully set keybindings for Ahri\nSuccessfully set keybindings for Annie\n"
-                         "Successfully set keybindings for Ahri\n");
+  EXPECT_EQ(out_.Text(),
+            "Successfully set keybindings for Ahri\nSuccessfully set keybindings for Annie\n"
+            "Successfully set keybindings for Ahri\n");
   EXPECT_THAT(log_.front(), HasSubstr("Background loop started"));
   EXPECT_THAT(log_[1], HasSubstr("Current phase: Champ select"));
 
@@ -158,7 +159,9 @@ TEST_F(Worker, SendsTheSetOnceAtALockInAndAtEveryChange) {
   restarted->SetPhase("ChampSelect");
   restarted->SetLockedChampion(103);
   auto second = lolclient::NewLoLClient(restarted->Token(), "https://127.0.0.1:%s/", std::to_string(restarted->Port()));
-  run(*worker({[&] { restarted->SetFault("GET", "lol-gameflow/v1/session", Fault{Fault::Kind::status, 200, "", {}}); }},
+  run(*worker({[&] {
+                restarted->SetFault("GET", "lol-gameflow/v1/session", Fault{Fault::Kind::status, 200, "", {}});
+              }},
               second));
   size_t sentToSecond = 0;
   for (const auto& r : restarted->Requests()) sentToSecond += r.method == "PATCH";
@@ -169,7 +172,8 @@ TEST_F(Worker, SendsTheSetOnceAtALockInAndAtEveryChange) {
 // A set written by hand that binds some events only: the others keep what
 // the client has, rather than being unbound.
 TEST_F(Worker, ASetThatBindsSomeEventsLeavesTheOthersAsTheyAre) {
-  testing_support::WriteFile(store_->Path() / "ahri.json", R"({"GameEvents":{"evtCastSpell1":"[q]","evtCastSpell2":""}})");
+  testing_support::WriteFile(store_->Path() / "ahri.json",
+                             R"({"GameEvents":{"evtCastSpell1":"[q]","evtCastSpell2":""}})");
   sim_->SetGameEvent("evtCastSpell3", "[x]");
   KeyBindings expected;
   ASSERT_TRUE(json::Decode(sim_->InputSettings(), expected, json::Trailing::ignore));
@@ -514,11 +518,13 @@ TEST_F(Worker, ARestartedClientIsFollowedToTheGamesSave) {
   auto third = startClient();
   ASSERT_NE(third, nullptr);
   third->SetGameEvent("evtCastSpell1", "[t]");
-  script_ = {[] {}, [&] {
+  script_ = {[] {},
+             [&] {
                second->Stop();
                third->SetFault("GET", "lol-gameflow/v1/session", busy);
                // The worker set up for it (the script is left alone: it runs).
-               NewBackground(connector(*third), champions_, store_, game_, [](milliseconds) {}, [](auto) {});
+               NewBackground(
+                   connector(*third), champions_, store_, game_, [](milliseconds) {}, [](auto) {});
              }};
   step_ = 0;
   saves_[0]();

@@ -353,5 +353,35 @@ TEST(CatalogueCache, CacheFaultsAreNeverFatal) {
   EXPECT_EQ(all.size(), 1u) << testing::PrintToString(all);
 }
 
+// The list the console checks names against: the one the worker loaded,
+// else the newest cached list that reads, else none.
+TEST(KnownChampions, TheLoadedListElseTheNewestCachedOne) {
+  ScopedTempDir tmp;
+  const auto folder = tmp.path() / "vexo";
+  std::string older = simulator::DefaultChampionList();
+  older.replace(older.find("\"Ahri\""), 6, "\"Old!\"");
+  std::filesystem::create_directories(folder);
+  WriteFile(folder / "champion-15.13.1-en_US.json", older);
+  WriteFile(folder / "champion-15.14.1-en_US.json", simulator::DefaultChampionList());
+  WriteFile(folder / "champion-15.15.1-en_US.json", "{}");  // newest, but holds no champion
+
+  KnownChampions known{ChampionListCache(folder)};
+  EXPECT_EQ(known.Published(), nullptr);
+  auto cached = known.Get();
+  ASSERT_NE(cached, nullptr);
+  EXPECT_EQ(cached->at("103").Name, "Ahri") << "the newest list that reads";
+
+  ChampionMap loaded;
+  loaded["103"].Name = "Loaded";
+  known.Publish(loaded);
+  EXPECT_EQ(known.Get()->at("103").Name, "Loaded");
+  EXPECT_EQ(known.Published()->at("103").Name, "Loaded");
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(known.Get()->at("103").Name, "Loaded") << "the cache folder may go at any time";
+
+  EXPECT_EQ(KnownChampions(std::nullopt).Get(), nullptr);
+  EXPECT_EQ(KnownChampions(ChampionListCache(folder)).Get(), nullptr);
+}
+
 }  // namespace
 }  // namespace datadragon

@@ -132,5 +132,45 @@ TEST(KeyBindings, ClientInputSettingsRoundTrip) {
   EXPECT_EQ(*json::Encode(again), encoded);
 }
 
+// A set written by hand may spell characters with JSON escapes where the
+// client writes them plainly: the same keys all the same.
+TEST(KeyBindings, SameBindingsReadsTheEscapes) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {R"("[<Unbound>]")", R"("[\u003CUnbound\u003E]")", true},
+      {R"("[/]")", R"("[\/]")", true},
+      {R"("[Shift][q]")", R"("[Shift][q]")", true},
+      {R"("[q]")", R"("[w]")", false},
+      {R"("[q]")", R"("[q][w]")", false},
+      {R"("[\u003c]")", R"("[>]")", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " " + c.b);
+    KeyBindings a, b;
+    ASSERT_TRUE(json::Decode(record(c.a), a, json::Trailing::forbid));
+    ASSERT_TRUE(json::Decode(record(c.b), b, json::Trailing::forbid));
+    EXPECT_EQ(SameBindings(a, b), c.same);
+    EXPECT_EQ(SameBindings(b, a), c.same);
+  }
+}
+
+TEST(KeyBindings, AnOverlayTakesOnlyTheBoundEvents) {
+  KeyBindings base, over;
+  base.GameEvents.Cast1 = Binding({"q"});
+  base.GameEvents.Cast4 = Binding({"r"});
+  over.GameEvents.Cast1 = Binding({"a"});
+  over.GameEvents.SmartCast2 = Binding({"Shift", "w"});
+  EXPECT_EQ(CountBound(over), 2);
+  const KeyBindings merged = Overlay(base, over);
+  EXPECT_EQ(merged.GameEvents.Cast1, Binding({"a"}));
+  EXPECT_EQ(merged.GameEvents.Cast4, Binding({"r"}));
+  EXPECT_EQ(merged.GameEvents.SmartCast2, Binding({"Shift", "w"}));
+  EXPECT_EQ(CountBound(merged), 3);
+  EXPECT_EQ(CountBound(KeyBindings{}), 0);
+}
+
 }  // namespace
 }  // namespace keybindings

@@ -327,6 +327,20 @@ TEST_F(Store, ReplacedSetsAreKeptInTheHistory) {
   EXPECT_FALSE(std::filesystem::exists(history / "ahri.20261216T020310Z.json"));
   EXPECT_TRUE(std::filesystem::exists(history / "ahri.20261216T020311Z.json"));
 
+  // Two replacements within one second, at the limit: the oldest go, never
+  // the set replaced a moment earlier.
+  for (int minute = 10; minute < 30; ++minute) {
+    WriteFile(history / ("lux.20261216T01" + std::to_string(minute) + "00Z.json"), "older");
+  }
+  ASSERT_TRUE(db.PutKeyBindings("Lux", setWith("l1")));
+  ASSERT_TRUE(db.PutKeyBindings("Lux", setWith("l2")));
+  const std::string second = "lux." + HistoryStamp(now);
+  EXPECT_EQ(ReadFile(history / (second + ".json")), encoded(setWith("l")));
+  EXPECT_EQ(ReadFile(history / (second + "-2.json")), encoded(setWith("l1")));
+  EXPECT_FALSE(std::filesystem::exists(history / "lux.20261216T011000Z.json"));
+  EXPECT_FALSE(std::filesystem::exists(history / "lux.20261216T011100Z.json"));
+  EXPECT_TRUE(std::filesystem::exists(history / "lux.20261216T011200Z.json"));
+
   // A history that cannot be written: logged, and the set is saved.
   std::filesystem::remove_all(history);
   WriteFile(history, "in the way");
@@ -339,7 +353,7 @@ TEST_F(Store, ReplacedSetsAreKeptInTheHistory) {
   std::filesystem::remove(history);
   std::filesystem::create_directory(history);
   WriteFile(history / "lux.json", encoded(setWith("h")));
-  EXPECT_EQ(encoded(**db.GetKeyBindings("Lux")), encoded(setWith("l")));
+  EXPECT_EQ(encoded(**db.GetKeyBindings("Lux")), encoded(setWith("l2")));
 }
 
 TEST(StoreOpen, FailuresSayWhy) {
