@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "base/output.h"
 #include "plog/plog.h"
 #include "simulator.h"
@@ -151,8 +153,18 @@ TEST_F(Worker, SendsTheSetOnceAtALockInAndAtEveryChange) {
   run(*worker({[] {}, [] {}}));
   EXPECT_TRUE(patches().empty());
   EXPECT_EQ(lolClient_->GetKeyBindings()->GameEvents.Cast1.Keys(), std::vector<std::string>{"k"});
+}
 
-  // A client started again (new port and token) gets the set anew.
+// A client started again (new port and token) may not hold the set: it
+// gets it anew, once.
+TEST_F(Worker, AClientStartedAgainInChampionSelectGetsTheSetAnew) {
+  if (std::getenv("VEXO_TEST_SIMULATOR") != nullptr) GTEST_SKIP() << "needs client stand-ins of its own";
+  ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("a")));
+  select(103);
+  run(*worker({[] {}}));
+  ASSERT_EQ(patches().size(), 1u);
+  sim_->ClearFaults();
+  sim_->ClearRequests();
   // (Its connections are not kept long: the game state holds its connector.)
   auto restarted = simulator::ClientSimulator::Start(shortKeepAlive());
   ASSERT_NE(restarted, nullptr);
@@ -492,6 +504,7 @@ TEST_F(Worker, TheAfterGameSaveWaitsForTheClient) {
 // (new port and token) before or during the after-game save: the worker
 // follows it, and so does every read of the save.
 TEST_F(Worker, ARestartedClientIsFollowedToTheGamesSave) {
+  if (std::getenv("VEXO_TEST_SIMULATOR") != nullptr) GTEST_SKIP() << "needs client stand-ins of its own";
   ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("a")));
   select(103);
   run(*worker({[&] { sim_->SetPhase("GameStart"); }}));
