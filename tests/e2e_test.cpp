@@ -37,8 +37,11 @@ using testing_support::WriteScript;
 constexpr const char* sessionPath = "/lol-gameflow/v1/session";
 constexpr const char* settingsPath = "/lol-game-settings/v1/input-settings";
 
+// A whole set, as vexo writes them: the client's first bindings with spell
+// 1 on `cast1` and spell 2 on w.
 KeyBindings setWith(std::string cast1) {
   KeyBindings kb;
+  EXPECT_TRUE(json::Decode(simulator::DefaultInputSettings(), kb, json::Trailing::ignore));
   kb.GameEvents.Cast1 = Binding({std::move(cast1)});
   kb.GameEvents.Cast2 = Binding({"w"});
   return kb;
@@ -151,11 +154,17 @@ TEST_F(Program, LockInGameEndAndTheConsole) {
   client->SetLockedChampion(103);
   auto vexo = startProgram();
 
-  // Lock-in: the champion's set goes out on every poll, the notice once.
+  // Lock-in: the champion's set goes out once, and the notice with it.
   ASSERT_TRUE(vexo->WaitForStdout("Successfully set keybindings for Ahri\n", 20s)) << vexo->Stderr();
-  ASSERT_TRUE(Child::WaitFor([&] { return requests(*client, "PATCH", settingsPath).size() >= 3; }, 10s));
-  for (const auto& p : requests(*client, "PATCH", settingsPath)) EXPECT_EQ(p.body, *json::Encode(setWith("a")));
+  ASSERT_EQ(requests(*client, "PATCH", settingsPath).size(), 1u);
+  EXPECT_EQ(requests(*client, "PATCH", settingsPath)[0].body, *json::Encode(setWith("a")));
   EXPECT_EQ(vexo->Stdout().find(settings().string() + "\n"), 0u) << vexo->Stdout();
+  // What the player changes in champion select stays.
+  client->SetGameEvent("evtCastSpell2", "[k]");
+  const int polls = Count(vexo->Stderr(), "Current phase: Champ select");
+  ASSERT_TRUE(Child::WaitFor([&] { return Count(vexo->Stderr(), "Current phase: Champ select") >= polls + 3; }, 10s));
+  EXPECT_EQ(requests(*client, "PATCH", settingsPath).size(), 1u);
+  EXPECT_THAT(client->InputSettings(), HasSubstr(R"("evtCastSpell2":"[k]")"));
 
   // The console, while the worker works.
   ASSERT_TRUE(vexo->WaitForStdout("Enter \"default\" to save settings for all other champions.\n", 10s));
@@ -182,6 +191,7 @@ TEST_F(Program, LockInGameEndAndTheConsole) {
   client->SetPhase("EndOfGame");
   ASSERT_TRUE(vexo->WaitForStdout("Saved keybindings for Ahri\n", 25s)) << vexo->Stderr();
   EXPECT_THAT(ReadFile(settings() / "ahri.json"), HasSubstr(R"("evtCastSpell1":"[z]")"));
+  EXPECT_THAT(ReadFile(settings() / "ahri.json"), HasSubstr(R"("evtCastSpell2":"[k]")"));
   // The set it replaced is kept, byte for byte, in the history.
   std::vector<std::filesystem::path> kept;
   for (const auto& e : std::filesystem::directory_iterator(settings() / "history")) kept.push_back(e.path());
@@ -296,9 +306,18 @@ TEST_F(Program, FaultsLeaveItRunningAndEveryFileWhole) {
   ASSERT_TRUE(vexo->WaitForStdout("Successfully set keybindings for Ahri\n", 20s)) << vexo->Stderr();
   const Fault hang{Fault::Kind::hang, 0, "", 6500ms};
   auto sent = [&] { return requests(*client, "PATCH", settingsPath).size(); };
-  auto sendsAgain = [&] {
-    const size_t before = sent();
-    return Child::WaitFor([&] { return sent() >= before + 2; }, 40s);
+  auto polledAgain = [&] {
+    const int before = Count(vexo->Stderr(), "Current phase: Champ select");
+    return Child::WaitFor([&] { return Count(vexo->Stderr(), "Current phase: Champ select") >= before + 2; }, 40s);
+  };
+  // A trade to Annie (no set of her own, no default: nothing to send) and
+  // back: Ahri's set goes out again, once.
+  auto tradeAndBack = [&] {
+    client->SetLockedChampion(1);
+    ASSERT_TRUE(vexo->WaitForStdout("No default key bindings found.", 10s));
+    const int polls = Count(vexo->Stderr(), "Current phase: Champ select");
+    ASSERT_TRUE(Child::WaitFor([&] { return Count(vexo->Stderr(), "Current phase: Champ select") > polls + 1; }, 10s));
+    client->SetLockedChampion(103);
   };
   auto logged = [&](const std::string& text) { return Count(vexo->Stderr(), text); };
 
@@ -317,15 +336,21 @@ TEST_F(Program, FaultsLeaveItRunningAndEveryFileWhole) {
     const int failures = logged("background loop failed: ");
     client->SetFault("GET", f.path, f.fault, 1);
     ASSERT_TRUE(Child::WaitFor([&] { return logged("background loop failed: ") > failures; }, 30s));
-    ASSERT_TRUE(sendsAgain()) << vexo->Stderr();
+    ASSERT_TRUE(polledAgain()) << vexo->Stderr();
   }
+  EXPECT_EQ(sent(), 1u) << "the same client keeps the set it took";
 
   // A PATCH that hangs or fails is logged; the next poll tries again.
   for (const Fault& f : {hang, Fault{Fault::Kind::status, 500, R"({"errorCode":"RPC_ERROR"})", {}}}) {
     const int failures = logged("unable to set keybindings to champion Ahri");
+    const size_t before = sent();
     client->SetFault("PATCH", settingsPath + 1, f, 1);
-    ASSERT_TRUE(Child::WaitFor([&] { return logged("unable to set keybindings to champion Ahri") > failures; }, 30s));
-    ASSERT_TRUE(sendsAgain());
+    tradeAndBack();
+    ASSERT_TRUE(Child::WaitFor([&] { return logged("unable to set keybindings to champion Ahri") > failures; }, 30s))
+        << vexo->Stderr();
+    ASSERT_TRUE(Child::WaitFor([&] { return sent() == before + 2; }, 20s));
+    ASSERT_TRUE(polledAgain());
+    EXPECT_EQ(sent(), before + 2) << "tried again once, until it worked";
   }
 
   // The console's call hangs: it reports, sets up again, and the next line works.
@@ -346,6 +371,7 @@ TEST_F(Program, FaultsLeaveItRunningAndEveryFileWhole) {
   // and the program runs on; once the file is back the set goes out again.
   std::filesystem::remove(settings() / "ahri.json");
   std::filesystem::create_directory(settings() / "ahri.json");
+  tradeAndBack();
   ASSERT_TRUE(vexo->WaitForStdout("ahri.json could not be read (", 30s));
   ASSERT_TRUE(vexo->WaitForStdout("); nothing was sent.\n", 1s));
   EXPECT_THAT(vexo->Stderr(), HasSubstr("unable to read champion settings data file: "));
@@ -505,11 +531,92 @@ TEST_F(Program, AClientClosedDuringTheGameIsFollowedToTheGamesEnd) {
   EXPECT_EQ(Count(vexo->Stdout(), "Saved keybindings for Ahri"), 1);
 }
 
+// A client started again in mid-game answers 404 "Resource not found." for a
+// while, for the session too: that is no end of the game. The save comes
+// once, at the real end, with what the player changed after the restart.
+TEST_F(Program, ANewClientsNotFoundIsNoEndOfTheGame) {
+  store("Ahri", setWith("a"));
+  auto first = startClient("ChampSelect");
+  first->SetLockedChampion(103);
+  auto vexo = startProgram();
+  ASSERT_TRUE(vexo->WaitForStdout("Successfully set keybindings for Ahri\n", 20s)) << vexo->Stderr();
+  first->SetPhase("InProgress");
+  ASSERT_TRUE(vexo->WaitForStderr("Current phase: In progress", 10s));
+  first->Stop();
+
+  simulator::ClientSimulator::Options starting;
+  starting.notReadyFor = std::chrono::seconds(30);
+  auto second = startClient("InProgress", starting);
+  Scenario restarted(*second, R"([
+    {"phase": "InProgress", "seconds": 38},
+    {"phase": "InProgress", "bindings": {"evtCastSpell1": "[n]"}, "seconds": 8},
+    {"phase": "EndOfGame"}])");
+  ASSERT_TRUE(vexo->WaitForStdout("Saved keybindings for Ahri\n", 90s)) << vexo->Stderr();
+  EXPECT_TRUE(restarted.Done()) << "saved at the game's real end, not before";
+  EXPECT_THAT(ReadFile(settings() / "ahri.json"), HasSubstr(R"("evtCastSpell1":"[n]")"));
+  EXPECT_THAT(vexo->Stderr(), HasSubstr("GetGameSession response code is not 200: 404 Not Found"));
+  std::this_thread::sleep_for(7s);
+  EXPECT_EQ(Count(vexo->Stdout(), "Saved keybindings for Ahri"), 1);
+}
+
+// The client may close while the game starts, before any poll saw it
+// running; the new one says the game is over. That game was played.
+TEST_F(Program, AGameWhoseClientClosedAsItStartedIsSaved) {
+  store("Ahri", setWith("a"));
+  auto first = startClient("ChampSelect");
+  first->SetLockedChampion(103);
+  auto vexo = startProgram();
+  ASSERT_TRUE(vexo->WaitForStdout("Successfully set keybindings for Ahri\n", 20s)) << vexo->Stderr();
+  first->SetPhase("GameStart");
+  ASSERT_TRUE(vexo->WaitForStderr("Current phase: Unknown", 10s));
+  first->Stop();
+  auto second = startClient("EndOfGame");
+  second->SetGameEvent("evtCastSpell1", "[g]");
+  ASSERT_TRUE(vexo->WaitForStdout("Saved keybindings for Ahri\n", 60s)) << vexo->Stderr();
+  EXPECT_THAT(ReadFile(settings() / "ahri.json"), HasSubstr(R"("evtCastSpell1":"[g]")"));
+}
+
+// Offline, with the cache folder deleted (always safe, the README says): a
+// failed poll in mid-game sets the worker up again without a champion list
+// to load. The one loaded at start stands in; vexo runs on and saves.
+// Also: a set written by hand that binds one event changes that one only.
+TEST_F(Program, OfflineWithoutACacheAFailedPollCostsNothing) {
+  WriteFile(settings() / "ahri.json", R"({"GameEvents":{"evtCastSpell1":"[q]"}})");
+  auto client = startClient("ChampSelect");
+  client->SetLockedChampion(103);
+  KeyBindings expected;
+  ASSERT_TRUE(json::Decode(client->InputSettings(), expected, json::Trailing::ignore));
+  expected.GameEvents.Cast1 = Binding({"q"});
+  auto vexo = startProgram();
+  ASSERT_TRUE(vexo->WaitForStdout(
+      "ahri.json sets 1 of 28 spell keys; the others stay as they are.\nSuccessfully set keybindings for Ahri\n", 20s))
+      << vexo->Stderr();
+  ASSERT_EQ(requests(*client, "PATCH", settingsPath).size(), 1u);
+  EXPECT_EQ(requests(*client, "PATCH", settingsPath)[0].body, *json::Encode(expected));
+
+  client->SetPhase("InProgress");
+  ASSERT_TRUE(vexo->WaitForStderr("Current phase: In progress", 10s));
+  staticData_->Stop();
+  std::filesystem::remove_all(cache());
+  client->SetFault("GET", "lol-gameflow/v1/session",
+                   simulator::Fault{simulator::Fault::Kind::status, 503, R"({"errorCode":"RPC_ERROR"})", {}}, 1);
+  ASSERT_TRUE(vexo->WaitForStderr("no new champion list, going on with the one loaded before: ", 30s))
+      << vexo->Stderr();
+  client->SetGameEvent("evtCastSpell1", "[o]");
+  std::this_thread::sleep_for(6s);
+  client->SetPhase("EndOfGame");
+  ASSERT_TRUE(vexo->WaitForStdout("Saved keybindings for Ahri\n", 30s)) << vexo->Stderr();
+  EXPECT_THAT(ReadFile(settings() / "ahri.json"), HasSubstr(R"("evtCastSpell1":"[o]")"));
+  EXPECT_TRUE(vexo->Running());
+}
+
 // Two copies started by a double click would send and save everything
 // twice: the second one says so and leaves, and one that crashed blocks none.
 TEST_F(Program, OneVexoAtATime) {
   auto first = startProgram();
   ASSERT_TRUE(first->WaitForStdout("Please open the League of Legends client\n", 20s)) << first->Stderr();
+  // Deleting the cache folder is always safe: it holds no lock.
+  std::filesystem::remove_all(cache());
   auto second = startProgram();
   EXPECT_EQ(second->Wait(20s), 0) << second->Stderr();
   EXPECT_THAT(second->Stdout(),

@@ -2,7 +2,8 @@
 # The Windows program under Wine, end to end: the client simulator runs
 # natively; under Wine a process named LeagueClientUx.exe carries its port and
 # token on its command line; vexo.exe finds it through the process listing,
-# sends Ahri's set at lock-in, answers a console line that is not UTF-8,
+# sends Ahri's set once at lock-in, the client's own bindings filling the
+# events it leaves out, answers a console line that is not UTF-8,
 # resolves a loose champion name, sends a second copy of itself away,
 # saves the bindings after the game in the settings folder inside the Wine
 # prefix, and picks up the client again when it comes back with a new port
@@ -79,6 +80,10 @@ exec 3>"$work/console"  # the console's keyboard
 await "$work/vexo.out" "C:/Users/$user/Documents/VexoData" 20
 await "$work/vexo.out" "Successfully set keybindings for Ahri" 30
 await "$work/first.out" "received bindings: evtCastSpell1=[a]" 5
+# The set binds two events; the client keeps its own for the others.
+grep -qF "ahri.json sets 2 of 28 spell keys; the others stay as they are." "$work/vexo.out" ||
+  fail "the player was not told that the set binds two events only"
+grep -qF "evtSelfCastSpell1=[Alt][q]" "$work/first.out" || fail "the events the set leaves out were not the client's own"
 
 # A line in another code page (Latin-1 here) is answered, not saved, and the
 # console reads on; MinGW's std::filesystem would throw on it. A loose form
@@ -106,7 +111,9 @@ grep -qF "vexo is already running. Close this window; the one already running ke
 echo "wine e2e: a second vexo leaves the first one to its work"
 await "$work/vexo.out" "Saved keybindings for Ahri" 40
 grep -qF '"evtCastSpell1":"[z]"' "$folder/ahri.json" || fail "ahri.json does not hold the binding changed in game"
-echo "wine e2e: lock-in and after-game save work"
+sent=$(grep -c "received bindings" "$work/first.out")
+[ "$sent" -eq 1 ] || fail "the set went out $sent times in one champion select, undoing the player's changes"
+echo "wine e2e: lock-in (one send) and after-game save work"
 
 # The set the save replaced is kept in the history, byte for byte.
 kept=("$folder"/history/ahri.*.json)

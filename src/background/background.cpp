@@ -117,7 +117,9 @@ base::Result<std::optional<models::Champion>> Background::ChampSelect() {
   }
   // Sent once per champion and client: sent again on every poll, the set
   // would undo within a second any change the player makes in champion
-  // select. A client started again gets it anew.
+  // select. A client started again gets it anew, and so does a champion
+  // traded away and back.
+  if (state_.sentFor != state_.champ->Name) state_.sentFor.reset();
   const bool taken =
       state_.sentFor == state_.champ->Name && state_.sentVia && state_.sentVia->SameClientAs(*lolClient_);
   if (!taken && sendSetFor(*state_.champ) == Sent::taken) {

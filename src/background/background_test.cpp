@@ -153,6 +153,13 @@ TEST_F(Worker, SendsTheSetOnceAtALockInAndAtEveryChange) {
   run(*worker({[] {}, [] {}}));
   EXPECT_TRUE(patches().empty());
   EXPECT_EQ(lolClient_->GetKeyBindings()->GameEvents.Cast1.Keys(), std::vector<std::string>{"k"});
+
+  // A trade to a champion with nothing to send, and back: a change all the same.
+  std::filesystem::remove(store_->Path() / "default.json");
+  sim_->ClearFaults();
+  run(*worker({[&] { select(1); }, [&] { select(103); }}));
+  ASSERT_EQ(patches().size(), 1u);
+  EXPECT_EQ(patches()[0].body, *json::Encode(setWith("a")));
 }
 
 // A client started again (new port and token) may not hold the set: it
