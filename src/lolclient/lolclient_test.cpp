@@ -194,17 +194,24 @@ TEST(StartingClient, RefusesThenAnswersNotFoundThenWorks) {
   simulator::ClientSimulator::Options options;
   options.token = token;
   options.refuseFor = std::chrono::milliseconds(300);
-  options.notReadyFor = std::chrono::milliseconds(1500);
+  options.notReadyFor = std::chrono::milliseconds(3000);
   auto sim = simulator::ClientSimulator::Start(options);
   ASSERT_NE(sim, nullptr);
   auto client = NewLoLClient(token, "https://127.0.0.1:%s/", std::to_string(sim->Port()));
   auto refused = client->GetGameSession();
   ASSERT_FALSE(refused.has_value());
   EXPECT_THAT(refused.error().Text(), StartsWith("Error performing GetGameSession request: "));
-  // Polled the way the worker would, without fixed waits.
-  auto answered = [&] { return client->GetGameSession().has_value(); };
-  for (int i = 0; i < 200 && !answered(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  // Not ready: an error status whose object reads as no session, and no set.
+  // Polled the way the worker would, without fixed waits, until it listens.
+  auto listening = [&] {
+    auto session = client->GetGameSession();
+    return session.has_value() || !session.error().Text().starts_with("Error performing");
+  };
+  for (int i = 0; i < 200 && !listening(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Not ready: its 404 "Resource not found." is neither "no session" (the
+  // end of a game) nor a set.
+  auto session = client->GetGameSession();
+  ASSERT_FALSE(session.has_value());
+  EXPECT_EQ(session.error().Text(), "GetGameSession response code is not 200: 404 Not Found");
   auto settings = client->GetKeyBindings();
   ASSERT_FALSE(settings.has_value());
   EXPECT_EQ(settings.error().Text(), "GetKeyBindings response code is not 200: 404 Not Found");
