@@ -135,6 +135,17 @@ class Program : public testing::Test {
     return vexo;
   }
 
+  // vexo beside a client in champion select with Ahri locked in, once her
+  // stored set has gone out.
+  std::pair<std::unique_ptr<simulator::ClientSimulator>, std::unique_ptr<Child>> lockedInAhri() {
+    store("Ahri", setWith("a"));
+    auto client = startClient("ChampSelect");
+    client->SetLockedChampion(103);
+    auto vexo = startProgram();
+    EXPECT_TRUE(vexo->WaitForStdout("Successfully set keybindings for Ahri\n", 20s)) << vexo->Stderr();
+    return {std::move(client), std::move(vexo)};
+  }
+
   static std::vector<simulator::RecordedRequest> requests(const simulator::ClientSimulator& client,
                                                           const std::string& method, const std::string& path) {
     std::vector<simulator::RecordedRequest> out;
@@ -499,11 +510,8 @@ TEST_F(Program, ErrorAnswersDuringAGameCostNothing) {
 // The client can close itself while a game runs, and a new one (new port,
 // new token) starts when the game ends, answering errors for a while.
 TEST_F(Program, AClientClosedDuringTheGameIsFollowedToTheGamesEnd) {
-  store("Ahri", setWith("a"));
-  auto first = startClient("ChampSelect");
-  first->SetLockedChampion(103);
-  auto vexo = startProgram();
-  ASSERT_TRUE(vexo->WaitForStdout("Successfully set keybindings for Ahri\n", 20s)) << vexo->Stderr();
+  auto [first, vexo] = lockedInAhri();
+  ASSERT_FALSE(HasFailure()) << "Ahri's set went out at the lock-in";
   first->SetPhase("InProgress");
   ASSERT_TRUE(vexo->WaitForStderr("Current phase: In progress", 10s));
   first->Stop();
@@ -535,11 +543,8 @@ TEST_F(Program, AClientClosedDuringTheGameIsFollowedToTheGamesEnd) {
 // while, for the session too: that is no end of the game. The save comes
 // once, at the real end, with what the player changed after the restart.
 TEST_F(Program, ANewClientsNotFoundIsNoEndOfTheGame) {
-  store("Ahri", setWith("a"));
-  auto first = startClient("ChampSelect");
-  first->SetLockedChampion(103);
-  auto vexo = startProgram();
-  ASSERT_TRUE(vexo->WaitForStdout("Successfully set keybindings for Ahri\n", 20s)) << vexo->Stderr();
+  auto [first, vexo] = lockedInAhri();
+  ASSERT_FALSE(HasFailure()) << "Ahri's set went out at the lock-in";
   first->SetPhase("InProgress");
   ASSERT_TRUE(vexo->WaitForStderr("Current phase: In progress", 10s));
   first->Stop();
@@ -562,11 +567,8 @@ TEST_F(Program, ANewClientsNotFoundIsNoEndOfTheGame) {
 // The client may close while the game starts, before any poll saw it
 // running; the new one says the game is over. That game was played.
 TEST_F(Program, AGameWhoseClientClosedAsItStartedIsSaved) {
-  store("Ahri", setWith("a"));
-  auto first = startClient("ChampSelect");
-  first->SetLockedChampion(103);
-  auto vexo = startProgram();
-  ASSERT_TRUE(vexo->WaitForStdout("Successfully set keybindings for Ahri\n", 20s)) << vexo->Stderr();
+  auto [first, vexo] = lockedInAhri();
+  ASSERT_FALSE(HasFailure()) << "Ahri's set went out at the lock-in";
   first->SetPhase("GameStart");
   ASSERT_TRUE(vexo->WaitForStderr("Current phase: Unknown", 10s));
   first->Stop();

@@ -61,17 +61,18 @@ base::Error Background::Loop() {
     auto session = lolClient_->GetGameSession();
     if (!session) return session.error();
     plog::Periodicf("Current phase: %s\n", game::String(session->GetPhase()));
-    switch (stepFor(*session)) {
+    const Step step = stepFor(*session);
+    // A set taken belongs to one champion select.
+    if (step != Step::champSelect) state_.taken.reset();
+    switch (step) {
       case Step::inGame:
         notices_.clear();
         sleep_(inGameInterval);
         state_.gameStarted = true;
-        state_.sentFor.reset();
         break;
       case Step::gameStarting:
         // The game is on its way: the champion stays, nothing ends.
         if (state_.champ) state_.launched = true;
-        state_.sentFor.reset();
         sleep_(inGameInterval);
         break;
       case Step::champSelect: {
@@ -96,7 +97,6 @@ base::Error Background::Loop() {
         state_.gameStarted = false;
         state_.launched = false;
         state_.champ.reset();
-        state_.sentFor.reset();
         break;
     }
   }
@@ -111,20 +111,17 @@ base::Result<std::optional<models::Champion>> Background::ChampSelect() {
     plog::Periodicf("locked-in champion unknown, keeping %s: %s\n",
                     state_.champ ? state_.champ->Name : std::string("none"), number.error());
   }
-  if (!state_.champ) {
-    state_.sentFor.reset();
-    return std::nullopt;
-  }
   // Sent once per champion and client: sent again on every poll, the set
   // would undo within a second any change the player makes in champion
   // select. A client started again gets it anew, and so does a champion
-  // traded away and back.
-  if (state_.sentFor != state_.champ->Name) state_.sentFor.reset();
-  const bool taken =
-      state_.sentFor == state_.champ->Name && state_.sentVia && state_.sentVia->SameClientAs(*lolClient_);
-  if (!taken && sendSetFor(*state_.champ) == Sent::taken) {
-    state_.sentFor = state_.champ->Name;
-    state_.sentVia = lolClient_;
+  // traded away and back (nothing locked in between counts as a change).
+  const auto& taken = state_.taken;
+  if (!state_.champ || !taken || taken->champion != state_.champ->Name || !taken->via->SameClientAs(*lolClient_)) {
+    state_.taken.reset();
+  }
+  if (!state_.champ) return std::nullopt;
+  if (!state_.taken && sendSetFor(*state_.champ) == Sent::taken) {
+    state_.taken = GameState::TakenSet{state_.champ->Name, lolClient_};
   }
   return state_.champ;
 }

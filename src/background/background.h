@@ -49,11 +49,14 @@ struct GameState {
   // post-game phase after it is a finished game even when no poll saw the
   // game running (the client may close while it starts).
   bool launched = false;
-  // The champion whose set the client took in this champion select, and the
-  // connector it took it through: the set is not sent again to that client,
-  // so that what the player changes in champion select stays.
-  std::optional<std::string> sentFor;
-  std::shared_ptr<const lolclient::LoLClient> sentVia;
+  // The set the client took in this champion select: whose, and through
+  // which connector. It is not sent again to that client, so that what the
+  // player changes in champion select stays.
+  struct TakenSet {
+    std::string champion;
+    std::shared_ptr<const lolclient::LoLClient> via;
+  };
+  std::optional<TakenSet> taken;
   // Champion-select polls so far: an after-game save that is still waiting
   // for the client gives up once another champion select has begun, since
   // the client may by then hold the next champion's set.
