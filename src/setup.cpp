@@ -1,6 +1,7 @@
 #include "setup.h"
 
 #include "base/output.h"
+#include "datadragon/builtin.h"
 #include "datadragon/datadragon.h"
 #include "discovery.h"
 #include "instance/instance.h"
@@ -30,14 +31,13 @@ std::unique_ptr<background::Background> setupBackground(const opsys::OpSys& opSy
                              championMap.error().error);
       return background::NewBackground(std::move(lolClient), *loaded, std::move(settingsDB), game);
     }
-    base::Print(
-        "vexo needs an internet connection once, to download the champion list. Check the connection, then start "
-        "vexo again.\n");
-    const auto& failure = championMap.error();
-    if (failure.stage == datadragon::CatalogueError::Stage::version) {
-      plog::FatalfWithCode("unable to get most recent datadragon version: %s\n", failure.error);
-    }
-    plog::FatalfWithCode("unable to get champion map by key: %s\n", failure.error);
+    // Never reached and nothing cached (a first start offline): the list
+    // built in is older, but names nearly every champion.
+    plog::ErrorfWithBackup("the champion list could not be downloaded: %s\n", championMap.error().error);
+    base::Print(base::Sprintf(
+        "vexo could not download the champion list and uses its own, of game version %s, until it can.\n",
+        datadragon::BuiltInVersion()));
+    championMap = datadragon::BuiltInChampions();
   }
 
   known.Publish(*championMap);

@@ -126,12 +126,13 @@ base::Result<std::optional<models::Champion>> Background::ChampSelect() {
   return state_.champ;
 }
 
-std::optional<models::Champion> Background::championFor(int64_t number) const {
+std::optional<models::Champion> Background::championFor(int64_t number) {
   if (number == 0) return std::nullopt;
   const auto found = championMap_.find(std::to_string(number));
   if (found == championMap_.end()) {
-    // A champion newer than the catalogue: nothing to send, nothing to save.
-    plog::Periodicf("locked-in champion %s is not in the champion catalogue\n", number);
+    // A champion newer than the list: nothing to send, nothing to save.
+    sayOnce(base::Sprintf("#%s", number),
+            "This champion is newer than vexo's champion list; connect to the internet once so vexo can learn it.\n");
     return std::nullopt;
   }
   if (!settingsdb::IsValidChampionName(found->second.Name)) {

@@ -100,8 +100,9 @@ class Background {
   base::Result<std::optional<models::Champion>> ChampSelect();
 
  private:
-  // The champion a locked-in number names, if it can be used.
-  std::optional<models::Champion> championFor(int64_t number) const;
+  // The champion a locked-in number names, if it can be used; a number
+  // missing from the list is said to the player once.
+  std::optional<models::Champion> championFor(int64_t number);
   // Sends the champion's set, or the default set when it has none or its
   // file holds nothing usable: a set file that cannot be read is passed
   // over, with a word to the player, and a failed send is logged. Events a

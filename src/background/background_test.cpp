@@ -266,15 +266,15 @@ TEST_F(Worker, HandEditedSetFilesThatHoldNothingUsable) {
 
 TEST_F(Worker, NothingLockedInOrAChampionItCannotUse) {
   select(0);
-  auto w = worker({[&] { select(999); }, [&] { select(-5); }, [&] { select(777); }});
+  auto w = worker({[&] { select(999); }, [] {}, [&] { select(-5); }, [&] { select(777); }});
   run(*w);
   EXPECT_TRUE(patches().empty());
-  EXPECT_EQ(out_.Text(), "");
-  EXPECT_EQ(sleeps_, std::vector<milliseconds>(4, seconds(1)));
-  const std::string all = logged();
-  EXPECT_THAT(all, HasSubstr("locked-in champion 999 is not in the champion catalogue"));
-  EXPECT_THAT(all, HasSubstr("locked-in champion -5 is not in the champion catalogue"));
-  EXPECT_THAT(all, HasSubstr("champion 777 has a name that cannot name a settings file: Con"));
+  // A number the list lacks is a champion newer than it: said once per lock-in.
+  const std::string newer =
+      "This champion is newer than vexo's champion list; connect to the internet once so vexo can learn it.\n";
+  EXPECT_EQ(out_.Text(), newer + newer);
+  EXPECT_EQ(sleeps_, std::vector<milliseconds>(5, seconds(1)));
+  EXPECT_THAT(logged(), HasSubstr("champion 777 has a name that cannot name a settings file: Con"));
 }
 
 TEST_F(Worker, AFailedSendIsLoggedAndTriedAgain) {

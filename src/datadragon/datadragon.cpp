@@ -1,5 +1,7 @@
 #include "datadragon/datadragon.h"
 
+#include "datadragon/builtin.h"
+
 #include <cstdlib>
 
 #include "files/files.h"
@@ -152,10 +154,10 @@ std::shared_ptr<const ChampionMap> KnownChampions::Get() const {
     std::lock_guard<std::mutex> lock(mu_);
     if (published_) return published_;
   }
-  if (!cache_) return nullptr;
-  auto cached = newestCached(*cache_);
-  if (!cached) return nullptr;
-  return std::make_shared<const ChampionMap>(std::move(cached->second));
+  if (cache_) {
+    if (auto cached = newestCached(*cache_)) return std::make_shared<const ChampionMap>(std::move(cached->second));
+  }
+  return std::make_shared<const ChampionMap>(BuiltInChampions());
 }
 
 std::unique_ptr<DataDragonClient> NewDataDragonClient() {

@@ -83,7 +83,7 @@ class KnownChampions {
   // The list published last; null before any.
   std::shared_ptr<const ChampionMap> Published() const;
   // The list published last; before any, the newest cached list that reads;
-  // null when there is neither.
+  // when there is neither, the list built into the program. Never null.
   std::shared_ptr<const ChampionMap> Get() const;
 
  private:

@@ -1,5 +1,7 @@
 #include "datadragon/datadragon.h"
 
+#include "datadragon/builtin.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -379,8 +381,29 @@ TEST(KnownChampions, TheLoadedListElseTheNewestCachedOne) {
   std::filesystem::remove_all(folder);
   EXPECT_EQ(known.Get()->at("103").Name, "Loaded") << "the cache folder may go at any time";
 
-  EXPECT_EQ(KnownChampions(std::nullopt).Get(), nullptr);
-  EXPECT_EQ(KnownChampions(ChampionListCache(folder)).Get(), nullptr);
+  // With neither, the built-in list: names are always checked.
+  for (const KnownChampions& none : {KnownChampions(std::nullopt), KnownChampions(ChampionListCache(folder))}) {
+    auto builtIn = none.Get();
+    ASSERT_NE(builtIn, nullptr);
+    EXPECT_EQ(builtIn->at("145").Name, "Kai'Sa");
+  }
+}
+
+// The built-in list is the real list's numbers, ids and names, all of them
+// and nothing else.
+TEST(BuiltInChampions, AreTheRealListsNumbersIdsAndNames) {
+  const auto document = readReal("datadragon-champion-15.15.1-en_US.json");
+  if (!document) GTEST_SKIP() << "no captured static data";
+  ChampionMap real;
+  ASSERT_TRUE(models::DecodeChampionMap(*document, real));
+  EXPECT_EQ(std::string(BuiltInVersion()), "15.15.1");
+  const ChampionMap builtIn = BuiltInChampions();
+  ASSERT_EQ(builtIn.size(), real.size());
+  for (const auto& [key, champ] : real) {
+    ASSERT_TRUE(builtIn.contains(key)) << champ.Name;
+    const auto& ours = builtIn.at(key);
+    EXPECT_EQ(std::tuple(ours.Key, ours.ID, ours.Name), std::tuple(champ.Key, champ.ID, champ.Name));
+  }
 }
 
 }  // namespace

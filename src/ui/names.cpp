@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "base/text.h"
 
@@ -36,20 +37,49 @@ bool isMarkOrPunctuation(char32_t c) {
 
 bool isAsciiLetterOrDigit(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
+// Edits between two texts, a swap of two neighbouring letters counting as
+// one ("ahir" is one from "ahri"): the optimal string alignment distance.
 size_t editDistance(std::string_view a, std::string_view b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
   for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
     for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
   }
-  return row[b.size()];
+  return d[a.size()][b.size()];
 }
+
+// How many edits a typed text of `length` folded characters may be from a
+// name it is taken to mean: none for 3 or fewer (too many names are that
+// close), then more as it grows.
+size_t suggestionReach(size_t length) {
+  if (length <= 3) return 0;
+  if (length <= 5) return 1;
+  if (length <= 8) return 2;
+  return 3;
+}
+
+size_t commonPrefix(std::string_view a, std::string_view b) {
+  size_t n = 0;
+  while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+  return n;
+}
+
+// Names players use that no rule below finds, by the champion's id.
+struct Nickname {
+  const char* nickname;  // folded
+  const char* id;
+};
+constexpr std::array<Nickname, 20> nicknames = {{
+    {"j4", "JarvanIV"},     {"asol", "AurelionSol"},  {"gp", "Gangplank"},     {"ez", "Ezreal"},
+    {"lb", "Leblanc"},      {"ww", "Warwick"},        {"cass", "Cassiopeia"},  {"heimer", "Heimerdinger"},
+    {"noc", "Nocturne"},    {"morde", "Mordekaiser"}, {"voli", "Volibear"},    {"wu", "MonkeyKing"},
+    {"kass", "Kassadin"},   {"trynd", "Tryndamere"},  {"naut", "Nautilus"},    {"blitz", "Blitzcrank"},
+    {"fiddle", "Fiddlesticks"}, {"mao", "Maokai"},    {"kog", "KogMaw"},       {"vlad", "Vladimir"},
+}};
 
 // The words of a display name: "Nunu & Willump" gives Nunu, &, Willump.
 std::vector<std::string_view> words(std::string_view name) {
@@ -104,6 +134,8 @@ Resolution ResolveChampionName(std::string_view typed, const std::map<std::strin
   struct Forms {
     const std::string* display;  // the display name itself
     std::string name, id;        // folded
+    std::string spoken;          // folded with "&" read as "and": "nunuandwillump"
+    std::string initials;        // of a name of two words or more: "mf"; else empty
     std::vector<std::string> words;
   };
   std::vector<Forms> forms;
@@ -114,8 +146,19 @@ Resolution ResolveChampionName(std::string_view typed, const std::map<std::strin
       r.name = champ.Name;
       return r;
     }
-    Forms f{&champ.Name, FoldName(champ.Name), FoldName(champ.ID), {}};
-    for (std::string_view word : words(champ.Name)) f.words.push_back(FoldName(word));
+    Forms f{&champ.Name, FoldName(champ.Name), FoldName(champ.ID), {}, {}, {}};
+    for (std::string_view word : words(champ.Name)) {
+      if (word == "&") word = "and";
+      std::string w = FoldName(word);
+      if (w.empty()) continue;
+      f.spoken += w;
+      f.words.push_back(std::move(w));
+    }
+    if (f.words.size() >= 2) {
+      for (const std::string& w : f.words) {
+        if (w != "and") f.initials += w.front();
+      }
+    }
     forms.push_back(std::move(f));
   }
 
@@ -130,7 +173,16 @@ Resolution ResolveChampionName(std::string_view typed, const std::map<std::strin
     found.erase(std::unique(found.begin(), found.end()), found.end());
     return found;
   };
-  auto found = matching([&](const Forms& f) { return f.name == folded || f.id == folded; });
+  // The loosest rule that finds any champion decides.
+  auto found = matching([&](const Forms& f) { return f.name == folded || f.id == folded || f.spoken == folded; });
+  if (found.empty()) {
+    const auto nickname = std::find_if(nicknames.begin(), nicknames.end(),
+                                       [&](const Nickname& n) { return folded == n.nickname; });
+    found = matching([&](const Forms& f) {
+      return f.initials == folded || std::find(f.words.begin(), f.words.end(), folded) != f.words.end() ||
+             (nickname != nicknames.end() && f.id == FoldName(nickname->id));
+    });
+  }
   if (found.empty() && folded.size() >= 3) {
     found = matching([&](const Forms& f) {
       return f.name.starts_with(folded) || f.id.starts_with(folded) ||
@@ -148,14 +200,32 @@ Resolution ResolveChampionName(std::string_view typed, const std::map<std::strin
     return r;
   }
 
-  size_t best = 3;  // a suggestion is at most 2 edits away
-  for (const Forms& f : forms) {
-    const size_t d = editDistance(folded, f.name);
-    if (d < best || (d == best && *f.display < r.suggestion)) {
-      best = d;
-      r.suggestion = *f.display;
+  // A suggestion only where it is likely right: close for the length typed,
+  // and one name ahead of every other (the start of a name is seldom
+  // mistyped, so a longer common start wins a tie).
+  const size_t reach = suggestionReach(folded.size());
+  if (reach == 0) return r;
+  struct Rank {
+    size_t distance, prefix;
+  };
+  std::optional<Rank> best;
+  bool tied = false;
+  auto consider = [&](const std::string& form, const std::string& display) {
+    const Rank rank{editDistance(folded, form), commonPrefix(folded, form)};
+    if (rank.distance > reach) return;
+    if (best && rank.distance == best->distance && rank.prefix == best->prefix) {
+      if (display != r.suggestion) tied = true;
+      return;
     }
-  }
+    if (!best || rank.distance < best->distance || (rank.distance == best->distance && rank.prefix > best->prefix)) {
+      best = rank;
+      r.suggestion = display;
+      tied = false;
+    }
+  };
+  consider("default", "default");
+  for (const Forms& f : forms) consider(f.name, *f.display);
+  if (tied) r.suggestion.clear();
   return r;
 }
 

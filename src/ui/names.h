@@ -22,14 +22,19 @@ struct Resolution {
   Kind kind = Kind::unknown;
   std::string name;                     // the display name to store under (defaultSet: "default")
   std::vector<std::string> candidates;  // ambiguous: display names, sorted
-  std::string suggestion;               // unknown: a display name within 2 edits, or empty
+  std::string suggestion;               // unknown: a close display name or "default", or empty
 };
 
 // Resolves `typed` (quotes already removed, white space trimmed) against the
-// champions. Exact display names first; then the folded form (lower case,
-// accents removed, only letters and digits kept) against each champion's
-// folded display name and id; then, for 3 folded characters or more, a
-// prefix of the folded display name, the id or one word of the display name.
+// champions. Exact display names first; then, on folded forms (lower case,
+// accents removed, only letters and digits kept), each rule in turn until one
+// finds a champion: the whole display name (with "&" also read as "and") or
+// the id; the initials of a name of two words or more ("mf"), any whole
+// word of it ("yi"), or a nickname in wide use ("j4"); for 3 characters or
+// more, the start of the name, the id or one of its words. Several
+// champions found by one rule are ambiguous. With none found, a suggestion
+// is made for 4 characters or more, within edits that grow with the length,
+// and only when one name is closest.
 Resolution ResolveChampionName(std::string_view typed, const std::map<std::string, models::Champion>& champions);
 
 // Lower case, Latin accents removed ("É" gives "e", "ß" "ss"), and every

@@ -42,10 +42,37 @@ TEST(ChampionNames, TypedFormsResolveAsThePlayerMeant) {
       {"belveth", Kind::loose, "Bel'Veth"},
       {"ksante", Kind::loose, "K'Sante"},
       {"renata", Kind::loose, "Renata Glasc"},
+      {"Nunu and Willump", Kind::loose, "Nunu & Willump"},
+      {"nunu&willump", Kind::loose, "Nunu & Willump"},
+      // Initials, whole words however short, and nicknames.
+      {"MF", Kind::loose, "Miss Fortune"},
+      {"tf", Kind::loose, "Twisted Fate"},
+      {"tk", Kind::loose, "Tahm Kench"},
+      {"xz", Kind::loose, "Xin Zhao"},
+      {"ls", Kind::loose, "Lee Sin"},
+      {"yi", Kind::loose, "Master Yi"},
+      {"sol", Kind::loose, "Aurelion Sol"},
+      {"j4", Kind::loose, "Jarvan IV"},
+      {"asol", Kind::loose, "Aurelion Sol"},
+      {"gp", Kind::loose, "Gangplank"},
+      {"ez", Kind::loose, "Ezreal"},
+      {"lb", Kind::loose, "LeBlanc"},
+      {"ww", Kind::loose, "Warwick"},
+      {"cass", Kind::loose, "Cassiopeia"},
+      {"heimer", Kind::loose, "Heimerdinger"},
+      {"noc", Kind::loose, "Nocturne"},
+      {"morde", Kind::loose, "Mordekaiser"},
+      {"voli", Kind::loose, "Volibear"},
       {"mor", Kind::ambiguous, "Mordekaiser,Morgana"},
+      // Suggestions only where likely right.
       {"ahrii", Kind::unknown, "Ahri"},
+      {"ahir", Kind::unknown, "Ahri"},  // letters swapped; Azir is as close but starts otherwise
+      {"defualt", Kind::unknown, "default"},
       {"qqqqq", Kind::unknown, ""},
-      {"ah", Kind::unknown, "Ahri"},  // too short for a prefix
+      {"asdf", Kind::unknown, ""},
+      {"ah", Kind::unknown, ""},   // 3 characters or fewer: too many names are that close
+      {"mel2", Kind::unknown, "Mel"},
+      {"blitzcrnk", Kind::unknown, "Blitzcrank"},
       {"'", Kind::unknown, ""},
   };
   for (const Case& c : cases) {
