@@ -15,6 +15,8 @@ bool clientErrorDisplayed = false;
 bool elevatedErrorDisplayed = false;
 // Guarded by the start lock: a listing has shown the client once.
 bool clientFoundOnce = false;
+// What the listings showed last: written when it changes, not every 15 s.
+plog::WhenChanged clientState;
 
 base::Result<ProcessListing> listProcesses(const opsys::OpSys& opSys) {
   if (opSys.IsWindows()) return getProcessesWindows();
@@ -60,6 +62,14 @@ ClientOptions findClientOptions(std::string_view listing) {
   return found;
 }
 
+std::optional<ClientInfo> findClientNow(const opsys::OpSys& opSys) {
+  auto listing = listProcesses(opSys);
+  if (!listing) return std::nullopt;
+  ClientOptions found = findClientOptions(listing->text);
+  if (found.info.port.empty() || found.info.authToken.empty()) return std::nullopt;
+  return std::move(found.info);
+}
+
 void ForgetClientFound() { clientFoundOnce = false; }
 
 base::Result<ClientInfo> getClientInfo(const opsys::OpSys& opSys) {
@@ -71,6 +81,8 @@ base::Result<ClientInfo> getClientInfo(const opsys::OpSys& opSys) {
 ClientInfo clientInfoFromListing(const ProcessListing& listing) {
   const ClientOptions found = findClientOptions(listing.text);
   if (!found.portFound) {
+    clientState.Write(listing.unreadableClients > 0 ? "the client runs with rights vexo lacks"
+                                                    : "the client is not running");
     // The two notices are tracked apart: each is shown again once the other
     // state has been seen, so a player who closes an elevated client is told
     // to open it again, and one who then starts it elevated again is told
@@ -84,14 +96,10 @@ ClientInfo clientInfoFromListing(const ProcessListing& listing) {
             "The League of Legends client is running as administrator. "
             "Please run vexo as administrator too\n");
         elevatedErrorDisplayed = true;
-      } else {
-        plog::Periodicf("League of Legends client must be running (portMatch)\n");
       }
     } else {
       elevatedErrorDisplayed = false;
-      if (clientErrorDisplayed) {
-        plog::Periodicf("League of Legends client must be running (portMatch)\n");
-      } else {
+      if (!clientErrorDisplayed) {
         base::Print("Please open the League of Legends client\n");
         clientErrorDisplayed = true;
       }
@@ -101,10 +109,11 @@ ClientInfo clientInfoFromListing(const ProcessListing& listing) {
   clientErrorDisplayed = false;
   elevatedErrorDisplayed = false;
   if (!found.tokenFound) {
-    plog::Periodicf("League of Legends client must be running (authMatch)\n");
+    clientState.Write("the client's command line shows no password yet");
     return ClientInfo{};
   }
   clientFoundOnce = true;
+  clientState.Write(base::Sprintf("found the client on port %s", found.info.port));
   return found.info;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,11 @@ inline constexpr std::chrono::seconds clientPollInterval{15};
 // any thread; `startLock` serialises the callers.
 base::Result<ClientInfo> waitForPortAndToken(const opsys::OpSys& opSys, std::mutex& startLock,
                                              const base::Sleeper& sleep = base::RealSleeper());
+
+// One listing, for a task that must answer at once: the port and token of
+// the running client, or nullopt when no client shows both or the listing
+// fails. Says nothing to the player and needs no lock.
+std::optional<ClientInfo> findClientNow(const opsys::OpSys& opSys);
 
 // Forgets that a listing has shown the client, as at start. For tests; hold
 // the start lock or run alone.

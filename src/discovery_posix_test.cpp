@@ -65,8 +65,10 @@ TEST_F(MacDiscovery, WaitsShowingTheNoticeOnceThenReturnsPortAndToken) {
   EXPECT_EQ(info->authToken, "s3cr3t-T0k_en");
   EXPECT_EQ(sleeps, std::vector<std::chrono::milliseconds>(3, std::chrono::seconds(15)));
   EXPECT_EQ(out.Text(), "Please open the League of Legends client\n");
+  // Said when it changes, not at every listing.
   ASSERT_EQ(records.size(), 2u);
-  EXPECT_THAT(records[0], HasSubstr("League of Legends client must be running (portMatch)"));
+  EXPECT_THAT(records[0], HasSubstr("the client is not running"));
+  EXPECT_THAT(records[1], HasSubstr("found the client on port 61234"));
   EXPECT_TRUE(startLock_.try_lock()) << "released on the way out";
   startLock_.unlock();
 }
@@ -96,7 +98,7 @@ TEST_F(MacDiscovery, PortWithoutTokenKeepsWaiting) {
   EXPECT_TRUE(info->authToken.empty());
   EXPECT_EQ(out.Text(), "");
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_THAT(records[0], HasSubstr("League of Legends client must be running (authMatch)"));
+  EXPECT_THAT(records[0], HasSubstr("the client's command line shows no password yet"));
 }
 
 // The client writes its options as it pleases: a token with an empty port

@@ -169,7 +169,9 @@ base::Result<ProcessListing> getProcessesMac(std::chrono::milliseconds limit) {
     return base::Failf("Unable to get current mac processes: %s", cause);
   }
   if (const std::string detail = firstLine(run->err); !detail.empty()) {
-    plog::Periodicf("the process listing wrote on its standard error: %s\n", detail);
+    // The same warning comes with every listing, every 15 seconds.
+    static plog::WhenChanged warning;
+    warning.Write(base::Sprintf("the process listing wrote on its standard error: %s\n", detail));
   }
   return ProcessListing{clientLines(run->out), 0};
 }

@@ -50,15 +50,25 @@ bool ShouldPauseBeforeExit(unsigned long consoleProcesses, bool inputIsConsole) 
 
 void PauseBeforeExit(const std::function<void()>& readLine) {
   base::Print("Press Enter to close\n");
+  base::FlushOutput();
   readLine();
 }
 
-std::unique_ptr<ui::UI> setupUI(const opsys::OpSys& opSys, std::shared_ptr<const settingsdb::SettingsDB> settingsDB,
-                                std::mutex& startLock, std::istream& input, const datadragon::KnownChampions& known) {
-  auto client = waitForPortAndToken(opSys, startLock);
-  if (!client) plog::FatalfWithCode("error getting port and auth token: %s\n", client.error());
-  return ui::NewUI(lolclient::NewLoLClient(client->authToken, clientURL, client->port), std::move(settingsDB), input,
-                   [&known] { return known.Get(); });
+ui::ClientAccess consoleClients(const opsys::OpSys& opSys, std::shared_ptr<const lolclient::CurrentClient> followed) {
+  return ui::ClientAccess{
+      .current = [followed] { return followed->Get(); },
+      .find = [opSys]() -> std::shared_ptr<const lolclient::LoLClient> {
+        auto info = findClientNow(opSys);
+        if (!info) return nullptr;
+        return lolclient::NewLoLClient(info->authToken, clientURL, info->port);
+      },
+  };
+}
+
+std::string writeHint(const opsys::OpSys& opSys) {
+  if (!opSys.IsMac()) return "";
+  return "If macOS asked whether Terminal may use your Documents folder, allow it in System Settings > Privacy & "
+         "Security > Files and Folders > Terminal, then type the name again.";
 }
 
 void ensureOnlyInstance(const opsys::OpSys& opSys) {

@@ -32,9 +32,13 @@ std::unique_ptr<background::Background> setupBackground(const opsys::OpSys& opSy
                                                         std::mutex& startLock, background::GameState& game,
                                                         datadragon::KnownChampions& known);
 
-// The console checks typed names against `known`.
-std::unique_ptr<ui::UI> setupUI(const opsys::OpSys& opSys, std::shared_ptr<const settingsdb::SettingsDB> settingsDB,
-                                std::mutex& startLock, std::istream& input, const datadragon::KnownChampions& known);
+// How the console reaches the client: through `followed` (the worker's
+// connector), else through a fresh listing.
+ui::ClientAccess consoleClients(const opsys::OpSys& opSys, std::shared_ptr<const lolclient::CurrentClient> followed);
+
+// What the console adds when a save cannot be written: on macOS, where
+// Terminal is allowed into the Documents folder; elsewhere nothing.
+std::string writeHint(const opsys::OpSys& opSys);
 
 // Ends the process, with exit status 0, when another vexo of this user runs:
 // says so first, and on Windows waits for Enter in a console window of the

@@ -64,7 +64,8 @@ TEST(Concurrency, WorkerSavesAndConsoleShareOneStoreAndConnector) {
       for (int i = 0; i < 40; ++i) lines += (i % 2 ? "Ahri\n" : "default\n");
       return lines;
     }());
-    ui::NewUI(client, store, input)->Loop();
+    auto known = std::make_shared<const std::map<std::string, models::Champion>>(champions);
+    ui::NewUI({[&] { return client; }, [] { return nullptr; }}, store, input, [known] { return known; })->Loop();
   });
   worker.join();
   console.join();

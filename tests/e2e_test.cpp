@@ -282,7 +282,7 @@ TEST_F(Program, ClientClosedAndStartedAgainWithANewPortAndToken) {
 
   first->Stop();
   clientGone();
-  ASSERT_TRUE(vexo->WaitForStderr("background loop failed: Error performing GetGameSession request: ", 20s));
+  ASSERT_TRUE(vexo->WaitForStderr("background loop failed: the client did not answer when asked for the game phase: ", 20s));
   ASSERT_TRUE(vexo->WaitForStdout("Please open the League of Legends client\n", 10s));
 
   auto second = startClient("Lobby");
@@ -367,7 +367,7 @@ TEST_F(Program, FaultsLeaveItRunningAndEveryFileWhole) {
   // The console's call hangs: it reports, sets up again, and the next line works.
   client->SetFault("GET", settingsPath + 1, hang, 1);
   vexo->Write("Kai'Sa\n");
-  ASSERT_TRUE(vexo->WaitForStderr("ui loop failed: Error performing GetKeyBindings request: ", 20s));
+  ASSERT_TRUE(vexo->WaitForStderr("ui loop failed: the client did not answer when asked for the key bindings: ", 20s));
   ASSERT_TRUE(Child::WaitFor([&] { return Count(vexo->Stdout(), "Vexo is running.") == 2; }, 20s));
   vexo->Write("Kai'Sa\n");
   ASSERT_TRUE(vexo->WaitForStdout("Key bindings saved.", 20s));
@@ -451,7 +451,7 @@ TEST_F(Program, WithoutTheServiceTheKeptListStandsIn) {
   ASSERT_TRUE(vexo->WaitForStdout("Successfully set keybindings for Ahri\n", 20s)) << vexo->Stderr();
   EXPECT_EQ(Count(vexo->Stderr(),
                   "static data unavailable, using the cached champion list of version 15.14.1: "
-                  "Unable to get version list from DataDragon: "),
+                  "the champion list service did not answer for its versions: "),
             1);
   EXPECT_EQ(requests(*client, "PATCH", settingsPath).back().body, *json::Encode(setWith("a")));
   vexo.reset();
@@ -462,7 +462,7 @@ TEST_F(Program, WithoutTheServiceTheKeptListStandsIn) {
   auto again = startProgram();
   ASSERT_TRUE(again->WaitForStdout("Successfully set keybindings for Ahri\n", 20s)) << again->Stderr();
   EXPECT_THAT(again->Stderr(), HasSubstr("static data unavailable, using the cached champion list of version 15.14.1: "
-                                         "Unable to get champion list from DataDragon: "));
+                                         "the champion list service did not answer for the champion list: "));
   EXPECT_THAT(again->Stderr(), HasSubstr("503"));
   EXPECT_FALSE(std::filesystem::exists(cache() / "champion-15.15.1-en_US.json"));
 }
@@ -504,7 +504,7 @@ TEST_F(Program, ErrorAnswersDuringAGameCostNothing) {
   EXPECT_THAT(vexo->Stderr(), HasSubstr("locked-in champion unknown, keeping Ahri: GetCurrentChampion response code "
                                         "is not 200: 404 Not Found"));
   EXPECT_THAT(vexo->Stderr(),
-              HasSubstr("background loop failed: GetGameSession response code is not 200: 503 Service Unavailable"));
+              HasSubstr("background loop failed: the client refused to give the game phase: 503 Service Unavailable"));
 }
 
 // The client can close itself while a game runs, and a new one (new port,
@@ -516,7 +516,7 @@ TEST_F(Program, AClientClosedDuringTheGameIsFollowedToTheGamesEnd) {
   ASSERT_TRUE(vexo->WaitForStderr("Current phase: In progress", 10s));
   first->Stop();
   clientGone();
-  ASSERT_TRUE(vexo->WaitForStderr("background loop failed: Error performing GetGameSession request: ", 20s));
+  ASSERT_TRUE(vexo->WaitForStderr("background loop failed: the client did not answer when asked for the game phase: ", 20s));
 
   // Just started, the new client refuses connections, then answers every
   // call with 404 for a while, as a real one does.
@@ -559,7 +559,7 @@ TEST_F(Program, ANewClientsNotFoundIsNoEndOfTheGame) {
   ASSERT_TRUE(vexo->WaitForStdout("Saved keybindings for Ahri\n", 90s)) << vexo->Stderr();
   EXPECT_TRUE(restarted.Done()) << "saved at the game's real end, not before";
   EXPECT_THAT(ReadFile(settings() / "ahri.json"), HasSubstr(R"("evtCastSpell1":"[n]")"));
-  EXPECT_THAT(vexo->Stderr(), HasSubstr("GetGameSession response code is not 200: 404 Not Found"));
+  EXPECT_THAT(vexo->Stderr(), HasSubstr("the client refused to give the game phase: 404 Not Found"));
   std::this_thread::sleep_for(7s);
   EXPECT_EQ(Count(vexo->Stdout(), "Saved keybindings for Ahri"), 1);
 }

@@ -54,13 +54,14 @@ Background::Background(std::shared_ptr<const lolclient::LoLClient> lolClient,
 }
 
 base::Error Background::Loop() {
-  plog::Infof("Background loop started");
   for (;;) {
     // A failed poll is no news: it ends this run of the loop, and the game
     // state waits for the next one.
     auto session = lolClient_->GetGameSession();
     if (!session) return session.error();
-    plog::Periodicf("Current phase: %s\n", game::String(session->GetPhase()));
+    state_.records->polls.Succeeded();
+    state_.records->phase.Write(
+        base::Sprintf("the client's phase: %s", session->Phase.empty() ? std::string("None") : session->Phase));
     const Step step = stepFor(*session);
     // A set taken belongs to one champion select.
     if (step != Step::champSelect) state_.taken.reset();
@@ -104,12 +105,14 @@ base::Error Background::Loop() {
 
 base::Result<std::optional<models::Champion>> Background::ChampSelect() {
   if (auto number = lolClient_->GetLockedChampion()) {
+    state_.records->lockedIn.Succeeded();
     state_.champ = championFor(*number);
   } else {
     // Late in champion select the client may answer 404 ("No active
     // delegate"), or not at all: the player's pick has not changed.
-    plog::Periodicf("locked-in champion unknown, keeping %s: %s\n",
-                    state_.champ ? state_.champ->Name : std::string("none"), number.error());
+    state_.records->lockedIn.Failed(base::Sprintf("locked-in champion unknown, keeping %s: %s",
+                                                  state_.champ ? state_.champ->Name : std::string("none"),
+                                                  number.error()));
   }
   // Sent once per champion and client: sent again on every poll, the set
   // would undo within a second any change the player makes in champion
@@ -136,7 +139,8 @@ std::optional<models::Champion> Background::championFor(int64_t number) {
     return std::nullopt;
   }
   if (!settingsdb::IsValidChampionName(found->second.Name)) {
-    plog::Periodicf("champion %s has a name that cannot name a settings file: %s\n", number, found->second.Name);
+    state_.records->sets.Write(
+        base::Sprintf("champion %s has a name that cannot name a settings file: %s", number, found->second.Name));
     return std::nullopt;
   }
   return found->second;
@@ -148,27 +152,31 @@ Background::Sent Background::sendSetFor(const models::Champion& champ) {
   const auto own = settingsDB_->ReadSet(champ.Name);
   std::string passedOver;
   if (own.error) {
-    plog::Periodicf("%s\n", *own.error);
+    state_.records->sets.Write(own.error->Text());
     passedOver = base::Sprintf("%s could not be read (%s)", own.fileName, own.cause);
   } else if (own.holdsNoBinding) {
     passedOver = own.fileName + " holds no key bindings";
   }
   std::optional<keybindings::KeyBindings> keyBindings = own.set;
   std::string fileName = own.fileName;
+  // Which set went out, in the notice: the player must not believe a
+  // champion's own set is in use when it is the default.
+  std::string which;
   if (!keyBindings) {
     const auto fallback = settingsDB_->ReadSet("default");
     if (fallback.error) {
-      plog::Periodicf("%s\n", *fallback.error);
+      state_.records->sets.Write(fallback.error->Text());
       sayOnce(champ.Name, base::Sprintf("%s could not be read (%s).\n", fallback.fileName, fallback.cause));
     }
     keyBindings = fallback.set;
     fileName = fallback.fileName;
-  }
-  if (!passedOver.empty()) {
-    sayOnce(champ.Name, passedOver + (keyBindings ? "; using the default set.\n" : "; nothing was sent.\n"));
+    which = base::Sprintf(" (the default set: %s)",
+                          passedOver.empty() ? champ.Name + " has no set of their own" : passedOver);
   }
   if (!keyBindings) {
-    if (champ.Name != lastSetChamp_ && passedOver.empty()) {
+    if (!passedOver.empty()) {
+      sayOnce(champ.Name, passedOver + "; nothing was sent.\n");
+    } else if (champ.Name != lastSetChamp_) {
       base::Print("No default key bindings found. Keybindings not adjusted.\n");
       base::Print(base::Sprintf(
           "Type %s in this window to save your current bindings for %s, or \"default\" for every champion.\n",
@@ -183,8 +191,8 @@ Background::Sent Background::sendSetFor(const models::Champion& champ) {
   if (const int bound = keybindings::CountBound(*keyBindings); bound < keybindings::eventCount) {
     auto current = lolClient_->GetKeyBindings();
     if (!current) {
-      plog::ErrorfWithBackup("unable to set keybindings to champion %s: the client's own bindings: %s\n", champ.Name,
-                             current.error());
+      state_.records->sending.Failed(base::Sprintf(
+          "unable to set keybindings to champion %s: the client's own bindings: %s", champ.Name, current.error()));
       return Sent::failed;
     }
     keyBindings = keybindings::Overlay(std::move(*current), *keyBindings);
@@ -193,12 +201,13 @@ Background::Sent Background::sendSetFor(const models::Champion& champ) {
   }
 
   if (auto sent = lolClient_->PatchKeyBindings(*keyBindings); !sent) {
-    plog::ErrorfWithBackup("unable to set keybindings to champion %s", champ.Name);
-    plog::ErrorfWithBackup("%s", sent.error());
+    state_.records->sending.Failed(
+        base::Sprintf("unable to set keybindings to champion %s: %s", champ.Name, sent.error()));
     return Sent::failed;
   }
+  state_.records->sending.Succeeded();
   if (champ.Name != lastSetChamp_) {
-    base::Print(base::Sprintf("Successfully set keybindings for %s\n", champ.Name));
+    base::Print(base::Sprintf("Successfully set keybindings for %s%s\n", champ.Name, which));
     lastSetChamp_ = champ.Name;
   }
   return Sent::taken;
@@ -221,6 +230,7 @@ void Background::startAfterGameSave(const models::Champion& previousChamp) {
     // A client that was closed during the game may have only just started
     // again, and answers errors for a while: an error is never a set.
     constexpr auto attempts = 1 + afterGameRetryFor / afterGameRetryInterval;
+    plog::Failing notRead(base::Sprintf("after-game keybindings for %s can be read again", name));
     for (int attempt = 1;; ++attempt) {
       // Through the client followed now: the one of the game's end may have
       // been closed and started again since.
@@ -256,7 +266,8 @@ void Background::startAfterGameSave(const models::Champion& previousChamp) {
         plog::ErrorfWithBackup("%s", keyBindings.error());
         return;
       }
-      plog::Periodicf("after-game keybindings for %s not read yet, trying again: %s\n", name, keyBindings.error());
+      notRead.Failed(base::Sprintf("after-game keybindings for %s not read yet, trying again: %s", name,
+                                   keyBindings.error()));
       sleep(afterGameRetryInterval);
     }
   });

@@ -20,6 +20,7 @@
 #include "base/sleeper.h"
 #include "datadragon/models/champions.h"
 #include "lolclient/lolclient.h"
+#include "plog/plog.h"
 #include "settingsdb/settingsdb.h"
 
 namespace background {
@@ -65,6 +66,16 @@ struct GameState {
   // with its own: an after-game save reads through it, so a client started
   // again during the save's wait is reached at its new address.
   std::shared_ptr<lolclient::CurrentClient> client = std::make_shared<lolclient::CurrentClient>();
+  // The worker's records of what each poll would repeat: kept with the
+  // game, so that a run of the loop set up again does not write them anew.
+  struct Records {
+    plog::WhenChanged phase;
+    plog::Failing polls{"the client answers again"};
+    plog::Failing lockedIn{"the client tells the locked-in champion again"};
+    plog::Failing sending{"key bindings reach the client again"};
+    plog::WhenChanged sets;  // set files that cannot be used, champions without a usable name
+  };
+  std::shared_ptr<Records> records = std::make_shared<Records>();
 };
 
 // Runs a task on a thread of its own without waiting for it.
@@ -83,11 +94,12 @@ class Background {
   Background(const Background&) = delete;
   Background& operator=(const Background&) = delete;
 
-  // Polls until a session call fails, and returns that error; the game
-  // state stays as it was. Only a session answered with 200 and a phase
+  // Polls until a session call fails, and returns that error (which the
+  // caller hands to `state.records->polls`); the game state stays as it was. Only a session answered with 200 and a phase
   // outside a game, or the client's 404 "no session", ends a game. The
   // client's "GameStart" keeps the locked-in champion and "Reconnect" counts
-  // as part of the game; the log still names both "Unknown".
+  // as part of the game. The phase is logged by the client's own name when
+  // it changes.
   base::Error Loop();
 
   // One champion-select step: the locked-in champion (none when nothing is

@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <future>
+#include <mutex>
+#include <thread>
 
 #include "base/output.h"
 #include "plog/plog.h"
@@ -131,7 +135,7 @@ TEST_F(Worker, SendsTheSetOnceAtALockInAndAtEveryChange) {
   select(103);
   auto w = worker({[&] { sim_->SetGameEvent("evtCastSpell1", "[k]"); }, [] {}, [&] { select(1); }, [] {},
                    [&] { select(103); }, [] {}});
-  EXPECT_THAT(run(*w), HasSubstr("Error decoding Game object from GetGameSession response"));
+  EXPECT_THAT(run(*w), HasSubstr("the client's answer for the game phase does not read: "));
 
   EXPECT_EQ(sleeps_, std::vector<milliseconds>(7, seconds(1)));
   const auto sent = patches();
@@ -140,10 +144,13 @@ TEST_F(Worker, SendsTheSetOnceAtALockInAndAtEveryChange) {
   EXPECT_EQ(sent[1].body, *json::Encode(setWith("d")));
   EXPECT_EQ(sent[2].body, *json::Encode(setWith("a")));
   EXPECT_EQ(out_.Text(),
-            "Successfully set keybindings for Ahri\nSuccessfully set keybindings for Annie\n"
+            "Successfully set keybindings for Ahri\n"
+            "Successfully set keybindings for Annie (the default set: Annie has no set of their own)\n"
             "Successfully set keybindings for Ahri\n");
-  EXPECT_THAT(log_.front(), HasSubstr("Background loop started"));
-  EXPECT_THAT(log_[1], HasSubstr("Current phase: Champ select"));
+  // Seven polls of one phase: one record, by the client's name for it.
+  ASSERT_FALSE(log_.empty());
+  EXPECT_THAT(log_.front(), HasSubstr("the client's phase: ChampSelect\n"));
+  EXPECT_EQ(std::count_if(log_.begin(), log_.end(), [](auto& r) { return r.find("phase") != std::string::npos; }), 1);
 
   // The player's change stays while the champion does, across a worker set
   // up again for the same client.
@@ -223,7 +230,7 @@ TEST_F(Worker, FallsBackToTheDefaultSetThenToNothing) {
   ASSERT_EQ(sent.size(), 1u) << "nothing is sent once there is no set at all";
   EXPECT_EQ(sent[0].body, *json::Encode(setWith("d")));
   EXPECT_EQ(out_.Text(),
-            "Successfully set keybindings for Ahri\n"
+            "Successfully set keybindings for Ahri (the default set: Ahri has no set of their own)\n"
             "No default key bindings found. Keybindings not adjusted.\n"
             "Type Annie in this window to save your current bindings for Annie, or \"default\" for every champion.\n");
 }
@@ -238,11 +245,11 @@ TEST_F(Worker, HandEditedSetFilesThatHoldNothingUsable) {
     const char* said;
   } cases[] = {
       {R"({"evtCastSpell1":"[q]"})", true,
-       "ahri.json holds no key bindings; using the default set.\nSuccessfully set keybindings for Ahri\n"},
+       "Successfully set keybindings for Ahri (the default set: ahri.json holds no key bindings)\n"},
       {"null", false, "ahri.json holds no key bindings; nothing was sent.\n"},
       {R"({"GameEvents":{"evtCastSpell1":"[q]",}})", true,
-       "ahri.json could not be read (Missing a name for object member. (at offset 37)); using the default set.\n"
-       "Successfully set keybindings for Ahri\n"},
+       "Successfully set keybindings for Ahri (the default set: ahri.json could not be read (Missing a name for object "
+       "member. (at offset 37)))\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content);
@@ -256,7 +263,7 @@ TEST_F(Worker, HandEditedSetFilesThatHoldNothingUsable) {
     testing_support::WriteFile(store_->Path() / "ahri.json", c.content);
     select(103);
     base::ScopedOutputCapture out;
-    EXPECT_THAT(run(*worker({[] {}, [] {}})), HasSubstr("Error decoding Game object")) << "only the session ends it";
+    EXPECT_THAT(run(*worker({[] {}, [] {}})), HasSubstr("the client's answer for the game phase does not read")) << "only the session ends it";
     EXPECT_EQ(out.Text(), c.said);
     const auto sent = patches();
     ASSERT_EQ(sent.size(), c.withDefault ? 1u : 0u);
@@ -366,8 +373,10 @@ TEST_F(Worker, SavesOnceWhenTheGameReallyEnds) {
       EXPECT_EQ(savedAtStep_, std::vector<size_t>{static_cast<size_t>(c.saveAt)});
     }
   }
-  // The log names the phases the worker does not know as before.
-  EXPECT_THAT(logged(), HasSubstr("Current phase: Unknown"));
+  // The log names every phase by the client's own name.
+  for (const char* phase : {"GameStart", "Reconnect", "WaitingForStats", "PreEndOfGame", "TerminatedInError"}) {
+    EXPECT_THAT(logged(), HasSubstr(std::string("the client's phase: ") + phase + "\n"));
+  }
 }
 
 TEST_F(Worker, FailedSavesAreLoggedAndLoseNothing) {
@@ -409,7 +418,8 @@ TEST_F(Worker, ADefaultSetIsNotCopiedToTheChampion) {
   base::ScopedOutputCapture out;
   playAGame([] {});
   EXPECT_FALSE(std::filesystem::exists(store_->Path() / "annie.json"));
-  EXPECT_EQ(out.Text(), "Successfully set keybindings for Annie\n") << "nothing said of a save";
+  EXPECT_EQ(out.Text(), "Successfully set keybindings for Annie (the default set: Annie has no set of their own)\n")
+      << "nothing said of a save";
 
   playAGame([&] { sim_->SetGameEvent("evtCastSpell1", "[z]"); });
   EXPECT_EQ((*store_->GetKeyBindings("Annie"))->GameEvents.Cast1.Keys(), std::vector<std::string>{"z"});
@@ -445,7 +455,7 @@ TEST_F(Worker, AGameOutlivesFailedPollsAndTheLoopSetUpAgain) {
       [&] { sim_->SetPhase("InProgress"); },
       [&] { sim_->SetFault("GET", "lol-gameflow/v1/session", busy, 1); },
   });
-  EXPECT_EQ(run(*first), "GetGameSession response code is not 200: 503 Service Unavailable");
+  EXPECT_EQ(run(*first), "the client refused to give the game phase: 503 Service Unavailable");
   first.reset();
   ASSERT_EQ(patches().size(), 1u) << "the set goes out once; the unknown pick changes nothing";
   EXPECT_EQ(patches()[0].body, *json::Encode(setWith("a")));
@@ -550,6 +560,89 @@ TEST_F(Worker, ARestartedClientIsFollowedToTheGamesSave) {
   saves_[0]();
   EXPECT_EQ((*store_->GetKeyBindings("Ahri"))->GameEvents.Cast1.Keys(), std::vector<std::string>{"t"});
   EXPECT_THAT(out_.Text(), HasSubstr("Saved keybindings for Ahri\n"));
+}
+
+}  // namespace
+}  // namespace background
+
+namespace background {
+namespace {
+
+// A console that takes no text (a selection left in a Windows console
+// blocks every write) holds up no send and no save: the worker's notices
+// and records wait in the output's queue, or are dropped, never written by
+// the worker itself.
+TEST(BlockedOutput, TheWorkerGoesOnSendingAndSaving) {
+  ScopedTempDir tmp;
+  ScopedEnv home("HOME", tmp.path().string()), profile("USERPROFILE", tmp.path().string());
+  auto sim = simulator::ClientSimulator::Start(shortKeepAlive());
+  if (sim == nullptr) GTEST_SKIP() << "no client simulator (see VEXO_TEST_SIMULATOR)";
+  std::shared_ptr<settingsdb::SettingsDB> store;
+  {
+    base::ScopedOutputCapture quiet;
+    store = *settingsdb::NewSettingsDB(opsys::OpSys(opsys::mac, "darwin"));
+  }
+  ASSERT_TRUE(store->PutKeyBindings("Ahri", setWith("a")));
+  std::map<std::string, models::Champion> champions;
+  champions["103"].Key = "103";
+  champions["103"].Name = "Ahri";
+
+  std::mutex mu;
+  std::condition_variable released;
+  bool release = false;
+  std::atomic<int> writes{0};
+  base::ScopedOutputWriter blocked([&](std::FILE*, std::string_view) {
+    ++writes;
+    std::unique_lock<std::mutex> lock(mu);
+    released.wait(lock, [&] { return release; });
+  });
+  sim->SetPhase("ChampSelect");
+  sim->SetLockedChampion(103);
+  GameState game;
+  std::vector<std::function<void()>> saves;
+  const std::vector<std::function<void()>> script = {
+      [&] { sim->SetPhase("InProgress"); },
+      [&] { sim->SetGameEvent("evtCastSpell1", "[z]"); },
+      [&] { sim->SetPhase("EndOfGame"); },
+  };
+  size_t step = 0;
+  auto sleeper = [&](milliseconds) {
+    if (step < script.size()) {
+      script[step++]();
+    } else {
+      sim->SetFault("GET", "lol-gameflow/v1/session", Fault{Fault::Kind::status, 200, "", {}});
+    }
+  };
+  auto lolClient = lolclient::NewLoLClient(sim->Token(), "https://127.0.0.1:%s/", std::to_string(sim->Port()));
+  // On a thread of its own, so that a worker held up fails the test rather
+  // than hang it.
+  std::packaged_task<void()> work([&] {
+    // Far more than the queue holds, as a day of polls would write.
+    for (size_t i = 0; i < 3 * base::outputQueueLimit; ++i) plog::Infof("record %s", i);
+    NewBackground(lolClient, champions, store, game, sleeper,
+                  [&](std::function<void()> task) { saves.push_back(std::move(task)); })
+        ->Loop();
+    if (saves.size() == 1) saves[0]();
+  });
+  auto done = work.get_future();
+  std::thread worker(std::move(work));
+  const bool finished = done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  EXPECT_TRUE(finished) << "the worker waited on the output";
+  for (int i = 0; i < 1000 && writes.load() == 0; ++i) std::this_thread::sleep_for(milliseconds(10));
+  EXPECT_EQ(writes.load(), 1) << "the output took one text and then blocked";
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    release = true;
+  }
+  released.notify_all();
+  worker.join();
+  ASSERT_EQ(saves.size(), 1u);
+
+  size_t patches = 0;
+  for (auto& r : sim->Requests()) patches += r.method == "PATCH" ? 1 : 0;
+  EXPECT_EQ(patches, 1u) << "sent at the lock-in";
+  EXPECT_EQ((*store->GetKeyBindings("Ahri"))->GameEvents.Cast1.Keys(), std::vector<std::string>{"z"})
+      << "saved after the game";
 }
 
 }  // namespace

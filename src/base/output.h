@@ -1,18 +1,41 @@
-// Standard output, where the player reads the program's messages. Shared by
-// every thread: each call's text comes out whole and is flushed at once, so a
+// Standard output, where the player reads the program's messages, and
+// standard error, where the log goes. Neither is written by the task that
+// has something to say: one writer thread takes the texts from a bounded
+// queue, so that no task waits on a console that does not take text (a
+// Windows console with text selected blocks every write until the
+// selection ends). Each text comes out whole and is flushed at once, so a
 // pipe (a test, a terminal multiplexer) sees it without delay.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace base {
 
-// Writes `text` to standard output and flushes. Safe from any thread.
+// How many texts may wait for the writer. When the queue is full, a log
+// record is dropped, and so is a message once twice as many wait; the
+// writer says how many were dropped when it catches up.
+inline constexpr size_t outputQueueLimit = 512;
+
+// Queues `text` for standard output. Never blocks on the output. Safe from
+// any thread.
 void Print(std::string_view text);
 
+// Queues a whole log record for standard error. Never blocks on the output.
+// Safe from any thread.
+void PrintRecord(std::string_view record);
+
+// Waits until everything queued is written, or `limit` has passed (an
+// output that blocks for good must not keep the process from ending).
+void FlushOutput(std::chrono::milliseconds limit = std::chrono::seconds(2));
+
 // While alive, everything Print writes is kept here instead of reaching
-// standard output. For tests; captures nest, the newest one wins.
+// standard output, at once and in the caller's thread. For tests; captures
+// nest, the newest one wins.
 class ScopedOutputCapture {
  public:
   ScopedOutputCapture();
@@ -26,6 +49,18 @@ class ScopedOutputCapture {
  private:
   std::string text_;
   std::string* outer_ = nullptr;
+};
+
+// While alive, the writer thread hands each text to `write` instead of the
+// stream. For tests of an output that blocks; one at a time. The destructor
+// waits until the writer has left `write`, so `write` must return by then.
+class ScopedOutputWriter {
+ public:
+  using Write = std::function<void(std::FILE* stream, std::string_view text)>;
+  explicit ScopedOutputWriter(Write write);
+  ~ScopedOutputWriter();
+  ScopedOutputWriter(const ScopedOutputWriter&) = delete;
+  ScopedOutputWriter& operator=(const ScopedOutputWriter&) = delete;
 };
 
 }  // namespace base

@@ -15,17 +15,17 @@ DataDragonClient::DataDragonClient(std::unique_ptr<http::Client> http, std::stri
 base::Result<std::vector<Version>> DataDragonClient::GetVersions() const {
   auto request = http::NewRequest("GET", baseURL_ + "api/versions.json", std::nullopt);
   auto response = request ? http_->Do(*request) : std::unexpected(request.error());
-  if (!response) return base::Failf("Unable to get version list from DataDragon: %s", response.error());
+  if (!response) return base::Failf("the champion list service did not answer for its versions: %s", response.error());
   // An error page ({"status":503,...}, {}, null) is no list of versions.
   if (response->status != 200) {
-    return base::Failf("Unable to get version list from DataDragon: response code is not 200: %s",
+    return base::Failf("the champion list service refused its list of versions: %s",
                        response->statusLine);
   }
   std::vector<Version> versions;
   if (auto st = json::Decode(response->body, versions, json::Trailing::ignore); !st) {
-    return base::Failf("Unable to decode versions from DataDragon response: %s", st.error());
+    return base::Failf("the champion list service's versions do not read: %s", st.error());
   }
-  if (versions.empty()) return base::Fail("No versions found");
+  if (versions.empty()) return base::Fail("the champion list service lists no versions");
   return versions;
 }
 
@@ -39,9 +39,9 @@ base::Result<std::string> DataDragonClient::GetChampionListDocument(const Versio
   const std::string url = baseURL_ + base::Sprintf("cdn/%s/data/en_US/champion.json", clientVersion);
   auto request = http::NewRequest("GET", url, std::nullopt);
   auto response = request ? http_->Do(*request) : std::unexpected(request.error());
-  if (!response) return base::Failf("Unable to get champion list from DataDragon: %s", response.error());
+  if (!response) return base::Failf("the champion list service did not answer for the champion list: %s", response.error());
   if (response->status != 200) {
-    return base::Failf("Unable to get champion list from DataDragon: response code is not 200: %s",
+    return base::Failf("the champion list service refused the champion list: %s",
                        response->statusLine);
   }
   return std::move(response->body);
@@ -53,7 +53,7 @@ base::Result<models::ChampionListUnformatted> DataDragonClient::GetUnformattedCh
   if (!body) return std::unexpected(body.error());
   models::ChampionListUnformatted list;
   if (auto st = json::Decode(*body, list, json::Trailing::ignore); !st) {
-    return base::Failf("Unable to parse champion list from GetChampionList response: %s", st.error());
+    return base::Failf("the champion list does not read: %s", st.error());
   }
   return list;
 }
@@ -67,9 +67,9 @@ namespace {
 base::Result<ChampionMap> parseChampionMap(const std::string& document) {
   ChampionMap champions;
   if (auto st = models::DecodeChampionMap(document, champions); !st) {
-    return base::Failf("Unable to parse champion list from GetChampionList response: %s", st.error());
+    return base::Failf("the champion list does not read: %s", st.error());
   }
-  if (champions.empty()) return base::Fail("Unable to parse champion list from GetChampionList response: no champions");
+  if (champions.empty()) return base::Fail("the champion list does not read: it names no champion");
   return champions;
 }
 
@@ -100,7 +100,10 @@ std::expected<ChampionMap, CatalogueError> fromService(const DataDragonClient& c
   if (!version) return std::unexpected(CatalogueError{CatalogueError::Stage::version, version.error()});
   if (cache != nullptr) {
     if (auto cached = readCached(*cache, *version)) {
-      plog::Infof("champion list %s read from the cache in %s", *version, files::PathToUtf8(cache->Folder()));
+      // Every setup reads it, and a client that keeps failing sets up often.
+      static plog::WhenChanged readRecord;
+      readRecord.Write(
+          base::Sprintf("champion list %s read from the cache in %s", *version, files::PathToUtf8(cache->Folder())));
       return std::move(*cached);
     }
   }
@@ -131,8 +134,9 @@ std::expected<ChampionMap, CatalogueError> LoadCatalogue(const DataDragonClient&
   auto fresh = fromService(client, cache);
   if (fresh || cache == nullptr) return fresh;
   if (auto cached = newestCached(*cache)) {
-    plog::ErrorfWithBackup("static data unavailable, using the cached champion list of version %s: %s\n", cached->first,
-                           fresh.error().error);
+    static plog::WhenChanged fallbackRecord;
+    fallbackRecord.Write(base::Sprintf("static data unavailable, using the cached champion list of version %s: %s",
+                                       cached->first, fresh.error().error));
     return std::move(cached->second);
   }
   return fresh;

@@ -30,7 +30,7 @@ class DataDragonClient {
   // Every call fails on an answer whose status is not 200, with the status
   // in its text: an error page is never data.
 
-  // The versions list, newest first. Fails when it is empty ("No versions found").
+  // The versions list, newest first. Fails when it is empty ("the champion list service lists no versions").
   base::Result<std::vector<Version>> GetVersions() const;
   // Its first entry.
   base::Result<Version> GetMostRecentVersion() const;

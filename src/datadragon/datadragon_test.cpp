@@ -174,11 +174,11 @@ TEST(Catalogue, VersionAndListFailures) {
     const char* versions;
     const char* error;
   } cases[] = {
-      {"null", "No versions found"},
-      {"[]", "No versions found"},
-      {"{}", "Unable to decode versions from DataDragon response: "},
-      {"", "Unable to decode versions from DataDragon response: "},
-      {R"(["15.1.1", 3])", "Unable to decode versions from DataDragon response: "},
+      {"null", "the champion list service lists no versions"},
+      {"[]", "the champion list service lists no versions"},
+      {"{}", "the champion list service's versions do not read: "},
+      {"", "the champion list service's versions do not read: "},
+      {R"(["15.1.1", 3])", "the champion list service's versions do not read: "},
   };
   for (const Case& c : cases) {
     auto server = simulator::StaticDataServer::Start(std::string(c.versions));
@@ -192,16 +192,16 @@ TEST(Catalogue, VersionAndListFailures) {
   auto version = clientFor(*failing)->GetMostRecentVersion();
   ASSERT_FALSE(version.has_value());
   EXPECT_EQ(version.error().Text(),
-            "Unable to get version list from DataDragon: response code is not 200: 503 Service Unavailable");
+            "the champion list service refused its list of versions: 503 Service Unavailable");
 
   struct {
     const char* list;
     const char* error;
   } lists[] = {
-      {R"({"data":[]})", "Unable to parse champion list from GetChampionList response: "},
-      {R"({"type":"champion"})", "Unable to parse champion list from GetChampionList response: no champions"},
-      {R"({"type":"champion","data":{}})", "Unable to parse champion list from GetChampionList response: no champions"},
-      {"null", "Unable to parse champion list from GetChampionList response: no champions"},
+      {R"({"data":[]})", "the champion list does not read: "},
+      {R"({"type":"champion"})", "the champion list does not read: it names no champion"},
+      {R"({"type":"champion","data":{}})", "the champion list does not read: it names no champion"},
+      {"null", "the champion list does not read: it names no champion"},
   };
   for (const auto& c : lists) {
     auto server = simulator::StaticDataServer::Start(std::nullopt, std::string(c.list));
@@ -213,7 +213,7 @@ TEST(Catalogue, VersionAndListFailures) {
   auto list = clientFor(*failing)->GetChampionMapByKey("15.15.1");
   ASSERT_FALSE(list.has_value());
   EXPECT_EQ(list.error().Text(),
-            "Unable to get champion list from DataDragon: response code is not 200: 503 Service Unavailable");
+            "the champion list service refused the champion list: 503 Service Unavailable");
 }
 
 TEST(Catalogue, UntrustedCertificateAndNoServerFail) {
@@ -223,14 +223,14 @@ TEST(Catalogue, UntrustedCertificateAndNoServerFail) {
   ScopedEnv url("VEXO_DATADRAGON_URL", "https://127.0.0.1:" + std::to_string(untrusted->Port()));
   auto version = NewDataDragonClient()->GetMostRecentVersion();
   ASSERT_FALSE(version.has_value());
-  EXPECT_THAT(version.error().Text(), StartsWith("Unable to get version list from DataDragon: GET https://127.0.0.1:" +
+  EXPECT_THAT(version.error().Text(), StartsWith("the champion list service did not answer for its versions: GET https://127.0.0.1:" +
                                                  std::to_string(untrusted->Port()) + "/api/versions.json: "));
   EXPECT_TRUE(untrusted->Requests().empty()) << "nothing is sent over an unverified connection";
 
   untrusted->Stop();
   auto list = NewDataDragonClient()->GetChampionMapByKey("15.15.1");
   ASSERT_FALSE(list.has_value());
-  EXPECT_THAT(list.error().Text(), StartsWith("Unable to get champion list from DataDragon: "));
+  EXPECT_THAT(list.error().Text(), StartsWith("the champion list service did not answer for the champion list: "));
 }
 
 // The champion list is downloaded once per version, and a cached list that
@@ -293,11 +293,11 @@ TEST(CatalogueCache, FallsBackOnTheNewestUsableList) {
     const char* failure;
     CatalogueError::Stage stage;
   } services[] = {
-      {"no service", down.get(), "Unable to get version list from DataDragon: ", CatalogueError::Stage::version},
+      {"no service", down.get(), "the champion list service did not answer for its versions: ", CatalogueError::Stage::version},
       {"a list that is not JSON", noList.get(),
-       "Unable to parse champion list from GetChampionList response: ", CatalogueError::Stage::championMap},
+       "the champion list does not read: ", CatalogueError::Stage::championMap},
       {"an error page for the newest list", errorPage.get(),
-       "Unable to get champion list from DataDragon: response code is not 200: 503 Service Unavailable",
+       "the champion list service refused the champion list: 503 Service Unavailable",
        CatalogueError::Stage::championMap},
   };
   for (const auto& s : services) {

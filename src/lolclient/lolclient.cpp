@@ -50,24 +50,24 @@ base::Result<http::Response> LoLClient::get(std::string_view path, const Texts& 
 }
 
 base::Result<int64_t> LoLClient::GetLockedChampion() const {
-  auto response = get(currentChampionPath, {"Error creating GetCurrentChampion request: %s",
-                                            "Error performing GetCurrentChampion request: %s"});
+  auto response = get(currentChampionPath, {"could not ask the client for the locked-in champion: %s",
+                                            "the client did not answer when asked for the locked-in champion: %s"});
   if (!response) return std::unexpected(response.error());
   // The client answers 404 with an error object while it has no delegate
   // (late in champion select): that is no number, not "nothing locked in".
   if (response->status != 200) {
-    return base::Failf("GetCurrentChampion response code is not 200: %s", response->statusLine);
+    return base::Failf("the client refused to give the locked-in champion: %s", response->statusLine);
   }
   int64_t champion = 0;
   if (auto st = json::Decode(response->body, champion, json::Trailing::ignore); !st) {
-    return base::Failf("Error champion number from GetCurrentChampion response: %s", st.error());
+    return base::Failf("the client's answer for the locked-in champion does not read: %s", st.error());
   }
   return champion;
 }
 
 base::Result<game::Game> LoLClient::GetGameSession() const {
   auto response =
-      get(sessionPath, {"Error creating GetGameSession request: %s", "Error performing GetGameSession request: %s"});
+      get(sessionPath, {"could not ask the client for the game phase: %s", "the client did not answer when asked for the game phase: %s"});
   if (!response) return std::unexpected(response.error());
   // Only the client's own "no session" says the game is over. Any other
   // error (a 503 while it is busy, a 401 from a client that restarted, the
@@ -75,39 +75,39 @@ base::Result<game::Game> LoLClient::GetGameSession() const {
   // the game: its body must not read as an empty phase.
   if (response->status == 404 && isNoSession(response->body)) return game::Game{};
   if (response->status != 200) {
-    return base::Failf("GetGameSession response code is not 200: %s", response->statusLine);
+    return base::Failf("the client refused to give the game phase: %s", response->statusLine);
   }
   game::Game session;
   if (auto st = json::Decode(response->body, session, json::Trailing::ignore); !st) {
-    return base::Failf("Error decoding Game object from GetGameSession response: %s", st.error());
+    return base::Failf("the client's answer for the game phase does not read: %s", st.error());
   }
   return session;
 }
 
 base::Result<keybindings::KeyBindings> LoLClient::GetKeyBindings() const {
   auto response = get(inputSettingsPath,
-                      {"Error creating GetKeyBindings request: %s", "Error performing GetKeyBindings request: %s"});
+                      {"could not ask the client for the key bindings: %s", "the client did not answer when asked for the key bindings: %s"});
   if (!response) return std::unexpected(response.error());
   // An error answer ({"errorCode":...}) would decode to 28 empty bindings,
   // which a save would store over the champion's set.
-  if (response->status != 200) return base::Failf("GetKeyBindings response code is not 200: %s", response->statusLine);
+  if (response->status != 200) return base::Failf("the client refused to give the key bindings: %s", response->statusLine);
   keybindings::KeyBindings keyBindings;
   if (auto st = json::Decode(response->body, keyBindings, json::Trailing::ignore); !st) {
-    return base::Failf("Error decoding KeyBindings object from GetGameSettings response: %s", st.error());
+    return base::Failf("the client's answer for the key bindings does not read: %s", st.error());
   }
   return keyBindings;
 }
 
 base::Status LoLClient::PatchKeyBindings(keybindings::KeyBindings keybindings) const {
   auto body = json::Encode(keybindings);
-  if (!body) return base::Failf("Unable to marshal keybindings into JSON: %s", body.error());
+  if (!body) return base::Failf("the key bindings could not be written as JSON: %s", body.error());
   auto request = http::NewRequest("PATCH", url_ + std::string(inputSettingsPath), std::move(*body));
-  if (!request) return base::Failf("Error creating PatchKeyBindings request: %s", request.error());
+  if (!request) return base::Failf("could not send the key bindings to the client: %s", request.error());
   setAuthorizationHeader(*request);
   auto response = http_->Do(*request);
-  if (!response) return base::Failf("Error performing PatchKeyBindings request: %s", response.error());
+  if (!response) return base::Failf("the client did not answer when sent the key bindings: %s", response.error());
   if (response->status != 200) {
-    return base::Failf("PatchKeyBindings response code is not 200: %s", response->statusLine);
+    return base::Failf("the client refused the key bindings sent: %s", response->statusLine);
   }
   return {};
 }

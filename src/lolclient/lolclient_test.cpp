@@ -76,36 +76,36 @@ TEST_F(Connector, AnswersThatDoNotDecodeFailWithTheCallsText) {
     const char* body;
     const char* error;  // prefix
   } cases[] = {
-      {"GET", sessionPath, 200, "", "Error decoding Game object from GetGameSession response: "},
+      {"GET", sessionPath, 200, "", "the client's answer for the game phase does not read: "},
       {"GET", sessionPath, 200, R"({"gameData":{"gameId":"1"}})",
-       R"(Error decoding Game object from GetGameSession response: cannot decode string into field "gameData.gameId" of kind integer)"},
-      {"GET", championPath, 200, "", "Error champion number from GetCurrentChampion response: "},
-      {"GET", championPath, 200, "103.5", "Error champion number from GetCurrentChampion response: "},
-      {"GET", championPath, 200, "\"103\"", "Error champion number from GetCurrentChampion response: "},
+       R"(the client's answer for the game phase does not read: cannot decode string into field "gameData.gameId" of kind integer)"},
+      {"GET", championPath, 200, "", "the client's answer for the locked-in champion does not read: "},
+      {"GET", championPath, 200, "103.5", "the client's answer for the locked-in champion does not read: "},
+      {"GET", championPath, 200, "\"103\"", "the client's answer for the locked-in champion does not read: "},
       // Error answers are no data, even when their body would decode.
       {"GET", championPath, 404, R"({"errorCode":"RPC_ERROR","httpStatus":404,"message":"No active delegate"})",
-       "GetCurrentChampion response code is not 200: 404 Not Found"},
-      {"GET", championPath, 500, "0", "GetCurrentChampion response code is not 200: 500 Internal Server Error"},
+       "the client refused to give the locked-in champion: 404 Not Found"},
+      {"GET", championPath, 500, "0", "the client refused to give the locked-in champion: 500 Internal Server Error"},
       {"GET", sessionPath, 503, R"({"errorCode":"RPC_ERROR","httpStatus":503,"message":"Service Unavailable"})",
-       "GetGameSession response code is not 200: 503 Service Unavailable"},
-      {"GET", sessionPath, 401, R"({"phase":"Lobby"})", "GetGameSession response code is not 200: 401 Unauthorized"},
+       "the client refused to give the game phase: 503 Service Unavailable"},
+      {"GET", sessionPath, 401, R"({"phase":"Lobby"})", "the client refused to give the game phase: 401 Unauthorized"},
       // Only the client's own "no session" ends a game: a client that is
       // still starting, or one stuck until restarted, answers other 404s.
       {"GET", sessionPath, 404, R"({"errorCode":"RPC_ERROR","httpStatus":404,"message":"Resource not found."})",
-       "GetGameSession response code is not 200: 404 Not Found"},
+       "the client refused to give the game phase: 404 Not Found"},
       {"GET", sessionPath, 404, R"({"errorCode":"RPC_ERROR","httpStatus":404,"message":"Invalid function"})",
-       "GetGameSession response code is not 200: 404 Not Found"},
-      {"GET", sessionPath, 404, R"({"phase":"InProgress"})", "GetGameSession response code is not 200: 404 Not Found"},
-      {"GET", sessionPath, 404, "", "GetGameSession response code is not 200: 404 Not Found"},
-      {"GET", settingsPath, 200, "", "Error decoding KeyBindings object from GetGameSettings response: "},
+       "the client refused to give the game phase: 404 Not Found"},
+      {"GET", sessionPath, 404, R"({"phase":"InProgress"})", "the client refused to give the game phase: 404 Not Found"},
+      {"GET", sessionPath, 404, "", "the client refused to give the game phase: 404 Not Found"},
+      {"GET", settingsPath, 200, "", "the client's answer for the key bindings does not read: "},
       {"GET", settingsPath, 200, R"({"GameEvents":{"evtCastSpell1":5}})",
-       "Error decoding KeyBindings object from GetGameSettings response: Binding not in expected format: 5"},
+       "the client's answer for the key bindings does not read: Binding not in expected format: 5"},
       // An error answer is never taken for a set of 28 empty bindings.
       {"GET", settingsPath, 404, R"({"errorCode":"RPC_ERROR","httpStatus":404,"message":"Not found"})",
-       "GetKeyBindings response code is not 200: 404 Not Found"},
-      {"PATCH", settingsPath, 204, "", "PatchKeyBindings response code is not 200: 204 No Content"},
+       "the client refused to give the key bindings: 404 Not Found"},
+      {"PATCH", settingsPath, 204, "", "the client refused the key bindings sent: 204 No Content"},
       {"PATCH", settingsPath, 500, R"({"errorCode":"RPC_ERROR"})",
-       "PatchKeyBindings response code is not 200: 500 Internal Server Error"},
+       "the client refused the key bindings sent: 500 Internal Server Error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + c.path + " " + c.body);
@@ -160,19 +160,19 @@ TEST_F(Connector, TransportFailuresFailWithTheSendingText) {
   sim_->SetFault("GET", sessionPath, Fault{Fault::Kind::hang, 0, "", std::chrono::milliseconds(6500)}, 1);
   auto hung = client_->GetGameSession();
   ASSERT_FALSE(hung.has_value());
-  EXPECT_THAT(hung.error().Text(), StartsWith("Error performing GetGameSession request: GET https://127.0.0.1:"));
+  EXPECT_THAT(hung.error().Text(), StartsWith("the client did not answer when asked for the game phase: GET https://127.0.0.1:"));
   EXPECT_THAT(hung.error().Text(), HasSubstr("timed out"));
 
   sim_->SetFault("GET", settingsPath, Fault{Fault::Kind::closeMidBody, 0, "", {}}, 1);
   auto cut = client_->GetKeyBindings();
   ASSERT_FALSE(cut.has_value());
-  EXPECT_THAT(cut.error().Text(), StartsWith("Error performing GetKeyBindings request: "));
+  EXPECT_THAT(cut.error().Text(), StartsWith("the client did not answer when asked for the key bindings: "));
 
   // A wrong token is refused by the client.
   auto stranger = NewLoLClient("wrong", "https://127.0.0.1:%s/", std::to_string(sim_->Port()));
   auto refused = stranger->GetKeyBindings();
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().Text(), "GetKeyBindings response code is not 200: 401 Unauthorized");
+  EXPECT_EQ(refused.error().Text(), "the client refused to give the key bindings: 401 Unauthorized");
 
   // Nobody listening. (A fresh connector: stopping the stand-in would wait
   // for the connections this one keeps alive.)
@@ -183,11 +183,11 @@ TEST_F(Connector, TransportFailuresFailWithTheSendingText) {
   auto orphan = NewLoLClient(token, "https://127.0.0.1:%s/", port);
   auto closed = orphan->GetLockedChampion();
   ASSERT_FALSE(closed.has_value());
-  EXPECT_THAT(closed.error().Text(), StartsWith("Error performing GetCurrentChampion request: GET https://127.0.0.1:" +
+  EXPECT_THAT(closed.error().Text(), StartsWith("the client did not answer when asked for the locked-in champion: GET https://127.0.0.1:" +
                                                 port + "/lol-champ-select/v1/current-champion: "));
   auto patch = orphan->PatchKeyBindings({});
   ASSERT_FALSE(patch.has_value());
-  EXPECT_THAT(patch.error().Text(), StartsWith("Error performing PatchKeyBindings request: "));
+  EXPECT_THAT(patch.error().Text(), StartsWith("the client did not answer when sent the key bindings: "));
 }
 
 TEST(StartingClient, RefusesThenAnswersNotFoundThenWorks) {
@@ -200,21 +200,21 @@ TEST(StartingClient, RefusesThenAnswersNotFoundThenWorks) {
   auto client = NewLoLClient(token, "https://127.0.0.1:%s/", std::to_string(sim->Port()));
   auto refused = client->GetGameSession();
   ASSERT_FALSE(refused.has_value());
-  EXPECT_THAT(refused.error().Text(), StartsWith("Error performing GetGameSession request: "));
+  EXPECT_THAT(refused.error().Text(), StartsWith("the client did not answer when asked for the game phase: "));
   // Polled the way the worker would, without fixed waits, until it listens.
   auto listening = [&] {
     auto session = client->GetGameSession();
-    return session.has_value() || !session.error().Text().starts_with("Error performing");
+    return session.has_value() || !session.error().Text().starts_with("the client did not answer");
   };
   for (int i = 0; i < 200 && !listening(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   // Not ready: its 404 "Resource not found." is neither "no session" (the
   // end of a game) nor a set.
   auto session = client->GetGameSession();
   ASSERT_FALSE(session.has_value());
-  EXPECT_EQ(session.error().Text(), "GetGameSession response code is not 200: 404 Not Found");
+  EXPECT_EQ(session.error().Text(), "the client refused to give the game phase: 404 Not Found");
   auto settings = client->GetKeyBindings();
   ASSERT_FALSE(settings.has_value());
-  EXPECT_EQ(settings.error().Text(), "GetKeyBindings response code is not 200: 404 Not Found");
+  EXPECT_EQ(settings.error().Text(), "the client refused to give the key bindings: 404 Not Found");
   for (int i = 0; i < 500 && !client->GetKeyBindings().has_value(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -1,5 +1,7 @@
 #include "plog/plog.h"
 
+#include "base/output.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -34,8 +36,7 @@ void writeLocked(std::string_view message) {
     (*testSink)(record);
     return;
   }
-  std::fwrite(record.data(), 1, record.size(), stderr);
-  std::fflush(stderr);
+  base::PrintRecord(record);
 }
 
 }  // namespace
@@ -65,10 +66,44 @@ void WriteAndExit(std::string_view message) {
 }
 
 void ExitWithoutRecord(int status) {
+  base::FlushOutput();
   std::fflush(stdout);
   std::fflush(stderr);
   if (beforeFatalExit) beforeFatalExit();
   std::_Exit(status);
+}
+
+void WhenChanged::Write(std::string message) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (last_ == message) return;
+  plog::Write(message);
+  last_ = std::move(message);
+}
+
+Failing::Failing(std::string recovered, Clock clock) : recovered_(std::move(recovered)), clock_(std::move(clock)) {}
+
+void Failing::Failed(std::string_view message) {
+  const auto now = clock_();
+  if (!failing_) {
+    failing_ = true;
+    written_ = now;
+    Write(message);
+    return;
+  }
+  // A clock set back counts as a minute gone: better one record too many
+  // than none for as long as it was set back.
+  if (now - written_ >= reminder || now < written_) {
+    written_ = now;
+    std::string still(message);
+    while (!still.empty() && still.back() == '\n') still.pop_back();
+    Write(still + " (still failing)");
+  }
+}
+
+void Failing::Succeeded() {
+  if (!failing_) return;
+  failing_ = false;
+  Write(recovered_);
 }
 
 ScopedSink::ScopedSink(std::function<void(std::string_view)> sink) : sink_(std::move(sink)) {

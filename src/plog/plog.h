@@ -1,4 +1,6 @@
-// The diagnostic log: one process-wide record stream on standard error.
+// The diagnostic log: one process-wide record stream on standard error,
+// written by the output's writer thread (base/output.h), so that no task
+// waits on it.
 //
 // A record is "YYYY/MM/DD HH:MM:SS message" in local time, with a line feed
 // added only when the message lacks one. Records from different threads never
@@ -8,6 +10,8 @@
 
 #include <chrono>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,7 +22,8 @@ namespace plog {
 // Writes one record made from an already formatted message.
 void Write(std::string_view message);
 
-// Writes the record, flushes both output streams, runs the hook set by
+// Writes the record, waits (a little at most) until the output has taken
+// everything queued, runs the hook set by
 // SetBeforeFatalExit, and ends the process with exit status 1, without
 // running destructors that other threads may still depend on.
 [[noreturn]] void WriteAndExit(std::string_view message);
@@ -28,19 +33,13 @@ void Write(std::string_view message);
 // Set once at start, before any task runs.
 void SetBeforeFatalExit(std::function<void()> hook);
 
-// Flushes both output streams, runs the same hook and ends the process with
+// Waits for the output in the same way, runs the same hook and ends the process with
 // `status`: an exit the program chose, with nothing to log.
 [[noreturn]] void ExitWithoutRecord(int status);
 
 // One-off progress notes.
 template <class... Args>
 void Infof(std::string_view format, const Args&... args) {
-  Write(base::Sprintf(format, args...));
-}
-
-// Notes repeated on every poll.
-template <class... Args>
-void Periodicf(std::string_view format, const Args&... args) {
   Write(base::Sprintf(format, args...));
 }
 
@@ -55,6 +54,41 @@ template <class... Args>
 [[noreturn]] void FatalfWithCode(std::string_view format, const Args&... args) {
   WriteAndExit(base::Sprintf(format, args...));
 }
+
+// For a record that would come on every poll ("the phase is Lobby"): it is
+// written only when its text differs from the one written last through the
+// same object. Safe from any thread.
+class WhenChanged {
+ public:
+  void Write(std::string message);
+
+ private:
+  std::mutex mu_;
+  std::optional<std::string> last_;  // guarded by mu_
+};
+
+using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+// For a failure that may come again on every poll: written when it starts,
+// at most once a minute while it lasts (the newest text, with " (still
+// failing)"), and once when it ends. One owner; not for concurrent use.
+class Failing {
+ public:
+  static constexpr std::chrono::minutes reminder{1};
+
+  // `recovered` is the record written when a failure ends.
+  explicit Failing(std::string recovered, Clock clock = std::chrono::steady_clock::now);
+
+  void Failed(std::string_view message);
+  void Succeeded();
+  bool IsFailing() const { return failing_; }
+
+ private:
+  const std::string recovered_;
+  const Clock clock_;
+  bool failing_ = false;
+  std::chrono::steady_clock::time_point written_;
+};
 
 // The record for `message` written at `when` (local time).
 std::string FormatRecord(std::chrono::system_clock::time_point when, std::string_view message);

@@ -36,7 +36,7 @@ TEST(Plog, HelpersFormatOutsideTextSafely) {
   std::vector<std::string> records;
   ScopedSink sink([&](std::string_view r) { records.emplace_back(r); });
   ErrorfWithBackup("unable to set keybindings to champion %s", "Nunu & 100%s");
-  Periodicf("Current phase: %s\n", "Lobby");
+  Infof("Current phase: %s\n", "Lobby");
   ASSERT_EQ(records.size(), 2u);
   const std::regex record(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} (.*)\n)");
   std::smatch m;
@@ -44,6 +44,33 @@ TEST(Plog, HelpersFormatOutsideTextSafely) {
   EXPECT_EQ(m[1].str(), "unable to set keybindings to champion Nunu & 100%s");
   ASSERT_TRUE(std::regex_match(records[1], m, record)) << records[1];
   EXPECT_EQ(m[1].str(), "Current phase: Lobby");
+}
+
+// What a poll would repeat every second is written when it changes; a
+// failure when it starts, once a minute while it lasts, and when it ends.
+TEST(Plog, RepeatedRecordsAreWrittenWhenTheyTellSomethingNew) {
+  std::vector<std::string> records;
+  ScopedSink sink([&](std::string_view r) { records.emplace_back(r.substr(r.find(' ', 11) + 1)); });
+  WhenChanged phase;
+  for (const char* p : {"Lobby", "Lobby", "ChampSelect", "ChampSelect", "Lobby"}) phase.Write(p);
+  EXPECT_EQ(records, (std::vector<std::string>{"Lobby\n", "ChampSelect\n", "Lobby\n"}));
+
+  records.clear();
+  auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  Failing sending("sending works again", [&] { return now; });
+  sending.Succeeded();  // nothing was failing
+  for (int second = 0; second <= 150; ++second) {
+    sending.Failed(second < 100 ? "refused: 503\n" : "refused: 500\n");
+    now += std::chrono::seconds(1);
+  }
+  now -= std::chrono::hours(1);  // the clock set back
+  sending.Failed("refused: 500");
+  sending.Succeeded();
+  sending.Succeeded();
+  EXPECT_EQ(records, (std::vector<std::string>{"refused: 503\n", "refused: 503 (still failing)\n",
+                                               "refused: 500 (still failing)\n", "refused: 500 (still failing)\n",
+                                               "sending works again\n"}));
+  EXPECT_FALSE(sending.IsFailing());
 }
 
 TEST(Plog, ConcurrentWritersProduceWholeRecords) {

@@ -237,7 +237,6 @@ base::Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opSy
       return base::Failf("unable to build settings db. Path not valid: %s", st.error());
     }
   }
-  base::Print(dbPath + "\n");
   // Files are joined to this directory rather than changing into it; a path
   // that is not a directory fails here, as changing into it would.
   if (!std::filesystem::is_directory(path, ec)) {

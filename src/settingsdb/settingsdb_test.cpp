@@ -56,8 +56,9 @@ class Store : public testing::Test {
   std::string printed_;
 };
 
-TEST_F(Store, OpeningCreatesAndPrintsTheDirectory) {
-  EXPECT_EQ(printed_, tmp_.path().string() + "/Documents/VexoData\n");
+TEST_F(Store, OpeningCreatesTheDirectory) {
+  EXPECT_EQ(printed_, "") << "the program says where, with words around it";
+  EXPECT_EQ(db_->Path(), dir_);
   ASSERT_TRUE(std::filesystem::is_directory(dir_));
   expectMode(dir_, std::filesystem::perms(0755));
   // Opening again finds it in place.

@@ -5,17 +5,19 @@
 
 #include "base/output.h"
 #include "base/text.h"
+#include "files/files.h"
 #include "plog/plog.h"
 #include "ui/names.h"
 
 namespace ui {
 
-UI::UI(std::shared_ptr<const lolclient::LoLClient> lolClient, std::shared_ptr<const settingsdb::SettingsDB> settingsDB,
-       std::istream& input, Champions champions)
-    : lolClient_(std::move(lolClient)),
+UI::UI(ClientAccess clients, std::shared_ptr<const settingsdb::SettingsDB> settingsDB, std::istream& input,
+       Champions champions, std::string writeHint)
+    : clients_(std::move(clients)),
       settingsDB_(std::move(settingsDB)),
       input_(input),
-      champions_(std::move(champions)) {}
+      champions_(std::move(champions)),
+      writeHint_(std::move(writeHint)) {}
 
 bool UI::InputEnded() const { return input_.eof() || input_.bad(); }
 
@@ -40,12 +42,16 @@ std::string oneOf(const std::vector<std::string>& names) {
 
 }  // namespace
 
+// The system's own words at the end of a file error ("open …/zed.json:
+// Operation not permitted" gives "Operation not permitted").
+std::string reasonOf(const base::Error& error) {
+  const std::string& text = error.Text();
+  const size_t cut = text.rfind(": ");
+  return cut == std::string::npos ? text : text.substr(cut + 2);
+}
+
 std::optional<std::string> UI::nameToStore(const std::string& typed) const {
   const auto champions = champions_();
-  if (!champions) {
-    plog::Infof("no champion list yet: \"%s\" could not be checked against the champions", typed);
-    return typed;
-  }
   const Resolution r = ResolveChampionName(typed, *champions);
   switch (r.kind) {
     case Resolution::Kind::defaultSet:
@@ -57,9 +63,82 @@ std::optional<std::string> UI::nameToStore(const std::string& typed) const {
     case Resolution::Kind::unknown: break;
   }
   std::string reply = base::Sprintf("No champion is called \"%s\".", typed);
-  if (!r.suggestion.empty()) reply += base::Sprintf(" Did you mean %s?", r.suggestion);
+  if (r.suggestion == "default") {
+    reply += " Did you mean \"default\"?";
+  } else if (!r.suggestion.empty()) {
+    reply += base::Sprintf(" Did you mean %s?", r.suggestion);
+  }
   base::Print(reply + " Type the name as the game shows it in English (for example Kai'Sa), or \"default\".\n");
   return std::nullopt;
+}
+
+base::Result<keybindings::KeyBindings> UI::clientBindings() const {
+  base::Error failure("no client found");
+  if (auto current = clients_.current()) {
+    auto keyBindings = current->GetKeyBindings();
+    if (keyBindings) return keyBindings;
+    failure = keyBindings.error();
+  }
+  // The client may have been started again since (a new port and token):
+  // looked for afresh, once, so the answer is true now.
+  auto found = clients_.find();
+  if (!found) return std::unexpected(failure);
+  return found->GetKeyBindings();
+}
+
+void UI::answer(std::string line) {
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  std::string typed = line;
+  typed.erase(std::remove(typed.begin(), typed.end(), '"'), typed.end());
+  typed = trimmed(typed);
+  // Quotes or spaces alone name nothing: stored, they would make ".json".
+  if (typed.empty()) {
+    base::Print("Empty input. Please try again\n");
+    return;
+  }
+  if (!base::IsValidUtf8(typed)) {
+    // A console in another code page, or pasted Latin-1 text. The bytes
+    // are not echoed: they would show as garbage.
+    base::Print(
+        "Cannot save key bindings under that name: it is not UTF-8 text. "
+        "Please type the name again, or set the console to UTF-8.\n");
+    return;
+  }
+  const auto name = nameToStore(typed);
+  if (!name) return;
+  if (!settingsdb::IsValidChampionName(*name)) {
+    base::Print(base::Sprintf(
+        "Cannot save key bindings under \"%s\": a name may not hold < > : \" / \\ | ? * or control characters, "
+        "nor be a device name such as con or nul. Please enter another champion name.\n",
+        *name));
+    return;
+  }
+  auto keyBindings = clientBindings();
+  if (!keyBindings) {
+    plog::ErrorfWithBackup("the console could not read the client's key bindings: %s\n", keyBindings.error());
+    base::Print(
+        "Not saved: the League of Legends client is not running or not ready. Open it, then type the name "
+        "again.\n");
+    return;
+  }
+  if (keybindings::HoldsNoBinding(*keyBindings)) {
+    base::Print("Not saved: the League of Legends client reports no key bindings at all.\n");
+    return;
+  }
+  if (auto saved = settingsDB_->PutKeyBindings(base::LowerCase(*name), *keyBindings); !saved) {
+    plog::ErrorfWithBackup("unable to save the key bindings typed for %s: %s\n", *name, saved.error());
+    std::string reply = base::Sprintf("Not saved: vexo cannot write to %s (%s).",
+                                      files::PathToUtf8(settingsDB_->Path()), reasonOf(saved.error()));
+    if (!writeHint_.empty()) reply += " " + writeHint_;
+    base::Print(reply + "\n");
+    return;
+  }
+  if (*name == "default") {
+    base::Print("Key bindings saved as the default set. Please enter another champion name, or \"default\".\n");
+  } else {
+    base::Print(
+        base::Sprintf("Key bindings saved for %s. Please enter another champion name, or \"default\".\n", *name));
+  }
 }
 
 base::Error UI::Loop() {
@@ -67,61 +146,20 @@ base::Error UI::Loop() {
       base::Sprintf("Vexo is running. Enter a champion name to save current keybindings for that champion. "
                     "Enter \"%s\" to save settings for all other champions.\n",
                     "default"));
-  plog::Infof("UI loop started");
   for (;;) {
     std::string line;
     // A last line without a line feed is dropped with the end of input.
     if (!std::getline(input_, line) || input_.eof()) {
       return base::Error(input_.bad() ? "read error on standard input" : "EOF");
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::string typed = line;
-    typed.erase(std::remove(typed.begin(), typed.end(), '"'), typed.end());
-    typed = trimmed(typed);
-    // Quotes or spaces alone name nothing: stored, they would make ".json".
-    if (typed.empty()) {
-      base::Print("Empty input. Please try again\n");
-      continue;
-    }
-    if (!base::IsValidUtf8(typed)) {
-      // A console in another code page, or pasted Latin-1 text. The bytes
-      // are not echoed: they would show as garbage.
-      base::Print(
-          "Cannot save key bindings under that name: it is not UTF-8 text. "
-          "Please type the name again, or set the console to UTF-8.\n");
-      continue;
-    }
-    const auto name = nameToStore(typed);
-    if (!name) continue;
-    if (!settingsdb::IsValidChampionName(*name)) {
-      base::Print(base::Sprintf(
-          "Cannot save key bindings under \"%s\": a name may not hold < > : \" / \\ | ? * or control characters, "
-          "nor be a device name such as con or nul. Please enter another champion name.\n",
-          *name));
-      continue;
-    }
-    auto keyBindings = lolClient_->GetKeyBindings();
-    if (!keyBindings) {
-      base::Print(
-          "Not saved: the League of Legends client is not running or not ready. Open it, then type the name "
-          "again.\n");
-      return keyBindings.error();
-    }
-    if (keybindings::HoldsNoBinding(*keyBindings)) {
-      base::Print("Not saved: the League of Legends client reports no key bindings at all.\n");
-      continue;
-    }
-    if (auto saved = settingsDB_->PutKeyBindings(base::LowerCase(*name), *keyBindings); !saved) {
-      return saved.error();
-    }
-    base::Print("Key bindings saved. Please enter another champion name, or \"default\".\n");
+    answer(std::move(line));
   }
 }
 
-std::unique_ptr<UI> NewUI(std::shared_ptr<const lolclient::LoLClient> lolClient,
-                          std::shared_ptr<const settingsdb::SettingsDB> settingsDB, std::istream& input,
-                          Champions champions) {
-  return std::make_unique<UI>(std::move(lolClient), std::move(settingsDB), input, std::move(champions));
+std::unique_ptr<UI> NewUI(ClientAccess clients, std::shared_ptr<const settingsdb::SettingsDB> settingsDB,
+                          std::istream& input, Champions champions, std::string writeHint) {
+  return std::make_unique<UI>(std::move(clients), std::move(settingsDB), input, std::move(champions),
+                              std::move(writeHint));
 }
 
 }  // namespace ui

@@ -17,25 +17,39 @@
 
 namespace ui {
 
-// The champion list to check typed names against, or null when there is
-// none yet (the first start, before it is downloaded). Called from the
-// console's thread.
+// The champion list to check typed names against; never null. Called from
+// the console's thread.
 using Champions = std::function<std::shared_ptr<const std::map<std::string, models::Champion>>()>;
 
-// Lives for one run of the console task, on the main thread.
+// How the console reaches the client. Both are called from the console's
+// thread, for each name typed, and return null when there is no client.
+struct ClientAccess {
+  // The connector followed now (the worker's).
+  std::function<std::shared_ptr<const lolclient::LoLClient>()> current;
+  // A fresh look for the running client (one process listing), for when the
+  // connector followed now does not answer: the client may have been
+  // started again on a new port.
+  std::function<std::shared_ptr<const lolclient::LoLClient>()> find;
+};
+
+// Lives as long as the console's input; its thread reads that input.
 class UI {
  public:
-  UI(std::shared_ptr<const lolclient::LoLClient> lolClient, std::shared_ptr<const settingsdb::SettingsDB> settingsDB,
-     std::istream& input, Champions champions);
+  // `writeHint`, when not empty, follows the reply to a save that could not
+  // be written (where the system lets the player allow access).
+  UI(ClientAccess clients, std::shared_ptr<const settingsdb::SettingsDB> settingsDB, std::istream& input,
+     Champions champions, std::string writeHint);
   UI(const UI&) = delete;
   UI& operator=(const UI&) = delete;
 
-  // Reads names until the input ends ("EOF"), the client cannot be asked,
-  // or the store fails, and returns that error. Quotes and the white space
-  // around a name are dropped. A name is stored under the champion it
-  // names (a loose form resolved, and said so), as "default", or, with no
-  // champion list yet, as typed; a name that names no champion, or several,
-  // gets a reply and nothing is stored.
+  // Reads lines until the input ends, and answers each at once, whether or
+  // not a client runs; nothing typed is kept for later. Quotes and the
+  // white space around a name are dropped. A name is stored under the
+  // champion it names (a loose form resolved, and said so) or as "default",
+  // with the bindings of the client that answers now: the connector
+  // followed now, else the client found afresh. A name that names no
+  // champion, or several, no client answering, or a store that cannot be
+  // written, gets its reply and nothing is stored. Returns why it ended.
   base::Error Loop();
 
   // Whether the input has ended for good: a new Loop would fail at once.
@@ -45,15 +59,20 @@ class UI {
   // The name a typed text is stored under, after any reply it calls for;
   // nullopt when nothing is to be stored.
   std::optional<std::string> nameToStore(const std::string& typed) const;
+  // The client's bindings now, asking the connector followed now and then,
+  // when that fails, the client found afresh.
+  base::Result<keybindings::KeyBindings> clientBindings() const;
+  // Answers one line.
+  void answer(std::string line);
 
-  const std::shared_ptr<const lolclient::LoLClient> lolClient_;
+  const ClientAccess clients_;
   const std::shared_ptr<const settingsdb::SettingsDB> settingsDB_;
   std::istream& input_;
   const Champions champions_;
+  const std::string writeHint_;
 };
 
-std::unique_ptr<UI> NewUI(
-    std::shared_ptr<const lolclient::LoLClient> lolClient, std::shared_ptr<const settingsdb::SettingsDB> settingsDB,
-    std::istream& input, Champions champions = [] { return nullptr; });
+std::unique_ptr<UI> NewUI(ClientAccess clients, std::shared_ptr<const settingsdb::SettingsDB> settingsDB,
+                          std::istream& input, Champions champions, std::string writeHint = "");
 
 }  // namespace ui

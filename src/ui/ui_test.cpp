@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "base/output.h"
+#include "files/files.h"
 #include "plog/plog.h"
 #include "simulator.h"
 #include "support/files_and_env.h"
@@ -22,7 +23,21 @@ using testing_support::ScopedTempDir;
 constexpr const char* banner =
     "Vexo is running. Enter a champion name to save current keybindings for that champion. Enter \"default\" to "
     "save settings for all other champions.\n";
-constexpr const char* saved = "Key bindings saved. Please enter another champion name, or \"default\".\n";
+constexpr const char* please = " Please enter another champion name, or \"default\".\n";
+constexpr const char* notRunning =
+    "Not saved: the League of Legends client is not running or not ready. Open it, then type the name again.\n";
+
+using ChampionMap = std::map<std::string, models::Champion>;
+
+std::shared_ptr<const ChampionMap> championsOf(std::initializer_list<std::tuple<const char*, const char*, const char*>> list) {
+  auto champions = std::make_shared<ChampionMap>();
+  for (auto [key, id, name] : list) {
+    (*champions)[key].Key = key;
+    (*champions)[key].ID = id;
+    (*champions)[key].Name = name;
+  }
+  return champions;
+}
 
 class Console : public testing::Test {
  protected:
@@ -38,11 +53,37 @@ class Console : public testing::Test {
     if (sim_ == nullptr) GTEST_SKIP() << "no client simulator (see VEXO_TEST_SIMULATOR)";
   }
 
+  // The worker's connector is the simulator's; no other client is found.
+  ClientAccess followed() {
+    return {[this] { return lolClient_; }, [this] { return finds_++, nullptr; }};
+  }
+
+  std::unique_ptr<UI> console(std::istream& input, ClientAccess clients, std::string hint = "") {
+    return NewUI(std::move(clients), store_, input, [this] { return champions_; }, std::move(hint));
+  }
+
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(store_->Path())) {
+      names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
   ScopedTempDir tmp_;
   ScopedEnv home_, profile_;  // the home directory on POSIX and on Windows
   std::unique_ptr<simulator::ClientSimulator> sim_;
   std::shared_ptr<lolclient::LoLClient> lolClient_;
   std::shared_ptr<settingsdb::SettingsDB> store_;
+  std::shared_ptr<const ChampionMap> champions_ = championsOf({{"103", "Ahri", "Ahri"},
+                                                               {"145", "Kaisa", "Kai'Sa"},
+                                                               {"36", "DrMundo", "Dr. Mundo"},
+                                                               {"62", "MonkeyKing", "Wukong"},
+                                                               {"82", "Mordekaiser", "Mordekaiser"},
+                                                               {"25", "Morgana", "Morgana"},
+                                                               {"777", "Con", "Con"}});
+  int finds_ = 0;
   std::vector<std::string> log_;
   plog::ScopedSink sink_{[this](std::string_view r) { log_.emplace_back(r); }};
 };
@@ -51,68 +92,83 @@ TEST_F(Console, StoresTheClientsBindingsUnderTypedNames) {
   std::istringstream input(
       "\"KaI'sA\"\r\n\n\"\"\n \" \" \ndefault\ncon\nPok\xe9mon\nDr. Mundo\nlast line without a line feed");
   base::ScopedOutputCapture out;
-  auto console = NewUI(lolClient_, store_, input);
-  EXPECT_EQ(console->Loop().Text(), "EOF");
-  EXPECT_TRUE(console->InputEnded());
+  auto ui = console(input, followed());
+  EXPECT_EQ(ui->Loop().Text(), "EOF");
+  EXPECT_TRUE(ui->InputEnded());
 
   // Quotes and spaces alone are no name: nothing is stored as ".json".
   const std::string empty = "Empty input. Please try again\n";
-  EXPECT_EQ(out.Text(), std::string(banner) + saved + empty + empty + empty + saved +
-                            "Cannot save key bindings under \"con\": a name may not hold < > : \" / \\ | ? * or "
+  EXPECT_EQ(out.Text(), std::string(banner) + "Key bindings saved for Kai'Sa." + please + empty + empty + empty +
+                            "Key bindings saved as the default set." + please +
+                            "Cannot save key bindings under \"Con\": a name may not hold < > : \" / \\ | ? * or "
                             "control characters, nor be a device name such as con or nul. Please enter another "
                             "champion name.\n" +
                             "Cannot save key bindings under that name: it is not UTF-8 text. Please type the name "
                             "again, or set the console to UTF-8.\n" +
-                            saved);
+                            "Key bindings saved for Dr. Mundo." + please);
   const std::string client = *json::Encode(*lolClient_->GetKeyBindings());
   for (const char* file : {"kai'sa.json", "default.json", "dr. mundo.json"}) {
     EXPECT_EQ(testing_support::ReadFile(store_->Path() / file), client) << file;
   }
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(store_->Path()), {}), 3);
-  EXPECT_THAT(log_.front(), HasSubstr("UI loop started"));
+  EXPECT_EQ(files().size(), 3u);
+  EXPECT_EQ(finds_, 0) << "the connector followed answered";
 }
 
-TEST_F(Console, ClientFailuresEndTheLoop) {
-  sim_->SetFault("GET", "lol-game-settings/v1/input-settings",
-                 simulator::Fault{simulator::Fault::Kind::status, 500, "{}", {}});
-  std::istringstream input("Ahri\nAnnie\n");
-  base::ScopedOutputCapture out;
-  auto console = NewUI(lolClient_, store_, input);
-  EXPECT_EQ(console->Loop().Text(), "GetKeyBindings response code is not 200: 500 Internal Server Error");
-  EXPECT_FALSE(console->InputEnded());
-  EXPECT_EQ(out.Text(), std::string(banner) +
-                            "Not saved: the League of Legends client is not running or not ready. Open it, then type "
-                            "the name again.\n");
-  EXPECT_TRUE(std::filesystem::is_empty(store_->Path()));
-}
-
-// With a champion list, a name is stored under the champion it names, and
-// one that names none, or several, is answered and not stored.
-TEST_F(Console, NamesAreCheckedAgainstTheChampions) {
-  auto champions = std::make_shared<std::map<std::string, models::Champion>>();
-  for (auto [key, id, name] : {std::tuple{"103", "Ahri", "Ahri"},
-                               {"145", "Kaisa", "Kai'Sa"},
-                               {"62", "MonkeyKing", "Wukong"},
-                               {"82", "Mordekaiser", "Mordekaiser"},
-                               {"25", "Morgana", "Morgana"}}) {
-    (*champions)[key].Key = key;
-    (*champions)[key].ID = id;
-    (*champions)[key].Name = name;
+// A request that fails looks for the client afresh and asks once more; only
+// when no client answers is the name not saved, and the console goes on.
+TEST_F(Console, AFailedRequestFindsTheClientAgain) {
+  // A connector to the client as it was before it was started again: its
+  // port no longer answers.
+  auto stale = lolclient::NewLoLClient(sim_->Token(), "https://127.0.0.1:%s/", "1");
+  using Connector = std::shared_ptr<const lolclient::LoLClient>;
+  struct Case {
+    const char* what;
+    Connector current, found;
+    bool saved;
+    int finds;
+  } cases[] = {
+      {"the client was started again", stale, lolClient_, true, 1},
+      {"no worker has found it yet", nullptr, lolClient_, true, 1},
+      {"the client is gone", stale, nullptr, false, 1},
+      {"no client at all", nullptr, nullptr, false, 1},
+      {"the client answers errors", lolClient_, lolClient_, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim_->ClearFaults();
+    if (std::string(c.what) == "the client answers errors") {
+      sim_->SetFault("GET", "lol-game-settings/v1/input-settings",
+                     simulator::Fault{simulator::Fault::Kind::status, 500, "{}", {}});
+    }
+    std::filesystem::remove_all(store_->Path());
+    finds_ = 0;
+    std::istringstream input("Ahri\nmor\n");
+    base::ScopedOutputCapture out;
+    auto ui = console(input, {[&] { return c.current; }, [&] { return finds_++, c.found; }});
+    EXPECT_EQ(ui->Loop().Text(), "EOF") << "the console goes on";
+    const std::string reply = c.saved ? std::string("Key bindings saved for Ahri.") + please : notRunning;
+    EXPECT_EQ(out.Text(), std::string(banner) + reply +
+                              "\"mor\" could be Mordekaiser or Morgana. Please type more of the name.\n");
+    EXPECT_EQ(std::filesystem::exists(store_->Path() / "ahri.json"), c.saved);
+    EXPECT_EQ(finds_, c.finds);
   }
-  std::istringstream input(" \"Ahri\" \nkaisa\nmor\nahrii\nasdf\nDEFAULT\nMonkeyKing\n");
+}
+
+// Names are checked against the champions: one that names none, or
+// several, is answered and not stored.
+TEST_F(Console, NamesAreCheckedAgainstTheChampions) {
+  std::istringstream input(" \"Ahri\" \nkaisa\nmor\nahrii\nasdf\nDEFAULT\nMonkeyKing\ndefualt\n");
   base::ScopedOutputCapture out;
-  auto console = NewUI(lolClient_, store_, input, [&] { return champions; });
-  EXPECT_EQ(console->Loop().Text(), "EOF");
+  EXPECT_EQ(console(input, followed())->Loop().Text(), "EOF");
   const std::string unknown = " Type the name as the game shows it in English (for example Kai'Sa), or \"default\".\n";
-  EXPECT_EQ(out.Text(), std::string(banner) + saved + "Saving as Kai'Sa.\n" + saved +
+  EXPECT_EQ(out.Text(), std::string(banner) + "Key bindings saved for Ahri." + please + "Saving as Kai'Sa.\n" +
+                            "Key bindings saved for Kai'Sa." + please +
                             "\"mor\" could be Mordekaiser or Morgana. Please type more of the name.\n" +
                             "No champion is called \"ahrii\". Did you mean Ahri?" + unknown +
-                            "No champion is called \"asdf\"." + unknown + saved + "Saving as Wukong.\n" + saved);
-  std::vector<std::string> files;
-  for (const auto& e : std::filesystem::directory_iterator(store_->Path()))
-    files.push_back(e.path().filename().string());
-  std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"ahri.json", "default.json", "kai'sa.json", "wukong.json"}));
+                            "No champion is called \"asdf\"." + unknown + "Key bindings saved as the default set." +
+                            please + "Saving as Wukong.\n" + "Key bindings saved for Wukong." + please +
+                            "No champion is called \"defualt\". Did you mean \"default\"?" + unknown);
+  EXPECT_EQ(files(), (std::vector<std::string>{"ahri.json", "default.json", "kai'sa.json", "wukong.json"}));
 }
 
 // A client that answers with no binding at all: nothing is stored over a set.
@@ -120,10 +176,26 @@ TEST_F(Console, AnAnswerWithoutBindingsIsNotStored) {
   sim_->SetInputSettings(R"({"GameEvents":{},"HUDEvents":{"evtToggleMinimap":"[m]"}})");
   std::istringstream input("Ahri\n");
   base::ScopedOutputCapture out;
-  EXPECT_EQ(NewUI(lolClient_, store_, input)->Loop().Text(), "EOF");
+  EXPECT_EQ(console(input, followed())->Loop().Text(), "EOF");
   EXPECT_EQ(out.Text(),
             std::string(banner) + "Not saved: the League of Legends client reports no key bindings at all.\n");
   EXPECT_TRUE(std::filesystem::is_empty(store_->Path()));
+}
+
+// A folder vexo cannot write to is said, with the system's reason, and the
+// console goes on.
+TEST_F(Console, ASaveThatCannotBeWrittenIsSaid) {
+  // Even root cannot write into a regular file as if it were a folder.
+  std::filesystem::remove_all(store_->Path());
+  testing_support::WriteFile(store_->Path(), "");
+  std::istringstream input("Ahri\nAhri\n");
+  base::ScopedOutputCapture out;
+  EXPECT_EQ(console(input, followed(), "Allow it.")->Loop().Text(), "EOF");
+  const std::string reply = "Not saved: vexo cannot write to " + files::PathToUtf8(store_->Path()) + " (";
+  const std::string text = out.Text();
+  EXPECT_THAT(text, testing::StartsWith(std::string(banner) + reply));
+  EXPECT_THAT(text, testing::EndsWith("). Allow it.\n"));
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << "both lines answered";
 }
 
 }  // namespace
