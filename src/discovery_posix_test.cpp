@@ -198,8 +198,8 @@ TEST_F(MacDiscovery, WordsOnStandardErrorDoNotFailAWorkingListing) {
   auto info = waitForPortAndToken(mac_, startLock_, [](auto) { FAIL() << "the client is there"; });
   ASSERT_TRUE(info.has_value()) << info.error().Text();
   EXPECT_EQ(info->port, "61234");
-  ASSERT_EQ(records.size(), 1u);
-  EXPECT_THAT(records[0], HasSubstr("the process listing wrote on its standard error: bash: warning: setlocale"));
+  EXPECT_THAT(records, testing::Contains(HasSubstr("the process listing wrote on its standard error: bash: warning: "
+                                                   "setlocale")));
 }
 
 TEST_F(MacDiscovery, AHungListingIsStoppedAndFails) {

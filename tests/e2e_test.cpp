@@ -34,6 +34,24 @@ using testing_support::ScopedTempDir;
 using testing_support::WriteFile;
 using testing_support::WriteScript;
 
+// The log records that came twice or more in a row: what a poll repeats
+// is written only when it changes.
+std::vector<std::string> repeatedRecords(const std::string& log) {
+  std::vector<std::string> repeated;
+  std::string previous;
+  size_t at = 0;
+  while (at < log.size()) {
+    size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    // "YYYY/MM/DD HH:MM:SS " before each message.
+    const std::string message = log.substr(std::min(at + 20, end), end - std::min(at + 20, end));
+    if (message == previous) repeated.push_back(message);
+    previous = message;
+    at = end + 1;
+  }
+  return repeated;
+}
+
 constexpr const char* sessionPath = "/lol-gameflow/v1/session";
 constexpr const char* settingsPath = "/lol-game-settings/v1/input-settings";
 
@@ -146,6 +164,13 @@ class Program : public testing::Test {
     return {std::move(client), std::move(vexo)};
   }
 
+  // Waits until vexo has asked `client` for its phase `n` more times.
+  static bool polledAgain(const simulator::ClientSimulator& client, size_t n = 2,
+                          std::chrono::milliseconds limit = 40s) {
+    const size_t before = requests(client, "GET", sessionPath).size();
+    return Child::WaitFor([&] { return requests(client, "GET", sessionPath).size() >= before + n; }, limit);
+  }
+
   static std::vector<simulator::RecordedRequest> requests(const simulator::ClientSimulator& client,
                                                           const std::string& method, const std::string& path) {
     std::vector<simulator::RecordedRequest> out;
@@ -169,18 +194,18 @@ TEST_F(Program, LockInGameEndAndTheConsole) {
   ASSERT_TRUE(vexo->WaitForStdout("Successfully set keybindings for Ahri\n", 20s)) << vexo->Stderr();
   ASSERT_EQ(requests(*client, "PATCH", settingsPath).size(), 1u);
   EXPECT_EQ(requests(*client, "PATCH", settingsPath)[0].body, *json::Encode(setWith("a")));
-  EXPECT_EQ(vexo->Stdout().find(settings().string() + "\n"), 0u) << vexo->Stdout();
+  EXPECT_EQ(vexo->Stdout().find("Sets are kept in " + settings().string() + "\n"), 0u) << vexo->Stdout();
   // What the player changes in champion select stays.
   client->SetGameEvent("evtCastSpell2", "[k]");
-  const int polls = Count(vexo->Stderr(), "Current phase: Champ select");
-  ASSERT_TRUE(Child::WaitFor([&] { return Count(vexo->Stderr(), "Current phase: Champ select") >= polls + 3; }, 10s));
+  ASSERT_TRUE(polledAgain(*client, 3, 10s));
   EXPECT_EQ(requests(*client, "PATCH", settingsPath).size(), 1u);
   EXPECT_THAT(client->InputSettings(), HasSubstr(R"("evtCastSpell2":"[k]")"));
 
   // The console, while the worker works.
   ASSERT_TRUE(vexo->WaitForStdout("Enter \"default\" to save settings for all other champions.\n", 10s));
   vexo->Write("\"KaI'sA\"\n");
-  ASSERT_TRUE(vexo->WaitForStdout("Key bindings saved. Please enter another champion name, or \"default\".\n", 10s));
+  ASSERT_TRUE(
+      vexo->WaitForStdout("Key bindings saved for Kai'Sa. Please enter another champion name, or \"default\".\n", 10s));
   EXPECT_TRUE(std::filesystem::exists(settings() / "kai'sa.json"));
   vexo->Write("\n");
   ASSERT_TRUE(vexo->WaitForStdout("Empty input. Please try again\n", 10s));
@@ -193,6 +218,14 @@ TEST_F(Program, LockInGameEndAndTheConsole) {
   ASSERT_TRUE(Child::WaitFor([&] { return std::filesystem::exists(settings() / "dr. mundo.json"); }, 10s));
   vexo->Write("nul\n");
   ASSERT_TRUE(vexo->WaitForStdout("No champion is called \"nul\".", 10s));
+  // Names as players say them: initials and nicknames, and a suggestion
+  // only where it is likely right.
+  vexo->Write("Nunu and Willump\n");
+  ASSERT_TRUE(vexo->WaitForStdout("Saving as Nunu & Willump.\nKey bindings saved for Nunu & Willump.", 10s));
+  vexo->Write("wu\n");
+  ASSERT_TRUE(vexo->WaitForStdout("Saving as Wukong.\nKey bindings saved for Wukong.", 10s));
+  vexo->Write("defualt\n");
+  ASSERT_TRUE(vexo->WaitForStdout("No champion is called \"defualt\". Did you mean \"default\"?", 10s));
 
   // The game: the player changes a binding; after the game it is saved.
   client->SetPhase("InProgress");
@@ -213,8 +246,7 @@ TEST_F(Program, LockInGameEndAndTheConsole) {
   // Input ends: the console stops, the worker goes on and sends the saved
   // set at the next lock-in.
   vexo->CloseStdin();
-  ASSERT_TRUE(vexo->WaitForStderr("ui loop failed: EOF\n", 10s));
-  ASSERT_TRUE(vexo->WaitForStderr("standard input has ended; the console stops and the worker goes on", 10s));
+  ASSERT_TRUE(vexo->WaitForStderr("the console stops, the worker goes on: EOF\n", 10s));
   client->ClearRequests();
   client->SetPhase("ChampSelect");
   ASSERT_TRUE(Child::WaitFor(
@@ -230,7 +262,11 @@ TEST_F(Program, LockInGameEndAndTheConsole) {
   EXPECT_EQ(Count(out, "Successfully set keybindings for Ahri"), 1) << out;
   EXPECT_FALSE(std::filesystem::exists(settings() / "nul.json"));
   EXPECT_EQ(Count(out, "Saved keybindings for Ahri"), 1) << out;
-  EXPECT_EQ(Count(vexo->Stderr(), "ui loop failed"), 1) << "the console does not restart after its input ended";
+  EXPECT_EQ(Count(vexo->Stderr(), "the console stops"), 1) << "the console does not restart after its input ended";
+  // The log: each phase by the client's name, once each time it comes.
+  EXPECT_EQ(Count(vexo->Stderr(), "the client's phase: ChampSelect\n"), 2) << vexo->Stderr();
+  EXPECT_EQ(Count(vexo->Stderr(), "the client's phase: InProgress\n"), 1);
+  EXPECT_EQ(repeatedRecords(vexo->Stderr()), std::vector<std::string>{});
 }
 
 TEST_F(Program, DefaultSetThenNothingAndNoSaveWithoutAGame) {
@@ -238,7 +274,10 @@ TEST_F(Program, DefaultSetThenNothingAndNoSaveWithoutAGame) {
   auto client = startClient("ChampSelect");
   client->SetLockedChampion(103);
   auto vexo = startProgram();
-  ASSERT_TRUE(vexo->WaitForStdout("Successfully set keybindings for Ahri\n", 20s)) << vexo->Stderr();
+  // The notice says which set went out.
+  ASSERT_TRUE(vexo->WaitForStdout(
+      "Successfully set keybindings for Ahri (the default set: Ahri has no set of their own)\n", 20s))
+      << vexo->Stderr();
   EXPECT_EQ(requests(*client, "PATCH", settingsPath).back().body, *json::Encode(setWith("d")));
 
   // A game on the default set: Ahri gets no copy of it, which would
@@ -274,38 +313,45 @@ TEST_F(Program, DefaultSetThenNothingAndNoSaveWithoutAGame) {
 }
 
 TEST_F(Program, ClientClosedAndStartedAgainWithANewPortAndToken) {
-  auto first = startClient("Lobby");
+  // Lines typed before any client runs are answered at once, and nothing
+  // typed is saved later, with some other client's bindings.
   auto vexo = startProgram();
   ASSERT_TRUE(vexo->WaitForStdout("Vexo is running.", 20s)) << vexo->Stderr();
-  ASSERT_TRUE(Child::WaitFor([&] { return !requests(*first, "GET", sessionPath).empty(); }, 10s));
-  EXPECT_THAT(vexo->Stdout(), testing::Not(HasSubstr("Please open the League of Legends client")));
+  const std::string notRunning =
+      "Not saved: the League of Legends client is not running or not ready. Open it, then type the name again.\n";
+  vexo->Write("Annie\n");
+  ASSERT_TRUE(vexo->WaitForStdout(notRunning, 5s)) << vexo->Stderr();
+
+  auto first = startClient("Lobby");
+  ASSERT_TRUE(Child::WaitFor([&] { return !requests(*first, "GET", sessionPath).empty(); }, 25s));
+  EXPECT_FALSE(std::filesystem::exists(settings() / "annie.json"));
+  EXPECT_EQ(Count(vexo->Stdout(), "Please open the League of Legends client"), 1);
 
   first->Stop();
   clientGone();
-  ASSERT_TRUE(vexo->WaitForStderr("background loop failed: the client did not answer when asked for the game phase: ", 20s));
+  ASSERT_TRUE(vexo->WaitForStderr(
+      "lost touch with the client, looking again: the client did not answer when asked for the game phase: ", 20s));
   ASSERT_TRUE(vexo->WaitForStdout("Please open the League of Legends client\n", 10s));
 
+  // A new client, with a new port and token: the first name typed is saved
+  // with its bindings at once, even before the worker has found it.
   auto second = startClient("Lobby");
   ASSERT_NE(second->Token(), first->Token());
-  ASSERT_TRUE(Child::WaitFor([&] { return !requests(*second, "GET", sessionPath).empty(); }, 25s)) << vexo->Stderr();
-  EXPECT_EQ(Count(vexo->Stdout(), "Please open the League of Legends client"), 1);
-
-  // The console notices when a line comes: its old connector fails, it says
-  // so, sets up again against the new client and the next line is stored.
+  second->SetGameEvent("evtCastSpell1", "[s]");
   vexo->Write("Ahri\n");
-  ASSERT_TRUE(vexo->WaitForStdout(
-      "Not saved: the League of Legends client is not running or not ready. Open it, then type the name again.\n",
-      10s));
-  ASSERT_TRUE(vexo->WaitForStderr("ui loop failed: ", 10s));
-  ASSERT_TRUE(Child::WaitFor([&] { return Count(vexo->Stdout(), "Vexo is running.") == 2; }, 10s));
-  vexo->Write("Ahri\n");
-  ASSERT_TRUE(vexo->WaitForStdout("Key bindings saved.", 10s)) << vexo->Stderr();
+  ASSERT_TRUE(vexo->WaitForStdout("Key bindings saved for Ahri.", 10s)) << vexo->Stderr();
   KeyBindings current;
   ASSERT_TRUE(json::Decode(second->InputSettings(), current, json::Trailing::ignore));
   EXPECT_EQ(ReadFile(settings() / "ahri.json"), *json::Encode(current));
-  // The token stays out of every output.
+  EXPECT_EQ(Count(vexo->Stdout(), notRunning), 1);
+  EXPECT_EQ(Count(vexo->Stdout(), "Vexo is running."), 1);
+  ASSERT_TRUE(Child::WaitFor([&] { return !requests(*second, "GET", sessionPath).empty(); }, 25s)) << vexo->Stderr();
+  EXPECT_EQ(Count(vexo->Stdout(), "Please open the League of Legends client"), 2);
+  // The token stays out of every output, and the log of the wait is quiet.
   EXPECT_THAT(vexo->Stdout() + vexo->Stderr(), testing::Not(HasSubstr(second->Token())));
   EXPECT_THAT(vexo->Stdout() + vexo->Stderr(), testing::Not(HasSubstr(first->Token())));
+  EXPECT_EQ(repeatedRecords(vexo->Stderr()), std::vector<std::string>{});
+  EXPECT_EQ(Count(vexo->Stderr(), "the client is not running"), 2) << vexo->Stderr();
 }
 
 TEST_F(Program, FaultsLeaveItRunningAndEveryFileWhole) {
@@ -317,17 +363,12 @@ TEST_F(Program, FaultsLeaveItRunningAndEveryFileWhole) {
   ASSERT_TRUE(vexo->WaitForStdout("Successfully set keybindings for Ahri\n", 20s)) << vexo->Stderr();
   const Fault hang{Fault::Kind::hang, 0, "", 6500ms};
   auto sent = [&] { return requests(*client, "PATCH", settingsPath).size(); };
-  auto polledAgain = [&] {
-    const int before = Count(vexo->Stderr(), "Current phase: Champ select");
-    return Child::WaitFor([&] { return Count(vexo->Stderr(), "Current phase: Champ select") >= before + 2; }, 40s);
-  };
   // A trade to Annie (no set of her own, no default: nothing to send) and
   // back: Ahri's set goes out again, once.
   auto tradeAndBack = [&] {
     client->SetLockedChampion(1);
     ASSERT_TRUE(vexo->WaitForStdout("No default key bindings found.", 10s));
-    const int polls = Count(vexo->Stderr(), "Current phase: Champ select");
-    ASSERT_TRUE(Child::WaitFor([&] { return Count(vexo->Stderr(), "Current phase: Champ select") > polls + 1; }, 10s));
+    ASSERT_TRUE(polledAgain(*client, 2, 10s));
     client->SetLockedChampion(103);
   };
   auto logged = [&](const std::string& text) { return Count(vexo->Stderr(), text); };
@@ -344,10 +385,11 @@ TEST_F(Program, FaultsLeaveItRunningAndEveryFileWhole) {
   };
   for (const auto& f : loopFaults) {
     SCOPED_TRACE(f.path);
-    const int failures = logged("background loop failed: ");
+    const int failures = logged("lost touch with the client, looking again: ");
+    const int recoveries = logged("the client answers again");
     client->SetFault("GET", f.path, f.fault, 1);
-    ASSERT_TRUE(Child::WaitFor([&] { return logged("background loop failed: ") > failures; }, 30s));
-    ASSERT_TRUE(polledAgain()) << vexo->Stderr();
+    ASSERT_TRUE(Child::WaitFor([&] { return logged("lost touch with the client, looking again: ") > failures; }, 30s));
+    ASSERT_TRUE(Child::WaitFor([&] { return logged("the client answers again") > recoveries; }, 30s)) << vexo->Stderr();
   }
   EXPECT_EQ(sent(), 1u) << "the same client keeps the set it took";
 
@@ -360,23 +402,38 @@ TEST_F(Program, FaultsLeaveItRunningAndEveryFileWhole) {
     ASSERT_TRUE(Child::WaitFor([&] { return logged("unable to set keybindings to champion Ahri") > failures; }, 30s))
         << vexo->Stderr();
     ASSERT_TRUE(Child::WaitFor([&] { return sent() == before + 2; }, 20s));
-    ASSERT_TRUE(polledAgain());
+    ASSERT_TRUE(polledAgain(*client));
     EXPECT_EQ(sent(), before + 2) << "tried again once, until it worked";
   }
 
-  // The console's call hangs: it reports, sets up again, and the next line works.
+  // The console's call hangs: it finds the client again and asks once
+  // more, and the line is saved, with no second banner.
   client->SetFault("GET", settingsPath + 1, hang, 1);
   vexo->Write("Kai'Sa\n");
-  ASSERT_TRUE(vexo->WaitForStderr("ui loop failed: the client did not answer when asked for the key bindings: ", 20s));
-  ASSERT_TRUE(Child::WaitFor([&] { return Count(vexo->Stdout(), "Vexo is running.") == 2; }, 20s));
-  vexo->Write("Kai'Sa\n");
-  ASSERT_TRUE(vexo->WaitForStdout("Key bindings saved.", 20s));
+  ASSERT_TRUE(vexo->WaitForStdout("Key bindings saved for Kai'Sa.", 20s)) << vexo->Stderr();
+  EXPECT_EQ(Count(vexo->Stdout(), "Vexo is running."), 1);
 
   // The settings folder removed while running: the next save makes it again.
   std::filesystem::remove_all(settings());
   vexo->Write("Ahri\n");
-  ASSERT_TRUE(Child::WaitFor([&] { return Count(vexo->Stdout(), "Key bindings saved.") == 2; }, 20s));
+  ASSERT_TRUE(vexo->WaitForStdout("Key bindings saved for Ahri.", 20s));
   ASSERT_TRUE(std::filesystem::exists(settings() / "ahri.json"));
+
+  // The folder cannot be written (a file in its place; on macOS, Terminal
+  // denied the Documents folder): the reply says so, and the console goes on.
+  std::filesystem::remove_all(settings());
+  WriteFile(settings(), "");
+  vexo->Write("Ahri\n");
+  ASSERT_TRUE(vexo->WaitForStdout("Not saved: vexo cannot write to " + settings().string() + " (", 20s));
+  ASSERT_TRUE(vexo->WaitForStdout(
+      "). If macOS asked whether Terminal may use your Documents folder, allow it in System Settings > Privacy & "
+      "Security > Files and Folders > Terminal, then type the name again.\n",
+      5s));
+  std::filesystem::remove(settings());
+  std::filesystem::create_directories(settings());
+  store("Ahri", setWith("a"));
+  vexo->Write("Ahri\n");
+  ASSERT_TRUE(Child::WaitFor([&] { return Count(vexo->Stdout(), "Key bindings saved for Ahri.") == 2; }, 20s));
 
   // A settings file replaced by a directory: reported on every try, paced,
   // and the program runs on; once the file is back the set goes out again.
@@ -386,9 +443,10 @@ TEST_F(Program, FaultsLeaveItRunningAndEveryFileWhole) {
   ASSERT_TRUE(vexo->WaitForStdout("ahri.json could not be read (", 30s));
   ASSERT_TRUE(vexo->WaitForStdout("); nothing was sent.\n", 1s));
   EXPECT_THAT(vexo->Stderr(), HasSubstr("unable to read champion settings data file: "));
-  const int setups = logged("Background loop started");
+  const int lost = logged("lost touch with the client");
   std::this_thread::sleep_for(6s);
-  EXPECT_EQ(logged("Background loop started"), setups) << "a set file that does not read ends no loop";
+  EXPECT_EQ(logged("lost touch with the client"), lost) << "a set file that does not read ends no loop";
+  EXPECT_EQ(logged("unable to read champion settings data file: "), 1) << "logged once, not at every poll";
   EXPECT_EQ(Count(vexo->Stdout(), "ahri.json could not be read ("), 1) << "said once";
   EXPECT_TRUE(vexo->Running());
   std::filesystem::remove(settings() / "ahri.json");
@@ -422,14 +480,14 @@ TEST_F(Program, TheChampionListIsDownloadedOnceAndKept) {
   // The worker sets up again: only the versions list is asked for.
   client->SetFault("GET", "lol-gameflow/v1/session", simulator::Fault{simulator::Fault::Kind::status, 200, "{", {}}, 1);
   ASSERT_TRUE(vexo->WaitForStderr("champion list 15.15.1 read from the cache", 30s)) << vexo->Stderr();
-  ASSERT_TRUE(Child::WaitFor([&] { return Count(vexo->Stderr(), "Background loop started") == 2; }, 10s));
+  ASSERT_TRUE(vexo->WaitForStderr("the client answers again", 10s));
   const auto paths = staticData_->Paths();
   EXPECT_EQ(std::count(paths.begin(), paths.end(), "/cdn/15.15.1/data/en_US/champion.json"), 1);
   EXPECT_EQ(std::count(paths.begin(), paths.end(), "/api/versions.json"), 2);
 }
 
-// Without the service: a kept list stands in; with none kept, the first
-// start fails as before.
+// Without the service: the list built into vexo stands in at a first
+// start, and a kept list at later ones.
 TEST_F(Program, WithoutTheServiceTheKeptListStandsIn) {
   auto down = simulator::StaticDataServer::Start();
   const std::string url = down->BaseURL();
@@ -438,12 +496,25 @@ TEST_F(Program, WithoutTheServiceTheKeptListStandsIn) {
   client->SetLockedChampion(103);
   store("Ahri", setWith("a"));
 
+  // A first start offline: lock-ins and names work from the built-in list.
   auto first = startProgram(url);
-  EXPECT_EQ(first->Wait(30s), 1) << first->Stderr();
-  EXPECT_THAT(first->Stdout(), HasSubstr("vexo needs an internet connection once, to download the champion list. "
-                                         "Check the connection, then start vexo again.\n"));
-  EXPECT_THAT(first->Stderr(), HasSubstr("unable to get most recent datadragon version: Unable to get version list "
-                                         "from DataDragon: "));
+  ASSERT_TRUE(first->WaitForStdout(
+      "vexo could not download the champion list and uses its own, of game version 15.15.1, until it can.\n", 20s))
+      << first->Stderr();
+  ASSERT_TRUE(first->WaitForStdout("Successfully set keybindings for Ahri\n", 20s)) << first->Stderr();
+  first->Write("kaisa\n");
+  ASSERT_TRUE(first->WaitForStdout("Saving as Kai'Sa.\nKey bindings saved for Kai'Sa.", 10s));
+  EXPECT_TRUE(std::filesystem::exists(settings() / "kai'sa.json"));
+  // A champion newer than the built-in list is named as such at its lock-in.
+  client->SetLockedChampion(9999);
+  ASSERT_TRUE(first->WaitForStdout(
+      "This champion is newer than vexo's champion list; connect to the internet once so vexo can learn it.\n", 10s));
+  ASSERT_TRUE(polledAgain(*client, 3, 10s));
+  EXPECT_EQ(Count(first->Stdout(), "This champion is newer"), 1) << "said once per lock-in";
+  EXPECT_TRUE(first->Running());
+  EXPECT_EQ(Count(first->Stdout(), "could not download the champion list"), 1);
+  first.reset();
+  client->SetLockedChampion(103);
 
   std::filesystem::create_directories(cache());
   WriteFile(cache() / "champion-15.14.1-en_US.json", simulator::DefaultChampionList());
@@ -462,7 +533,7 @@ TEST_F(Program, WithoutTheServiceTheKeptListStandsIn) {
   auto again = startProgram();
   ASSERT_TRUE(again->WaitForStdout("Successfully set keybindings for Ahri\n", 20s)) << again->Stderr();
   EXPECT_THAT(again->Stderr(), HasSubstr("static data unavailable, using the cached champion list of version 15.14.1: "
-                                         "the champion list service did not answer for the champion list: "));
+                                         "the champion list service refused the champion list: "));
   EXPECT_THAT(again->Stderr(), HasSubstr("503"));
   EXPECT_FALSE(std::filesystem::exists(cache() / "champion-15.15.1-en_US.json"));
 }
@@ -489,7 +560,7 @@ TEST_F(Program, AReconnectInTheGameSavesOnceAtItsRealEnd) {
   store("Ahri", setWith("a"));
   auto client = startClient("Lobby");
   auto vexo = expectOneSaveAfter(*client, "reconnect", "[r]");
-  EXPECT_THAT(vexo->Stderr(), HasSubstr("Current phase: Unknown")) << "the log names the phase as before";
+  EXPECT_THAT(vexo->Stderr(), HasSubstr("the client's phase: Reconnect\n")) << "by the client's own name";
 }
 
 // A real client answers errors around a game: 404 "No active delegate" for
@@ -501,10 +572,10 @@ TEST_F(Program, ErrorAnswersDuringAGameCostNothing) {
   auto client = startClient("Lobby");
   auto vexo = expectOneSaveAfter(*client, "errors", "[y]");
   // Both errors were met.
-  EXPECT_THAT(vexo->Stderr(), HasSubstr("locked-in champion unknown, keeping Ahri: GetCurrentChampion response code "
-                                        "is not 200: 404 Not Found"));
-  EXPECT_THAT(vexo->Stderr(),
-              HasSubstr("background loop failed: the client refused to give the game phase: 503 Service Unavailable"));
+  EXPECT_THAT(vexo->Stderr(), HasSubstr("locked-in champion unknown, keeping Ahri: the client refused to give the "
+                                        "locked-in champion: 404 Not Found"));
+  EXPECT_THAT(vexo->Stderr(), HasSubstr("lost touch with the client, looking again: the client refused to give the "
+                                        "game phase: 503 Service Unavailable"));
 }
 
 // The client can close itself while a game runs, and a new one (new port,
@@ -513,10 +584,11 @@ TEST_F(Program, AClientClosedDuringTheGameIsFollowedToTheGamesEnd) {
   auto [first, vexo] = lockedInAhri();
   ASSERT_FALSE(HasFailure()) << "Ahri's set went out at the lock-in";
   first->SetPhase("InProgress");
-  ASSERT_TRUE(vexo->WaitForStderr("Current phase: In progress", 10s));
+  ASSERT_TRUE(vexo->WaitForStderr("the client's phase: InProgress\n", 10s));
   first->Stop();
   clientGone();
-  ASSERT_TRUE(vexo->WaitForStderr("background loop failed: the client did not answer when asked for the game phase: ", 20s));
+  ASSERT_TRUE(vexo->WaitForStderr(
+      "lost touch with the client, looking again: the client did not answer when asked for the game phase: ", 20s));
 
   // Just started, the new client refuses connections, then answers every
   // call with 404 for a while, as a real one does.
@@ -546,7 +618,7 @@ TEST_F(Program, ANewClientsNotFoundIsNoEndOfTheGame) {
   auto [first, vexo] = lockedInAhri();
   ASSERT_FALSE(HasFailure()) << "Ahri's set went out at the lock-in";
   first->SetPhase("InProgress");
-  ASSERT_TRUE(vexo->WaitForStderr("Current phase: In progress", 10s));
+  ASSERT_TRUE(vexo->WaitForStderr("the client's phase: InProgress\n", 10s));
   first->Stop();
 
   simulator::ClientSimulator::Options starting;
@@ -559,7 +631,10 @@ TEST_F(Program, ANewClientsNotFoundIsNoEndOfTheGame) {
   ASSERT_TRUE(vexo->WaitForStdout("Saved keybindings for Ahri\n", 90s)) << vexo->Stderr();
   EXPECT_TRUE(restarted.Done()) << "saved at the game's real end, not before";
   EXPECT_THAT(ReadFile(settings() / "ahri.json"), HasSubstr(R"("evtCastSpell1":"[n]")"));
-  EXPECT_THAT(vexo->Stderr(), HasSubstr("the client refused to give the game phase: 404 Not Found"));
+  // One failure, from the first client's end to the new one's first
+  // answer: written when it began and when it ended.
+  EXPECT_EQ(Count(vexo->Stderr(), "lost touch with the client"), 1) << vexo->Stderr();
+  EXPECT_EQ(Count(vexo->Stderr(), "the client answers again"), 1);
   std::this_thread::sleep_for(7s);
   EXPECT_EQ(Count(vexo->Stdout(), "Saved keybindings for Ahri"), 1);
 }
@@ -570,7 +645,7 @@ TEST_F(Program, AGameWhoseClientClosedAsItStartedIsSaved) {
   auto [first, vexo] = lockedInAhri();
   ASSERT_FALSE(HasFailure()) << "Ahri's set went out at the lock-in";
   first->SetPhase("GameStart");
-  ASSERT_TRUE(vexo->WaitForStderr("Current phase: Unknown", 10s));
+  ASSERT_TRUE(vexo->WaitForStderr("the client's phase: GameStart\n", 10s));
   first->Stop();
   auto second = startClient("EndOfGame");
   second->SetGameEvent("evtCastSpell1", "[g]");
@@ -597,7 +672,7 @@ TEST_F(Program, OfflineWithoutACacheAFailedPollCostsNothing) {
   EXPECT_EQ(requests(*client, "PATCH", settingsPath)[0].body, *json::Encode(expected));
 
   client->SetPhase("InProgress");
-  ASSERT_TRUE(vexo->WaitForStderr("Current phase: In progress", 10s));
+  ASSERT_TRUE(vexo->WaitForStderr("the client's phase: InProgress\n", 10s));
   staticData_->Stop();
   std::filesystem::remove_all(cache());
   client->SetFault("GET", "lol-gameflow/v1/session",

@@ -6,8 +6,9 @@
 # events it leaves out, answers a console line that is not UTF-8,
 # resolves a loose champion name, sends a second copy of itself away,
 # saves the bindings after the game in the settings folder inside the Wine
-# prefix, and picks up the client again when it comes back with a new port
-# and token.
+# prefix, picks up the client again when it comes back with a new port and
+# token, answers console lines at once whether or not a client runs, and
+# keeps its log free of repeats.
 #
 #   tests/wine_e2e.sh WINDOWS_BUILD_DIR POSIX_BUILD_DIR   (WINEPREFIX set and booted)
 set -euo pipefail
@@ -77,7 +78,7 @@ VEXO_DATADRAGON_URL="$catalogue_static" wine "$win/vexo.exe" <"$work/console" >"
 staging_track $!
 exec 3>"$work/console"  # the console's keyboard
 
-await "$work/vexo.out" "C:/Users/$user/Documents/VexoData" 20
+await "$work/vexo.out" "Sets are kept in C:/Users/$user/Documents/VexoData" 20
 await "$work/vexo.out" "Successfully set keybindings for Ahri" 30
 await "$work/first.out" "received bindings: evtCastSpell1=[a]" 5
 # The set binds two events; the client keeps its own for the others.
@@ -92,7 +93,7 @@ await "$work/vexo.out" "Vexo is running." 10
 printf 'Pok\xe9mon\n kaisa\n' >&3
 await "$work/vexo.out" "it is not UTF-8 text" 10
 await "$work/vexo.out" "Saving as Kai'Sa." 10
-await "$work/vexo.out" "Key bindings saved." 10
+await "$work/vexo.out" "Key bindings saved for Kai'Sa." 10
 [ -f "$folder/kai'sa.json" ] || fail "the line after the one that is not UTF-8 was not saved as Kai'Sa"
 # Nothing else was made for the line that was refused (the game may have
 # ended meanwhile, which adds the history of ahri.json).
@@ -127,9 +128,26 @@ echo "wine e2e: the replaced set is in the history and the champion list in the 
 
 # The client goes away and comes back with a new port and token.
 kill -9 "$first_pid" "$first_client_pid"
-await "$work/vexo.err" "background loop failed: " 30
+await "$work/vexo.err" "lost touch with the client, looking again: " 30
+# With no client, a name typed is answered at once, and never saved later.
+printf 'Annie\n' >&3
+await "$work/vexo.out" "Not saved: the League of Legends client is not running or not ready." 10
 start_simulator second "$posix/vexo-client-simulator" --scenario "$work/again.json" --show-patches
 start_client second
 await "$work/second.out" "received bindings: evtCastSpell1=[z]" 45
 grep -qF "champion list 15.15.1 read from the cache" "$work/vexo.err" || fail "the restart downloaded the list again"
 echo "wine e2e: the restarted client is found and sent the saved set, with the champion list from the cache"
+# The console reaches the new client too, on its first line.
+printf 'wu\n' >&3
+await "$work/vexo.out" "Saving as Wukong." 10
+await "$work/vexo.out" "Key bindings saved for Wukong." 20
+[ -f "$folder/wukong.json" ] || fail "the console did not save through the restarted client"
+[ ! -f "$folder/annie.json" ] || fail "a line typed while no client ran was saved later"
+[ "$(grep -c "Vexo is running." "$work/vexo.out")" -eq 1 ] || fail "the console started again"
+echo "wine e2e: the console answers at once with no client, and reaches the restarted one"
+
+# The log is quiet: what a poll repeats is written when it changes.
+repeated=$(sed -e 's/^[0-9/]* [0-9:]* //' "$work/vexo.err" | uniq -d)
+[ -z "$repeated" ] || fail "records repeated in a row: $repeated"
+grep -qF "the client's phase: WaitingForStats" "$work/vexo.err" || fail "a phase is not logged by its own name"
+echo "wine e2e: the log names each phase once, and repeats nothing"

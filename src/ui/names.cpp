@@ -46,7 +46,8 @@ size_t editDistance(std::string_view a, std::string_view b) {
   for (size_t i = 1; i <= a.size(); ++i) {
     for (size_t j = 1; j <= b.size(); ++j) {
       d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
   }
   return d[a.size()][b.size()];
@@ -74,11 +75,11 @@ struct Nickname {
   const char* id;
 };
 constexpr std::array<Nickname, 20> nicknames = {{
-    {"j4", "JarvanIV"},     {"asol", "AurelionSol"},  {"gp", "Gangplank"},     {"ez", "Ezreal"},
-    {"lb", "Leblanc"},      {"ww", "Warwick"},        {"cass", "Cassiopeia"},  {"heimer", "Heimerdinger"},
-    {"noc", "Nocturne"},    {"morde", "Mordekaiser"}, {"voli", "Volibear"},    {"wu", "MonkeyKing"},
-    {"kass", "Kassadin"},   {"trynd", "Tryndamere"},  {"naut", "Nautilus"},    {"blitz", "Blitzcrank"},
-    {"fiddle", "Fiddlesticks"}, {"mao", "Maokai"},    {"kog", "KogMaw"},       {"vlad", "Vladimir"},
+    {"j4", "JarvanIV"},         {"asol", "AurelionSol"},  {"gp", "Gangplank"},    {"ez", "Ezreal"},
+    {"lb", "Leblanc"},          {"ww", "Warwick"},        {"cass", "Cassiopeia"}, {"heimer", "Heimerdinger"},
+    {"noc", "Nocturne"},        {"morde", "Mordekaiser"}, {"voli", "Volibear"},   {"wu", "MonkeyKing"},
+    {"kass", "Kassadin"},       {"trynd", "Tryndamere"},  {"naut", "Nautilus"},   {"blitz", "Blitzcrank"},
+    {"fiddle", "Fiddlesticks"}, {"mao", "Maokai"},        {"kog", "KogMaw"},      {"vlad", "Vladimir"},
 }};
 
 // The words of a display name: "Nunu & Willump" gives Nunu, &, Willump.
@@ -176,8 +177,8 @@ Resolution ResolveChampionName(std::string_view typed, const std::map<std::strin
   // The loosest rule that finds any champion decides.
   auto found = matching([&](const Forms& f) { return f.name == folded || f.id == folded || f.spoken == folded; });
   if (found.empty()) {
-    const auto nickname = std::find_if(nicknames.begin(), nicknames.end(),
-                                       [&](const Nickname& n) { return folded == n.nickname; });
+    const auto nickname =
+        std::find_if(nicknames.begin(), nicknames.end(), [&](const Nickname& n) { return folded == n.nickname; });
     found = matching([&](const Forms& f) {
       return f.initials == folded || std::find(f.words.begin(), f.words.end(), folded) != f.words.end() ||
              (nickname != nicknames.end() && f.id == FoldName(nickname->id));
