@@ -21,7 +21,7 @@ plog::WhenChanged clientState;
 base::Result<ProcessListing> listProcesses(const opsys::OpSys& opSys) {
   if (opSys.IsWindows()) return getProcessesWindows();
   if (opSys.IsMac()) return getProcessesMac();
-  return base::Failf("Unrecognized GOOS: %s", opSys.String());
+  return base::Failf("unrecognized OS: %s", opSys.String());
 }
 
 }  // namespace
@@ -120,6 +120,7 @@ ClientInfo clientInfoFromListing(const ProcessListing& listing) {
 base::Result<ClientInfo> waitForPortAndToken(const opsys::OpSys& opSys, std::mutex& startLock,
                                              const base::Sleeper& sleep) {
   std::lock_guard<std::mutex> lock(startLock);
+  plog::Failing listingFails("the process listing works again");
   for (;;) {
     auto info = getClientInfo(opSys);
     if (!info) {
@@ -127,8 +128,12 @@ base::Result<ClientInfo> waitForPortAndToken(const opsys::OpSys& opSys, std::mut
       // at its time limit on a busy machine) is a passing trouble: ending
       // the process would lose the game in progress and its save.
       if (!clientFoundOnce) return info;
-      plog::ErrorfWithBackup("unable to list the processes, trying again: %s\n", info.error());
-    } else if (!info->port.empty() || !info->authToken.empty()) {
+      listingFails.Failed(base::Sprintf("unable to list the processes, trying again: %s", info.error()));
+      sleep(clientPollInterval);
+      continue;
+    }
+    listingFails.Succeeded();
+    if (!info->port.empty() || !info->authToken.empty()) {
       return info;
     }
     sleep(clientPollInterval);

@@ -106,7 +106,7 @@ TEST(Discovery, UnsupportedHostIsRefused) {
     std::abort();
   });
   ASSERT_FALSE(info.has_value());
-  EXPECT_EQ(info.error().Text(), "Unrecognized GOOS: linux");
+  EXPECT_EQ(info.error().Text(), "unrecognized OS: linux");
 }
 
 }  // namespace

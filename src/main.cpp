@@ -53,8 +53,9 @@ int main() {
 
   // The console answers every line at once, client or not: it never waits
   // for the worker's setup.
-  auto console = ui::NewUI(vexo::consoleClients(opSys, game.client), store, std::cin,
-                           [&known] { return known.Get(); }, vexo::writeHint(opSys));
+  auto console = ui::NewUI(
+      vexo::consoleClients(opSys, game.client), store, std::cin, [&known] { return known.Get(); },
+      vexo::writeHint(opSys));
   const base::Error ended = console->Loop();
   plog::Infof("the console stops, the worker goes on: %s", ended);
   worker.join();  // never returns: the worker runs for ever

@@ -34,9 +34,9 @@ std::unique_ptr<background::Background> setupBackground(const opsys::OpSys& opSy
     // Never reached and nothing cached (a first start offline): the list
     // built in is older, but names nearly every champion.
     plog::ErrorfWithBackup("the champion list could not be downloaded: %s\n", championMap.error().error);
-    base::Print(base::Sprintf(
-        "vexo could not download the champion list and uses its own, of game version %s, until it can.\n",
-        datadragon::BuiltInVersion()));
+    base::Print(
+        base::Sprintf("vexo could not download the champion list and uses its own, of game version %s, until it can.\n",
+                      datadragon::BuiltInVersion()));
     championMap = datadragon::BuiltInChampions();
   }
 

@@ -149,5 +149,5 @@ echo "wine e2e: the console answers at once with no client, and reaches the rest
 # The log is quiet: what a poll repeats is written when it changes.
 repeated=$(sed -e 's/^[0-9/]* [0-9:]* //' "$work/vexo.err" | uniq -d)
 [ -z "$repeated" ] || fail "records repeated in a row: $repeated"
-grep -qF "the client's phase: WaitingForStats" "$work/vexo.err" || fail "a phase is not logged by its own name"
+grep -qF "the client's phase: GameStart" "$work/vexo.err" || fail "a phase is not logged by its own name"
 echo "wine e2e: the log names each phase once, and repeats nothing"

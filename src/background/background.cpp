@@ -254,20 +254,18 @@ void Background::startAfterGameSave(const models::Champion& previousChamp) {
           }
         }
         if (auto saved = settingsDB->PutKeyBindings(name, *keyBindings); !saved) {
-          plog::ErrorfWithBackup("failed to save after-game keybindings for %s\n", name);
-          plog::ErrorfWithBackup("%s", saved.error());
+          plog::ErrorfWithBackup("failed to save after-game keybindings for %s: %s\n", name, saved.error());
           return;
         }
         base::Print(base::Sprintf("Saved keybindings for %s\n", name));
         return;
       }
       if (attempt == attempts) {
-        plog::ErrorfWithBackup("failed to get after-game keybindings for %s\n", name);
-        plog::ErrorfWithBackup("%s", keyBindings.error());
+        plog::ErrorfWithBackup("failed to get after-game keybindings for %s: %s\n", name, keyBindings.error());
         return;
       }
-      notRead.Failed(base::Sprintf("after-game keybindings for %s not read yet, trying again: %s", name,
-                                   keyBindings.error()));
+      notRead.Failed(
+          base::Sprintf("after-game keybindings for %s not read yet, trying again: %s", name, keyBindings.error()));
       sleep(afterGameRetryInterval);
     }
   });

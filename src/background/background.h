@@ -95,11 +95,9 @@ class Background {
   Background& operator=(const Background&) = delete;
 
   // Polls until a session call fails, and returns that error (which the
-  // caller hands to `state.records->polls`); the game state stays as it was. Only a session answered with 200 and a phase
-  // outside a game, or the client's 404 "no session", ends a game. The
-  // client's "GameStart" keeps the locked-in champion and "Reconnect" counts
-  // as part of the game. The phase is logged by the client's own name when
-  // it changes.
+  // caller hands to `state.records->polls`); the game state stays as it was. Only a session answered with 200 and a
+  // phase outside a game, or the client's 404 "no session", ends a game. The client's "GameStart" keeps the locked-in
+  // champion and "Reconnect" counts as part of the game. The phase is logged by the client's own name when it changes.
   base::Error Loop();
 
   // One champion-select step: the locked-in champion (none when nothing is

@@ -263,7 +263,8 @@ TEST_F(Worker, HandEditedSetFilesThatHoldNothingUsable) {
     testing_support::WriteFile(store_->Path() / "ahri.json", c.content);
     select(103);
     base::ScopedOutputCapture out;
-    EXPECT_THAT(run(*worker({[] {}, [] {}})), HasSubstr("the client's answer for the game phase does not read")) << "only the session ends it";
+    EXPECT_THAT(run(*worker({[] {}, [] {}})), HasSubstr("the client's answer for the game phase does not read"))
+        << "only the session ends it";
     EXPECT_EQ(out.Text(), c.said);
     const auto sent = patches();
     ASSERT_EQ(sent.size(), c.withDefault ? 1u : 0u);
@@ -619,9 +620,9 @@ TEST(BlockedOutput, TheWorkerGoesOnSendingAndSaving) {
   std::packaged_task<void()> work([&] {
     // Far more than the queue holds, as a day of polls would write.
     for (size_t i = 0; i < 3 * base::outputQueueLimit; ++i) plog::Infof("record %s", i);
-    NewBackground(lolClient, champions, store, game, sleeper,
-                  [&](std::function<void()> task) { saves.push_back(std::move(task)); })
-        ->Loop();
+    NewBackground(lolClient, champions, store, game, sleeper, [&](std::function<void()> task) {
+      saves.push_back(std::move(task));
+    })->Loop();
     if (saves.size() == 1) saves[0]();
   });
   auto done = work.get_future();

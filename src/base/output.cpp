@@ -20,12 +20,12 @@ struct Text {
 struct Writer {
   std::mutex mu;
   std::condition_variable changed;
-  std::deque<Text> queue;              // guarded by mu
-  bool writing = false;                // guarded by mu: the thread is inside a write
-  size_t dropped = 0;                  // guarded by mu
-  std::string* captured = nullptr;     // guarded by mu
+  std::deque<Text> queue;                         // guarded by mu
+  bool writing = false;                           // guarded by mu: the thread is inside a write
+  size_t dropped = 0;                             // guarded by mu
+  std::string* captured = nullptr;                // guarded by mu
   ScopedOutputWriter::Write* override = nullptr;  // guarded by mu
-  bool started = false;                // guarded by mu
+  bool started = false;                           // guarded by mu
 };
 
 // Never destroyed: the writer thread and detached tasks may still use it
@@ -52,8 +52,8 @@ void run(Writer& w) {
     w.queue.pop_front();
     std::optional<Text> droppedNote;
     if (w.dropped > 0 && w.queue.empty()) {
-      droppedNote = Text{stderr, Sprintf("(%s records dropped: the console did not take them in time)\n", w.dropped),
-                         true};
+      droppedNote =
+          Text{stderr, Sprintf("(%s records dropped: the console did not take them in time)\n", w.dropped), true};
       w.dropped = 0;
     }
     w.writing = true;

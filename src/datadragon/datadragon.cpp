@@ -18,8 +18,7 @@ base::Result<std::vector<Version>> DataDragonClient::GetVersions() const {
   if (!response) return base::Failf("the champion list service did not answer for its versions: %s", response.error());
   // An error page ({"status":503,...}, {}, null) is no list of versions.
   if (response->status != 200) {
-    return base::Failf("the champion list service refused its list of versions: %s",
-                       response->statusLine);
+    return base::Failf("the champion list service refused its list of versions: %s", response->statusLine);
   }
   std::vector<Version> versions;
   if (auto st = json::Decode(response->body, versions, json::Trailing::ignore); !st) {
@@ -39,10 +38,10 @@ base::Result<std::string> DataDragonClient::GetChampionListDocument(const Versio
   const std::string url = baseURL_ + base::Sprintf("cdn/%s/data/en_US/champion.json", clientVersion);
   auto request = http::NewRequest("GET", url, std::nullopt);
   auto response = request ? http_->Do(*request) : std::unexpected(request.error());
-  if (!response) return base::Failf("the champion list service did not answer for the champion list: %s", response.error());
+  if (!response)
+    return base::Failf("the champion list service did not answer for the champion list: %s", response.error());
   if (response->status != 200) {
-    return base::Failf("the champion list service refused the champion list: %s",
-                       response->statusLine);
+    return base::Failf("the champion list service refused the champion list: %s", response->statusLine);
   }
   return std::move(response->body);
 }

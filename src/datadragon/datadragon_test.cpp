@@ -191,8 +191,7 @@ TEST(Catalogue, VersionAndListFailures) {
   failing->FailPaths("/api/", 503, R"(["15.15.1"])");
   auto version = clientFor(*failing)->GetMostRecentVersion();
   ASSERT_FALSE(version.has_value());
-  EXPECT_EQ(version.error().Text(),
-            "the champion list service refused its list of versions: 503 Service Unavailable");
+  EXPECT_EQ(version.error().Text(), "the champion list service refused its list of versions: 503 Service Unavailable");
 
   struct {
     const char* list;
@@ -212,8 +211,7 @@ TEST(Catalogue, VersionAndListFailures) {
   failing->FailPaths("/cdn/", 503, simulator::DefaultChampionList());
   auto list = clientFor(*failing)->GetChampionMapByKey("15.15.1");
   ASSERT_FALSE(list.has_value());
-  EXPECT_EQ(list.error().Text(),
-            "the champion list service refused the champion list: 503 Service Unavailable");
+  EXPECT_EQ(list.error().Text(), "the champion list service refused the champion list: 503 Service Unavailable");
 }
 
 TEST(Catalogue, UntrustedCertificateAndNoServerFail) {
@@ -223,8 +221,9 @@ TEST(Catalogue, UntrustedCertificateAndNoServerFail) {
   ScopedEnv url("VEXO_DATADRAGON_URL", "https://127.0.0.1:" + std::to_string(untrusted->Port()));
   auto version = NewDataDragonClient()->GetMostRecentVersion();
   ASSERT_FALSE(version.has_value());
-  EXPECT_THAT(version.error().Text(), StartsWith("the champion list service did not answer for its versions: GET https://127.0.0.1:" +
-                                                 std::to_string(untrusted->Port()) + "/api/versions.json: "));
+  EXPECT_THAT(version.error().Text(),
+              StartsWith("the champion list service did not answer for its versions: GET https://127.0.0.1:" +
+                         std::to_string(untrusted->Port()) + "/api/versions.json: "));
   EXPECT_TRUE(untrusted->Requests().empty()) << "nothing is sent over an unverified connection";
 
   untrusted->Stop();
@@ -293,7 +292,8 @@ TEST(CatalogueCache, FallsBackOnTheNewestUsableList) {
     const char* failure;
     CatalogueError::Stage stage;
   } services[] = {
-      {"no service", down.get(), "the champion list service did not answer for its versions: ", CatalogueError::Stage::version},
+      {"no service", down.get(),
+       "the champion list service did not answer for its versions: ", CatalogueError::Stage::version},
       {"a list that is not JSON", noList.get(),
        "the champion list does not read: ", CatalogueError::Stage::championMap},
       {"an error page for the newest list", errorPage.get(),

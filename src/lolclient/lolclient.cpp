@@ -66,8 +66,8 @@ base::Result<int64_t> LoLClient::GetLockedChampion() const {
 }
 
 base::Result<game::Game> LoLClient::GetGameSession() const {
-  auto response =
-      get(sessionPath, {"could not ask the client for the game phase: %s", "the client did not answer when asked for the game phase: %s"});
+  auto response = get(sessionPath, {"could not ask the client for the game phase: %s",
+                                    "the client did not answer when asked for the game phase: %s"});
   if (!response) return std::unexpected(response.error());
   // Only the client's own "no session" says the game is over. Any other
   // error (a 503 while it is busy, a 401 from a client that restarted, the
@@ -85,12 +85,13 @@ base::Result<game::Game> LoLClient::GetGameSession() const {
 }
 
 base::Result<keybindings::KeyBindings> LoLClient::GetKeyBindings() const {
-  auto response = get(inputSettingsPath,
-                      {"could not ask the client for the key bindings: %s", "the client did not answer when asked for the key bindings: %s"});
+  auto response = get(inputSettingsPath, {"could not ask the client for the key bindings: %s",
+                                          "the client did not answer when asked for the key bindings: %s"});
   if (!response) return std::unexpected(response.error());
   // An error answer ({"errorCode":...}) would decode to 28 empty bindings,
   // which a save would store over the champion's set.
-  if (response->status != 200) return base::Failf("the client refused to give the key bindings: %s", response->statusLine);
+  if (response->status != 200)
+    return base::Failf("the client refused to give the key bindings: %s", response->statusLine);
   keybindings::KeyBindings keyBindings;
   if (auto st = json::Decode(response->body, keyBindings, json::Trailing::ignore); !st) {
     return base::Failf("the client's answer for the key bindings does not read: %s", st.error());

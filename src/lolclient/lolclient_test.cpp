@@ -95,7 +95,8 @@ TEST_F(Connector, AnswersThatDoNotDecodeFailWithTheCallsText) {
        "the client refused to give the game phase: 404 Not Found"},
       {"GET", sessionPath, 404, R"({"errorCode":"RPC_ERROR","httpStatus":404,"message":"Invalid function"})",
        "the client refused to give the game phase: 404 Not Found"},
-      {"GET", sessionPath, 404, R"({"phase":"InProgress"})", "the client refused to give the game phase: 404 Not Found"},
+      {"GET", sessionPath, 404, R"({"phase":"InProgress"})",
+       "the client refused to give the game phase: 404 Not Found"},
       {"GET", sessionPath, 404, "", "the client refused to give the game phase: 404 Not Found"},
       {"GET", settingsPath, 200, "", "the client's answer for the key bindings does not read: "},
       {"GET", settingsPath, 200, R"({"GameEvents":{"evtCastSpell1":5}})",
@@ -160,7 +161,8 @@ TEST_F(Connector, TransportFailuresFailWithTheSendingText) {
   sim_->SetFault("GET", sessionPath, Fault{Fault::Kind::hang, 0, "", std::chrono::milliseconds(6500)}, 1);
   auto hung = client_->GetGameSession();
   ASSERT_FALSE(hung.has_value());
-  EXPECT_THAT(hung.error().Text(), StartsWith("the client did not answer when asked for the game phase: GET https://127.0.0.1:"));
+  EXPECT_THAT(hung.error().Text(),
+              StartsWith("the client did not answer when asked for the game phase: GET https://127.0.0.1:"));
   EXPECT_THAT(hung.error().Text(), HasSubstr("timed out"));
 
   sim_->SetFault("GET", settingsPath, Fault{Fault::Kind::closeMidBody, 0, "", {}}, 1);
@@ -183,8 +185,9 @@ TEST_F(Connector, TransportFailuresFailWithTheSendingText) {
   auto orphan = NewLoLClient(token, "https://127.0.0.1:%s/", port);
   auto closed = orphan->GetLockedChampion();
   ASSERT_FALSE(closed.has_value());
-  EXPECT_THAT(closed.error().Text(), StartsWith("the client did not answer when asked for the locked-in champion: GET https://127.0.0.1:" +
-                                                port + "/lol-champ-select/v1/current-champion: "));
+  EXPECT_THAT(closed.error().Text(),
+              StartsWith("the client did not answer when asked for the locked-in champion: GET https://127.0.0.1:" +
+                         port + "/lol-champ-select/v1/current-champion: "));
   auto patch = orphan->PatchKeyBindings({});
   ASSERT_FALSE(patch.has_value());
   EXPECT_THAT(patch.error().Text(), StartsWith("the client did not answer when sent the key bindings: "));

@@ -28,7 +28,8 @@ TEST(WindowsConnector, AStallInsideAStepEndsAtTheOverallLimit) {
     // A body cut short fails as a transport error or, where WinHTTP takes the
     // early close for the end (Wine does), at decoding: either ends the loop.
     if (stall.kind == Fault::Kind::hang) {
-      EXPECT_THAT(session.error().Text(), HasSubstr("the client did not answer when asked for the game phase: GET https://127.0.0.1:"));
+      EXPECT_THAT(session.error().Text(),
+                  HasSubstr("the client did not answer when asked for the game phase: GET https://127.0.0.1:"));
       EXPECT_THAT(session.error().Text(), HasSubstr("the time limit of 5000 ms was reached"));
     }
     auto again = client->GetGameSession();

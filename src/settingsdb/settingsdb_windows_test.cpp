@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "base/output.h"
 #include "files/files.h"
 #include "settingsdb/settingsdb.h"
 #include "support/files_and_env.h"
@@ -13,10 +12,9 @@ TEST(WindowsStore, DirectoryComesFromUSERNAME) {
   const std::string user = "vexo-test-" + std::to_string(GetCurrentProcessId());
   testing_support::ScopedEnv name("USERNAME", user);
   const std::string expected = "C:/Users/" + user + "/Documents/VexoData";
-  base::ScopedOutputCapture out;
   auto db = NewSettingsDB(opsys::OpSys(opsys::windows, "windows"));
   ASSERT_TRUE(db.has_value()) << db.error().Text();
-  EXPECT_EQ(out.Text(), expected + "\n");
+  EXPECT_EQ(files::PathToUtf8((*db)->Path()), expected);
   EXPECT_TRUE(std::filesystem::is_directory(*files::PathFromUtf8(expected)));
 
   // Names outside ASCII land under the same folded name as elsewhere.

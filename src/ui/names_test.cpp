@@ -70,7 +70,7 @@ TEST(ChampionNames, TypedFormsResolveAsThePlayerMeant) {
       {"defualt", Kind::unknown, "default"},
       {"qqqqq", Kind::unknown, ""},
       {"asdf", Kind::unknown, ""},
-      {"ah", Kind::unknown, ""},   // 3 characters or fewer: too many names are that close
+      {"ah", Kind::unknown, ""},  // 3 characters or fewer: too many names are that close
       {"mel2", Kind::unknown, "Mel"},
       {"blitzcrnk", Kind::unknown, "Blitzcrank"},
       {"'", Kind::unknown, ""},

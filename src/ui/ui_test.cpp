@@ -29,7 +29,8 @@ constexpr const char* notRunning =
 
 using ChampionMap = std::map<std::string, models::Champion>;
 
-std::shared_ptr<const ChampionMap> championsOf(std::initializer_list<std::tuple<const char*, const char*, const char*>> list) {
+std::shared_ptr<const ChampionMap> championsOf(
+    std::initializer_list<std::tuple<const char*, const char*, const char*>> list) {
   auto champions = std::make_shared<ChampionMap>();
   for (auto [key, id, name] : list) {
     (*champions)[key].Key = key;
@@ -59,7 +60,8 @@ class Console : public testing::Test {
   }
 
   std::unique_ptr<UI> console(std::istream& input, ClientAccess clients, std::string hint = "") {
-    return NewUI(std::move(clients), store_, input, [this] { return champions_; }, std::move(hint));
+    return NewUI(
+        std::move(clients), store_, input, [this] { return champions_; }, std::move(hint));
   }
 
   std::vector<std::string> files() const {
@@ -147,8 +149,8 @@ TEST_F(Console, AFailedRequestFindsTheClientAgain) {
     auto ui = console(input, {[&] { return c.current; }, [&] { return finds_++, c.found; }});
     EXPECT_EQ(ui->Loop().Text(), "EOF") << "the console goes on";
     const std::string reply = c.saved ? std::string("Key bindings saved for Ahri.") + please : notRunning;
-    EXPECT_EQ(out.Text(), std::string(banner) + reply +
-                              "\"mor\" could be Mordekaiser or Morgana. Please type more of the name.\n");
+    EXPECT_EQ(out.Text(),
+              std::string(banner) + reply + "\"mor\" could be Mordekaiser or Morgana. Please type more of the name.\n");
     EXPECT_EQ(std::filesystem::exists(store_->Path() / "ahri.json"), c.saved);
     EXPECT_EQ(finds_, c.finds);
   }
