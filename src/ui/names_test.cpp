@@ -70,7 +70,8 @@ TEST(ChampionNames, TypedFormsResolveAsThePlayerMeant) {
       {"defualt", Kind::unknown, "default"},
       {"qqqqq", Kind::unknown, ""},
       {"asdf", Kind::unknown, ""},
-      {"ah", Kind::unknown, ""},  // 3 characters or fewer: too many names are that close
+      {"ah", Kind::unknown, ""},   // 3 characters or fewer: too many names are that close
+      {"jxa", Kind::unknown, ""},  // one swap from Jax, but too short to be likely right
       {"mel2", Kind::unknown, "Mel"},
       {"blitzcrnk", Kind::unknown, "Blitzcrank"},
       {"'", Kind::unknown, ""},
