@@ -7,7 +7,7 @@
 #include <regex>
 #include <string_view>
 
-#include "discovery.h"
+#include "discovery/discovery.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ Expected reference(std::string_view text, const std::regex& re) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const vexo::ClientOptions got = vexo::findClientOptions(text);
+  const discovery::ClientOptions got = discovery::findClientOptions(text);
   if (size > 1024) return 0;
   static const std::regex portRe("--app-port=([0-9]*)");
   static const std::regex tokenRe("--remoting-auth-token=([0-9A-Za-z_-]*)");

@@ -3,6 +3,7 @@
 // its command line, both new every time the client starts.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -10,15 +11,21 @@
 
 #include "base/error.h"
 #include "base/sleeper.h"
+#include "discovery/processes.h"
 #include "opsys/opsys.h"
-#include "processes.h"
 
-namespace vexo {
+namespace discovery {
 
 struct ClientInfo {
   std::string port;       // decimal digits, possibly empty
   std::string authToken;  // letters, digits, "_" and "-", possibly empty
 };
+
+// How the processes are listed: the host's own listing, or a stand-in.
+using Lister = std::function<base::Result<ProcessListing>()>;
+
+// The host's listing for `opSys`; fails on a host that has no client.
+Lister HostLister(const opsys::OpSys& opSys);
 
 // How often a missing client is looked for again.
 inline constexpr std::chrono::seconds clientPollInterval{15};
@@ -29,13 +36,17 @@ inline constexpr std::chrono::seconds clientPollInterval{15};
 // the listing tried again.
 // While the client is absent the player is told once to open it. Call from
 // any thread; `startLock` serialises the callers.
-base::Result<ClientInfo> waitForPortAndToken(const opsys::OpSys& opSys, std::mutex& startLock,
+base::Result<ClientInfo> waitForPortAndToken(const Lister& list, std::mutex& startLock,
                                              const base::Sleeper& sleep = base::RealSleeper());
+inline base::Result<ClientInfo> waitForPortAndToken(const opsys::OpSys& opSys, std::mutex& startLock,
+                                                    const base::Sleeper& sleep = base::RealSleeper()) {
+  return waitForPortAndToken(HostLister(opSys), startLock, sleep);
+}
 
 // One listing, for a task that must answer at once: the port and token of
 // the running client, or nullopt when no client shows both or the listing
 // fails. Says nothing to the player and needs no lock.
-std::optional<ClientInfo> findClientNow(const opsys::OpSys& opSys);
+std::optional<ClientInfo> findClientNow(const Lister& list);
 
 // Forgets that a listing has shown the client, as at start. For tests; hold
 // the start lock or run alone.
@@ -45,6 +56,7 @@ void ForgetClientFound();
 // Call only while holding the start lock: it reads and writes the
 // process-wide "notice shown" flag.
 base::Result<ClientInfo> getClientInfo(const opsys::OpSys& opSys);
+base::Result<ClientInfo> getClientInfo(const Lister& list);
 
 // What getClientInfo makes of a listing once it has one, notices included.
 // Same locking rule as getClientInfo.
@@ -61,4 +73,4 @@ struct ClientOptions {
 };
 ClientOptions findClientOptions(std::string_view listing);
 
-}  // namespace vexo
+}  // namespace discovery

@@ -1,12 +1,12 @@
-#include "discovery.h"
+#include "discovery/discovery.h"
 
 #include <optional>
 
 #include "base/output.h"
+#include "discovery/processes.h"
 #include "plog/plog.h"
-#include "processes.h"
 
-namespace vexo {
+namespace discovery {
 namespace {
 
 // Guarded by the start lock: true once the player has been told to open the
@@ -18,13 +18,15 @@ bool clientFoundOnce = false;
 // What the listings showed last: written when it changes, not every 15 s.
 plog::WhenChanged clientState;
 
-base::Result<ProcessListing> listProcesses(const opsys::OpSys& opSys) {
-  if (opSys.IsWindows()) return getProcessesWindows();
-  if (opSys.IsMac()) return getProcessesMac();
-  return base::Failf("unrecognized OS: %s", opSys.String());
-}
-
 }  // namespace
+
+Lister HostLister(const opsys::OpSys& opSys) {
+  return [opSys]() -> base::Result<ProcessListing> {
+    if (opSys.IsWindows()) return getProcessesWindows();
+    if (opSys.IsMac()) return getProcessesMac();
+    return base::Failf("unrecognized OS: %s", opSys.String());
+  };
+}
 
 namespace {
 
@@ -62,8 +64,8 @@ ClientOptions findClientOptions(std::string_view listing) {
   return found;
 }
 
-std::optional<ClientInfo> findClientNow(const opsys::OpSys& opSys) {
-  auto listing = listProcesses(opSys);
+std::optional<ClientInfo> findClientNow(const Lister& list) {
+  auto listing = list();
   if (!listing) return std::nullopt;
   ClientOptions found = findClientOptions(listing->text);
   if (found.info.port.empty() || found.info.authToken.empty()) return std::nullopt;
@@ -72,8 +74,10 @@ std::optional<ClientInfo> findClientNow(const opsys::OpSys& opSys) {
 
 void ForgetClientFound() { clientFoundOnce = false; }
 
-base::Result<ClientInfo> getClientInfo(const opsys::OpSys& opSys) {
-  auto listing = listProcesses(opSys);
+base::Result<ClientInfo> getClientInfo(const opsys::OpSys& opSys) { return getClientInfo(HostLister(opSys)); }
+
+base::Result<ClientInfo> getClientInfo(const Lister& list) {
+  auto listing = list();
   if (!listing) return std::unexpected(listing.error());
   return clientInfoFromListing(*listing);
 }
@@ -117,12 +121,11 @@ ClientInfo clientInfoFromListing(const ProcessListing& listing) {
   return found.info;
 }
 
-base::Result<ClientInfo> waitForPortAndToken(const opsys::OpSys& opSys, std::mutex& startLock,
-                                             const base::Sleeper& sleep) {
+base::Result<ClientInfo> waitForPortAndToken(const Lister& list, std::mutex& startLock, const base::Sleeper& sleep) {
   std::lock_guard<std::mutex> lock(startLock);
   plog::Failing listingFails("the process listing works again");
   for (;;) {
-    auto info = getClientInfo(opSys);
+    auto info = getClientInfo(list);
     if (!info) {
       // A listing that fails once vexo has run beside the client (ps killed
       // at its time limit on a busy machine) is a passing trouble: ending
@@ -140,4 +143,4 @@ base::Result<ClientInfo> waitForPortAndToken(const opsys::OpSys& opSys, std::mut
   }
 }
 
-}  // namespace vexo
+}  // namespace discovery

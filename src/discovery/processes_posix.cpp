@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "base/posix_fd.h"
+#include "discovery/processes.h"
 #include "plog/plog.h"
-#include "processes.h"
 
 extern char** environ;
 
-namespace vexo {
+namespace discovery {
 namespace {
 
 struct Captured {
@@ -180,4 +180,4 @@ base::Result<ProcessListing> getProcessesWindows() {
   return base::Fail("Unable to get current windows processes: not available on this platform");
 }
 
-}  // namespace vexo
+}  // namespace discovery

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "base/win32.h"
-#include "processes.h"
-#include "processes_windows.h"
+#include "discovery/processes.h"
+#include "discovery/processes_windows.h"
 
-namespace vexo {
+namespace discovery {
 
 namespace winlisting {
 
@@ -141,4 +141,4 @@ base::Result<ProcessListing> getProcessesMac(std::chrono::milliseconds) {
   return base::Fail("Unable to get current mac processes: not available on this platform");
 }
 
-}  // namespace vexo
+}  // namespace discovery

@@ -1,4 +1,4 @@
-#include "discovery.h"
+#include "discovery/discovery.h"
 
 #include <cstdlib>
 
@@ -8,7 +8,7 @@
 #include "base/output.h"
 #include "plog/plog.h"
 
-namespace vexo {
+namespace discovery {
 namespace {
 
 TEST(FindClientOptions, ExtractsLeftmostPortAndAllowedToken) {
@@ -110,4 +110,4 @@ TEST(Discovery, UnsupportedHostIsRefused) {
 }
 
 }  // namespace
-}  // namespace vexo
+}  // namespace discovery

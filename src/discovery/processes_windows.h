@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "processes.h"
+#include "discovery/processes.h"
 
-namespace vexo::winlisting {
+namespace discovery::winlisting {
 
 enum class Read {
   ok,           // the command line was read
@@ -34,4 +34,4 @@ struct ClientRead {
 // as an unreadable client, since the client is there all the same.
 ProcessListing ListingFrom(const std::vector<ClientRead>& reads);
 
-}  // namespace vexo::winlisting
+}  // namespace discovery::winlisting

@@ -6,11 +6,11 @@
 
 #include "base/output.h"
 #include "base/win32.h"
-#include "discovery.h"
-#include "processes.h"
-#include "processes_windows.h"
+#include "discovery/discovery.h"
+#include "discovery/processes.h"
+#include "discovery/processes_windows.h"
 
-namespace vexo {
+namespace discovery {
 namespace {
 
 // A process named LeagueClientUx.exe (a copy of the project's waiting
@@ -104,4 +104,4 @@ TEST(WindowsListing, DenialsFromEitherCallAreAnUnreadableClient) {
 }
 
 }  // namespace
-}  // namespace vexo
+}  // namespace discovery

@@ -1,4 +1,4 @@
-#include "discovery.h"
+#include "discovery/discovery.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include "plog/plog.h"
 #include "support/files_and_env.h"
 
-namespace vexo {
+namespace discovery {
 namespace {
 
 using testing::HasSubstr;
@@ -214,4 +214,4 @@ TEST_F(MacDiscovery, AHungListingIsStoppedAndFails) {
 }
 
 }  // namespace
-}  // namespace vexo
+}  // namespace discovery

@@ -7,7 +7,7 @@
 
 #include "base/error.h"
 
-namespace vexo {
+namespace discovery {
 
 struct ProcessListing {
   // Text in which each client process's command line appears as it does on
@@ -34,4 +34,4 @@ inline constexpr std::chrono::seconds listingTimeLimit{10};
 base::Result<ProcessListing> getProcessesMac(std::chrono::milliseconds limit);
 inline base::Result<ProcessListing> getProcessesMac() { return getProcessesMac(listingTimeLimit); }
 
-}  // namespace vexo
+}  // namespace discovery

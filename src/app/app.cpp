@@ -1,0 +1,104 @@
+#include "app/app.h"
+
+#include <thread>
+
+#include "base/output.h"
+#include "datadragon/builtin.h"
+#include "plog/plog.h"
+
+namespace app {
+
+Surroundings HostSurroundings(const opsys::OpSys& opSys) {
+  return Surroundings{
+      .listProcesses = discovery::HostLister(opSys),
+      .connect = [](const discovery::ClientInfo& info) -> std::shared_ptr<const lolclient::LoLClient> {
+        return lolclient::NewLoLClient(info.authToken, clientURL, info.port);
+      },
+      .staticData = [] { return datadragon::NewDataDragonClient(); },
+      .now = [] { return std::chrono::steady_clock::now(); },
+      .sleep = base::RealSleeper(),
+      .spawn = background::DetachedThreads(),
+      .writeHint = WriteHint(opSys),
+  };
+}
+
+Program::Program(Surroundings surroundings, std::shared_ptr<const settingsdb::SettingsDB> store,
+                 datadragon::KnownChampions& known)
+    : s_(std::move(surroundings)), store_(std::move(store)), known_(known) {}
+
+std::unique_ptr<background::Background> Program::SetupWorker() {
+  auto client = discovery::waitForPortAndToken(s_.listProcesses, startLock_, s_.sleep);
+  if (!client) plog::FatalfWithCode("error getting port and auth token: %s\n", client.error());
+  auto lolClient = s_.connect(*client);
+  auto worker = [&](std::map<std::string, models::Champion> champions) {
+    return background::NewBackground(lolClient, std::move(champions), store_, game_, s_.sleep, s_.spawn);
+  };
+
+  // The champion list is kept on disk: a restart downloads only the
+  // versions list, and a service that cannot be reached is no longer fatal
+  // once a list has been kept.
+  auto dataDragon = s_.staticData();
+  auto championMap = datadragon::LoadCatalogue(*dataDragon, known_.Cache());
+  if (!championMap) {
+    // A list loaded before is still good: a failed poll must not end vexo
+    // in the middle of a game because the service and the cache are gone.
+    if (auto loaded = known_.Published()) {
+      plog::ErrorfWithBackup("no new champion list, going on with the one loaded before: %s\n",
+                             championMap.error().error);
+      return worker(*loaded);
+    }
+    // Never reached and nothing cached (a first start offline): the list
+    // built in is older, but names nearly every champion.
+    plog::ErrorfWithBackup("the champion list could not be downloaded: %s\n", championMap.error().error);
+    base::Print(
+        base::Sprintf("vexo could not download the champion list and uses its own, of game version %s, until it can.\n",
+                      datadragon::BuiltInVersion()));
+    championMap = datadragon::BuiltInChampions();
+  }
+  known_.Publish(*championMap);
+  return worker(std::move(*championMap));
+}
+
+void Program::WorkerTask() {
+  for (;;) {
+    const auto started = s_.now();
+    auto worker = SetupWorker();
+    const base::Error lost = worker->Loop();
+    game_.records->polls.Failed(base::Sprintf("lost touch with the client, looking again: %s", lost));
+    // A loop that fails at once (a settings file it cannot read, a client
+    // that is up but not yet listening) would otherwise set up again and
+    // again, downloading the champion catalogue every time.
+    const auto next = started + minimumWorkerRun;
+    if (const auto now = s_.now(); now < next) {
+      s_.sleep(std::chrono::ceil<std::chrono::milliseconds>(next - now));
+    }
+  }
+}
+
+ui::ClientAccess Program::ConsoleClients() const {
+  return ui::ClientAccess{
+      .current = [followed = game_.client] { return followed->Get(); },
+      .find = [this]() -> std::shared_ptr<const lolclient::LoLClient> {
+        auto info = discovery::findClientNow(s_.listProcesses);
+        if (!info) return nullptr;
+        return s_.connect(*info);
+      },
+  };
+}
+
+base::Error Program::Run(std::istream& input) {
+  s_.spawn([this] { WorkerTask(); });
+  // The console answers every line at once, client or not: it never waits
+  // for the worker's setup.
+  auto console = ui::NewUI(
+      ConsoleClients(), store_, input, [this] { return known_.Get(); }, s_.writeHint);
+  return console->Loop();
+}
+
+std::string WriteHint(const opsys::OpSys& opSys) {
+  if (!opSys.IsMac()) return "";
+  return "If macOS asked whether Terminal may use your Documents folder, allow it in System Settings > Privacy & "
+         "Security > Files and Folders > Terminal, then type the name again.";
+}
+
+}  // namespace app

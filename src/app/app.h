@@ -1,0 +1,98 @@
+// The program's two tasks and their supervision: the worker, set up again
+// after every failed poll, and the console, which answers every line at
+// once. Everything they use of the world around them comes in through
+// `Surroundings`, so that a test can run the whole program in one process
+// with stand-ins (a listing, connectors, the static-data service, time).
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <istream>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "background/background.h"
+#include "base/sleeper.h"
+#include "datadragon/datadragon.h"
+#include "discovery/discovery.h"
+#include "lolclient/lolclient.h"
+#include "opsys/opsys.h"
+#include "settingsdb/settingsdb.h"
+#include "ui/ui.h"
+
+namespace app {
+
+// The worker sets up again no sooner than this after its last setup began.
+inline constexpr std::chrono::seconds minimumWorkerRun{5};
+
+// The local client's address; the port comes from discovery.
+inline constexpr const char* clientURL = "https://127.0.0.1:%s/";
+
+using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+struct Surroundings {
+  // The processes, where the client is found.
+  discovery::Lister listProcesses;
+  // A connector to the client a listing showed.
+  std::function<std::shared_ptr<const lolclient::LoLClient>(const discovery::ClientInfo&)> connect;
+  // A new client of the static-data service, for one worker setup.
+  std::function<std::unique_ptr<datadragon::DataDragonClient>()> staticData;
+  // Time: what the clock says, and waiting.
+  Clock now;
+  base::Sleeper sleep;
+  // Starts a task that runs beside the others (the worker, after-game saves).
+  background::Spawner spawn;
+  // Added to the reply when a save cannot be written (see ui::UI).
+  std::string writeHint;
+};
+
+// The real ones on this host: the host's listing, HTTPS connectors, the
+// service (or VEXO_DATADRAGON_URL), the steady clock, threads.
+Surroundings HostSurroundings(const opsys::OpSys& opSys);
+
+// The program's state shared by its tasks. Lives as long as the process.
+class Program {
+ public:
+  Program(Surroundings surroundings, std::shared_ptr<const settingsdb::SettingsDB> store,
+          datadragon::KnownChampions& known);
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // Starts the worker task (through `spawn`) and runs the console on the
+  // calling thread until `input` ends; the worker goes on. Returns why the
+  // console ended.
+  base::Error Run(std::istream& input);
+
+  // One setup of the worker: waits for the client (holding the start
+  // lock), loads the champion list (the service's, else the newest cached,
+  // else the one loaded before, else the one built in, said so once), and
+  // builds a worker for that client. A listing that fails before any has
+  // shown the client ends the process.
+  std::unique_ptr<background::Background> SetupWorker();
+
+  // The worker task: sets up, polls until a poll fails, and sets up again,
+  // for ever; never sooner than minimumWorkerRun after the last setup began.
+  void WorkerTask();
+
+  // How the console reaches the client: the worker's connector, else a
+  // fresh listing.
+  ui::ClientAccess ConsoleClients() const;
+
+  background::GameState& Game() { return game_; }
+
+ private:
+  const Surroundings s_;
+  const std::shared_ptr<const settingsdb::SettingsDB> store_;
+  datadragon::KnownChampions& known_;
+  std::mutex startLock_;
+  // The player's game outlives each worker: a failed poll or a client
+  // closed during the game must not cost the save after it.
+  background::GameState game_;
+};
+
+// What the console adds when a save cannot be written: on macOS, where
+// Terminal is allowed into the Documents folder; elsewhere nothing.
+std::string WriteHint(const opsys::OpSys& opSys);
+
+}  // namespace app
