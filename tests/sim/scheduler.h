@@ -1,0 +1,64 @@
+// Virtual time for a whole program run in one process: every task is a
+// thread, but exactly one runs at a time, and only the scheduler decides
+// which. A task runs until it sleeps (or waits, which is a sleep until
+// something happens) or ends; then the task due first runs next, and of
+// several due at the same virtual moment the seed picks one. The same seed
+// and the same tasks give the same run.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+using Clock = std::chrono::steady_clock;
+using Duration = std::chrono::milliseconds;
+
+class Scheduler {
+ public:
+  explicit Scheduler(uint64_t seed);
+  // Joins the tasks that ended. A task still asleep stays parked for good,
+  // with the little it holds: run a world whose tasks never end in a
+  // process of its own, which ends with it.
+  ~Scheduler();
+  Scheduler(const Scheduler&) = delete;
+  Scheduler& operator=(const Scheduler&) = delete;
+
+  // The virtual time; starts at an arbitrary fixed point.
+  Clock::time_point Now() const;
+
+  // Adds a task, due now. Callable from the driver or from a task.
+  void Spawn(std::string name, std::function<void()> task);
+
+  // From a task: gives the turn away until `d` of virtual time has passed.
+  void Sleep(Duration d);
+
+  // From a task: gives the turn away until `ready()` holds, looking again
+  // every `poll` of virtual time.
+  void WaitUntil(const std::function<bool()>& ready, Duration poll);
+
+  // From the driver: runs tasks, one at a time, until virtual time would
+  // pass `until` or no task is left. Returns the number of turns taken.
+  uint64_t RunUntil(Clock::time_point until);
+
+  // The name of the task whose turn it is; empty between turns.
+  const std::string& Running() const { return running_; }
+
+  // Tasks not ended yet.
+  size_t Live() const;
+
+ private:
+  struct Task;
+  struct State;
+  const std::shared_ptr<State> state_;
+  std::string running_;
+};
+
+}  // namespace sim

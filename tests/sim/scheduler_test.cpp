@@ -1,0 +1,73 @@
+#include "sim/scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace sim {
+namespace {
+
+using std::chrono::milliseconds;
+
+// Three tasks that sleep in steps, two of them due at the same moments:
+// what ran when, as one text.
+std::string play(uint64_t seed) {
+  Scheduler s(seed);
+  std::string trace;
+  const auto start = s.Now();
+  auto at = [&] { return std::to_string((s.Now() - start) / milliseconds(1)); };
+  for (const char* name : {"a", "b"}) {
+    s.Spawn(name, [&, name] {
+      for (int i = 0; i < 3; ++i) {
+        trace += std::string(name) + "@" + at() + " ";
+        s.Sleep(milliseconds(1000));
+      }
+    });
+  }
+  s.Spawn("c", [&] {
+    s.Sleep(milliseconds(1500));
+    trace += "c@" + at() + " ";
+    s.Spawn("d", [&] { trace += "d@" + at() + " "; });
+  });
+  s.RunUntil(start + std::chrono::hours(1));
+  EXPECT_EQ(s.Live(), 0u);
+  EXPECT_EQ(s.Now(), start + std::chrono::hours(1));
+  return trace;
+}
+
+TEST(Scheduler, OneTaskAtATimeInVirtualTimeTheSeedPicksAmongTies) {
+  const std::string first = play(1);
+  // Time moves by the sleeps alone, at once.
+  for (const char* event : {"a@0 ", "b@0 ", "a@1000 ", "b@1000 ", "c@1500 ", "d@1500 ", "a@2000 ", "b@2000 "}) {
+    EXPECT_NE(first.find(event), std::string::npos) << event << " in " << first;
+  }
+  EXPECT_LT(first.find("c@1500"), first.find("d@1500")) << "a task spawned by another runs after it";
+  EXPECT_LT(first.find("a@1000"), first.find("c@1500"));
+  // The same seed gives the same run; some other seed orders the ties
+  // otherwise.
+  EXPECT_EQ(play(1), first);
+  bool otherOrder = false;
+  for (uint64_t seed = 2; seed < 20 && !otherOrder; ++seed) otherOrder = play(seed) != first;
+  EXPECT_TRUE(otherOrder);
+}
+
+TEST(Scheduler, StopsAtTheLimitAndTasksWaitForWhatTheyNeed) {
+  Scheduler s(7);
+  const auto start = s.Now();
+  bool ready = false;
+  int turns = 0;
+  s.Spawn("waiter", [&] { s.WaitUntil([&] { return ++turns, ready; }, milliseconds(100)); });
+  s.Spawn("setter", [&] {
+    s.Sleep(milliseconds(450));
+    ready = true;
+  });
+  s.RunUntil(start + milliseconds(300));
+  EXPECT_EQ(s.Live(), 2u);
+  EXPECT_EQ(s.Now(), start + milliseconds(300));
+  s.RunUntil(start + milliseconds(1000));
+  EXPECT_EQ(s.Live(), 0u);
+  EXPECT_EQ(turns, 6) << "looked at 0, 100, 200, 300, 400 and 500 ms";
+}
+
+}  // namespace
+}  // namespace sim
