@@ -1,6 +1,8 @@
 #include "sim/run.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "app/app.h"
 #include "base/output.h"
@@ -24,9 +26,72 @@ bool chance(World& w, int percent) { return std::uniform_int_distribution<int>(0
 // The champions of the simulator's list, and one it lacks.
 constexpr int64_t champions[] = {103, 1, 145, 20, 36, 62, 86, 200, 9999};
 
+std::string nameOf(int64_t champion) {
+  switch (champion) {
+    case 103: return "ahri";
+    case 1: return "annie";
+    case 145: return "kai'sa";
+    case 20: return "nunu & willump";
+    case 36: return "dr. mundo";
+    case 62: return "wukong";
+    case 86: return "garen";
+    case 200: return "bel'veth";
+    default: return "";
+  }
+}
+
+// The promises, checked as the day goes; the first one broken is kept.
+struct Checker {
+  Scheduler& s;
+  std::filesystem::path folder;
+  Clock::time_point start;
+  std::string broken;
+  std::vector<std::pair<Clock::time_point, int64_t>> locks;  // every lock-in
+
+  void fail(const std::string& what) {
+    if (!broken.empty()) return;
+    broken = base::Sprintf("at %s s: %s", std::chrono::duration_cast<seconds>(s.Now() - start).count(), what);
+  }
+
+  // The set stored under a name, when its file holds one.
+  std::optional<keybindings::KeyBindings> stored(const std::string& name) const {
+    const auto file = folder / (name + ".json");
+    if (!std::filesystem::exists(file)) return std::nullopt;
+    keybindings::KeyBindings kb;
+    if (!json::Decode(testing_support::ReadFile(file), kb, json::Trailing::forbid)) return std::nullopt;
+    if (keybindings::HoldsNoBinding(kb)) return std::nullopt;
+    return kb;
+  }
+
+  // What a lock-in of `champion` sends: its own set, else the default.
+  std::optional<keybindings::KeyBindings> expected(int64_t champion) const {
+    const std::string name = nameOf(champion);
+    if (name.empty()) return std::nullopt;
+    if (auto own = stored(name)) return own;
+    return stored("default");
+  }
+
+  // P1 and P4, at each set the client takes.
+  void taken(const World& w, const World::Sent& sent) {
+    if (!w.ChangedSinceLastTake()) {
+      fail("P4: a set went out again with no new lock-in, champion or client: it undoes the player's changes");
+    }
+    // The champion locked in now, or one locked in a moment ago (a trade
+    // that came while the set was on its way).
+    bool fits = false;
+    for (auto it = locks.rbegin(); it != locks.rend() && !fits; ++it) {
+      if (s.Now() - it->first > seconds(15) && it != locks.rbegin()) break;
+      const auto want = expected(it->second);
+      fits = want && keybindings::SameBindings(*want, sent.set);
+    }
+    if (!fits)
+      fail(base::Sprintf("P1: the client took a set that is not champion %s's nor the default", sent.champion));
+  }
+};
+
 // One game from the lobby back to the lobby, with what a player and a
 // client do along the way.
-void playGame(World& w, Scheduler& s, int& games) {
+void playGame(World& w, Scheduler& s, Checker& c, int& games) {
   w.SetPhase("Lobby");
   s.Sleep(between(w, seconds(5), seconds(60)));
   w.SetPhase("Matchmaking");
@@ -35,10 +100,16 @@ void playGame(World& w, Scheduler& s, int& games) {
   s.Sleep(seconds(8));
   w.SetPhase("ChampSelect");
   s.Sleep(between(w, seconds(5), seconds(40)));
-  w.LockIn(champions[std::uniform_int_distribution<size_t>(0, std::size(champions) - 1)(w.Rng())]);
+  auto lockIn = [&] {
+    const int64_t champion = champions[std::uniform_int_distribution<size_t>(0, std::size(champions) - 1)(w.Rng())];
+    c.locks.emplace_back(s.Now(), champion);
+    w.LockIn(champion);
+    return champion;
+  };
+  int64_t champion = lockIn();
   s.Sleep(between(w, seconds(1), seconds(30)));
   if (chance(w, 20)) {  // a trade
-    w.LockIn(champions[std::uniform_int_distribution<size_t>(0, std::size(champions) - 1)(w.Rng())]);
+    champion = lockIn();
     s.Sleep(between(w, seconds(1), seconds(20)));
   }
   if (chance(w, 15)) {  // a rebind in champion select
@@ -60,6 +131,7 @@ void playGame(World& w, Scheduler& s, int& games) {
   w.SetPhase("InProgress");
   const auto length = between(w, minutes(2), minutes(50));
   const auto end = s.Now() + length;
+  bool restarted = false;
   while (s.Now() < end) {
     s.Sleep(between(w, seconds(30), minutes(10)));
     if (chance(w, 30)) w.Rebind("g" + std::to_string(std::uniform_int_distribution<int>(0, 99)(w.Rng())));
@@ -72,13 +144,34 @@ void playGame(World& w, Scheduler& s, int& games) {
       w.StopClient();
       s.Sleep(between(w, seconds(10), minutes(5)));
       w.StartClient();
+      restarted = true;
     }
   }
   w.SetPhase("WaitingForStats");
   s.Sleep(between(w, seconds(2), seconds(10)));
   w.SetPhase("EndOfGame");
   ++games;
+  const keybindings::KeyBindings atEnd = w.Bindings();
+  const std::string name = nameOf(champion);
+  const auto ownBefore = name.empty() ? std::nullopt : c.stored(name);
+  // P2: the game's bindings are saved for its champion, whatever the
+  // client did during the game, unless they are the default set of a
+  // champion without a set of its own. The player stays on the end screen
+  // long enough for the save's two minutes; this client always answers
+  // again by then.
+  const auto fallback = c.stored("default");
+  const bool defaultKept = !ownBefore && fallback && keybindings::SameBindings(*fallback, atEnd);
+  auto saved = [&] {
+    const auto set = c.stored(name);
+    return set && keybindings::SameBindings(*set, atEnd);
+  };
+  const auto ended = s.Now();
   s.Sleep(between(w, seconds(5), seconds(40)));
+  while (!name.empty() && !defaultKept && !saved() && s.Now() - ended < minutes(3)) s.Sleep(seconds(10));
+  if (!name.empty() && !defaultKept && !saved()) {
+    c.fail("P2: the game of " + name + " ended and its bindings were not saved" +
+           (restarted ? " (the client was started again during the game)" : ""));
+  }
 }
 
 }  // namespace
@@ -116,11 +209,23 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
   };
   app::Program program(surroundings, *store, known);
   s.Spawn("console", [&] { program.Run(w.Input()); });
+  Checker checker{s, (*store)->Path(), start, "", {}};
+  w.onTake = [&](const World::Sent& sent) { checker.taken(w, sent); };
+  const int rates[] = {0, 0, 5, 50};
+  w.SetErrorRate(rates[std::uniform_int_distribution<size_t>(0, std::size(rates) - 1)(w.Rng())]);
   s.Spawn("world", [&] {
     w.StartClient();
-    for (;;) playGame(w, s, outcome.games);
+    for (;;) playGame(w, s, checker, outcome.games);
   });
-  s.RunUntil(start + length);
+  // Step by step, so that a broken promise stops the day where it broke.
+  for (auto until = start; until < start + length && checker.broken.empty();) {
+    until += minutes(10);
+    s.RunUntil(until);
+  }
+  if (!checker.broken.empty()) {
+    outcome.kept = false;
+    outcome.broken = checker.broken;
+  }
 
   // What every file holds is a set the client really had: never an error
   // answer, never empty.
@@ -129,10 +234,12 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
     keybindings::KeyBindings kb;
     const std::string text = testing_support::ReadFile(entry.path());
     const bool reads = json::Decode(text, kb, json::Trailing::forbid).has_value();
-    const bool real = std::find(w.History().begin(), w.History().end(), kb) != w.History().end();
+    const bool real = std::any_of(w.History().begin(), w.History().end(), [&](const keybindings::KeyBindings& had) {
+      return keybindings::SameBindings(had, kb);
+    });
     if (!reads || keybindings::HoldsNoBinding(kb) || !real) {
       outcome.kept = false;
-      outcome.broken = "P3: " + entry.path().filename().string() + " holds what the client never had";
+      outcome.broken = "P3: " + entry.path().filename().string() + " holds what the client never had: " + text;
     }
   }
   for (const Event& e : w.Events()) {

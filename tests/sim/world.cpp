@@ -81,6 +81,7 @@ void World::StartClient() {
   const auto now = scheduler_.Now();
   refuseUntil_ = now + Duration(std::uniform_int_distribution<int>(0, 3000)(rng_));
   notReadyUntil_ = refuseUntil_ + Duration(std::uniform_int_distribution<int>(0, 30000)(rng_));
+  changedSinceTake_ = true;
   Note(base::Sprintf("client started on port %s", port_));
 }
 
@@ -93,10 +94,12 @@ void World::SetPhase(std::string phase) {
   if (phase == phase_) return;
   phase_ = std::move(phase);
   if (phase_ != "ChampSelect") locked_ = 0;
+  if (phase_ == "ChampSelect") changedSinceTake_ = true;
   Note("phase " + (phase_.empty() ? std::string("None") : phase_));
 }
 
 void World::LockIn(int64_t champion) {
+  if (champion != locked_) changedSinceTake_ = true;
   locked_ = champion;
   Note(base::Sprintf("champion %s locked in", champion));
 }
@@ -167,9 +170,11 @@ base::Result<http::Response> World::Answer(const http::Request& request) {
     if (request.method == "PATCH" && request.body) {
       keybindings::KeyBindings set;
       if (!json::Decode(*request.body, set, json::Trailing::forbid)) return answer(400, errorBody(400, "bad body"));
+      sent_.push_back(Sent{now, locked_, set});
+      if (onTake) onTake(sent_.back());
+      changedSinceTake_ = false;
       bindings_ = set;
       history_.push_back(bindings_);
-      sent_.push_back(Sent{now, locked_, set});
       Note(base::Sprintf("client takes a set (spell 1 on %s)", set.GameEvents.Cast1.Keys().empty()
                                                                    ? std::string("nothing")
                                                                    : set.GameEvents.Cast1.Keys()[0]));

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -48,6 +49,7 @@ class World {
   const keybindings::KeyBindings& Bindings() const { return bindings_; }
   // Error answers: each request fails with this chance (per thousand).
   void SetErrorRate(int perMille) { errorRate_ = perMille; }
+  int ErrorRate() const { return errorRate_; }
   // The static-data service answers or not.
   void SetStaticDataUp(bool up) { staticUp_ = up; }
 
@@ -79,6 +81,13 @@ class World {
 
   base::Result<http::Response> Answer(const http::Request& request);
 
+  // Called with each set the client takes, before it takes it: the
+  // harness checks it against what the player was promised.
+  std::function<void(const Sent&)> onTake;
+  // Whether the champion changed (or a client started) since the client
+  // last took a set: a set taken without one undoes the player's changes.
+  bool ChangedSinceLastTake() const { return changedSinceTake_; }
+
  private:
   class Http;
   class InputBuffer;
@@ -95,6 +104,7 @@ class World {
   int errorRate_ = 0;
   bool staticUp_ = true;
   std::vector<Sent> sent_;
+  bool changedSinceTake_ = false;
   std::vector<keybindings::KeyBindings> history_;
   std::vector<Event> events_;
   std::unique_ptr<InputBuffer> inputBuffer_;
