@@ -79,8 +79,6 @@ class Program {
   // fresh listing.
   ui::ClientAccess ConsoleClients() const;
 
-  background::GameState& Game() { return game_; }
-
  private:
   const Surroundings s_;
   const std::shared_ptr<const settingsdb::SettingsDB> store_;

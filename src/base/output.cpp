@@ -14,7 +14,6 @@ namespace {
 struct Text {
   std::FILE* stream;
   std::string text;
-  bool isRecord;
 };
 
 struct Writer {
@@ -52,8 +51,7 @@ void run(Writer& w) {
     w.queue.pop_front();
     std::optional<Text> droppedNote;
     if (w.dropped > 0 && w.queue.empty()) {
-      droppedNote =
-          Text{stderr, Sprintf("(%s records dropped: the console did not take them in time)\n", w.dropped), true};
+      droppedNote = Text{stderr, Sprintf("(%s records dropped: the console did not take them in time)\n", w.dropped)};
       w.dropped = 0;
     }
     w.writing = true;
@@ -74,7 +72,7 @@ void enqueue(std::FILE* stream, std::string_view text, bool isRecord) {
     ++w.dropped;
     return;
   }
-  w.queue.push_back(Text{stream, std::string(text), isRecord});
+  w.queue.push_back(Text{stream, std::string(text)});
   if (!w.started) {
     w.started = true;
     std::thread([&w] { run(w); }).detach();
