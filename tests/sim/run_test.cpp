@@ -20,5 +20,22 @@ TEST(Simulation, FixedSeedsKeepEveryPromise) {
   }
 }
 
+// A longer search, run by hand: VEXO_SIM_SEEDS="<count> <first seed>"
+// plays that many seeds of 2 virtual hours each and stops at the first
+// broken promise.
+TEST(Simulation, SeedsNamedByTheEnvironment) {
+  const char* spec = std::getenv("VEXO_SIM_SEEDS");
+  if (spec == nullptr) GTEST_SKIP() << "set VEXO_SIM_SEEDS=\"<count> <first seed>\"";
+  unsigned long long count = 0, first = 0;
+  ASSERT_EQ(std::sscanf(spec, "%llu %llu", &count, &first), 2) << spec;
+  int games = 0;
+  for (uint64_t seed = first; seed < first + count; ++seed) {
+    const Outcome o = RunSeed(seed, std::chrono::hours(2));
+    games += o.games;
+    ASSERT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
+  }
+  std::printf("%llu seeds from %llu, %d games: every promise kept\n", count, first, games);
+}
+
 }  // namespace
 }  // namespace sim
