@@ -1,37 +1,79 @@
 #include "sim/scheduler.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <random>
 #include <thread>
+#include <vector>
 
 namespace sim {
+
+namespace {
+constexpr Clock::time_point parked = Clock::time_point::max();
+}  // namespace
 
 struct Scheduler::Task {
   uint64_t id;
   std::string name;
   Clock::time_point due;
   bool ended = false;
+  std::condition_variable turn;  // signalled when this task gets the turn
   std::thread thread;
 };
 
-// Shared with the tasks' threads, which may outlive the scheduler.
+// Shared with the tasks' threads, which may outlive the scheduler. A task
+// that gives the turn away picks the next one itself and wakes only that
+// one: a turn costs one thread switch, which is what makes long days
+// cheap.
 struct Scheduler::State {
   explicit State(uint64_t seed) : rng(seed) {}
   std::mutex mu;
-  std::condition_variable changed;
-  std::mt19937_64 rng;  // guarded by mu
+  std::condition_variable driver;  // signalled when the turn comes back
+  std::mt19937_64 rng;
   Clock::time_point now = Clock::time_point{} + std::chrono::hours(24 * 365);
-  uint64_t nextId = 0;                       // guarded by mu
-  std::vector<std::shared_ptr<Task>> tasks;  // guarded by mu
-  Task* turn = nullptr;                      // whose turn it is; null: the driver's
-  bool stopped = false;                      // guarded by mu
+  Clock::time_point until;  // the driver's limit
+  uint64_t nextId = 0;
+  uint64_t turns = 0;
+  std::vector<std::shared_ptr<Task>> tasks;
+  Task* turn = nullptr;  // whose turn it is; null: the driver's
+  bool stopped = false;
 
-  // From a task's thread: hands the turn back and waits for the next one.
-  // Once stopped, never returns.
+  // The task to run next: of those due first, the seed picks one, in the
+  // order they were spawned, so that a run depends on the seed alone. Null
+  // when none is due by the limit.
+  Task* pick() {
+    std::vector<Task*> due;
+    Clock::time_point first = parked;
+    for (auto& t : tasks) {
+      if (t->ended) continue;
+      if (t->due < first) {
+        first = t->due;
+        due.clear();
+      }
+      if (t->due == first) due.push_back(t.get());
+    }
+    if (due.empty() || first == parked || first > until) return nullptr;
+    now = std::max(now, first);
+    return due[std::uniform_int_distribution<size_t>(0, due.size() - 1)(rng)];
+  }
+
+  void handOff() {
+    turn = pick();
+    if (turn == nullptr) {
+      driver.notify_one();
+      return;
+    }
+    ++turns;
+    turn->turn.notify_one();
+  }
+
+  // From a task's thread: hands the turn on and waits for its own. Once
+  // stopped, never returns.
   void park(Task& task, std::unique_lock<std::mutex>& lock) {
-    turn = nullptr;
-    changed.notify_all();
-    changed.wait(lock, [&] { return turn == &task || stopped; });
-    while (stopped) changed.wait(lock);
+    handOff();
+    task.turn.wait(lock, [&] { return turn == &task || stopped; });
+    while (stopped) task.turn.wait(lock);
   }
 };
 
@@ -45,7 +87,7 @@ Scheduler::Scheduler(uint64_t seed) : state_(std::make_shared<State>(seed)) {}
 Scheduler::~Scheduler() {
   std::unique_lock<std::mutex> lock(state_->mu);
   state_->stopped = true;
-  state_->changed.notify_all();
+  for (auto& t : state_->tasks) t->turn.notify_all();
   for (auto& t : state_->tasks) {
     if (!t->thread.joinable()) continue;
     if (t->ended) {
@@ -81,14 +123,13 @@ void Scheduler::Spawn(std::string name, std::function<void()> body) {
       std::unique_lock<std::mutex> inner(state->mu);
       current = task.get();
       // Runs only when given the turn.
-      state->changed.wait(inner, [&] { return state->turn == task.get() || state->stopped; });
-      while (state->stopped) state->changed.wait(inner);
+      task->turn.wait(inner, [&] { return state->turn == task.get() || state->stopped; });
+      while (state->stopped) task->turn.wait(inner);
     }
     body();
     std::lock_guard<std::mutex> inner(state->mu);
     task->ended = true;
-    state->turn = nullptr;
-    state->changed.notify_all();
+    state->handOff();
   });
 }
 
@@ -103,36 +144,31 @@ void Scheduler::WaitUntil(const std::function<bool()>& ready, Duration poll) {
   while (!ready()) Sleep(poll);
 }
 
+void Scheduler::Park() {
+  std::unique_lock<std::mutex> lock(state_->mu);
+  Task* task = static_cast<Task*>(current);
+  task->due = parked;
+  state_->park(*task, lock);
+}
+
+uint64_t Scheduler::Self() const { return static_cast<Task*>(current)->id; }
+
+void Scheduler::Wake(uint64_t id) {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  for (auto& t : state_->tasks) {
+    if (t->id == id && !t->ended && t->due == parked) t->due = state_->now;
+  }
+}
+
 uint64_t Scheduler::RunUntil(Clock::time_point until) {
   State& s = *state_;
-  uint64_t turns = 0;
   std::unique_lock<std::mutex> lock(s.mu);
-  for (;;) {
-    // The tasks due first; the seed picks among them, in the order they
-    // were spawned, so that a run depends on the seed alone.
-    std::vector<Task*> due;
-    Clock::time_point first = Clock::time_point::max();
-    for (auto& t : s.tasks) {
-      if (t->ended) continue;
-      if (t->due < first) {
-        first = t->due;
-        due.clear();
-      }
-      if (t->due == first) due.push_back(t.get());
-    }
-    if (due.empty() || first > until) {
-      s.now = std::max(s.now, until);
-      return turns;
-    }
-    Task* next = due[std::uniform_int_distribution<size_t>(0, due.size() - 1)(s.rng)];
-    s.now = std::max(s.now, first);
-    s.turn = next;
-    running_ = next->name;
-    ++turns;
-    s.changed.notify_all();
-    s.changed.wait(lock, [&] { return s.turn == nullptr; });
-    running_.clear();
-  }
+  s.until = until;
+  s.turns = 0;
+  s.handOff();
+  s.driver.wait(lock, [&] { return s.turn == nullptr; });
+  s.now = std::max(s.now, until);
+  return s.turns;
 }
 
 }  // namespace sim

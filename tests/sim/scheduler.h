@@ -7,14 +7,10 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <random>
 #include <string>
-#include <vector>
 
 namespace sim {
 
@@ -44,12 +40,16 @@ class Scheduler {
   // every `poll` of virtual time.
   void WaitUntil(const std::function<bool()>& ready, Duration poll);
 
+  // From a task: gives the turn away until another task wakes this one
+  // (Self() names it). Costs no turns while it waits.
+  void Park();
+  uint64_t Self() const;
+  // Makes a parked task due now; a task not parked is left as it is.
+  void Wake(uint64_t task);
+
   // From the driver: runs tasks, one at a time, until virtual time would
   // pass `until` or no task is left. Returns the number of turns taken.
   uint64_t RunUntil(Clock::time_point until);
-
-  // The name of the task whose turn it is; empty between turns.
-  const std::string& Running() const { return running_; }
 
   // Tasks not ended yet.
   size_t Live() const;
@@ -58,7 +58,6 @@ class Scheduler {
   struct Task;
   struct State;
   const std::shared_ptr<State> state_;
-  std::string running_;
 };
 
 }  // namespace sim

@@ -67,6 +67,24 @@ TEST(Scheduler, StopsAtTheLimitAndTasksWaitForWhatTheyNeed) {
   s.RunUntil(start + milliseconds(1000));
   EXPECT_EQ(s.Live(), 0u);
   EXPECT_EQ(turns, 6) << "looked at 0, 100, 200, 300, 400 and 500 ms";
+
+  // A parked task takes no turns until another wakes it, at that moment.
+  uint64_t sleeper = 0;
+  Clock::time_point woken{};
+  s.Spawn("parked", [&] {
+    sleeper = s.Self();
+    s.Park();
+    woken = s.Now();
+  });
+  s.Spawn("waker", [&] {
+    s.Sleep(milliseconds(5000));
+    s.Wake(sleeper);
+  });
+  EXPECT_EQ(s.RunUntil(start + milliseconds(4000)), 2u) << "each task's first turn only";
+  EXPECT_EQ(s.Live(), 2u);
+  s.RunUntil(start + std::chrono::hours(1));
+  EXPECT_EQ(s.Live(), 0u);
+  EXPECT_EQ(woken, start + milliseconds(6000));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "sim/world.h"
 
 #include <istream>
+#include <optional>
 #include <streambuf>
 
 #include "base/base64.h"
@@ -33,13 +34,23 @@ std::string errorBody(int status, const std::string& message) {
 class World::InputBuffer : public std::streambuf {
  public:
   explicit InputBuffer(Scheduler& scheduler) : scheduler_(scheduler) {}
-  void Type(std::string line) { lines_.push_back(std::move(line) + "\n"); }
-  void End() { ended_ = true; }
+  void Type(std::string line) {
+    lines_.push_back(std::move(line) + "\n");
+    wake();
+  }
+  void End() {
+    ended_ = true;
+    wake();
+  }
 
  protected:
   int_type underflow() override {
     if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-    scheduler_.WaitUntil([&] { return !lines_.empty() || ended_; }, Duration(1000));
+    while (lines_.empty() && !ended_) {
+      reader_ = scheduler_.Self();
+      scheduler_.Park();
+      reader_.reset();
+    }
     if (lines_.empty()) return traits_type::eof();
     current_ = std::move(lines_.front());
     lines_.pop_front();
@@ -48,7 +59,12 @@ class World::InputBuffer : public std::streambuf {
   }
 
  private:
+  void wake() {
+    if (reader_) scheduler_.Wake(*reader_);
+  }
+
   Scheduler& scheduler_;
+  std::optional<uint64_t> reader_;  // the task waiting for a line
   std::deque<std::string> lines_;
   bool ended_ = false;
   std::string current_;
