@@ -1,91 +1,289 @@
 #include "sim/run.h"
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <optional>
 
 #include "app/app.h"
 #include "base/output.h"
-#include "json/json.h"
 #include "plog/plog.h"
+#include "settingsdb/settingsdb.h"
 #include "sim/world.h"
 #include "support/files_and_env.h"
+#include "ui/names.h"
 
 namespace sim {
 namespace {
 
+namespace fs = std::filesystem;
 using std::chrono::minutes;
 using std::chrono::seconds;
 
 Duration between(World& w, Duration low, Duration high) {
   return Duration(std::uniform_int_distribution<int64_t>(low.count(), high.count())(w.Rng()));
 }
-
 bool chance(World& w, int percent) { return std::uniform_int_distribution<int>(0, 99)(w.Rng()) < percent; }
+template <class T, size_t N>
+const T& pick(World& w, const T (&from)[N]) {
+  return from[std::uniform_int_distribution<size_t>(0, N - 1)(w.Rng())];
+}
 
 // The champions of the simulator's list, and one it lacks.
 constexpr int64_t champions[] = {103, 1, 145, 20, 36, 62, 86, 200, 9999};
 
 std::string nameOf(int64_t champion) {
   switch (champion) {
-    case 103: return "ahri";
-    case 1: return "annie";
-    case 145: return "kai'sa";
-    case 20: return "nunu & willump";
-    case 36: return "dr. mundo";
-    case 62: return "wukong";
-    case 86: return "garen";
-    case 200: return "bel'veth";
+    case 103: return "Ahri";
+    case 1: return "Annie";
+    case 145: return "Kai'Sa";
+    case 20: return "Nunu & Willump";
+    case 36: return "Dr. Mundo";
+    case 62: return "Wukong";
+    case 86: return "Garen";
+    case 200: return "Bel'Veth";
     default: return "";
   }
 }
+std::string fileOf(const std::string& name) { return settingsdb::championToFileName(name); }
 
-// The promises, checked as the day goes; the first one broken is kept.
+// Texts a client may hold for a key: plain, chords, a pair, escapes that
+// must be kept byte for byte, and (rarely) one vexo cannot read.
+std::string keyText(World& w) {
+  static const char* const forms[] = {
+      "[q]",     "[Shift][w]",  "[e],[<Unbound>]", "[Ctrl][1]", "[a\" b]",
+      "[\\\\ ]", "[<Unbound>]", "[F%d]",           "[k%d]",     "[m%d]",
+  };
+  std::string form = pick(w, forms);
+  if (std::uniform_int_distribution<int>(0, 199)(w.Rng()) == 0) form = "q%d]";  // not in brackets
+  const int n = std::uniform_int_distribution<int>(0, 99)(w.Rng());
+  if (form.find("%d") != std::string::npos) form.replace(form.find("%d"), 2, std::to_string(n));
+  return form;
+}
+std::string someEvent(World& w) {
+  const auto& events = SpellEvents();
+  return events[std::uniform_int_distribution<size_t>(0, events.size() - 1)(w.Rng())];
+}
+
+// Watches the sets folder for any change, at the cost of one system call
+// when nothing changed.
+class FolderWatch {
+ public:
+  explicit FolderWatch(const fs::path& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ >= 0) inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_CREATE);
+  }
+  ~FolderWatch() {
+    if (fd_ >= 0) close(fd_);
+  }
+  FolderWatch(const FolderWatch&) = delete;
+  FolderWatch& operator=(const FolderWatch&) = delete;
+  bool Changed() {
+    if (fd_ < 0) return true;
+    alignas(inotify_event) char buffer[4096];
+    bool any = false;
+    while (read(fd_, buffer, sizeof buffer) > 0) any = true;
+    return any;
+  }
+
+ private:
+  int fd_;
+};
+
+std::map<std::string, std::string> setFiles(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_regular_file() && name.ends_with(".json")) files[name] = testing_support::ReadFile(entry.path());
+  }
+  return files;
+}
+
+// The player's promises, checked against a model of what each set file
+// holds and of every save the player may expect.
 struct Checker {
+  Checker(Scheduler& scheduler, World& world, fs::path sets, Clock::time_point started)
+      : s(scheduler), w(world), folder(std::move(sets)), start(started) {}
+
   Scheduler& s;
-  std::filesystem::path folder;
+  World& w;
+  fs::path folder;
   Clock::time_point start;
   std::string broken;
   std::vector<std::pair<Clock::time_point, int64_t>> locks;  // every lock-in
+  std::map<std::string, std::string> files;                  // what the model says each file holds
+  std::map<std::string, int> replaced;                       // per file: sets vexo replaced
+  FolderWatch watch{folder};
+
+  // A line typed and not answered yet: the file it may write.
+  struct Line {
+    std::string file;
+    size_t since = 0;  // the client's bindings since then may be stored
+    bool active = false;
+  } line;
+  // A finished game whose save is due.
+  struct Game {
+    std::string name;
+    size_t since;
+    Clock::time_point ended;
+    bool defaultKept;
+    bool saved = false;
+    bool held = false;     // the file held the game's bindings at some moment
+    bool excused = false;  // a new champion select, a client that never answered
+    Duration ready{0};     // how long the client answered in the window
+  };
+  std::vector<Game> games;
 
   void fail(const std::string& what) {
     if (!broken.empty()) return;
-    broken = base::Sprintf("at %s s: %s", std::chrono::duration_cast<seconds>(s.Now() - start).count(), what);
+    broken =
+        base::Sprintf("at %s s: %s", std::chrono::duration_cast<seconds>(s.Now() - start).count(), what.substr(0, 400));
+    w.Note("BROKEN " + what);
   }
 
-  // The set stored under a name, when its file holds one.
-  std::optional<keybindings::KeyBindings> stored(const std::string& name) const {
-    const auto file = folder / (name + ".json");
-    if (!std::filesystem::exists(file)) return std::nullopt;
-    keybindings::KeyBindings kb;
-    if (!json::Decode(testing_support::ReadFile(file), kb, json::Trailing::forbid)) return std::nullopt;
-    if (keybindings::HoldsNoBinding(kb)) return std::nullopt;
-    return kb;
+  bool hadSince(size_t since, const Spells& set) const {
+    for (size_t i = since > 0 ? since - 1 : 0; i < w.History().size(); ++i) {
+      if (SameSpells(w.History()[i], set)) return true;
+    }
+    return false;
   }
 
-  // What a lock-in of `champion` sends: its own set, else the default.
-  std::optional<keybindings::KeyBindings> expected(int64_t champion) const {
+  // The set a file holds, as a lock-in would use it: parsed, and binding
+  // something.
+  std::optional<Spells> stored(const std::string& file) const {
+    const auto it = files.find(file);
+    if (it == files.end()) return std::nullopt;
+    auto set = SpellsOf(it->second);
+    if (!set || CountBound(*set) == 0 || !Readable(*set)) return std::nullopt;
+    return set;
+  }
+
+  // Whether a name has no set of its own and no file that fails to read:
+  // only then does a game played on the default set keep no copy.
+  bool noFileOfItsOwn(const std::string& file) const {
+    const auto it = files.find(file);
+    if (it == files.end() || it->second.empty()) return true;
+    const auto set = SpellsOf(it->second);
+    return set && CountBound(*set) == 0;
+  }
+
+  // What a lock-in of `champion` sends over the client's `before`.
+  std::optional<Spells> expected(int64_t champion, const Spells& before) const {
     const std::string name = nameOf(champion);
     if (name.empty()) return std::nullopt;
-    if (auto own = stored(name)) return own;
-    return stored("default");
+    auto set = stored(fileOf(name));
+    if (!set) set = stored("default.json");
+    if (!set) return std::nullopt;
+    return CountBound(*set) < static_cast<int>(SpellEvents().size()) ? Overlaid(before, *set) : *set;
   }
 
   // P1 and P4, at each set the client takes.
-  void taken(const World& w, const World::Sent& sent) {
-    if (!w.ChangedSinceLastTake()) {
+  void taken(const World::Sent& sent) {
+    if (!w.ChangedSinceLastTake() && !w.LastTakeAnswerLost()) {
       fail("P4: a set went out again with no new lock-in, champion or client: it undoes the player's changes");
     }
-    // The champion locked in now, or one locked in a moment ago (a trade
-    // that came while the set was on its way).
     bool fits = false;
     for (auto it = locks.rbegin(); it != locks.rend() && !fits; ++it) {
       if (s.Now() - it->first > seconds(15) && it != locks.rbegin()) break;
-      const auto want = expected(it->second);
-      fits = want && keybindings::SameBindings(*want, sent.set);
+      const auto want = expected(it->second, sent.before);
+      fits = want && SameSpells(*want, Overlaid(sent.before, sent.set));
     }
     if (!fits)
       fail(base::Sprintf("P1: the client took a set that is not champion %s's nor the default", sent.champion));
+  }
+
+  // The player writes a file by hand.
+  void edit(const std::string& file, std::optional<std::string> text) {
+    if (text) {
+      std::ofstream(folder / file, std::ios::binary) << *text;
+      files[file] = *text;
+    } else {
+      fs::remove(folder / file);
+      files.erase(file);
+    }
+    (void)watch.Changed();
+  }
+
+  // P3 and P6: every change vexo made to a file was asked for, holds a set
+  // the client had, and kept the set it replaced.
+  void audit() {
+    if (!watch.Changed()) return;
+    const auto now = setFiles(folder);
+    for (const auto& [file, old] : files) {
+      if (!now.contains(file)) fail("P3: " + file + " was removed, and not by the player");
+    }
+    for (const auto& [file, text] : now) {
+      const auto was = files.find(file);
+      if (was != files.end() && was->second == text) continue;
+      const auto set = SpellsOf(text);
+      if (!set || CountBound(*set) == 0) {
+        fail("P3: " + file + " was written without a set: " + text);
+        continue;
+      }
+      bool asked = line.active && line.file == file && hadSince(line.since, *set);
+      for (Game& g : games) {
+        if (asked || g.saved || g.excused || fileOf(g.name) != file || !hadSince(g.since, *set)) continue;
+        if (g.defaultKept) fail("P2: a copy of the default set was saved for " + g.name);
+        g.saved = asked = true;
+      }
+      if (!asked) {
+        std::string differs;
+        for (const auto& e : SpellEvents()) {
+          const std::string mine = set->contains(e) ? set->at(e) : "";
+          const std::string client = w.Bindings().contains(e) ? w.Bindings().at(e) : "";
+          if (mine != client) differs += " " + e + " '" + mine + "' (the client: '" + client + "')";
+        }
+        fail("P3: " + file + " was written with nothing asking for it (phase " + w.Phase() +
+             "); it differs from the client's bindings in" + differs);
+      }
+      if (was != files.end() && !was->second.empty()) history(file, was->second);
+      files[file] = text;
+    }
+  }
+
+  void history(const std::string& file, const std::string& old) {
+    const std::string stem = file.substr(0, file.size() - 5) + ".";
+    int kept = 0;
+    bool found = false;
+    for (const auto& entry : fs::directory_iterator(folder / "history")) {
+      const std::string name = entry.path().filename().string();
+      if (!name.starts_with(stem) || name.size() < stem.size() + 21 || name[stem.size() + 8] != 'T') continue;
+      ++kept;
+      found |= testing_support::ReadFile(entry.path()) == old;
+    }
+    const int want = std::min(++replaced[file], static_cast<int>(settingsdb::historyKept));
+    if (!found) fail("P6: the set replaced in " + file + " is not in the history");
+    if (kept < want || kept > static_cast<int>(settingsdb::historyKept)) {
+      fail(base::Sprintf("P6: the history keeps %s sets of %s, not %s", kept, file, want));
+    }
+  }
+
+  // P2: each finished game's save, within its window.
+  void dueSaves(Duration tick) {
+    for (Game& g : games) {
+      if (g.excused) continue;
+      const auto age = s.Now() - g.ended;
+      if (w.ClientReady() && age > seconds(5) && age < seconds(125)) g.ready += tick;
+      // A file that holds the game's bindings already needs no new save.
+      if (const auto set = stored(fileOf(g.name)); set && hadSince(g.since, *set)) g.held = true;
+      if (age < minutes(3)) continue;
+      g.excused = true;  // the window is over: no save may come now
+      if (g.saved || g.held || g.defaultKept) continue;
+      if (g.ready < seconds(20) || !Readable(w.History().back())) continue;
+      fail("P2: the game of " + g.name + " ended and its bindings were not saved");
+    }
+  }
+  void newChampSelect() {
+    for (Game& g : games) {
+      if (g.excused) continue;
+      g.excused = true;
+      if (!g.saved && !g.held && g.ready >= seconds(60) && !g.defaultKept && Readable(w.History().back())) {
+        fail("P2: the game of " + g.name + " was not saved in the minute its client answered");
+      }
+    }
   }
 };
 
@@ -93,84 +291,257 @@ struct Checker {
 // client do along the way.
 void playGame(World& w, Scheduler& s, Checker& c, int& games) {
   w.SetPhase("Lobby");
-  s.Sleep(between(w, seconds(5), seconds(60)));
+  s.Sleep(between(w, seconds(2), seconds(60)));
   w.SetPhase("Matchmaking");
   s.Sleep(between(w, seconds(5), seconds(90)));
   w.SetPhase("ReadyCheck");
   s.Sleep(seconds(8));
+  if (chance(w, 5)) return;  // declined
+  c.newChampSelect();
   w.SetPhase("ChampSelect");
-  s.Sleep(between(w, seconds(5), seconds(40)));
   auto lockIn = [&] {
-    const int64_t champion = champions[std::uniform_int_distribution<size_t>(0, std::size(champions) - 1)(w.Rng())];
+    const int64_t champion = pick(w, champions);
     c.locks.emplace_back(s.Now(), champion);
     w.LockIn(champion);
     return champion;
   };
-  int64_t champion = lockIn();
-  s.Sleep(between(w, seconds(1), seconds(30)));
-  if (chance(w, 20)) {  // a trade
+  int64_t champion = 0;
+  if (chance(w, 20)) {  // all random: a champion at once, rerolls and swaps
     champion = lockIn();
-    s.Sleep(between(w, seconds(1), seconds(20)));
+    for (int n = std::uniform_int_distribution<int>(0, 4)(w.Rng()); n > 0; --n) {
+      s.Sleep(between(w, Duration(200), seconds(10)));
+      champion = lockIn();
+    }
+  } else {
+    s.Sleep(between(w, seconds(5), seconds(40)));
+    champion = lockIn();
+    s.Sleep(between(w, seconds(1), seconds(30)));
+    if (chance(w, 20)) {  // a trade
+      champion = lockIn();
+      s.Sleep(between(w, seconds(1), seconds(20)));
+    }
   }
-  if (chance(w, 15)) {  // a rebind in champion select
-    w.Rebind("c" + std::to_string(std::uniform_int_distribution<int>(0, 99)(w.Rng())));
+  s.Sleep(between(w, seconds(3), seconds(10)));  // no change in the last seconds
+  if (chance(w, 15)) {                           // a rebind in champion select
+    w.Rebind(someEvent(w), keyText(w));
     s.Sleep(between(w, seconds(1), seconds(10)));
   }
-  if (chance(w, 10)) {  // a dodge
-    w.SetPhase("Lobby");
+  if (chance(w, 30)) {  // the last seconds: no pick to read
+    w.SetNoDelegate(true);
+    s.Sleep(between(w, seconds(1), seconds(5)));
+  }
+  if (chance(w, 8)) {  // a dodge
+    w.SetPhase(chance(w, 50) ? "Lobby" : "");
     return;
   }
+  const int64_t told = w.Told();
+  if (told != champion) w.Note(base::Sprintf("the client never told champion %s", champion));
   w.SetPhase("GameStart");
   s.Sleep(between(w, seconds(2), seconds(15)));
-  if (chance(w, 5)) {
+  if (chance(w, 4)) {
     w.SetPhase("FailedToLaunch");
     s.Sleep(seconds(5));
-    w.SetPhase("Lobby");
     return;
   }
-  w.SetPhase("InProgress");
-  const auto length = between(w, minutes(2), minutes(50));
-  const auto end = s.Now() + length;
-  bool restarted = false;
-  while (s.Now() < end) {
-    s.Sleep(between(w, seconds(30), minutes(10)));
-    if (chance(w, 30)) w.Rebind("g" + std::to_string(std::uniform_int_distribution<int>(0, 99)(w.Rng())));
+  bool closedAtStart = false;
+  if (chance(w, 3)) {  // closed before vexo saw the game run, back after it
+    w.StopClient();
+    closedAtStart = true;
+  } else {
+    w.SetPhase("InProgress");
+  }
+  const auto end = s.Now() + between(w, minutes(2), minutes(50));
+  while (!closedAtStart && s.Now() < end) {
+    s.Sleep(std::min<Duration>(between(w, seconds(30), minutes(10)), std::chrono::ceil<Duration>(end - s.Now())));
+    if (chance(w, 30)) w.Rebind(someEvent(w), keyText(w));
     if (chance(w, 5)) {
       w.SetPhase("Reconnect");
       s.Sleep(between(w, seconds(5), seconds(60)));
+      if (chance(w, 20)) break;  // the game ended while reconnecting
       w.SetPhase("InProgress");
     }
     if (chance(w, 3)) {  // the client closes during the game and comes back
       w.StopClient();
       s.Sleep(between(w, seconds(10), minutes(5)));
       w.StartClient();
-      restarted = true;
     }
   }
-  w.SetPhase("WaitingForStats");
-  s.Sleep(between(w, seconds(2), seconds(10)));
-  w.SetPhase("EndOfGame");
+  if (closedAtStart) {
+    s.Sleep(std::chrono::ceil<Duration>(end - s.Now()));
+    w.StartClient();
+  }
+  // The game is over: its save is due from the first post-game phase, for
+  // the champion the client last told.
   ++games;
-  const keybindings::KeyBindings atEnd = w.Bindings();
-  const std::string name = nameOf(champion);
-  const auto ownBefore = name.empty() ? std::nullopt : c.stored(name);
-  // P2: the game's bindings are saved for its champion, whatever the
-  // client did during the game, unless they are the default set of a
-  // champion without a set of its own. The player stays on the end screen
-  // long enough for the save's two minutes; this client always answers
-  // again by then.
-  const auto fallback = c.stored("default");
-  const bool defaultKept = !ownBefore && fallback && keybindings::SameBindings(*fallback, atEnd);
-  auto saved = [&] {
-    const auto set = c.stored(name);
-    return set && keybindings::SameBindings(*set, atEnd);
-  };
-  const auto ended = s.Now();
-  s.Sleep(between(w, seconds(5), seconds(40)));
-  while (!name.empty() && !defaultKept && !saved() && s.Now() - ended < minutes(3)) s.Sleep(seconds(10));
-  if (!name.empty() && !defaultKept && !saved()) {
-    c.fail("P2: the game of " + name + " ended and its bindings were not saved" +
-           (restarted ? " (the client was started again during the game)" : ""));
+  if (const std::string name = nameOf(told); !name.empty()) {
+    const auto fallback = c.stored("default.json");
+    const bool defaultKept = c.noFileOfItsOwn(fileOf(name)) && fallback && SameSpells(*fallback, w.Bindings());
+    c.games.push_back(Checker::Game{name, w.History().size(), s.Now(), defaultKept});
+    w.Note("the game of " + name + " is over: " + (defaultKept ? "the default set stays" : "its save is due"));
+  }
+  if (chance(w, 3)) {
+    w.SetPhase("TerminatedInError");
+  } else {
+    w.SetPhase("WaitingForStats");
+    s.Sleep(between(w, seconds(2), seconds(10)));
+    if (chance(w, 50)) {
+      w.SetPhase("PreEndOfGame");
+      s.Sleep(between(w, seconds(1), seconds(10)));
+    }
+    w.SetPhase("EndOfGame");
+  }
+  if (chance(w, 5)) {  // the client restarts while the save waits
+    s.Sleep(between(w, seconds(1), seconds(30)));
+    w.StopClient();
+    s.Sleep(between(w, seconds(1), seconds(30)));
+    w.StartClient();
+  }
+  // Back to back, or a break.
+  s.Sleep(chance(w, 30) ? between(w, seconds(10), seconds(60)) : between(w, minutes(1), minutes(20)));
+  if (chance(w, 10)) w.SetPhase("");
+}
+
+// The lines a player types, as they come.
+const char* const typedLines[] = {
+    "Ahri",      "Kai'Sa",     "Nunu & Willump",
+    "Dr. Mundo", "Wukong",     "Bel'Veth",
+    "kaisa",     "mundo",      "MonkeyKing",
+    "wu",        "ahr",        "nunu and willump",
+    "default",   "DEFAULT",    "zed",
+    "ahrii",     "defualt",    "",
+    "   ",       "\"\"",       "\" \"",
+    "\"Ahri\"",  "\"kai'sa\"", "garen ",
+    "a",         "con",        "bel",
+};
+
+// What the console should answer to `typed`, checked when it answers.
+void typeLine(World& w, Scheduler& s, Checker& c, const std::string& typedLine, const datadragon::KnownChampions& known,
+              base::ScopedOutputCapture& out) {
+  std::string typed = typedLine;
+  typed.erase(std::remove(typed.begin(), typed.end(), '"'), typed.end());
+  typed.erase(0, typed.find_first_not_of(' '));
+  typed.erase(typed.find_last_not_of(' ') + 1);
+  std::optional<ui::Resolution> r;
+  if (!typed.empty()) r = ui::ResolveChampionName(typed, *known.Get());
+  const bool saves = r && (r->kind == ui::Resolution::Kind::defaultSet || r->kind == ui::Resolution::Kind::exact ||
+                           r->kind == ui::Resolution::Kind::loose);
+  const std::string file = saves ? fileOf(r->name) : "";
+  c.line = Checker::Line{file, w.History().size(), saves};
+  const size_t from = out.Text().size();
+  const int generation = w.ClientGeneration();
+  const bool ready = w.ClientReady();
+  const uint64_t failures = w.FailuresGiven();
+  const auto typedAt = s.Now();
+  w.Type(typedLine);
+  // The answer, at once: at most two exchanges that may each run out of
+  // time, and a listing.
+  std::string reply;
+  while (reply.empty() && s.Now() - typedAt < seconds(30)) {
+    s.Sleep(Duration(100));
+    const std::string said = out.Text().substr(from);
+    for (size_t at = 0; at < said.size();) {
+      const size_t eol = said.find('\n', at);
+      if (eol == std::string::npos) break;
+      const std::string l = said.substr(at, eol - at);
+      at = eol + 1;
+      for (const char* start :
+           {"Key bindings saved", "Not saved", "No champion is called", "Empty input", "Cannot save", "\""}) {
+        if (l.starts_with(start)) reply = l;
+      }
+    }
+  }
+  c.audit();
+  c.line.active = false;
+  w.Note("vexo answers: " + reply);
+  if (reply.empty()) {
+    c.fail("P5: \"" + typedLine + "\" had no answer within 30 s");
+    return;
+  }
+  if (typed.empty()) {
+    if (!reply.starts_with("Empty input")) c.fail("P5: \"" + typedLine + "\" is not called empty: " + reply);
+    return;
+  }
+  if (!saves) {
+    if (reply.starts_with("Key bindings saved")) c.fail("P5: \"" + typedLine + "\" names no champion, yet: " + reply);
+    return;
+  }
+  if (reply.starts_with("Key bindings saved")) {
+    const std::string said =
+        r->name == "default" ? "Key bindings saved as the default set." : "Key bindings saved for " + r->name + ".";
+    const auto set = c.stored(file);
+    if (!reply.starts_with(said)) c.fail("P5: \"" + typedLine + "\" was answered " + reply);
+    if (!set || !c.hadSince(c.line.since, *set)) {
+      c.fail("P5: \"" + typedLine + "\" was said saved, but " + file + " does not hold the client's bindings");
+    }
+    return;
+  }
+  if (reply.starts_with("Not saved: the League of Legends client is not running")) {
+    if (generation == w.ClientGeneration() && ready && w.ClientReady() && failures == w.FailuresGiven() &&
+        Readable(w.Bindings())) {
+      c.fail("P5: \"" + typedLine + "\" was answered that the client is not running, while it answered");
+    }
+    return;
+  }
+  if (!reply.starts_with("Not saved")) c.fail("P5: \"" + typedLine + "\" is a name, yet: " + reply);
+}
+
+// The player away from the games: at the console, in the set files, in
+// the cache folder; and the machine's clock.
+void playerMoves(World& w, Scheduler& s, Checker& c, const datadragon::KnownChampions& known,
+                 base::ScopedOutputCapture& out, const fs::path& cache) {
+  for (;;) {
+    s.Sleep(between(w, seconds(20), minutes(20)));
+    const int move = std::uniform_int_distribution<int>(0, 99)(w.Rng());
+    if (move < 45) {
+      typeLine(w, s, c, pick(w, typedLines), known, out);
+    } else if (move < 55) {  // a player tinkering: rebind, save, again
+      const char* names[] = {"default", "Ahri", "Garen", "kaisa"};
+      const std::string name = pick(w, names);
+      for (int n = std::uniform_int_distribution<int>(3, 25)(w.Rng()); n > 0; --n) {
+        w.Rebind(someEvent(w), keyText(w));
+        typeLine(w, s, c, name, known, out);
+        s.Sleep(between(w, seconds(1), seconds(5)));
+      }
+    } else if (move < 75 && w.Phase() != "ChampSelect") {  // a set file edited by hand
+      const char* names[] = {"default", "Ahri", "Annie", "Kai'Sa", "Garen", "Wukong"};
+      const std::string file = fileOf(pick(w, names));
+      Spells full;
+      for (const auto& e : SpellEvents()) full[e] = w.Bindings().contains(e) ? w.Bindings().at(e) : "";
+      std::optional<std::string> text;
+      switch (std::uniform_int_distribution<int>(0, 6)(w.Rng())) {
+        case 0: {
+          Spells some;
+          for (int n = std::uniform_int_distribution<int>(1, 3)(w.Rng()); n > 0; --n) some[someEvent(w)] = keyText(w);
+          text = SpellsText(some);
+          break;
+        }
+        case 1: text = R"({"GameEvents":{}})"; break;
+        case 2: text = "\xEF\xBB\xBF" + SpellsText(full); break;
+        case 3: text = R"({"GameEvents":{"evtCastSpell1":"[q]")"; break;
+        case 4: break;
+        case 5: {
+          std::string t = SpellsText(full);
+          for (size_t at; (at = t.find('<')) != std::string::npos;) t.replace(at, 1, "\\u003C");
+          text = t;
+          break;
+        }
+        default: text = ""; break;
+      }
+      w.Note("player edits " + file + (text ? ": " + text->substr(0, 80) : ": removed"));
+      c.edit(file, text);
+    } else if (move < 80) {
+      w.Note("player deletes the cache folder");
+      fs::remove_all(cache);
+    } else if (move < 87) {
+      w.StepClock(chance(w, 50) ? between(w, seconds(1), std::chrono::hours(3))
+                                : -between(w, seconds(1), std::chrono::hours(3)));
+    } else if (move < 94) {
+      const World::Service states[] = {World::Service::up, World::Service::up, World::Service::down,
+                                       World::Service::errorPages};
+      w.SetService(pick(w, states));
+    } else {
+      w.Rebind(someEvent(w), keyText(w));
+    }
   }
 }
 
@@ -180,20 +551,24 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
   Outcome outcome;
   testing_support::ScopedTempDir home;
   testing_support::ScopedEnv homeVar("HOME", home.path().string());
-  std::string logged;
-  plog::ScopedSink sink([&](std::string_view r) { logged += r; });
   base::ScopedOutputCapture out;
-
   Scheduler s(seed);
   World w(s, seed);
+  // The log, on the day's own time line; the record's own date is the
+  // host's and tells nothing.
+  plog::ScopedSink sink([&](std::string_view r) {
+    const size_t text = r.find(' ', r.find(' ') + 1);
+    std::string record(r.substr(text == std::string_view::npos ? 0 : text + 1));
+    while (!record.empty() && record.back() == '\n') record.pop_back();
+    w.Note("  log: " + record);
+  });
   const auto start = s.Now();
-  auto store = settingsdb::NewSettingsDB(opsys::OpSys(opsys::mac, "darwin"));
-  if (!store) {
-    outcome.kept = false;
-    outcome.broken = "no store: " + store.error().Text();
-    return outcome;
-  }
-  datadragon::KnownChampions known(datadragon::ChampionListCache(home.path() / "cache"));
+  const fs::path folder = home.path() / "Documents" / "VexoData";
+  fs::create_directories(folder);
+  auto store =
+      std::make_shared<settingsdb::SettingsDB>(folder, opsys::OpSys(opsys::mac, "darwin"), [&] { return w.WallNow(); });
+  const fs::path cache = home.path() / "cache";
+  datadragon::KnownChampions known(datadragon::ChampionListCache{cache});
   int tasks = 0;
   app::Surroundings surroundings{
       .listProcesses = [&] { return w.Listing(); },
@@ -207,40 +582,46 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
       .spawn = [&](std::function<void()> task) { s.Spawn("task " + std::to_string(++tasks), std::move(task)); },
       .writeHint = "",
   };
-  app::Program program(surroundings, *store, known);
+  Checker checker(s, w, folder, start);
+  // A fatal exit is a broken promise: the task that would end the process
+  // stops for good instead, and the day ends there.
+  plog::SetBeforeFatalExit([&] {
+    checker.fail("P7: vexo ended");
+    s.Park();
+  });
+  app::Program program(surroundings, store, known);
   s.Spawn("console", [&] { program.Run(w.Input()); });
-  Checker checker{s, (*store)->Path(), start, "", {}};
-  w.onTake = [&](const World::Sent& sent) { checker.taken(w, sent); };
+  w.onTake = [&](const World::Sent& sent) { checker.taken(sent); };
   const int rates[] = {0, 0, 5, 50};
-  w.SetErrorRate(rates[std::uniform_int_distribution<size_t>(0, std::size(rates) - 1)(w.Rng())]);
+  w.SetErrorRate(pick(w, rates));
+  if (chance(w, 20)) w.SetService(chance(w, 50) ? World::Service::down : World::Service::errorPages);
+  w.Note(base::Sprintf("seed %s: %s errors in 1000 answers", seed, w.ErrorRate()));
   s.Spawn("world", [&] {
     w.StartClient();
     for (;;) playGame(w, s, checker, outcome.games);
   });
+  s.Spawn("player", [&] { playerMoves(w, s, checker, known, out, cache); });
+  s.Spawn("judge", [&] {
+    for (Clock::time_point quiet = s.Now();;) {
+      s.Sleep(seconds(2));
+      checker.audit();
+      checker.dueSaves(seconds(2));
+      // P7: vexo keeps watching a client that answers.
+      if (!w.ClientReady()) quiet = s.Now();
+      if (s.Now() - std::max(quiet, w.LastSessionPoll()) > minutes(3)) {
+        checker.fail("P7: vexo stopped asking the client for its phase");
+      }
+    }
+  });
   // Step by step, so that a broken promise stops the day where it broke.
   for (auto until = start; until < start + length && checker.broken.empty();) {
-    until += minutes(10);
+    until += minutes(1);
     s.RunUntil(until);
   }
+  plog::SetBeforeFatalExit(nullptr);
   if (!checker.broken.empty()) {
     outcome.kept = false;
     outcome.broken = checker.broken;
-  }
-
-  // What every file holds is a set the client really had: never an error
-  // answer, never empty.
-  for (const auto& entry : std::filesystem::directory_iterator((*store)->Path())) {
-    if (!entry.is_regular_file()) continue;
-    keybindings::KeyBindings kb;
-    const std::string text = testing_support::ReadFile(entry.path());
-    const bool reads = json::Decode(text, kb, json::Trailing::forbid).has_value();
-    const bool real = std::any_of(w.History().begin(), w.History().end(), [&](const keybindings::KeyBindings& had) {
-      return keybindings::SameBindings(had, kb);
-    });
-    if (!reads || keybindings::HoldsNoBinding(kb) || !real) {
-      outcome.kept = false;
-      outcome.broken = "P3: " + entry.path().filename().string() + " holds what the client never had: " + text;
-    }
   }
   for (const Event& e : w.Events()) {
     outcome.trace += base::Sprintf("%s s  %s\n", std::chrono::duration_cast<seconds>(e.at - start).count(), e.text);

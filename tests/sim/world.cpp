@@ -1,12 +1,15 @@
 #include "sim/world.h"
 
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include <istream>
 #include <optional>
 #include <streambuf>
 
 #include "base/base64.h"
 #include "base/format.h"
-#include "json/json.h"
 #include "simulator.h"
 
 namespace sim {
@@ -14,7 +17,7 @@ namespace {
 
 constexpr const char* staticHost = "http://static.sim/";
 
-http::Response answer(int status, std::string body) {
+http::Response reply(int status, std::string body) {
   const char* reason = status == 200   ? "OK"
                        : status == 401 ? "Unauthorized"
                        : status == 404 ? "Not Found"
@@ -27,10 +30,12 @@ std::string errorBody(int status, const std::string& message) {
   return base::Sprintf(R"({"errorCode":"RPC_ERROR","httpStatus":%s,"message":"%s"})", status, message);
 }
 
+int roll(std::mt19937_64& rng, int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); }
+
 }  // namespace
 
 // The console's input: lines the player typed, read as they come; a read
-// with none waiting waits in virtual time.
+// with none waiting parks the console's task until the next line.
 class World::InputBuffer : public std::streambuf {
  public:
   explicit InputBuffer(Scheduler& scheduler) : scheduler_(scheduler) {}
@@ -73,30 +78,41 @@ class World::InputBuffer : public std::streambuf {
 class World::Http : public http::Client {
  public:
   explicit Http(World& world) : world_(world) {}
-  base::Result<http::Response> Do(const http::Request& request) override { return world_.Answer(request); }
+  base::Result<http::Response> Do(const http::Request& request) override { return world_.answer(request); }
 
  private:
   World& world_;
 };
 
 World::World(Scheduler& scheduler, uint64_t seed)
-    : scheduler_(scheduler), rng_(seed), inputBuffer_(std::make_unique<InputBuffer>(scheduler)) {
+    : scheduler_(scheduler),
+      rng_(seed),
+      defaultSettings_(simulator::DefaultInputSettings()),
+      inputBuffer_(std::make_unique<InputBuffer>(scheduler)) {
   input_ = std::make_unique<std::istream>(inputBuffer_.get());
-  (void)json::Decode(simulator::DefaultInputSettings(), bindings_, json::Trailing::ignore);
-  history_.push_back(bindings_);
+  spells_ = *SpellsOf(defaultSettings_);
+  history_.push_back(spells_);
 }
 
 World::~World() = default;
 
 void World::Note(std::string text) { events_.push_back(Event{scheduler_.Now(), std::move(text)}); }
 
+void World::remember() {
+  if (!SameSpells(history_.back(), spells_)) history_.push_back(spells_);
+}
+
 void World::StartClient() {
   running_ = true;
-  port_ = std::uniform_int_distribution<int>(50000, 65000)(rng_);
+  ++generation_;
+  failuresGiven_ = 0;
+  port_ = roll(rng_, 50000, 65000);
   token_ = base::Sprintf("t%s", std::uniform_int_distribution<uint64_t>()(rng_));
   const auto now = scheduler_.Now();
-  refuseUntil_ = now + Duration(std::uniform_int_distribution<int>(0, 3000)(rng_));
-  notReadyUntil_ = refuseUntil_ + Duration(std::uniform_int_distribution<int>(0, 30000)(rng_));
+  refuseUntil_ = now + Duration(roll(rng_, 0, 3000));
+  notReadyUntil_ = refuseUntil_ + Duration(roll(rng_, 0, 30000));
+  inputReadyAt_ = notReadyUntil_ + Duration(roll(rng_, 0, 1) ? roll(rng_, 0, 40000) : 0);
+  lastSessionPoll_ = now;
   changedSinceTake_ = true;
   Note(base::Sprintf("client started on port %s", port_));
 }
@@ -106,11 +122,17 @@ void World::StopClient() {
   Note("client closed");
 }
 
+bool World::ClientReady() const { return running_ && scheduler_.Now() >= inputReadyAt_; }
+
 void World::SetPhase(std::string phase) {
   if (phase == phase_) return;
   phase_ = std::move(phase);
+  noDelegate_ = false;
   if (phase_ != "ChampSelect") locked_ = 0;
-  if (phase_ == "ChampSelect") changedSinceTake_ = true;
+  if (phase_ == "ChampSelect") {
+    changedSinceTake_ = true;
+    told_ = 0;
+  }
   Note("phase " + (phase_.empty() ? std::string("None") : phase_));
 }
 
@@ -120,10 +142,26 @@ void World::LockIn(int64_t champion) {
   Note(base::Sprintf("champion %s locked in", champion));
 }
 
-void World::Rebind(const std::string& key) {
-  bindings_.GameEvents.Cast1 = keybindings::Binding({key});
-  history_.push_back(bindings_);
-  Note("player binds spell 1 to " + key);
+void World::Rebind(const std::string& event, const std::string& text) {
+  spells_[event] = text;
+  reboundSinceTake_ = true;
+  remember();
+  Note("player binds " + event + " to " + text);
+}
+
+void World::SetService(Service s) {
+  service_ = s;
+  Note(s == Service::up ? "the service answers" : s == Service::down ? "the service is down" : "the service fails");
+}
+
+std::chrono::system_clock::time_point World::WallNow() const {
+  return std::chrono::system_clock::time_point{} + std::chrono::hours(24 * 365 * 56) +
+         (scheduler_.Now() - Clock::time_point{}) + clockStep_;
+}
+
+void World::StepClock(Duration d) {
+  clockStep_ += d;
+  Note(base::Sprintf("the clock steps %s s", d.count() / 1000));
 }
 
 void World::Type(std::string line) {
@@ -135,7 +173,8 @@ void World::EndInput() { inputBuffer_->End(); }
 
 std::istream& World::Input() { return *input_; }
 
-base::Result<discovery::ProcessListing> World::Listing() const {
+base::Result<discovery::ProcessListing> World::Listing() {
+  if (roll(rng_, 0, 999) < errorRate_) return base::Failf("ps exited with status 1");
   discovery::ProcessListing listing;
   listing.text = "/sbin/launchd\n";
   if (running_) {
@@ -146,58 +185,116 @@ base::Result<discovery::ProcessListing> World::Listing() const {
 
 std::unique_ptr<http::Client> World::NewHttp() { return std::make_unique<Http>(*this); }
 
-base::Result<http::Response> World::Answer(const http::Request& request) {
+std::string World::settingsText() const {
+  rapidjson::Document doc;
+  doc.Parse(defaultSettings_.c_str());
+  auto& events = doc["GameEvents"];
+  for (const auto& [event, text] : spells_) {
+    rapidjson::Value value(text.c_str(), static_cast<rapidjson::SizeType>(text.size()), doc.GetAllocator());
+    if (auto it = events.FindMember(event.c_str()); it != events.MemberEnd()) {
+      it->value = value;
+    } else {
+      events.AddMember(rapidjson::Value(event.c_str(), doc.GetAllocator()), value, doc.GetAllocator());
+    }
+  }
+  rapidjson::StringBuffer out;
+  rapidjson::Writer<rapidjson::StringBuffer> w(out);
+  doc.Accept(w);
+  return out.GetString();
+}
+
+base::Result<http::Response> World::answer(const http::Request& request) {
   // Every exchange takes a little time, in which other tasks may run.
-  scheduler_.Sleep(Duration(std::uniform_int_distribution<int>(1, 40)(rng_)));
+  scheduler_.Sleep(Duration(roll(rng_, 1, 40)));
   const std::string& url = request.url;
   if (url.starts_with(staticHost)) {
-    if (!staticUp_) return base::Failf("%s %s: Couldn't connect to server", request.method, url);
+    if (service_ == Service::down) return base::Failf("%s %s: Couldn't connect to server", request.method, url);
+    if (service_ == Service::errorPages) {
+      switch (roll(rng_, 0, 2)) {
+        case 0: return reply(503, "<html><body>503 Service Temporarily Unavailable</body></html>");
+        case 1: return reply(200, "<html><body>Please log in to the network</body></html>");
+        default: return reply(200, url.ends_with("versions.json") ? "[]" : "{}");
+      }
+    }
     const std::string path = url.substr(std::string_view(staticHost).size());
-    if (path == "api/versions.json") return answer(200, R"(["15.15.1","15.14.1"])");
-    if (path == "cdn/15.15.1/data/en_US/champion.json") return answer(200, simulator::DefaultChampionList());
-    return answer(404, "{}");
+    if (path == "api/versions.json") return reply(200, R"(["15.15.1","15.14.1"])");
+    if (path == "cdn/15.15.1/data/en_US/champion.json") return reply(200, simulator::DefaultChampionList());
+    return reply(404, "<html>not found</html>");
   }
   const std::string prefix = base::Sprintf("https://127.0.0.1:%s/", port_);
   const auto now = scheduler_.Now();
-  if (!running_ || !url.starts_with(prefix) || now < refuseUntil_) {
-    return base::Failf("%s %s: Couldn't connect to server", request.method, url);
+  const bool ours = running_ && url.starts_with(prefix);
+  auto failed = [&](auto result) {
+    if (ours) ++failuresGiven_;
+    return result;
+  };
+  if (!ours || now < refuseUntil_) {
+    return failed(base::Failf("%s %s: Couldn't connect to server", request.method, url));
   }
   bool authorized = false;
   for (const auto& [name, value] : request.headers) {
     authorized |= name == "Authorization" && value == "Basic " + base::Base64Encode("riot:" + token_);
   }
-  if (!authorized) return answer(401, errorBody(401, "Unauthorized"));
-  if (now < notReadyUntil_) return answer(404, errorBody(404, "Resource not found."));
-  if (std::uniform_int_distribution<int>(0, 999)(rng_) < errorRate_) {
-    return std::uniform_int_distribution<int>(0, 1)(rng_) ? answer(500, errorBody(500, "Internal error"))
-                                                          : answer(503, errorBody(503, "Service Unavailable"));
-  }
+  if (!authorized) return failed(reply(401, errorBody(401, "Unauthorized")));
+  if (now < notReadyUntil_) return failed(reply(404, errorBody(404, "Resource not found.")));
   const std::string path = url.substr(prefix.size());
+  const bool settings = path == "lol-game-settings/v1/input-settings";
+  if (settings && now < inputReadyAt_) return failed(reply(404, errorBody(404, "Resource not found.")));
+  if (request.method == "GET" && path == "lol-gameflow/v1/session") lastSessionPoll_ = now;
+
+  // The answer a sound client gives.
+  std::optional<http::Response> good;
   if (request.method == "GET" && path == "lol-gameflow/v1/session") {
-    if (phase_.empty()) return answer(404, errorBody(404, "No gameflow session exists."));
-    return answer(200, base::Sprintf(R"({"phase":"%s"})", phase_));
+    good = phase_.empty() ? reply(404, errorBody(404, "No gameflow session exists."))
+                          : reply(200, base::Sprintf(R"({"gameData":{"queue":{"id":420}},"phase":"%s"})", phase_));
+  } else if (request.method == "GET" && path == "lol-champ-select/v1/current-champion") {
+    good = phase_ != "ChampSelect" || noDelegate_ ? reply(404, errorBody(404, "No active delegate"))
+                                                  : reply(200, std::to_string(locked_));
+  } else if (settings && request.method == "GET") {
+    good = reply(200, settingsText());
   }
-  if (request.method == "GET" && path == "lol-champ-select/v1/current-champion") {
-    if (phase_ != "ChampSelect") return answer(404, errorBody(404, "No active delegate"));
-    return answer(200, std::to_string(locked_));
-  }
-  if (path == "lol-game-settings/v1/input-settings") {
-    if (request.method == "GET") return answer(200, *json::Encode(bindings_));
-    if (request.method == "PATCH" && request.body) {
-      keybindings::KeyBindings set;
-      if (!json::Decode(*request.body, set, json::Trailing::forbid)) return answer(400, errorBody(400, "bad body"));
-      sent_.push_back(Sent{now, locked_, set});
-      if (onTake) onTake(sent_.back());
-      changedSinceTake_ = false;
-      bindings_ = set;
-      history_.push_back(bindings_);
-      Note(base::Sprintf("client takes a set (spell 1 on %s)", set.GameEvents.Cast1.Keys().empty()
-                                                                   ? std::string("nothing")
-                                                                   : set.GameEvents.Cast1.Keys()[0]));
-      return answer(200, "");
+  auto take = [&](bool lost) {
+    const auto body = SpellsOf(request.body ? *request.body : "");
+    if (!body) return reply(400, errorBody(400, "bad body"));
+    Spells set = spells_;
+    for (const auto& [event, text] : *body) set[event] = text;
+    const Sent sent{locked_, *body, spells_};
+    if (onTake) onTake(sent);
+    changedSinceTake_ = false;
+    reboundSinceTake_ = false;
+    lastTakeLost_ = lost;
+    spells_ = set;
+    remember();
+    Note(base::Sprintf("client takes a set (spell 1 on %s)%s", spells_["evtCastSpell1"],
+                       lost ? ", its answer lost" : ""));
+    return reply(200, "");
+  };
+
+  if (roll(rng_, 0, 999) < errorRate_) {
+    switch (roll(rng_, 0, 6)) {
+      case 0: return failed(reply(500, errorBody(500, "Internal error")));
+      case 1: return failed(reply(503, errorBody(503, "Service Unavailable")));
+      case 2: return failed(reply(401, errorBody(401, "Unauthorized")));
+      case 3: return failed(reply(404, errorBody(404, "Resource not found.")));
+      case 4:
+        // A hang: vexo's time limit ends the exchange. A set may have
+        // arrived all the same.
+        if (settings && request.method == "PATCH" && roll(rng_, 0, 1)) (void)take(true);
+        scheduler_.Sleep(http::exchangeTimeLimit);
+        return failed(base::Failf("%s %s: Operation timed out after 5000 milliseconds", request.method, url));
+      case 5: return failed(base::Failf("%s %s: Couldn't connect to server", request.method, url));
+      default:
+        if (good && good->status == 200 && good->body.starts_with("{")) {
+          const std::string body = good->body.substr(0, good->body.size() / 2);
+          return failed(reply(200, roll(rng_, 0, 1) ? body : "<html><body>Internal error</body></html>"));
+        }
+        return failed(reply(500, errorBody(500, "Internal error")));
     }
   }
-  return answer(404, errorBody(404, "Resource not found."));
+  if (good && good->status == 200 && path == "lol-champ-select/v1/current-champion") told_ = locked_;
+  if (good) return *good;
+  if (settings && request.method == "PATCH") return take(false);
+  return reply(404, errorBody(404, "Resource not found."));
 }
 
 }  // namespace sim

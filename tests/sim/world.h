@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -16,8 +15,8 @@
 
 #include "discovery/processes.h"
 #include "http/http.h"
-#include "keybindings/keybindings.h"
 #include "sim/scheduler.h"
+#include "sim/spells.h"
 
 namespace sim {
 
@@ -35,26 +34,49 @@ class World {
   // --- The game client.
   // Starts the client process: a new port and token; it refuses
   // connections for a while, then answers 404 "Resource not found." for a
-  // while, as a real one does.
+  // while, then fails the input settings for a while, as a real one does.
   void StartClient();
   void StopClient();
   bool ClientRunning() const { return running_; }
+  // Which client process runs: changes at each start.
+  int ClientGeneration() const { return generation_; }
+  // Whether the running client answers the input settings now (faults
+  // aside).
+  bool ClientReady() const;
   // "" for no session (404 "No gameflow session exists.").
   void SetPhase(std::string phase);
   const std::string& Phase() const { return phase_; }
   void LockIn(int64_t champion);
   int64_t LockedIn() const { return locked_; }
-  // The player rebinds one spell in the client.
-  void Rebind(const std::string& key);
-  const keybindings::KeyBindings& Bindings() const { return bindings_; }
-  // Error answers: each request fails with this chance (per thousand).
+  // The champion the client last told vexo in this champion select (0:
+  // none): vexo cannot know of a change the client never told.
+  int64_t Told() const { return told_; }
+  // Champion select's last seconds: the pick answers 404 "No active
+  // delegate".
+  void SetNoDelegate(bool on) { noDelegate_ = on; }
+  // The player rebinds one event in the client.
+  void Rebind(const std::string& event, const std::string& text);
+  const Spells& Bindings() const { return spells_; }
+  // Faults: each request fails with this chance (per thousand), in one of
+  // the ways a real client fails.
   void SetErrorRate(int perMille) { errorRate_ = perMille; }
   int ErrorRate() const { return errorRate_; }
-  // The static-data service answers or not.
-  void SetStaticDataUp(bool up) { staticUp_ = up; }
+  // Failures the running client gave since it started (refusals, error
+  // answers, time-outs, bodies that do not decode).
+  uint64_t FailuresGiven() const { return failuresGiven_; }
+  // The last time vexo asked the running client for its game phase.
+  Clock::time_point LastSessionPoll() const { return lastSessionPoll_; }
+
+  // The static-data service: answers, refuses, or answers error pages.
+  enum class Service { up, down, errorPages };
+  void SetService(Service s);
+
+  // The wall clock vexo's files are dated by; steps forward or back.
+  std::chrono::system_clock::time_point WallNow() const;
+  void StepClock(Duration d);
 
   // --- What vexo sees.
-  base::Result<discovery::ProcessListing> Listing() const;
+  base::Result<discovery::ProcessListing> Listing();
   // An HTTP client into this world (the client's port, or the service).
   std::unique_ptr<http::Client> NewHttp();
 
@@ -65,47 +87,60 @@ class World {
   // virtual time for the player's next line.
   std::istream& Input();
 
-  // Every set the client took (PATCH bodies decoded), with the champion
-  // locked in when it came.
-  struct Sent {
-    Clock::time_point at;
-    int64_t champion;
-    keybindings::KeyBindings set;
-  };
-  const std::vector<Sent>& SentSets() const { return sent_; }
-  // Every set of bindings the client ever had.
-  const std::vector<keybindings::KeyBindings>& History() const { return history_; }
+  // Every set of bindings the client ever had, in order.
+  const std::vector<Spells>& History() const { return history_; }
   const std::vector<Event>& Events() const { return events_; }
   void Note(std::string text);
   std::mt19937_64& Rng() { return rng_; }
 
-  base::Result<http::Response> Answer(const http::Request& request);
-
+  // A set the client takes: the PATCH's events, and what it held before.
+  struct Sent {
+    int64_t champion;
+    Spells set;
+    Spells before;
+  };
   // Called with each set the client takes, before it takes it: the
   // harness checks it against what the player was promised.
   std::function<void(const Sent&)> onTake;
-  // Whether the champion changed (or a client started) since the client
-  // last took a set: a set taken without one undoes the player's changes.
+  // Whether the champion changed (or a client started, or champion select
+  // began) since the client last took a set, and whether the player
+  // rebound a key since.
   bool ChangedSinceLastTake() const { return changedSinceTake_; }
+  bool ReboundSinceLastTake() const { return reboundSinceTake_; }
+  // Whether the last set taken came with a lost answer (vexo may send it
+  // again, not knowing it arrived).
+  bool LastTakeAnswerLost() const { return lastTakeLost_; }
 
  private:
   class Http;
   class InputBuffer;
 
+  base::Result<http::Response> answer(const http::Request& request);
+  std::string settingsText() const;
+  void remember();
+
   Scheduler& scheduler_;
   std::mt19937_64 rng_;
   bool running_ = false;
+  int generation_ = 0;
   int port_ = 0;
   std::string token_;
-  Clock::time_point refuseUntil_, notReadyUntil_;
+  Clock::time_point refuseUntil_, notReadyUntil_, inputReadyAt_;
   std::string phase_;
   int64_t locked_ = 0;
-  keybindings::KeyBindings bindings_;
+  int64_t told_ = 0;
+  bool noDelegate_ = false;
+  Spells spells_;
+  std::string defaultSettings_;
   int errorRate_ = 0;
-  bool staticUp_ = true;
-  std::vector<Sent> sent_;
+  uint64_t failuresGiven_ = 0;
+  Clock::time_point lastSessionPoll_;
+  Service service_ = Service::up;
+  Duration clockStep_{0};
   bool changedSinceTake_ = false;
-  std::vector<keybindings::KeyBindings> history_;
+  bool reboundSinceTake_ = false;
+  bool lastTakeLost_ = false;
+  std::vector<Spells> history_;
   std::vector<Event> events_;
   std::unique_ptr<InputBuffer> inputBuffer_;
   std::unique_ptr<std::istream> input_;
