@@ -124,13 +124,22 @@ ClientInfo clientInfoFromListing(const ProcessListing& listing) {
 base::Result<ClientInfo> waitForPortAndToken(const Lister& list, std::mutex& startLock, const base::Sleeper& sleep) {
   std::lock_guard<std::mutex> lock(startLock);
   plog::Failing listingFails("the process listing works again");
+  bool told = false;
   for (;;) {
     auto info = getClientInfo(list);
     if (!info) {
-      // A listing that fails once vexo has run beside the client (ps killed
-      // at its time limit on a busy machine) is a passing trouble: ending
-      // the process would lose the game in progress and its save.
-      if (!clientFoundOnce) return info;
+      // A listing that fails (ps killed at its time limit on a machine busy
+      // starting up, or during a game) is tried again: ending the process
+      // would lose the game in progress and its save. Before the client was
+      // ever seen the player is told once, as a listing that never works
+      // (ps missing) would otherwise look like a client not yet started.
+      if (!clientFoundOnce && !told) {
+        base::Print(base::Sprintf(
+            "vexo cannot list the running programs to find the League of Legends client (%s); it tries again "
+            "every %s seconds.\n",
+            info.error(), clientPollInterval.count()));
+        told = true;
+      }
       listingFails.Failed(base::Sprintf("unable to list the processes, trying again: %s", info.error()));
       sleep(clientPollInterval);
       continue;
@@ -141,6 +150,13 @@ base::Result<ClientInfo> waitForPortAndToken(const Lister& list, std::mutex& sta
     }
     sleep(clientPollInterval);
   }
+}
+
+base::Result<ClientInfo> waitForPortAndToken(const opsys::OpSys& opSys, std::mutex& startLock,
+                                             const base::Sleeper& sleep) {
+  // A host without a client never will have one: no wait.
+  if (!opSys.IsWindows() && !opSys.IsMac()) return base::Failf("unrecognized OS: %s", opSys.String());
+  return waitForPortAndToken(HostLister(opSys), startLock, sleep);
 }
 
 }  // namespace discovery

@@ -31,17 +31,16 @@ Lister HostLister(const opsys::OpSys& opSys);
 inline constexpr std::chrono::seconds clientPollInterval{15};
 
 // Blocks, holding `startLock` the whole time, until a listing shows the
-// client, and returns its port and token. A listing's error is returned at
-// once until some listing has shown the client; after that it is logged and
-// the listing tried again.
-// While the client is absent the player is told once to open it. Call from
-// any thread; `startLock` serialises the callers.
+// client, and returns its port and token. A listing's error is logged and
+// the listing tried again; before the client was ever seen, the player is
+// also told once. While the client is absent the player is told once to
+// open it. Call from any thread; `startLock` serialises the callers.
 base::Result<ClientInfo> waitForPortAndToken(const Lister& list, std::mutex& startLock,
                                              const base::Sleeper& sleep = base::RealSleeper());
-inline base::Result<ClientInfo> waitForPortAndToken(const opsys::OpSys& opSys, std::mutex& startLock,
-                                                    const base::Sleeper& sleep = base::RealSleeper()) {
-  return waitForPortAndToken(HostLister(opSys), startLock, sleep);
-}
+// The same with the host's listing; fails at once on a host that has no
+// client ("unrecognized OS: %s").
+base::Result<ClientInfo> waitForPortAndToken(const opsys::OpSys& opSys, std::mutex& startLock,
+                                             const base::Sleeper& sleep = base::RealSleeper());
 
 // One listing, for a task that must answer at once: the port and token of
 // the running client, or nullopt when no client shows both or the listing

@@ -135,7 +135,10 @@ TEST_F(MacDiscovery, OnlyTheClientsLinesCount) {
   EXPECT_EQ(info->authToken, "s3cr3t-T0k_en");
 }
 
-TEST_F(MacDiscovery, ListingFailuresEndTheWaitWithTheirCause) {
+// At a first start a listing that fails (ps at its time limit on a machine
+// busy starting up, or no ps at all) is said once and tried again: ending
+// the process would leave a player who starts vexo at login without it.
+TEST_F(MacDiscovery, ListingFailuresAtAFirstStartAreSaidAndTriedAgain) {
   struct Case {
     const char* ps;  // the body of the `ps` script; nullptr: no ps at all
     const char* error;
@@ -152,13 +155,18 @@ TEST_F(MacDiscovery, ListingFailuresEndTheWaitWithTheirCause) {
     if (c.ps != nullptr) WriteScript(tools.path(), "ps", c.ps);
     ScopedEnv onlyThese("PATH", tools.path().string());
     base::ScopedOutputCapture out;
+    plog::ScopedSink sink([](std::string_view) {});
+    int sleeps = 0;
     auto info = waitForPortAndToken(mac_, startLock_, [&](auto) {
-      ADD_FAILURE() << "no wait after a failure";
-      // A listing that works, so that the wait ends even when it goes wrong.
-      WriteScript(tools.path(), "ps", "echo '" + std::string(clientLine).substr(0, 160) + "'");
+      // The same failure again, then a listing that works.
+      if (++sleeps == 2) WriteScript(tools.path(), "ps", "echo '" + std::string(clientLine).substr(0, 160) + "'");
     });
-    ASSERT_FALSE(info.has_value());
-    EXPECT_EQ(info.error().Text(), c.error);
+    ASSERT_TRUE(info.has_value()) << info.error().Text();
+    EXPECT_EQ(info->port, "61234");
+    EXPECT_EQ(sleeps, 2);
+    EXPECT_EQ(out.Text(), "vexo cannot list the running programs to find the League of Legends client (" +
+                              std::string(c.error) + "); it tries again every 15 seconds.\n")
+        << "said once, with its cause";
   }
 }
 

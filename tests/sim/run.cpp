@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "base/output.h"
+#include "discovery/discovery.h"
 #include "plog/plog.h"
 #include "settingsdb/settingsdb.h"
 #include "sim/world.h"
@@ -226,7 +227,10 @@ struct Checker {
       bool asked = line.active && line.file == file && hadSince(line.since, *set);
       for (Game& g : games) {
         if (asked || g.saved || g.excused || fileOf(g.name) != file || !hadSince(g.since, *set)) continue;
-        if (g.defaultKept) fail("P2: a copy of the default set was saved for " + g.name);
+        if (const auto fallback = stored("default.json");
+            noFileOfItsOwn(file) && fallback && SameSpells(*fallback, *set)) {
+          fail("P2: a copy of the default set was saved for " + g.name);
+        }
         g.saved = asked = true;
       }
       if (!asked) {
@@ -267,8 +271,13 @@ struct Checker {
       if (g.excused) continue;
       const auto age = s.Now() - g.ended;
       if (w.ClientReady() && age > seconds(5) && age < seconds(125)) g.ready += tick;
-      // A file that holds the game's bindings already needs no new save.
+      // A file that holds the game's bindings already needs no new save;
+      // nor does a champion without a set played on the default.
       if (const auto set = stored(fileOf(g.name)); set && hadSince(g.since, *set)) g.held = true;
+      if (const auto fallback = stored("default.json");
+          noFileOfItsOwn(fileOf(g.name)) && fallback && SameSpells(*fallback, w.Bindings())) {
+        g.defaultKept = true;
+      }
       if (age < minutes(3)) continue;
       g.excused = true;  // the window is over: no save may come now
       if (g.saved || g.held || g.defaultKept) continue;
@@ -549,6 +558,8 @@ void playerMoves(World& w, Scheduler& s, Checker& c, const datadragon::KnownCham
 
 Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
   Outcome outcome;
+  // What an earlier day in this process left behind must not steer this one.
+  discovery::ForgetClientFound();
   testing_support::ScopedTempDir home;
   testing_support::ScopedEnv homeVar("HOME", home.path().string());
   base::ScopedOutputCapture out;

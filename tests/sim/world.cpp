@@ -137,7 +137,6 @@ void World::SetPhase(std::string phase) {
 }
 
 void World::LockIn(int64_t champion) {
-  if (champion != locked_) changedSinceTake_ = true;
   locked_ = champion;
   Note(base::Sprintf("champion %s locked in", champion));
 }
@@ -261,6 +260,7 @@ base::Result<http::Response> World::answer(const http::Request& request) {
     const Sent sent{locked_, *body, spells_};
     if (onTake) onTake(sent);
     changedSinceTake_ = false;
+    toldChangesAtTake_ = toldChanges_;
     reboundSinceTake_ = false;
     lastTakeLost_ = lost;
     spells_ = set;
@@ -291,7 +291,10 @@ base::Result<http::Response> World::answer(const http::Request& request) {
         return failed(reply(500, errorBody(500, "Internal error")));
     }
   }
-  if (good && good->status == 200 && path == "lol-champ-select/v1/current-champion") told_ = locked_;
+  if (good && good->status == 200 && path == "lol-champ-select/v1/current-champion" && told_ != locked_) {
+    told_ = locked_;
+    ++toldChanges_;
+  }
   if (good) return *good;
   if (settings && request.method == "PATCH") return take(false);
   return reply(404, errorBody(404, "Resource not found."));

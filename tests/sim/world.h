@@ -102,10 +102,10 @@ class World {
   // Called with each set the client takes, before it takes it: the
   // harness checks it against what the player was promised.
   std::function<void(const Sent&)> onTake;
-  // Whether the champion changed (or a client started, or champion select
-  // began) since the client last took a set, and whether the player
-  // rebound a key since.
-  bool ChangedSinceLastTake() const { return changedSinceTake_; }
+  // Whether the champion the client tells changed (or a client started, or
+  // champion select began) since the client last took a set, and whether
+  // the player rebound a key since.
+  bool ChangedSinceLastTake() const { return changedSinceTake_ || toldChanges_ != toldChangesAtTake_; }
   bool ReboundSinceLastTake() const { return reboundSinceTake_; }
   // Whether the last set taken came with a lost answer (vexo may send it
   // again, not knowing it arrived).
@@ -129,6 +129,7 @@ class World {
   std::string phase_;
   int64_t locked_ = 0;
   int64_t told_ = 0;
+  uint64_t toldChanges_ = 0, toldChangesAtTake_ = 0;  // how often the champion told changed
   bool noDelegate_ = false;
   Spells spells_;
   std::string defaultSettings_;
