@@ -130,10 +130,14 @@ struct Checker {
     std::string name;
     size_t since;
     Clock::time_point ended;
+    size_t phasesAtEnd;  // the client had told vexo this many phases at the end
+    bool toldPlayed;     // the client told vexo the game started
     bool defaultKept;
+    size_t until = SIZE_MAX;  // the history ends here for the game: the client took a new set
     bool saved = false;
     bool held = false;     // the file held the game's bindings at some moment
     bool excused = false;  // a new champion select, a client that never answered
+    bool closed = false;   // the window is over: no save may come now
     Duration ready{0};     // how long the client answered in the window
   };
   std::vector<Game> games;
@@ -145,8 +149,8 @@ struct Checker {
     w.Note("BROKEN " + what);
   }
 
-  bool hadSince(size_t since, const Spells& set) const {
-    for (size_t i = since > 0 ? since - 1 : 0; i < w.History().size(); ++i) {
+  bool hadSince(size_t since, const Spells& set, size_t until = SIZE_MAX) const {
+    for (size_t i = since > 0 ? since - 1 : 0; i < std::min(until, w.History().size()); ++i) {
       if (SameSpells(w.History()[i], set)) return true;
     }
     return false;
@@ -183,6 +187,9 @@ struct Checker {
 
   // P1 and P4, at each set the client takes.
   void taken(const World::Sent& sent) {
+    // From now on the client holds another set: no game before is saved
+    // with it.
+    for (Game& g : games) g.until = std::min(g.until, w.History().size());
     if (!w.ChangedSinceLastTake() && !w.LastTakeAnswerLost()) {
       fail("P4: a set went out again with no new lock-in, champion or client: it undoes the player's changes");
     }
@@ -205,12 +212,12 @@ struct Checker {
       fs::remove(folder / file);
       files.erase(file);
     }
-    (void)watch.Changed();
   }
 
   // P3 and P6: every change vexo made to a file was asked for, holds a set
   // the client had, and kept the set it replaced.
   void audit() {
+    // Changes of the player's own are in the model already.
     if (!watch.Changed()) return;
     const auto now = setFiles(folder);
     for (const auto& [file, old] : files) {
@@ -219,6 +226,7 @@ struct Checker {
     for (const auto& [file, text] : now) {
       const auto was = files.find(file);
       if (was != files.end() && was->second == text) continue;
+      w.Note("vexo writes " + file + " (" + text.substr(0, 60) + "...)");
       const auto set = SpellsOf(text);
       if (!set || CountBound(*set) == 0) {
         fail("P3: " + file + " was written without a set: " + text);
@@ -226,7 +234,7 @@ struct Checker {
       }
       bool asked = line.active && line.file == file && hadSince(line.since, *set);
       for (Game& g : games) {
-        if (asked || g.saved || g.excused || fileOf(g.name) != file || !hadSince(g.since, *set)) continue;
+        if (asked || g.saved || g.closed || fileOf(g.name) != file || !hadSince(g.since, *set, g.until)) continue;
         if (const auto fallback = stored("default.json");
             noFileOfItsOwn(file) && fallback && SameSpells(*fallback, *set)) {
           fail("P2: a copy of the default set was saved for " + g.name);
@@ -265,31 +273,45 @@ struct Checker {
     }
   }
 
+  // Whether the client told vexo the game ended: a client that never
+  // answered in its post-game phases leaves vexo no way to know.
+  bool toldOver(const Game& g) const {
+    for (size_t i = g.phasesAtEnd > 0 ? g.phasesAtEnd - 1 : 0; i < w.PhasesTold().size(); ++i) {
+      const std::string& p = w.PhasesTold()[i];
+      if (p == "WaitingForStats" || p == "PreEndOfGame" || p == "EndOfGame" || p == "TerminatedInError") return true;
+    }
+    return false;
+  }
+  bool saveOwed(const Game& g) const {
+    return !g.saved && !g.held && !g.defaultKept && g.toldPlayed && toldOver(g) && Readable(w.History().back());
+  }
+
   // P2: each finished game's save, within its window.
   void dueSaves(Duration tick) {
     for (Game& g : games) {
-      if (g.excused) continue;
+      if (g.closed) continue;
       const auto age = s.Now() - g.ended;
       if (w.ClientReady() && age > seconds(5) && age < seconds(125)) g.ready += tick;
       // A file that holds the game's bindings already needs no new save;
       // nor does a champion without a set played on the default.
-      if (const auto set = stored(fileOf(g.name)); set && hadSince(g.since, *set)) g.held = true;
+      if (const auto set = stored(fileOf(g.name)); set && hadSince(g.since, *set, g.until)) g.held = true;
       if (const auto fallback = stored("default.json");
           noFileOfItsOwn(fileOf(g.name)) && fallback && SameSpells(*fallback, w.Bindings())) {
         g.defaultKept = true;
       }
       if (age < minutes(3)) continue;
-      g.excused = true;  // the window is over: no save may come now
-      if (g.saved || g.held || g.defaultKept) continue;
-      if (g.ready < seconds(20) || !Readable(w.History().back())) continue;
-      fail("P2: the game of " + g.name + " ended and its bindings were not saved");
+      g.closed = true;
+      if (!g.excused && g.ready >= seconds(20) && saveOwed(g)) {
+        fail("P2: the game of " + g.name + " ended and its bindings were not saved");
+      }
     }
   }
+  // Another champion select: a save still waiting is no longer owed.
   void newChampSelect() {
     for (Game& g : games) {
-      if (g.excused) continue;
+      if (g.closed || g.excused) continue;
       g.excused = true;
-      if (!g.saved && !g.held && g.ready >= seconds(60) && !g.defaultKept && Readable(w.History().back())) {
+      if (g.ready >= seconds(60) && saveOwed(g)) {
         fail("P2: the game of " + g.name + " was not saved in the minute its client answered");
       }
     }
@@ -308,6 +330,7 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
   if (chance(w, 5)) return;  // declined
   c.newChampSelect();
   w.SetPhase("ChampSelect");
+  const size_t phasesAtSelect = w.PhasesTold().size();
   auto lockIn = [&] {
     const int64_t champion = pick(w, champions);
     c.locks.emplace_back(s.Now(), champion);
@@ -385,7 +408,12 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
   if (const std::string name = nameOf(told); !name.empty()) {
     const auto fallback = c.stored("default.json");
     const bool defaultKept = c.noFileOfItsOwn(fileOf(name)) && fallback && SameSpells(*fallback, w.Bindings());
-    c.games.push_back(Checker::Game{name, w.History().size(), s.Now(), defaultKept});
+    bool toldPlayed = false;
+    for (size_t i = phasesAtSelect; i < w.PhasesTold().size(); ++i) {
+      const std::string& p = w.PhasesTold()[i];
+      toldPlayed |= p == "GameStart" || p == "InProgress" || p == "Reconnect";
+    }
+    c.games.push_back(Checker::Game{name, w.History().size(), s.Now(), w.PhasesTold().size(), toldPlayed, defaultKept});
     w.Note("the game of " + name + " is over: " + (defaultKept ? "the default set stays" : "its save is due"));
   }
   if (chance(w, 3)) {

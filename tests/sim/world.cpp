@@ -295,6 +295,10 @@ base::Result<http::Response> World::answer(const http::Request& request) {
     told_ = locked_;
     ++toldChanges_;
   }
+  if (good && path == "lol-gameflow/v1/session") {
+    const std::string told = good->status == 200 ? phase_ : "";
+    if (phasesTold_.empty() || phasesTold_.back() != told) phasesTold_.push_back(told);
+  }
   if (good) return *good;
   if (settings && request.method == "PATCH") return take(false);
   return reply(404, errorBody(404, "Resource not found."));

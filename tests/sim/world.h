@@ -64,6 +64,8 @@ class World {
   // Failures the running client gave since it started (refusals, error
   // answers, time-outs, bodies that do not decode).
   uint64_t FailuresGiven() const { return failuresGiven_; }
+  // Each phase the client told vexo, as it changed.
+  const std::vector<std::string>& PhasesTold() const { return phasesTold_; }
   // The last time vexo asked the running client for its game phase.
   Clock::time_point LastSessionPoll() const { return lastSessionPoll_; }
 
@@ -142,6 +144,7 @@ class World {
   bool reboundSinceTake_ = false;
   bool lastTakeLost_ = false;
   std::vector<Spells> history_;
+  std::vector<std::string> phasesTold_;
   std::vector<Event> events_;
   std::unique_ptr<InputBuffer> inputBuffer_;
   std::unique_ptr<std::istream> input_;
