@@ -636,6 +636,8 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
   if (chance(w, 20)) w.SetService(chance(w, 50) ? World::Service::down : World::Service::errorPages);
   w.Note(base::Sprintf("seed %s: %s errors in 1000 answers", seed, w.ErrorRate()));
   s.Spawn("world", [&] {
+    // Often vexo runs first, and the player opens the client later.
+    if (chance(w, 30)) s.Sleep(between(w, seconds(1), minutes(10)));
     w.StartClient();
     for (;;) playGame(w, s, checker, outcome.games);
   });
@@ -656,6 +658,8 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
   for (auto until = start; until < start + length && checker.broken.empty();) {
     until += minutes(1);
     s.RunUntil(until);
+    // P7: every task waits in virtual time, or the day would stand still.
+    if (!s.Stalled().empty()) checker.fail("P7: the " + s.Stalled() + " task blocked outside virtual time");
   }
   plog::SetBeforeFatalExit(nullptr);
   if (!checker.broken.empty()) {

@@ -160,13 +160,22 @@ void Scheduler::Wake(uint64_t id) {
   }
 }
 
-uint64_t Scheduler::RunUntil(Clock::time_point until) {
+uint64_t Scheduler::RunUntil(Clock::time_point until, std::chrono::seconds stall) {
   State& s = *state_;
   std::unique_lock<std::mutex> lock(s.mu);
+  if (!stalled_.empty()) return 0;
   s.until = until;
   s.turns = 0;
   s.handOff();
-  s.driver.wait(lock, [&] { return s.turn == nullptr; });
+  // Turns are short in real time: one that takes this long never ends.
+  for (uint64_t seen = s.turns; !s.driver.wait_for(lock, stall, [&] { return s.turn == nullptr; });) {
+    if (s.turns != seen) {
+      seen = s.turns;
+      continue;
+    }
+    stalled_ = s.turn->name;
+    return s.turns;
+  }
   s.now = std::max(s.now, until);
   return s.turns;
 }

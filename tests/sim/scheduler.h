@@ -49,7 +49,11 @@ class Scheduler {
 
   // From the driver: runs tasks, one at a time, until virtual time would
   // pass `until` or no task is left. Returns the number of turns taken.
-  uint64_t RunUntil(Clock::time_point until);
+  // A turn that does not end within `stall` of real time (a task blocked
+  // on something other than virtual time, or spinning) stops the run:
+  // Stalled() then names the task, and the scheduler can run no more.
+  uint64_t RunUntil(Clock::time_point until, std::chrono::seconds stall = std::chrono::seconds(60));
+  const std::string& Stalled() const { return stalled_; }
 
   // Tasks not ended yet.
   size_t Live() const;
@@ -58,6 +62,7 @@ class Scheduler {
   struct Task;
   struct State;
   const std::shared_ptr<State> state_;
+  std::string stalled_;
 };
 
 }  // namespace sim
