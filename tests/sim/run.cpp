@@ -117,6 +117,8 @@ struct Checker {
   std::vector<std::pair<Clock::time_point, int64_t>> locks;  // every lock-in
   std::map<std::string, std::string> files;                  // what the model says each file holds
   std::map<std::string, int> replaced;                       // per file: sets vexo replaced
+  // Per file: contents it held until a moment ago, and when they went.
+  std::map<std::string, std::vector<std::pair<Clock::time_point, std::optional<std::string>>>> recent;
   FolderWatch watch{folder};
 
   // A line typed and not answered yet: the file it may write.
@@ -160,10 +162,7 @@ struct Checker {
   // something.
   std::optional<Spells> stored(const std::string& file) const {
     const auto it = files.find(file);
-    if (it == files.end()) return std::nullopt;
-    auto set = SpellsOf(it->second);
-    if (!set || CountBound(*set) == 0 || !Readable(*set)) return std::nullopt;
-    return set;
+    return usable(it == files.end() ? std::nullopt : std::optional(it->second));
   }
 
   // Whether a name has no set of its own and no file that fails to read:
@@ -176,13 +175,57 @@ struct Checker {
   }
 
   // What a lock-in of `champion` sends over the client's `before`.
-  std::optional<Spells> expected(int64_t champion, const Spells& before) const {
+  // What a lock-in of `champion` may send over the client's `before`: its
+  // own set, else the default, as the files hold them or held them a moment
+  // ago (a save from the console may cross a send).
+  std::vector<Spells> expected(int64_t champion, const Spells& before) const {
+    std::vector<Spells> sets;
     const std::string name = nameOf(champion);
-    if (name.empty()) return std::nullopt;
-    auto set = stored(fileOf(name));
-    if (!set) set = stored("default.json");
-    if (!set) return std::nullopt;
-    return CountBound(*set) < static_cast<int>(SpellEvents().size()) ? Overlaid(before, *set) : *set;
+    if (name.empty()) return sets;
+    auto versions = [&](const std::string& file) {
+      std::vector<std::optional<std::string>> texts;
+      const auto it = files.find(file);
+      texts.push_back(it == files.end() ? std::nullopt : std::optional(it->second));
+      if (const auto r = recent.find(file); r != recent.end()) {
+        for (const auto& [at, text] : r->second) {
+          if (s.Now() - at <= seconds(2)) texts.push_back(text);
+        }
+      }
+      return texts;
+    };
+    for (const auto& own : versions(fileOf(name))) {
+      auto set = usable(own);
+      if (!set) {
+        for (const auto& fallback : versions("default.json")) {
+          if (auto d = usable(fallback)) sets.push_back(*d);
+        }
+        continue;
+      }
+      sets.push_back(*set);
+    }
+    for (Spells& set : sets) {
+      if (CountBound(set) < static_cast<int>(SpellEvents().size())) set = Overlaid(before, set);
+    }
+    return sets;
+  }
+  static std::optional<Spells> usable(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    auto set = SpellsOf(*text);
+    if (!set || CountBound(*set) == 0 || !Readable(*set)) return std::nullopt;
+    return set;
+  }
+
+  // A file's content changes: the old one is still what a read a moment
+  // ago found.
+  void replace(const std::string& file, std::optional<std::string> text) {
+    const auto it = files.find(file);
+    recent[file].emplace_back(s.Now(), it == files.end() ? std::nullopt : std::optional(it->second));
+    if (recent[file].size() > 4) recent[file].erase(recent[file].begin());
+    if (text) {
+      files[file] = *text;
+    } else {
+      files.erase(file);
+    }
   }
 
   // P1 and P4, at each set the client takes.
@@ -193,11 +236,13 @@ struct Checker {
     if (!w.ChangedSinceLastTake() && !w.LastTakeAnswerLost()) {
       fail("P4: a set went out again with no new lock-in, champion or client: it undoes the player's changes");
     }
+    audit();  // the files as they are now
     bool fits = false;
     for (auto it = locks.rbegin(); it != locks.rend() && !fits; ++it) {
       if (s.Now() - it->first > seconds(15) && it != locks.rbegin()) break;
-      const auto want = expected(it->second, sent.before);
-      fits = want && SameSpells(*want, Overlaid(sent.before, sent.set));
+      for (const Spells& want : expected(it->second, sent.before)) {
+        fits |= SameSpells(want, Overlaid(sent.before, sent.set));
+      }
     }
     if (!fits)
       fail(base::Sprintf("P1: the client took a set that is not champion %s's nor the default", sent.champion));
@@ -207,11 +252,10 @@ struct Checker {
   void edit(const std::string& file, std::optional<std::string> text) {
     if (text) {
       std::ofstream(folder / file, std::ios::binary) << *text;
-      files[file] = *text;
     } else {
       fs::remove(folder / file);
-      files.erase(file);
     }
+    replace(file, std::move(text));
   }
 
   // P3 and P6: every change vexo made to a file was asked for, holds a set
@@ -248,11 +292,17 @@ struct Checker {
           const std::string client = w.Bindings().contains(e) ? w.Bindings().at(e) : "";
           if (mine != client) differs += " " + e + " '" + mine + "' (the client: '" + client + "')";
         }
-        fail("P3: " + file + " was written with nothing asking for it (phase " + w.Phase() +
-             "); it differs from the client's bindings in" + differs);
+        const bool awaited =
+            (line.active && line.file == file) || std::any_of(games.begin(), games.end(), [&](const Game& g) {
+              return !g.saved && !g.closed && fileOf(g.name) == file;
+            });
+        fail("P3: " + file +
+             (awaited ? " was written with bindings the client never had"
+                      : " was written with nothing asking for it (phase " + w.Phase() + ")") +
+             "; it differs from the client's bindings now in" + differs);
       }
       if (was != files.end() && !was->second.empty()) history(file, was->second);
-      files[file] = text;
+      replace(file, text);
     }
   }
 
