@@ -29,16 +29,22 @@ struct Child {
 };
 
 // What a child reports: its games, whether every promise held, and the rest.
-std::string runInChild(uint64_t seed, std::chrono::hours hours) {
-  const sim::Outcome o = sim::RunSeed(seed, hours);
+std::string report(const sim::Outcome& o) {
   return std::to_string(o.games) + "\n" + (o.kept ? "kept\n" : "broken\n") + o.broken + "\n" + o.trace;
+}
+
+[[noreturn]] void reportAndEnd(std::FILE* out, const sim::Outcome& o) {
+  const std::string said = report(o);
+  std::fwrite(said.data(), 1, said.size(), out);
+  std::fflush(out);
+  _exit(0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   uint64_t count = 1, first = 1;
-  long hours = 2, jobs = 2;
+  long hours = 6, jobs = 2;
   bool trace = false, stop = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -103,10 +109,9 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
       const pid_t pid = fork();
       if (pid == 0) {
-        const std::string said = runInChild(seed, std::chrono::hours(hours));
-        std::fwrite(said.data(), 1, said.size(), out);
-        std::fflush(out);
-        _exit(0);
+        // A day that cannot be taken down is reported all the same.
+        sim::SetAbandonDay([out](const sim::Outcome& o) { reportAndEnd(out, o); });
+        reportAndEnd(out, sim::RunSeed(seed, std::chrono::hours(hours)));
       }
       running[pid] = Child{seed, out, ""};
       continue;

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -634,6 +636,12 @@ void playerMoves(World& w, Scheduler& s, Checker& c, const datadragon::KnownCham
 
 }  // namespace
 
+namespace {
+std::function<void(const Outcome&)> abandonDay;
+}  // namespace
+
+void SetAbandonDay(std::function<void(const Outcome&)> hook) { abandonDay = std::move(hook); }
+
 Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
   Outcome outcome;
   // What an earlier day in this process left behind must not steer this one.
@@ -711,7 +719,6 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
     // P7: every task waits in virtual time, or the day would stand still.
     if (!s.Stalled().empty()) checker.fail("P7: the " + s.Stalled() + " task blocked outside virtual time");
   }
-  plog::SetBeforeFatalExit(nullptr);
   if (!checker.broken.empty()) {
     outcome.kept = false;
     outcome.broken = checker.broken;
@@ -720,6 +727,12 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
     outcome.trace += base::Sprintf("%s s  %s\n", std::chrono::duration_cast<seconds>(e.at - start).count(), e.text);
   }
   outcome.trace += "--- said\n" + out.Text();
+  if (!s.Stalled().empty()) {
+    if (abandonDay) abandonDay(outcome);
+    std::fprintf(stderr, "%s\n%s\n", outcome.broken.c_str(), outcome.trace.c_str());
+    std::abort();
+  }
+  plog::SetBeforeFatalExit(nullptr);
   return outcome;
 }
 

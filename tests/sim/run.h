@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace sim {
@@ -18,5 +19,11 @@ struct Outcome {
 
 // Plays `seed` for `length` of virtual time in a scratch home folder.
 Outcome RunSeed(uint64_t seed, std::chrono::hours length);
+
+// A day whose task blocked outside virtual time cannot be taken down: the
+// blocked thread holds what it holds. RunSeed then hands its outcome to
+// this hook, which must not return (a process of its own reports and
+// ends); without one, it prints the outcome and aborts.
+void SetAbandonDay(std::function<void(const Outcome&)> hook);
 
 }  // namespace sim
