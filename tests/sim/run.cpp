@@ -717,7 +717,7 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
     until += minutes(1);
     s.RunUntil(until);
     // P7: every task waits in virtual time, or the day would stand still.
-    if (!s.Stalled().empty()) checker.fail("P7: the " + s.Stalled() + " task blocked outside virtual time");
+    if (!s.Stalled().empty()) checker.fail("P7: the task \"" + s.Stalled() + "\" blocked outside virtual time");
   }
   if (!checker.broken.empty()) {
     outcome.kept = false;
