@@ -139,10 +139,11 @@ struct Checker {
     bool defaultKept;
     size_t until = SIZE_MAX;  // the history ends here for the game: the client took a new set
     bool saved = false;
-    bool held = false;     // the file held the game's bindings at some moment
-    bool excused = false;  // a new champion select, a client that never answered
-    bool closed = false;   // the window is over: no save may come now
-    Duration ready{0};     // how long the client answered in the window
+    bool held = false;        // the file held the game's bindings at some moment
+    bool unreadable = false;  // the client held a binding vexo cannot read
+    bool excused = false;     // a new champion select, a client that never answered
+    bool closed = false;      // the window is over: no save may come now
+    Duration ready{0};        // how long the client answered in the window
   };
   std::vector<Game> games;
 
@@ -239,11 +240,15 @@ struct Checker {
       fail("P4: a set went out again with no new lock-in, champion or client: it undoes the player's changes");
     }
     audit();  // the files as they are now
+    // What the client holds once it took the set: an event sent empty is
+    // unbound.
+    Spells after = sent.before;
+    for (const auto& [event, text] : sent.set) after[event] = text;
     bool fits = false;
     for (auto it = locks.rbegin(); it != locks.rend() && !fits; ++it) {
       if (s.Now() - it->first > seconds(15) && it != locks.rbegin()) break;
       for (const Spells& want : expected(it->second, sent.before)) {
-        fits |= SameSpells(want, Overlaid(sent.before, sent.set));
+        fits |= SameSpells(want, after);
       }
     }
     if (!fits)
@@ -335,7 +340,7 @@ struct Checker {
     return false;
   }
   bool saveOwed(const Game& g) const {
-    return !g.saved && !g.held && !g.defaultKept && g.toldPlayed && toldOver(g) && Readable(w.History().back());
+    return !g.saved && !g.held && !g.defaultKept && !g.unreadable && g.toldPlayed && toldOver(g);
   }
 
   // P2: each finished game's save, within its window.
@@ -344,6 +349,7 @@ struct Checker {
       if (g.closed) continue;
       const auto age = s.Now() - g.ended;
       if (w.ClientReady() && age > seconds(5) && age < seconds(125)) g.ready += tick;
+      g.unreadable |= !Readable(w.Bindings());
       // A file that holds the game's bindings already needs no new save;
       // nor does a champion without a set played on the default.
       if (const auto set = stored(fileOf(g.name)); set && hadSince(g.since, *set, g.until)) g.held = true;
@@ -390,7 +396,8 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
     return champion;
   };
   int64_t champion = 0;
-  if (chance(w, 20)) {  // all random: a champion at once, rerolls and swaps
+  const bool late = chance(w, 25);  // a pick in the last seconds, then the finalization
+  if (chance(w, 20)) {              // all random: a champion at once, rerolls and swaps
     champion = lockIn();
     for (int n = std::uniform_int_distribution<int>(0, 4)(w.Rng()); n > 0; --n) {
       s.Sleep(between(w, Duration(200), seconds(10)));
@@ -399,20 +406,23 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
   } else {
     s.Sleep(between(w, seconds(5), seconds(40)));
     champion = lockIn();
-    s.Sleep(between(w, seconds(1), seconds(30)));
     if (chance(w, 20)) {  // a trade
+      s.Sleep(between(w, seconds(1), seconds(30)));
       champion = lockIn();
-      s.Sleep(between(w, seconds(1), seconds(20)));
     }
   }
-  s.Sleep(between(w, seconds(3), seconds(10)));  // no change in the last seconds
-  if (chance(w, 15)) {                           // a rebind in champion select
-    w.Rebind(someEvent(w), keyText(w));
-    s.Sleep(between(w, seconds(1), seconds(10)));
+  if (late) {
+    s.Sleep(between(w, Duration(500), seconds(3)));
+  } else {
+    s.Sleep(between(w, seconds(3), seconds(30)));
+    if (chance(w, 15)) {  // a rebind in champion select
+      w.Rebind(someEvent(w), keyText(w));
+      s.Sleep(between(w, seconds(1), seconds(10)));
+    }
   }
-  if (chance(w, 30)) {  // the last seconds: no pick to read
+  if (chance(w, late ? 70 : 30)) {  // the last seconds: no pick to read
     w.SetNoDelegate(true);
-    s.Sleep(between(w, seconds(1), seconds(5)));
+    s.Sleep(between(w, seconds(1), seconds(8)));
   }
   if (chance(w, 8)) {  // a dodge
     w.SetPhase(chance(w, 50) ? "Lobby" : "");
