@@ -8,10 +8,23 @@
 namespace sim {
 namespace {
 
-// Seeds played in every test run: a simulated day each, checked against
-// the player's promises.
+// Seeds played in every test run, a simulated day of 6 hours each, checked
+// against the player's promises. Each seed is here because it broke a
+// promise when a fault was planted (or, for 22, when the fault was real):
+//   1    a game launched and then over not saved; offline, a failed setup
+//        ending vexo; a set binding some events sent as it is; the default
+//        compared as text; an escape pair not copied as written; the
+//        history keeping 19; the console ending at a failed request
+//   2    the set sent on every poll; any 404 read as "no session"; a failed
+//        listing after the client was found ending vexo; a line of quotes
+//   5    a binding text tested by its opening quote alone
+//   7    the console waiting for the client before it answers
+//   22   a listing that fails at a first start ending vexo (a real fault)
+//   84   the after-game save reading through the client of the game's end
+//   105  the console not looking afresh for a client started again
+//   131  a failed send forgetting the champion
 TEST(Simulation, FixedSeedsKeepEveryPromise) {
-  for (uint64_t seed : {1, 2, 3}) {
+  for (uint64_t seed : {1, 2, 5, 7, 22, 84, 105, 131}) {
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
     EXPECT_GT(o.games, 0) << "seed " << seed;
@@ -20,9 +33,10 @@ TEST(Simulation, FixedSeedsKeepEveryPromise) {
   }
 }
 
-// A longer search, run by hand: VEXO_SIM_SEEDS="<count> <first seed>"
-// plays that many seeds of 2 virtual hours each and stops at the first
-// broken promise.
+// A search in the test binary, under the sanitizers, run by hand:
+// VEXO_SIM_SEEDS="<count> <first seed>" plays that many seeds of 6 virtual
+// hours each and stops at the first broken promise (vexo_simulate is the
+// faster way, a process per seed).
 TEST(Simulation, SeedsNamedByTheEnvironment) {
   const char* spec = std::getenv("VEXO_SIM_SEEDS");
   if (spec == nullptr) GTEST_SKIP() << "set VEXO_SIM_SEEDS=\"<count> <first seed>\"";
@@ -30,7 +44,7 @@ TEST(Simulation, SeedsNamedByTheEnvironment) {
   ASSERT_EQ(std::sscanf(spec, "%llu %llu", &count, &first), 2) << spec;
   int games = 0;
   for (uint64_t seed = first; seed < first + count; ++seed) {
-    const Outcome o = RunSeed(seed, std::chrono::hours(2));
+    const Outcome o = RunSeed(seed, std::chrono::hours(6));
     games += o.games;
     ASSERT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
   }
