@@ -185,17 +185,7 @@ struct Checker {
     std::vector<Spells> sets;
     const std::string name = nameOf(champion);
     if (name.empty()) return sets;
-    auto versions = [&](const std::string& file) {
-      std::vector<std::optional<std::string>> texts;
-      const auto it = files.find(file);
-      texts.push_back(it == files.end() ? std::nullopt : std::optional(it->second));
-      if (const auto r = recent.find(file); r != recent.end()) {
-        for (const auto& [at, text] : r->second) {
-          if (s.Now() - at <= seconds(2)) texts.push_back(text);
-        }
-      }
-      return texts;
-    };
+    auto versions = [&](const std::string& file) { return versionsOf(file); };
     for (const auto& own : versions(fileOf(name))) {
       auto set = usable(own);
       if (!set) {
@@ -210,6 +200,18 @@ struct Checker {
       if (CountBound(set) < static_cast<int>(SpellEvents().size())) set = Overlaid(before, set);
     }
     return sets;
+  }
+  // What a file holds, and what it held until a moment ago.
+  std::vector<std::optional<std::string>> versionsOf(const std::string& file) const {
+    std::vector<std::optional<std::string>> texts;
+    const auto it = files.find(file);
+    texts.push_back(it == files.end() ? std::nullopt : std::optional(it->second));
+    if (const auto r = recent.find(file); r != recent.end()) {
+      for (const auto& [at, text] : r->second) {
+        if (s.Now() - at <= seconds(2)) texts.push_back(text);
+      }
+    }
+    return texts;
   }
   static std::optional<Spells> usable(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
@@ -286,10 +288,13 @@ struct Checker {
       bool asked = line.active && line.file == file && hadSince(line.since, *set);
       for (Game& g : games) {
         if (asked || g.saved || g.closed || fileOf(g.name) != file || !hadSince(g.since, *set, g.until)) continue;
-        if (const auto fallback = stored("default.json");
-            noFileOfItsOwn(file) && fallback && SameSpells(*fallback, *set)) {
-          fail("P2: a copy of the default set was saved for " + g.name);
+        // A copy of the default, whichever version of it vexo read.
+        bool copy = noFileOfItsOwn(file);
+        for (const auto& fallback : versionsOf("default.json")) {
+          const auto d = usable(fallback);
+          copy = copy && d && SameSpells(*d, *set);
         }
+        if (copy) fail("P2: a copy of the default set was saved for " + g.name);
         g.saved = asked = true;
       }
       if (!asked) {
