@@ -533,7 +533,7 @@ void typeLine(World& w, Scheduler& s, Checker& c, const std::string& typedLine, 
   c.line = Checker::Line{file, w.History().size(), saves};
   const size_t from = out.Text().size();
   const int generation = w.ClientGeneration();
-  const bool ready = w.ClientReady();
+  const bool ready = w.ClientReady() && Readable(w.Bindings());
   const uint64_t failures = w.FailuresGiven();
   const auto typedAt = s.Now();
   w.Type(typedLine);
