@@ -185,11 +185,10 @@ struct Checker {
     std::vector<Spells> sets;
     const std::string name = nameOf(champion);
     if (name.empty()) return sets;
-    auto versions = [&](const std::string& file) { return versionsOf(file); };
-    for (const auto& own : versions(fileOf(name))) {
+    for (const auto& own : versionsOf(fileOf(name))) {
       auto set = usable(own);
       if (!set) {
-        for (const auto& fallback : versions("default.json")) {
+        for (const auto& fallback : versionsOf("default.json")) {
           if (auto d = usable(fallback)) sets.push_back(*d);
         }
         continue;

@@ -38,10 +38,10 @@ TEST(Simulation, FixedSeedsKeepEveryPromise) {
 // hours each and stops at the first broken promise (vexo_simulate is the
 // faster way, a process per seed).
 TEST(Simulation, SeedsNamedByTheEnvironment) {
-  const char* spec = std::getenv("VEXO_SIM_SEEDS");
-  if (spec == nullptr) GTEST_SKIP() << "set VEXO_SIM_SEEDS=\"<count> <first seed>\"";
+  const char* seeds = std::getenv("VEXO_SIM_SEEDS");
+  if (seeds == nullptr) GTEST_SKIP() << "set VEXO_SIM_SEEDS=\"<count> <first seed>\"";
   unsigned long long count = 0, first = 0;
-  ASSERT_EQ(std::sscanf(spec, "%llu %llu", &count, &first), 2) << spec;
+  ASSERT_EQ(std::sscanf(seeds, "%llu %llu", &count, &first), 2) << seeds;
   int games = 0;
   for (uint64_t seed = first; seed < first + count; ++seed) {
     const Outcome o = RunSeed(seed, std::chrono::hours(6));

@@ -143,7 +143,6 @@ void World::LockIn(int64_t champion) {
 
 void World::Rebind(const std::string& event, const std::string& text) {
   spells_[event] = text;
-  reboundSinceTake_ = true;
   remember();
   Note("player binds " + event + " to " + text);
 }
@@ -261,7 +260,6 @@ base::Result<http::Response> World::answer(const http::Request& request) {
     if (onTake) onTake(sent);
     changedSinceTake_ = false;
     toldChangesAtTake_ = toldChanges_;
-    reboundSinceTake_ = false;
     lastTakeLost_ = lost;
     spells_ = set;
     remember();
@@ -275,7 +273,8 @@ base::Result<http::Response> World::answer(const http::Request& request) {
       case 0: return failed(reply(500, errorBody(500, "Internal error")));
       case 1: return failed(reply(503, errorBody(503, "Service Unavailable")));
       case 2: return failed(reply(401, errorBody(401, "Unauthorized")));
-      case 3: return failed(reply(404, errorBody(404, "Resource not found.")));
+      case 3:  // real clients have also answered "Invalid function" until restarted
+        return failed(reply(404, errorBody(404, roll(rng_, 0, 1) ? "Resource not found." : "Invalid function")));
       case 4:
         // A hang: vexo's time limit ends the exchange. A set may have
         // arrived all the same.

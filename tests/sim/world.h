@@ -37,7 +37,6 @@ class World {
   // while, then fails the input settings for a while, as a real one does.
   void StartClient();
   void StopClient();
-  bool ClientRunning() const { return running_; }
   // Which client process runs: changes at each start.
   int ClientGeneration() const { return generation_; }
   // Whether the running client answers the input settings now (faults
@@ -47,7 +46,6 @@ class World {
   void SetPhase(std::string phase);
   const std::string& Phase() const { return phase_; }
   void LockIn(int64_t champion);
-  int64_t LockedIn() const { return locked_; }
   // The champion the client last told vexo in this champion select (0:
   // none): vexo cannot know of a change the client never told.
   int64_t Told() const { return told_; }
@@ -105,10 +103,8 @@ class World {
   // harness checks it against what the player was promised.
   std::function<void(const Sent&)> onTake;
   // Whether the champion the client tells changed (or a client started, or
-  // champion select began) since the client last took a set, and whether
-  // the player rebound a key since.
+  // champion select began) since the client last took a set.
   bool ChangedSinceLastTake() const { return changedSinceTake_ || toldChanges_ != toldChangesAtTake_; }
-  bool ReboundSinceLastTake() const { return reboundSinceTake_; }
   // Whether the last set taken came with a lost answer (vexo may send it
   // again, not knowing it arrived).
   bool LastTakeAnswerLost() const { return lastTakeLost_; }
@@ -141,7 +137,6 @@ class World {
   Service service_ = Service::up;
   Duration clockStep_{0};
   bool changedSinceTake_ = false;
-  bool reboundSinceTake_ = false;
   bool lastTakeLost_ = false;
   std::vector<Spells> history_;
   std::vector<std::string> phasesTold_;
