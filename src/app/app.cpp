@@ -19,6 +19,7 @@ Surroundings HostSurroundings(const opsys::OpSys& opSys) {
       .sleep = base::RealSleeper(),
       .spawn = background::DetachedThreads(),
       .writeHint = WriteHint(opSys),
+      .saveHint = SaveHint(opSys),
   };
 }
 
@@ -31,14 +32,15 @@ std::unique_ptr<background::Background> Program::SetupWorker() {
   if (!client) plog::FatalfWithCode("error getting port and auth token: %s\n", client.error());
   auto lolClient = s_.connect(*client);
   auto worker = [&](std::map<std::string, models::Champion> champions) {
-    return background::NewBackground(lolClient, std::move(champions), store_, game_, s_.sleep, s_.spawn);
+    return background::NewBackground(lolClient, std::move(champions), store_, game_, s_.sleep, s_.spawn, s_.saveHint);
   };
 
   // The champion list is kept on disk: a restart downloads only the
   // versions list, and a service that cannot be reached is no longer fatal
   // once a list has been kept.
   auto dataDragon = s_.staticData();
-  auto championMap = datadragon::LoadCatalogue(*dataDragon, known_.Cache());
+  bool fellBack = false;
+  auto championMap = datadragon::LoadCatalogue(*dataDragon, known_.Cache(), &fellBack);
   if (!championMap) {
     // A list loaded before is still good: a failed poll must not end vexo
     // in the middle of a game because the service and the cache are gone.
@@ -54,8 +56,9 @@ std::unique_ptr<background::Background> Program::SetupWorker() {
         base::Sprintf("vexo could not download the champion list and uses its own, of game version %s, until it can.\n",
                       datadragon::BuiltInVersion()));
     championMap = datadragon::BuiltInChampions();
+    fellBack = true;
   }
-  known_.Publish(*championMap);
+  known_.Publish(*championMap, !fellBack);
   return worker(std::move(*championMap));
 }
 
@@ -91,14 +94,25 @@ base::Error Program::Run(std::istream& input) {
   // The console answers every line at once, client or not: it never waits
   // for the worker's setup.
   auto console = ui::NewUI(
-      ConsoleClients(), store_, input, [this] { return known_.Get(); }, s_.writeHint);
+      ConsoleClients(), store_, input, [this] { return known_.Get(); }, s_.writeHint,
+      [this] { return known_.OlderListVersion(); });
   return console->Loop();
 }
 
+namespace {
+constexpr const char* macAccess =
+    "If macOS asked whether Terminal may use your Documents folder, allow it in System Settings > Privacy & Security "
+    "> Files and Folders > Terminal";
+}  // namespace
+
 std::string WriteHint(const opsys::OpSys& opSys) {
   if (!opSys.IsMac()) return "";
-  return "If macOS asked whether Terminal may use your Documents folder, allow it in System Settings > Privacy & "
-         "Security > Files and Folders > Terminal, then type the name again.";
+  return std::string(macAccess) + ", then type the name again.";
+}
+
+std::string SaveHint(const opsys::OpSys& opSys) {
+  if (!opSys.IsMac()) return "";
+  return std::string(macAccess) + ".";
 }
 
 }  // namespace app

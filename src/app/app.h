@@ -43,8 +43,10 @@ struct Surroundings {
   base::Sleeper sleep;
   // Starts a task that runs beside the others (the worker, after-game saves).
   background::Spawner spawn;
-  // Added to the reply when a save cannot be written (see ui::UI).
+  // Added to the reply when a save cannot be written (see ui::UI), and to
+  // the word that a game's save cannot be written.
   std::string writeHint;
+  std::string saveHint;
 };
 
 // The real ones on this host: the host's listing, HTTPS connectors, the
@@ -92,5 +94,6 @@ class Program {
 // What the console adds when a save cannot be written: on macOS, where
 // Terminal is allowed into the Documents folder; elsewhere nothing.
 std::string WriteHint(const opsys::OpSys& opSys);
+std::string SaveHint(const opsys::OpSys& opSys);
 
 }  // namespace app

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "base/output.h"
+#include "files/files.h"
 #include "game/game.h"
 #include "plog/plog.h"
 
@@ -10,7 +11,7 @@ namespace background {
 namespace {
 
 // What a poll of the session asks of the loop.
-enum class Step { champSelect, inGame, gameStarting, other };
+enum class Step { champSelect, inGame, gameStarting, failedToLaunch, other };
 
 Step stepFor(const game::Game& session) {
   // A real client passes phases that the six Phase values do not name. Two
@@ -20,6 +21,9 @@ Step stepFor(const game::Game& session) {
   // forget the champion before the game, so no save would ever follow, and
   // the second would save in mid-game and lose what changes after it.
   if (session.Phase == "GameStart") return Step::gameStarting;
+  // A game that failed to launch is often reconnected by the player: until a
+  // phase outside any game, it is the same game.
+  if (session.Phase == "FailedToLaunch") return Step::failedToLaunch;
   if (session.Phase == "Reconnect") return Step::inGame;
   switch (session.GetPhase()) {
     case game::Phase_IN_PROGRESS: return Step::inGame;
@@ -34,6 +38,13 @@ bool isPostGame(const std::string& phase) {
   return phase == "WaitingForStats" || phase == "PreEndOfGame" || phase == "EndOfGame" || phase == "TerminatedInError";
 }
 
+// Whether two reads of a set file found the same thing: a file written in
+// between (the player saved from the console) differs.
+bool sameStored(const settingsdb::SettingsDB::StoredSet& a, const settingsdb::SettingsDB::StoredSet& b) {
+  return a.set == b.set && a.holdsNoBinding == b.holdsNoBinding && a.error.has_value() == b.error.has_value() &&
+         a.cause == b.cause;
+}
+
 }  // namespace
 
 Spawner DetachedThreads() {
@@ -43,12 +54,13 @@ Spawner DetachedThreads() {
 Background::Background(std::shared_ptr<const lolclient::LoLClient> lolClient,
                        std::map<std::string, models::Champion> championMap,
                        std::shared_ptr<const settingsdb::SettingsDB> settingsDB, GameState& state, base::Sleeper sleep,
-                       Spawner spawn)
+                       Spawner spawn, std::string saveHint)
     : lolClient_(std::move(lolClient)),
       championMap_(std::move(championMap)),
       settingsDB_(std::move(settingsDB)),
       sleep_(std::move(sleep)),
       spawn_(std::move(spawn)),
+      saveHint_(std::move(saveHint)),
       state_(state) {
   state_.client->Set(lolClient_);
 }
@@ -65,6 +77,12 @@ base::Error Background::Loop() {
     const Step step = stepFor(*session);
     // A set taken belongs to one champion select.
     if (step != Step::champSelect) state_.taken.reset();
+    // From its start on, the game's own teams say whose game it is.
+    const bool gameInMind = state_.gameStarted || state_.launched;
+    if (step == Step::inGame || step == Step::gameStarting || step == Step::failedToLaunch ||
+        (step == Step::other && gameInMind && isPostGame(session->Phase))) {
+      followGameChampion(*session);
+    }
     switch (step) {
       case Step::inGame:
         notices_.clear();
@@ -76,8 +94,14 @@ base::Error Background::Loop() {
         if (state_.champ) state_.launched = true;
         sleep_(inGameInterval);
         break;
+      case Step::failedToLaunch:
+        // Nothing ends either: a Reconnect or InProgress after it is the
+        // game launched, and a lobby or champion select forgets it.
+        sleep_(inGameInterval);
+        break;
       case Step::champSelect: {
         state_.champSelects->fetch_add(1);
+        state_.played = 0;
         auto selected = ChampSelect();
         if (!selected) return selected.error();
         sleep_(champSelectInterval);
@@ -98,21 +122,30 @@ base::Error Background::Loop() {
         state_.gameStarted = false;
         state_.launched = false;
         state_.champ.reset();
+        state_.played = 0;
         break;
     }
   }
 }
 
 base::Result<std::optional<models::Champion>> Background::ChampSelect() {
-  if (auto number = lolClient_->GetLockedChampion()) {
+  auto number = lolClient_->GetLockedChampion();
+  if (!number) {
+    // Late in champion select the client answers 404 ("No active
+    // delegate") for the pick, yet a bench swap or a trade may come then:
+    // the champion-select session still shows the player's champion.
+    if (auto inSession = lolClient_->GetChampSelectPick()) {
+      number = *inSession;
+    } else {
+      // Neither tells: the player's pick has not changed.
+      state_.records->lockedIn.Failed(base::Sprintf("the locked-in champion is unknown, keeping %s: %s; %s",
+                                                    state_.champ ? state_.champ->Name : std::string("none"),
+                                                    number.error(), inSession.error()));
+    }
+  }
+  if (number) {
     state_.records->lockedIn.Succeeded();
     state_.champ = championFor(*number);
-  } else {
-    // Late in champion select the client may answer 404 ("No active
-    // delegate"), or not at all: the player's pick has not changed.
-    state_.records->lockedIn.Failed(base::Sprintf("locked-in champion unknown, keeping %s: %s",
-                                                  state_.champ ? state_.champ->Name : std::string("none"),
-                                                  number.error()));
   }
   // Sent once per champion and client: sent again on every poll, the set
   // would undo within a second any change the player makes in champion
@@ -135,7 +168,8 @@ std::optional<models::Champion> Background::championFor(int64_t number) {
   if (found == championMap_.end()) {
     // A champion newer than the list: nothing to send, nothing to save.
     sayOnce(base::Sprintf("#%s", number),
-            "This champion is newer than vexo's champion list; connect to the internet once so vexo can learn it.\n");
+            "This champion is newer than vexo's champion list: the client's keys stay as they are, and this game's "
+            "bindings will not be saved. Connect to the internet once so vexo can learn it.\n");
     return std::nullopt;
   }
   if (!settingsdb::IsValidChampionName(found->second.Name)) {
@@ -144,6 +178,38 @@ std::optional<models::Champion> Background::championFor(int64_t number) {
     return std::nullopt;
   }
   return found->second;
+}
+
+void Background::followGameChampion(const game::Game& session) {
+  // No teams, no request: a client that has none yet (or never sends them)
+  // leaves the last pick read.
+  if (session.GameData.TeamOne.empty() && session.GameData.TeamTwo.empty()) return;
+  const std::string puuid = playerPuuid();
+  if (puuid.empty()) return;
+  const auto number = session.ChampionOf(puuid);
+  if (!number || *number == state_.played) return;
+  state_.played = *number;
+  if (state_.champ && state_.champ->Key == std::to_string(*number)) return;
+  // The game is another champion's (a swap or trade vexo could not read):
+  // its bindings are that champion's, and never written over the set of
+  // the one picked before. A champion the list lacks gets no save at all.
+  auto played = championFor(*number);
+  plog::Infof("the game is played with %s, not %s", played ? played->Name : base::Sprintf("champion %s", *number),
+              state_.champ ? state_.champ->Name : std::string("the champion last read"));
+  state_.champ = std::move(played);
+}
+
+std::string Background::playerPuuid() {
+  if (state_.player && state_.player->via->SameClientAs(*lolClient_)) return state_.player->puuid;
+  auto puuid = lolClient_->GetPlayerPuuid();
+  if (!puuid) {
+    state_.records->player.Failed(
+        base::Sprintf("the game's champion is unknown, keeping the last pick: %s", puuid.error()));
+    return "";
+  }
+  state_.records->player.Succeeded();
+  state_.player = GameState::Player{*puuid, lolClient_};
+  return *puuid;
 }
 
 Background::Sent Background::sendSetFor(const models::Champion& champ) {
@@ -186,21 +252,19 @@ Background::Sent Background::sendSetFor(const models::Champion& champ) {
     return Sent::nothingToSend;
   }
 
-  // A set written by hand may bind a few events only. Sent as it is, it
-  // would unbind all the others; the client's own bindings fill them in.
-  if (const int bound = keybindings::CountBound(*keyBindings); bound < keybindings::eventCount) {
-    auto current = lolClient_->GetKeyBindings();
-    if (!current) {
-      state_.records->sending.Failed(base::Sprintf(
-          "unable to set keybindings to champion %s: the client's own bindings: %s", champ.Name, current.error()));
-      return Sent::failed;
-    }
-    keyBindings = keybindings::Overlay(std::move(*current), *keyBindings);
+  // A set written by hand may bind a few events only. Sent whole, it would
+  // unbind all the others; sent alone, those events change and the client
+  // keeps the rest. (Read first and laid over the client's bindings, it
+  // would undo a key the player rebinds in that very moment.)
+  const int bound = keybindings::CountBound(*keyBindings);
+  const bool partial = bound < keybindings::eventCount;
+  if (partial) {
     sayOnce(champ.Name, base::Sprintf("%s sets %s of %s spell keys; the others stay as they are.\n", fileName, bound,
                                       keybindings::eventCount));
   }
-
-  if (auto sent = lolClient_->PatchKeyBindings(*keyBindings); !sent) {
+  if (auto sent = partial ? lolClient_->PatchBoundEvents(keybindings::BoundOnly(*keyBindings))
+                          : lolClient_->PatchKeyBindings(*keyBindings);
+      !sent) {
     state_.records->sending.Failed(
         base::Sprintf("unable to set keybindings to champion %s: %s", champ.Name, sent.error()));
     return Sent::failed;
@@ -223,60 +287,96 @@ void Background::sayOnce(const std::string& champ, const std::string& text) {
 
 void Background::startAfterGameSave(const models::Champion& previousChamp) {
   // The task holds its own references: it may outlive this worker.
-  spawn_([current = state_.client, settingsDB = settingsDB_, sleep = sleep_, name = previousChamp.Name,
-          champSelects = state_.champSelects, atEnd = state_.champSelects->load()] {
-    auto nextSelectBegan = [&] { return champSelects->load() != atEnd; };
-    sleep(afterGameDelay);
-    // A client that was closed during the game may have only just started
-    // again, and answers errors for a while: an error is never a set.
-    constexpr auto attempts = 1 + afterGameRetryFor / afterGameRetryInterval;
-    plog::Failing notRead(base::Sprintf("after-game keybindings for %s can be read again", name));
-    for (int attempt = 1;; ++attempt) {
-      // Through the client followed now: the one of the game's end may have
-      // been closed and started again since.
-      auto keyBindings = current->Get()->GetKeyBindings();
-      // Read after a set for the next champion may have been sent: whose
-      // bindings these are is no longer known.
-      if (nextSelectBegan()) {
-        plog::ErrorfWithBackup("another champion select began before the after-game keybindings for %s were read\n",
-                               name);
-        return;
-      }
-      if (keyBindings) {
-        // A champion played on the default set keeps no copy of it: the
-        // copy would win over every later change of the default.
-        const auto own = settingsDB->ReadSet(name);
-        if (!own.set && !own.error) {
-          const auto fallback = settingsDB->ReadSet("default");
-          if (fallback.set && keybindings::SameBindings(*fallback.set, *keyBindings)) {
-            plog::Infof("after-game keybindings for %s are the default set; nothing to save", name);
-            return;
-          }
-        }
-        if (auto saved = settingsDB->PutKeyBindings(name, *keyBindings); !saved) {
-          plog::ErrorfWithBackup("failed to save after-game keybindings for %s: %s\n", name, saved.error());
-          return;
-        }
-        base::Print(base::Sprintf("Saved keybindings for %s\n", name));
-        return;
-      }
-      if (attempt == attempts) {
-        plog::ErrorfWithBackup("failed to get after-game keybindings for %s: %s\n", name, keyBindings.error());
-        return;
-      }
-      notRead.Failed(
-          base::Sprintf("after-game keybindings for %s not read yet, trying again: %s", name, keyBindings.error()));
+  spawn_([task = AfterGameSave{state_.client, settingsDB_, sleep_, previousChamp.Name, state_.champSelects,
+                               state_.champSelects->load(), saveHint_}] { task.Run(); });
+}
+
+void AfterGameSave::Run() const {
+  auto nextSelectBegan = [&] { return champSelects->load() != atEnd; };
+  sleep(afterGameDelay);
+  // A client that was closed during the game may have only just started
+  // again, and answers errors for a while: an error is never a set.
+  constexpr auto attempts = 1 + afterGameRetryFor / afterGameRetryInterval;
+  plog::Failing notRead(base::Sprintf("after-game keybindings for %s can be read again", name));
+  std::optional<keybindings::KeyBindings> keyBindings;
+  for (int attempt = 1; !keyBindings; ++attempt) {
+    // Through the client followed now: the one of the game's end may have
+    // been closed and started again since.
+    auto read = current->Get()->GetKeyBindings();
+    // Read after a set for the next champion may have been sent: whose
+    // bindings these are is no longer known.
+    if (nextSelectBegan()) {
+      plog::ErrorfWithBackup("another champion select began before the after-game keybindings for %s were read\n",
+                             name);
+      return;
+    }
+    if (read) {
+      keyBindings = std::move(*read);
+    } else if (attempt == attempts) {
+      plog::ErrorfWithBackup("failed to get after-game keybindings for %s: %s\n", name, read.error());
+      return;
+    } else {
+      notRead.Failed(base::Sprintf("after-game keybindings for %s not read yet, trying again: %s", name, read.error()));
       sleep(afterGameRetryInterval);
     }
-  });
+  }
+  // A champion played on the default set, for want of a usable set of its
+  // own (none, or a file that does not read), keeps no copy of it: the copy
+  // would win over every later change of the default, and a file the player
+  // has to mend would be lost under it.
+  const auto own = store->ReadSet(name);
+  if (!own.set) {
+    const auto fallback = store->ReadSet("default");
+    if (fallback.set && keybindings::SameBindings(*fallback.set, *keyBindings)) {
+      plog::Infof("after-game keybindings for %s are the default set; nothing to save", name);
+      return;
+    }
+  }
+  // A disk that refuses the save (a folder turned read-only, a full disk,
+  // access withdrawn) loses nothing: the bindings are kept and written as
+  // soon as it takes them, unless the player has moved on to another
+  // champion select or written this champion's set meanwhile.
+  const std::string folder = files::PathToUtf8(store->Path());
+  for (bool told = false;;) {
+    auto saved = store->PutKeyBindings(name, *keyBindings);
+    if (saved) {
+      base::Print(base::Sprintf("Saved keybindings for %s\n", name));
+      return;
+    }
+    if (!told) {
+      plog::ErrorfWithBackup("failed to save after-game keybindings for %s: %s\n", name, saved.error());
+      std::string text = base::Sprintf(
+          "The keybindings of your %s game could not be saved: vexo cannot write to %s (%s). It keeps them and tries "
+          "again every %s seconds.",
+          name, folder, files::ReasonOf(saved.error()), saveRetryInterval.count());
+      if (!hint.empty()) text += " " + hint;
+      base::Print(text + "\n");
+      told = true;
+    }
+    sleep(saveRetryInterval);
+    if (nextSelectBegan()) {
+      plog::ErrorfWithBackup("the after-game keybindings for %s were dropped: another champion select began\n", name);
+      base::Print(base::Sprintf(
+          "The keybindings of your %s game were not saved: %s could still not be written when the next champion "
+          "select began.\n",
+          name, folder));
+      return;
+    }
+    if (const auto now = store->ReadSet(name); !sameStored(now, own)) {
+      plog::ErrorfWithBackup("the after-game keybindings for %s were dropped: its set was written meanwhile\n", name);
+      base::Print(base::Sprintf(
+          "The keybindings of your %s game were not saved: its set was saved in the meantime, and stays.\n", name));
+      return;
+    }
+  }
 }
 
 std::unique_ptr<Background> NewBackground(std::shared_ptr<const lolclient::LoLClient> lolClient,
                                           std::map<std::string, models::Champion> championMap,
                                           std::shared_ptr<const settingsdb::SettingsDB> settingsDB, GameState& state,
-                                          base::Sleeper sleep, Spawner spawn) {
+                                          base::Sleeper sleep, Spawner spawn, std::string saveHint) {
   return std::make_unique<Background>(std::move(lolClient), std::move(championMap), std::move(settingsDB), state,
-                                      std::move(sleep), std::move(spawn));
+                                      std::move(sleep), std::move(spawn), std::move(saveHint));
 }
 
 }  // namespace background

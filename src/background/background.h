@@ -19,6 +19,7 @@
 #include "base/error.h"
 #include "base/sleeper.h"
 #include "datadragon/models/champions.h"
+#include "game/game.h"
 #include "lolclient/lolclient.h"
 #include "plog/plog.h"
 #include "settingsdb/settingsdb.h"
@@ -35,6 +36,8 @@ inline constexpr std::chrono::seconds idleInterval{10};
 inline constexpr std::chrono::seconds afterGameDelay{5};
 inline constexpr std::chrono::seconds afterGameRetryInterval{5};
 inline constexpr std::chrono::seconds afterGameRetryFor{120};
+// How often a game's bindings that the disk refused are written again.
+inline constexpr std::chrono::seconds saveRetryInterval{5};
 
 // What the worker knows of the player's game. It belongs to the worker task,
 // not to one run of its loop: a failed poll, the setup after it and a client
@@ -42,8 +45,19 @@ inline constexpr std::chrono::seconds afterGameRetryFor{120};
 // the game's real end still leads to its save. Worker thread only, apart
 // from `champSelects` and `client`, which save tasks read.
 struct GameState {
-  // The champion locked in at the last champion-select poll that could tell.
+  // The game's champion: the one locked in at the last champion-select poll
+  // that could tell, until the game's own teams name the one played (a swap
+  // or trade in the last seconds).
   std::optional<models::Champion> champ;
+  // The champion number the game's teams last gave the player (0: none yet).
+  int64_t played = 0;
+  // The player's id on the client followed, by which the game's teams name
+  // them; read once per client.
+  struct Player {
+    std::string puuid;
+    std::shared_ptr<const lolclient::LoLClient> via;
+  };
+  std::optional<Player> player;
   // A poll has seen that champion's game running.
   bool gameStarted = false;
   // A poll has seen that champion's game being launched (GameStart): a
@@ -73,9 +87,26 @@ struct GameState {
     plog::Failing polls{"the client answers again"};
     plog::Failing lockedIn{"the client tells the locked-in champion again"};
     plog::Failing sending{"key bindings reach the client again"};
+    plog::Failing player{"the client names the player again"};
     plog::WhenChanged sets;  // set files that cannot be used, champions without a usable name
   };
   std::shared_ptr<Records> records = std::make_shared<Records>();
+};
+
+// One finished game's save: waits a moment, reads the client's bindings
+// (trying again while the client cannot answer), and stores them as the
+// champion's set, trying again while the disk refuses. Gives up once
+// another champion select has begun. Holds its own references: it may
+// outlive the worker that started it.
+struct AfterGameSave {
+  std::shared_ptr<lolclient::CurrentClient> current;
+  std::shared_ptr<const settingsdb::SettingsDB> store;
+  base::Sleeper sleep;
+  std::string name;
+  std::shared_ptr<std::atomic<uint64_t>> champSelects;
+  uint64_t atEnd;    // champSelects at the game's end
+  std::string hint;  // follows the word that the save cannot be written
+  void Run() const;
 };
 
 // Runs a task on a thread of its own without waiting for it.
@@ -88,25 +119,29 @@ Spawner DetachedThreads();
 // them alive on their own.
 class Background {
  public:
+  // `saveHint` follows the word that a game's save cannot be written (on
+  // macOS, where to allow access to the Documents folder).
   Background(std::shared_ptr<const lolclient::LoLClient> lolClient, std::map<std::string, models::Champion> championMap,
              std::shared_ptr<const settingsdb::SettingsDB> settingsDB, GameState& state, base::Sleeper sleep,
-             Spawner spawn);
+             Spawner spawn, std::string saveHint = "");
   Background(const Background&) = delete;
   Background& operator=(const Background&) = delete;
 
   // Polls until a session call fails, and returns that error (which the
   // caller hands to `state.records->polls`); the game state stays as it was. Only a session answered with 200 and a
-  // phase outside a game, or the client's 404 "no session", ends a game. The client's "GameStart" keeps the locked-in
-  // champion and "Reconnect" counts as part of the game. The phase is logged by the client's own name when it changes.
+  // phase outside a game, or the client's 404 "no session", ends a game. The client's "GameStart" and
+  // "FailedToLaunch" keep the locked-in champion, and "Reconnect" counts as part of the game. From GameStart on, the
+  // champion the session's teams give the player is the game's. The phase is logged by the client's own name when it
+  // changes.
   base::Error Loop();
 
   // One champion-select step: the locked-in champion (none when nothing is
   // locked in, or when the number or its name cannot be used), kept in the
   // game state, after sending its set unless this client already took it in
   // this champion select. A client that cannot say which champion is locked
-  // in (an error answer, no answer) is no news: the champion last seen
-  // stays. A failed send, or a set file that cannot be read, is no error;
-  // the next poll tries again.
+  // in (an error answer, no answer) is asked of the champion-select
+  // session instead; when neither tells, the champion last seen stays. A failed send, or a set file that cannot be
+  // read, is no error; the next poll tries again.
   base::Result<std::optional<models::Champion>> ChampSelect();
 
  private:
@@ -122,6 +157,10 @@ class Background {
   // Prints `text` unless it was printed for `champ` since its champion select began.
   void sayOnce(const std::string& champ, const std::string& text);
   void startAfterGameSave(const models::Champion& previousChamp);
+  // Makes the champion the game's teams give the player the game's.
+  void followGameChampion(const game::Game& session);
+  // The player's id on this client; empty when the client cannot say.
+  std::string playerPuuid();
 
   // Constant after construction.
   const std::shared_ptr<const lolclient::LoLClient> lolClient_;
@@ -129,6 +168,7 @@ class Background {
   const std::shared_ptr<const settingsdb::SettingsDB> settingsDB_;
   const base::Sleeper sleep_;
   const Spawner spawn_;
+  const std::string saveHint_;
 
   // Worker thread only.
   GameState& state_;
@@ -140,6 +180,7 @@ class Background {
 std::unique_ptr<Background> NewBackground(std::shared_ptr<const lolclient::LoLClient> lolClient,
                                           std::map<std::string, models::Champion> championMap,
                                           std::shared_ptr<const settingsdb::SettingsDB> settingsDB, GameState& state,
-                                          base::Sleeper sleep = base::RealSleeper(), Spawner spawn = DetachedThreads());
+                                          base::Sleeper sleep = base::RealSleeper(), Spawner spawn = DetachedThreads(),
+                                          std::string saveHint = "");
 
 }  // namespace background

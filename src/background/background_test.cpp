@@ -53,7 +53,9 @@ class Worker : public testing::Test {
     if (sim_ == nullptr) return;
     lolClient_ = lolclient::NewLoLClient(sim_->Token(), "https://127.0.0.1:%s/", std::to_string(sim_->Port()));
     base::ScopedOutputCapture quiet;
-    store_ = *settingsdb::NewSettingsDB(opsys::OpSys(opsys::mac, "darwin"));
+    const auto made = *settingsdb::NewSettingsDB(opsys::OpSys(opsys::mac, "darwin"));
+    store_ = std::make_shared<settingsdb::SettingsDB>(made->Path(), opsys::OpSys(opsys::mac, "darwin"),
+                                                      std::chrono::system_clock::now, disk_);
     for (auto [key, name] : {std::pair{"103", "Ahri"}, {"1", "Annie"}, {"777", "Con"}}) {
       champions_[key].Key = key;
       champions_[key].Name = name;
@@ -111,7 +113,8 @@ class Worker : public testing::Test {
   }
 
   ScopedTempDir tmp_;
-  ScopedEnv home_, profile_;  // the home directory on POSIX and on Windows
+  ScopedEnv home_, profile_;           // the home directory on POSIX and on Windows
+  testing_support::RefusingEnv disk_;  // the store's files
   std::unique_ptr<simulator::ClientSimulator> sim_;
   std::shared_ptr<lolclient::LoLClient> lolClient_;
   std::shared_ptr<settingsdb::SettingsDB> store_;
@@ -195,26 +198,30 @@ TEST_F(Worker, AClientStartedAgainInChampionSelectGetsTheSetAnew) {
   EXPECT_TRUE(patches().empty());
 }
 
-// A set written by hand that binds some events only: the others keep what
-// the client has, rather than being unbound.
+// A set written by hand that binds some events only: those events alone
+// go out, so the others keep what the client has (rather than being
+// unbound), and no read of the client's bindings comes first, whose answer
+// a rebind in the same moment would make stale.
 TEST_F(Worker, ASetThatBindsSomeEventsLeavesTheOthersAsTheyAre) {
-  testing_support::WriteFile(store_->Path() / "ahri.json",
-                             R"({"GameEvents":{"evtCastSpell1":"[q]","evtCastSpell2":""}})");
+  testing_support::WriteFile(
+      store_->Path() / "ahri.json",
+      R"({"GameEvents":{"evtCastSpell1":"[q]","evtCastSpell2":"","evtCastSpell4":"[Shift][r]"}})");
   sim_->SetGameEvent("evtCastSpell3", "[x]");
   KeyBindings expected;
   ASSERT_TRUE(json::Decode(sim_->InputSettings(), expected, json::Trailing::ignore));
   expected.GameEvents.Cast1 = Binding({"q"});
+  expected.GameEvents.Cast4 = Binding({"Shift", "r"});
   select(103);
-  // The first read of the client's bindings fails: nothing is sent, and the
-  // next poll tries again.
-  sim_->SetFault("GET", "lol-game-settings/v1/input-settings", Fault{Fault::Kind::status, 503, "{}", {}}, 1);
   run(*worker({[] {}, [] {}}));
   const auto sent = patches();
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].body, *json::Encode(expected));
+  EXPECT_EQ(sent[0].body, R"({"GameEvents":{"evtCastSpell1":"[q]","evtCastSpell4":"[Shift][r]"}})");
+  for (const auto& r : sim_->Requests()) {
+    EXPECT_FALSE(r.method == "GET" && r.path == "/lol-game-settings/v1/input-settings") << "read before the send";
+  }
+  EXPECT_EQ(*json::Encode(*lolClient_->GetKeyBindings()), *json::Encode(expected));
   EXPECT_EQ(out_.Text(),
-            "ahri.json sets 1 of 28 spell keys; the others stay as they are.\nSuccessfully set keybindings for Ahri\n");
-  EXPECT_THAT(logged(), HasSubstr("unable to set keybindings to champion Ahri: the client's own bindings: "));
+            "ahri.json sets 2 of 28 spell keys; the others stay as they are.\nSuccessfully set keybindings for Ahri\n");
 }
 
 TEST_F(Worker, FallsBackToTheDefaultSetThenToNothing) {
@@ -279,7 +286,8 @@ TEST_F(Worker, NothingLockedInOrAChampionItCannotUse) {
   EXPECT_TRUE(patches().empty());
   // A number the list lacks is a champion newer than it: said once per lock-in.
   const std::string newer =
-      "This champion is newer than vexo's champion list; connect to the internet once so vexo can learn it.\n";
+      "This champion is newer than vexo's champion list: the client's keys stay as they are, and this game's bindings "
+      "will not be saved. Connect to the internet once so vexo can learn it.\n";
   EXPECT_EQ(out_.Text(), newer + newer);
   EXPECT_EQ(sleeps_, std::vector<milliseconds>(5, seconds(1)));
   EXPECT_THAT(logged(), HasSubstr("champion 777 has a name that cannot name a settings file: Con"));
@@ -349,8 +357,17 @@ TEST_F(Worker, SavesOnceWhenTheGameReallyEnds) {
       {"a reconnect before the game ran", {"GameStart", "Reconnect", "InProgress", "EndOfGame"}, 3},
       {"a reconnect straight to the end", {"GameStart", "Reconnect", "EndOfGame"}, 2},
       {"the game failed to launch", {"GameStart", "FailedToLaunch", "Lobby", "Matchmaking"}, -1},
-      {"a dodge while the game starts", {"GameStart", "Lobby", "InProgress", "EndOfGame"}, -1},
-      {"champion select straight to the lobby", {"Lobby", "InProgress", "EndOfGame"}, -1},
+      // The player reconnects a game that failed to launch: the same game.
+      {"a failed launch reconnected", {"GameStart", "FailedToLaunch", "Reconnect", "InProgress", "EndOfGame"}, 4},
+      {"a failed launch, then the game",
+       {"GameStart", "FailedToLaunch", "FailedToLaunch", "InProgress", "EndOfGame"},
+       4},
+      {"a failed launch, then champion select", {"GameStart", "FailedToLaunch", "ChampSelect", "Lobby"}, -1},
+      {"a dodge while the game starts", {"GameStart", "Lobby", "Lobby"}, -1},
+      {"champion select straight to the lobby", {"Lobby", "Lobby", "EndOfGame"}, -1},
+      // A game seen running whose teams name the player's champion is that
+      // champion's, even when vexo missed its champion select.
+      {"a game seen only running", {"Lobby", "InProgress", "EndOfGame"}, 2},
       {"back to champion select before the game", {"ChampSelect", "GameStart", "InProgress", "EndOfGame"}, 3},
       // The client closed while the game started: no poll saw it running,
       // but a game launched and then over was played.
@@ -380,6 +397,75 @@ TEST_F(Worker, SavesOnceWhenTheGameReallyEnds) {
   }
 }
 
+// The game is saved for the champion played: a swap or trade in the last
+// seconds of champion select is read from the champion-select session when
+// the pick cannot be read, and from the game's own teams when nothing in
+// champion select told it. Never is it written over another's set.
+TEST_F(Worker, TheGameIsSavedForTheChampionPlayed) {
+  ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("a")));
+  ASSERT_TRUE(store_->PutKeyBindings("Annie", setWith("n")));
+  const Fault noDelegate{Fault::Kind::status, 404, R"({"errorCode":"RPC_ERROR","message":"No active delegate"})", {}};
+  struct Case {
+    const char* what;
+    int64_t played;
+    bool sessionTells;     // the champion-select session answers
+    bool summonerAnswers;  // the client names the player
+    const char* savedIn;   // nullptr: no save
+    bool playedSetSent;
+  } cases[] = {
+      {"the champion-select session tells the swap", 1, true, true, "annie.json", true},
+      {"only the game's teams tell it", 1, false, true, "annie.json", false},
+      {"nothing tells it: the last pick stands", 1, false, false, "ahri.json", false},
+      {"the teams name a champion the list lacks", 999, false, true, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    game_ = {};
+    saves_.clear();
+    sim_->ClearFaults();
+    ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("a")));
+    ASSERT_TRUE(store_->PutKeyBindings("Annie", setWith("n")));
+    select(103);
+    sim_->SetGameEvent("evtCastSpell1", "[k]");
+    if (!c.summonerAnswers) {
+      sim_->SetFault("GET", "lol-summoner/v1/current-summoner", Fault{Fault::Kind::status, 500, "{}", {}});
+    }
+    sim_->ClearRequests();
+    run(*worker({[&] {
+                   sim_->SetFault("GET", "lol-champ-select/v1/current-champion", noDelegate);
+                   if (!c.sessionTells) sim_->SetFault("GET", "lol-champ-select/v1/session", noDelegate);
+                   sim_->SetLockedChampion(c.played);
+                 },
+                 [&] { sim_->SetPhase("GameStart"); },
+                 [&] {
+                   sim_->SetPhase("InProgress");
+                   sim_->SetGameEvent("evtCastSpell1", "[z]");
+                 },
+                 [&] { sim_->SetPhase("EndOfGame"); }}));
+    const auto sent = patches();
+    ASSERT_EQ(sent.size(), c.playedSetSent ? 2u : 1u);
+    EXPECT_EQ(sent[0].body, *json::Encode(setWith("a")));
+    if (c.playedSetSent) {
+      EXPECT_EQ(sent[1].body, *json::Encode(setWith("n")));
+    }
+    sim_->ClearFaults();
+    for (auto& save : saves_) save();
+    for (const char* file : {"ahri.json", "annie.json"}) {
+      const bool changed =
+          testing_support::ReadFile(store_->Path() / file).find(R"("evtCastSpell1":"[z]")") != std::string::npos;
+      EXPECT_EQ(changed, c.savedIn != nullptr && std::string(c.savedIn) == file) << file;
+    }
+    if (c.savedIn == nullptr) {
+      EXPECT_TRUE(saves_.empty());
+    }
+  }
+  // The player is named once per client, not at every poll.
+  const auto asked = sim_->Requests();
+  EXPECT_EQ(
+      std::count_if(asked.begin(), asked.end(), [](auto& r) { return r.path == "/lol-summoner/v1/current-summoner"; }),
+      1);
+}
+
 TEST_F(Worker, FailedSavesAreLoggedAndLoseNothing) {
   ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("a")));
   select(103);
@@ -393,13 +479,66 @@ TEST_F(Worker, FailedSavesAreLoggedAndLoseNothing) {
   saves_[0]();
   EXPECT_THAT(logged(), HasSubstr("failed to get after-game keybindings for Ahri"));
   EXPECT_EQ(*json::Encode(**store_->GetKeyBindings("Ahri")), *json::Encode(setWith("a")));
-  // The store cannot write the file.
+}
+
+// A disk that refuses the save loses nothing: the player is told at once,
+// the bindings are kept and written once the disk takes them, unless the
+// next champion select begins first or the player saves the set meanwhile.
+TEST_F(Worker, ASaveTheDiskRefusesIsToldKeptAndWrittenLater) {
+  ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("a")));
+  select(103);
+  run(*worker({[&] { sim_->SetPhase("InProgress"); }, [&] { sim_->SetGameEvent("evtCastSpell1", "[z]"); },
+               [&] { sim_->SetPhase("EndOfGame"); }}));
+  ASSERT_EQ(saves_.size(), 1u);
   sim_->ClearFaults();
-  std::filesystem::remove(store_->Path() / "ahri.json");
-  std::filesystem::create_directory(store_->Path() / "ahri.json");
-  saves_[0]();
-  EXPECT_THAT(logged(), HasSubstr("failed to save after-game keybindings for Ahri"));
-  EXPECT_THAT(out_.Text(), testing::Not(HasSubstr("Saved")));
+  const auto ahri = [&] { return testing_support::ReadFile(store_->Path() / "ahri.json"); };
+  const std::string before = ahri();
+  const std::string refused = "The keybindings of your Ahri game could not be saved: vexo cannot write to " +
+                              store_->Path().string() +
+                              " (Read-only file system). It keeps them and tries again every 5 seconds.\n";
+
+  struct Case {
+    const char* what;
+    std::function<void()> whileRefused;  // at the second try
+    const char* said;                    // after the word that it is refused
+    bool saved;
+  } cases[] = {
+      {"the disk takes it again", [] {}, "Saved keybindings for Ahri\n", true},
+      {"another champion select began", [&] { game_.champSelects->fetch_add(1); },
+       "The keybindings of your Ahri game were not saved: ", false},
+      {"the player saved Ahri's set meanwhile", [&] { testing_support::WriteFile(store_->Path() / "ahri.json", "{}"); },
+       "The keybindings of your Ahri game were not saved: its set was saved in the meantime, and stays.\n", false},
+  };
+  const uint64_t selects = game_.champSelects->load();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::WriteFile(store_->Path() / "ahri.json", before);
+    base::ScopedOutputCapture out;
+    disk_.Refuse("Read-only file system");
+    // The save's sleeps: its first wait, then one try refused; at the
+    // second, the case's change, and the disk takes writes again.
+    script_ = {[] {}, [] {},
+               [&] {
+                 c.whileRefused();
+                 disk_.Allow();
+               }};
+    step_ = 0;
+    saves_[0]();
+    EXPECT_EQ(step_, 3u);
+    EXPECT_THAT(out.Text(), testing::StartsWith(refused));
+    EXPECT_THAT(out.Text(), HasSubstr(c.said));
+    if (c.saved) {
+      EXPECT_THAT(ahri(), HasSubstr(R"("evtCastSpell1":"[z]")"));
+    } else {
+      EXPECT_THAT(ahri(), testing::Not(HasSubstr(R"("evtCastSpell1":"[z]")")));
+    }
+    game_.champSelects->store(selects);
+  }
+  EXPECT_EQ(std::count_if(
+                log_.begin(), log_.end(),
+                [](auto& r) { return r.find("failed to save after-game keybindings for Ahri") != std::string::npos; }),
+            3)
+      << "logged once per game, not at every try";
 }
 
 // A champion played on the default set gets no copy of it, so that a later

@@ -128,23 +128,37 @@ std::optional<std::pair<Version, ChampionMap>> newestCached(const ChampionListCa
 
 }  // namespace
 
-std::expected<ChampionMap, CatalogueError> LoadCatalogue(const DataDragonClient& client,
-                                                         const ChampionListCache* cache) {
+std::expected<ChampionMap, CatalogueError> LoadCatalogue(const DataDragonClient& client, const ChampionListCache* cache,
+                                                         bool* fellBack) {
+  if (fellBack != nullptr) *fellBack = false;
   auto fresh = fromService(client, cache);
   if (fresh || cache == nullptr) return fresh;
   if (auto cached = newestCached(*cache)) {
     static plog::WhenChanged fallbackRecord;
     fallbackRecord.Write(base::Sprintf("static data unavailable, using the cached champion list of version %s: %s",
                                        cached->first, fresh.error().error));
+    if (fellBack != nullptr) *fellBack = true;
     return std::move(cached->second);
   }
   return fresh;
 }
 
-void KnownChampions::Publish(ChampionMap champions) {
+void KnownChampions::Publish(ChampionMap champions, bool newest) {
   auto shared = std::make_shared<const ChampionMap>(std::move(champions));
   std::lock_guard<std::mutex> lock(mu_);
   published_ = std::move(shared);
+  publishedNewest_ = newest;
+}
+
+std::optional<std::string> KnownChampions::OlderListVersion() const {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (published_ && publishedNewest_) return std::nullopt;
+  }
+  // Every entry of a published list carries the list's version.
+  const auto list = Get();
+  if (list->empty() || list->begin()->second.Version.empty()) return BuiltInVersion();
+  return list->begin()->second.Version;
 }
 
 std::shared_ptr<const ChampionMap> KnownChampions::Published() const {

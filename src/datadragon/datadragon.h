@@ -64,9 +64,10 @@ struct CatalogueError {
 // the newest cached list that reads and holds a champion, with one log
 // record naming its version and the failure. Fails, with the service's
 // error, only when nothing usable is cached. `cache` may be null: no cache.
-// Call from the worker thread.
-std::expected<ChampionMap, CatalogueError> LoadCatalogue(const DataDragonClient& client,
-                                                         const ChampionListCache* cache);
+// `fellBack`, when given, is set to whether the list came from the cache for
+// want of the service's newest. Call from the worker thread.
+std::expected<ChampionMap, CatalogueError> LoadCatalogue(const DataDragonClient& client, const ChampionListCache* cache,
+                                                         bool* fellBack = nullptr);
 
 // The champion list the program knows, shared by the worker that loads it
 // and the console that checks typed names against it. Safe for concurrent
@@ -79,17 +80,24 @@ class KnownChampions {
   // The cache it falls back on; null when there is none.
   const ChampionListCache* Cache() const { return cache_ ? &*cache_ : nullptr; }
 
-  void Publish(ChampionMap champions);
+  // `newest`: the service's newest list, rather than one that stands in
+  // for it (cached, loaded before, built in).
+  void Publish(ChampionMap champions, bool newest = true);
   // The list published last; null before any.
   std::shared_ptr<const ChampionMap> Published() const;
   // The list published last; before any, the newest cached list that reads;
   // when there is neither, the list built into the program. Never null.
   std::shared_ptr<const ChampionMap> Get() const;
+  // The game version of the list Get gives when it may be older than the
+  // service's newest (the list built in, a cached one standing in for it);
+  // nullopt when it is the newest.
+  std::optional<std::string> OlderListVersion() const;
 
  private:
   const std::optional<ChampionListCache> cache_;
   mutable std::mutex mu_;
   std::shared_ptr<const ChampionMap> published_;  // guarded by mu_
+  bool publishedNewest_ = false;                  // guarded by mu_
 };
 
 // Certificates verified normally, http::exchangeTimeLimit per exchange, base URL from

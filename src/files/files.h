@@ -24,6 +24,10 @@ std::string PathToUtf8(const std::filesystem::path& path);
 // as ours if a crash ever leaves one behind.
 std::filesystem::path temporarySibling(const std::filesystem::path& path);
 
+// The system's own words at the end of a file error ("open …/zed.json:
+// Operation not permitted" gives "Operation not permitted"), for the player.
+std::string ReasonOf(const base::Error& error);
+
 // The user's home directory. Fails with a text saying why.
 base::Result<std::string> HomeDirectory();
 

@@ -71,4 +71,10 @@ base::Result<bool> CreateFileAtomically(const std::filesystem::path& path, const
   return true;
 }
 
+std::string ReasonOf(const base::Error& error) {
+  const std::string& text = error.Text();
+  const size_t cut = text.rfind(": ");
+  return cut == std::string::npos ? text : text.substr(cut + 2);
+}
+
 }  // namespace files

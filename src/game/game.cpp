@@ -25,4 +25,27 @@ Phase Game::GetPhase() const {
   return Phase_UNKNOWN;
 }
 
+namespace {
+
+std::optional<int64_t> wholeNumber(const json::Value& v) {
+  if (v.kind != json::Kind::number || !(v.number >= 1 && v.number < 1e15) ||
+      v.number != static_cast<double>(static_cast<int64_t>(v.number))) {
+    return std::nullopt;
+  }
+  return static_cast<int64_t>(v.number);
+}
+
+}  // namespace
+
+std::optional<int64_t> Game::ChampionOf(std::string_view puuid) const {
+  if (puuid.empty()) return std::nullopt;
+  for (const auto& m : GameData.TeamOne) {
+    if (m.Puuid == puuid) return wholeNumber(m.ChampionID);
+  }
+  for (const auto& m : GameData.TeamTwo) {
+    if (m.Puuid == puuid) return wholeNumber(m.ChampionID);
+  }
+  return std::nullopt;
+}
+
 }  // namespace game

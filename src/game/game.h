@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -205,6 +207,9 @@ struct TeamOneMember {
   double AccountID = 0;
   double AdjustmentFlags = 0;
   std::string BotDifficulty;
+  // Any value: a real client has sent numbers here; kept loose so that an
+  // odd entry never fails the whole session.
+  json::Value ChampionID;
   bool ClientInSynch = false;
   game::GameCustomization GameCustomization;
   double Index = 0;
@@ -238,6 +243,7 @@ struct TeamOneMember {
     return std::tuple{json::Field("accountId", &TeamOneMember::AccountID),
                       json::Field("adjustmentFlags", &TeamOneMember::AdjustmentFlags),
                       json::Field("botDifficulty", &TeamOneMember::BotDifficulty),
+                      json::Field("championId", &TeamOneMember::ChampionID),
                       json::Field("clientInSynch", &TeamOneMember::ClientInSynch),
                       json::Field("gameCustomization", &TeamOneMember::GameCustomization),
                       json::Field("index", &TeamOneMember::Index),
@@ -278,6 +284,7 @@ struct TeamTwoMember {
   json::Value Locale;
   double PickMode = 0;
   double PickTurn = 0;
+  std::string Puuid;
   json::Value Role;
   json::Value Spell1ID;
   json::Value Spell2ID;
@@ -294,6 +301,7 @@ struct TeamTwoMember {
                       json::Field("locale", &TeamTwoMember::Locale),
                       json::Field("pickMode", &TeamTwoMember::PickMode),
                       json::Field("pickTurn", &TeamTwoMember::PickTurn),
+                      json::Field("puuid", &TeamTwoMember::Puuid),
                       json::Field("role", &TeamTwoMember::Role),
                       json::Field("spell1Id", &TeamTwoMember::Spell1ID),
                       json::Field("spell2Id", &TeamTwoMember::Spell2ID),
@@ -455,6 +463,11 @@ struct Game {
 
   // The phase of the session, from the Phase text.
   game::Phase GetPhase() const;
+
+  // The champion number the game's teams give the player named by `puuid`;
+  // nullopt when neither team names that player with a positive whole
+  // number (no teams yet, a spectator's view, an empty `puuid`).
+  std::optional<int64_t> ChampionOf(std::string_view puuid) const;
 
   static constexpr auto jsonFields() {
     return std::tuple{json::Field("gameClient", &Game::GameClient), json::Field("gameData", &Game::GameData),

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "support/files_and_env.h"
 
@@ -58,16 +59,23 @@ TEST(GameDecoding, KindsAreChecked) {
 TEST(GameDecoding, CapturedSessions) {
   const std::filesystem::path dir = VEXO_SHARED_FIXTURES "/real";
   if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no captured documents at " << dir;
+  // The champion each capture's teams give one player: the game's own
+  // champion, whichever team the player is on.
+  constexpr const char* first = "00000000-0000-4000-8000-000000000011";
+  constexpr const char* second = "00000000-0000-4000-8000-000000000035";
   struct Case {
     const char* file;
     Phase phase;
+    const char* puuid;
+    std::optional<int64_t> champion;
   } cases[] = {
-      {"lcu-session-champselect-custom-2019.json", Phase_CHAMP_SELECT},
-      {"lcu-session-matchmaking-cn-2022.json", Phase_MATCHMAKING},
-      {"lcu-session-inprogress-aram-cn-2024.json", Phase_IN_PROGRESS},
-      {"lcu-session-inprogress-urf-cn-2024.json", Phase_IN_PROGRESS},
-      {"lcu-session-endofgame-cn-2024.json", Phase_UNKNOWN},
-      {"lcu-session-none-404.json", Phase_NO_GAME},
+      {"lcu-session-champselect-custom-2019.json", Phase_CHAMP_SELECT, first, std::nullopt},
+      {"lcu-session-matchmaking-cn-2022.json", Phase_MATCHMAKING, first, std::nullopt},
+      {"lcu-session-inprogress-aram-cn-2024.json", Phase_IN_PROGRESS, second, 3},
+      {"lcu-session-inprogress-urf-cn-2024.json", Phase_IN_PROGRESS, first, 91},
+      {"lcu-session-endofgame-cn-2024.json", Phase_UNKNOWN, first, 777},
+      {"lcu-session-endofgame-cn-2024.json", Phase_UNKNOWN, "", std::nullopt},
+      {"lcu-session-none-404.json", Phase_NO_GAME, first, std::nullopt},
   };
   for (const Case& c : cases) {
     const std::string text = testing_support::ReadFile(dir / c.file);
@@ -76,6 +84,32 @@ TEST(GameDecoding, CapturedSessions) {
     auto st = json::Decode(text, g, json::Trailing::ignore);
     ASSERT_TRUE(st.has_value()) << c.file << ": " << st.error().Text();
     EXPECT_EQ(g.GetPhase(), c.phase) << c.file;
+    EXPECT_EQ(g.ChampionOf(c.puuid), c.champion) << c.file;
+  }
+}
+
+// Only a positive whole number names a champion: anything else leaves the
+// game's champion to what champion select told.
+TEST(GameDecoding, TheChampionOfAPlayer) {
+  struct Case {
+    const char* teams;
+    std::optional<int64_t> champion;
+  } cases[] = {
+      {R"("teamOne":[{"puuid":"p","championId":157}])", 157},
+      {R"("teamOne":[{"puuid":"q","championId":1}],"teamTwo":[{"puuid":"p","championId":238}])", 238},
+      {R"("teamOne":[{"puuid":"q","championId":1}])", std::nullopt},
+      {R"("teamOne":[{"puuid":"p","championId":0}])", std::nullopt},
+      {R"("teamOne":[{"puuid":"p","championId":-1}])", std::nullopt},
+      {R"("teamOne":[{"puuid":"p","championId":157.5}])", std::nullopt},
+      {R"("teamOne":[{"puuid":"p","championId":"157"}])", std::nullopt},
+      {R"("teamOne":[{"puuid":"p","championId":null}])", std::nullopt},
+      {R"("teamOne":[{"puuid":"p"}])", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Game g;
+    const std::string text = std::string(R"({"gameData":{)") + c.teams + "}}";
+    ASSERT_TRUE(json::Decode(text, g, json::Trailing::ignore)) << text;
+    EXPECT_EQ(g.ChampionOf("p"), c.champion) << text;
   }
 }
 

@@ -43,6 +43,20 @@ KeyBindings Overlay(KeyBindings base, const KeyBindings& over) {
   return base;
 }
 
+BoundEvents BoundOnly(const KeyBindings& keyBindings) {
+  BoundEvents bound;
+  std::apply(
+      [&](const auto&... field) {
+        auto add = [&](const auto& f) {
+          const Binding& b = keyBindings.GameEvents.*(f.member);
+          if (!b.Keys().empty()) bound.GameEvents.emplace(std::string(f.key), b);
+        };
+        (add(field), ...);
+      },
+      GameEvents::jsonFields());
+  return bound;
+}
+
 bool SameBindings(const KeyBindings& a, const KeyBindings& b) {
   bool same = true;
   forEachPair(a, b, [&](const Binding& x, const Binding& y) { same = same && sameKeys(x, y); });

@@ -6,6 +6,8 @@
 // Encode and decode it with json::Encode and json::Decode.
 #pragma once
 
+#include <map>
+#include <string>
 #include <tuple>
 
 #include "json/json.h"
@@ -33,6 +35,17 @@ inline constexpr int eventCount = 28;
 // `base` with every event that `over` binds taken from `over`: a set that
 // leaves events empty changes only the ones it binds.
 KeyBindings Overlay(KeyBindings base, const KeyBindings& over);
+
+// The events a set binds, by their JSON keys, and nothing else: the client
+// merges a PATCH key by key, so sending these alone changes only them and
+// needs no read of the client's bindings first (a read that a rebind in the
+// same moment would make stale).
+struct BoundEvents {
+  std::map<std::string, Binding> GameEvents;
+
+  static constexpr auto jsonFields() { return std::tuple{json::Field("GameEvents", &BoundEvents::GameEvents)}; }
+};
+BoundEvents BoundOnly(const KeyBindings& keyBindings);
 
 // Whether the two hold the same keys once their JSON escapes are read: a set
 // written by hand may spell "<" as \u003C or "/" as \/ where the client

@@ -1,5 +1,7 @@
 #include "lolclient/lolclient.h"
 
+#include <vector>
+
 #include "base/base64.h"
 
 namespace lolclient {
@@ -8,6 +10,30 @@ namespace {
 constexpr std::string_view currentChampionPath = "lol-champ-select/v1/current-champion";
 constexpr std::string_view sessionPath = "lol-gameflow/v1/session";
 constexpr std::string_view inputSettingsPath = "lol-game-settings/v1/input-settings";
+constexpr std::string_view summonerPath = "lol-summoner/v1/current-summoner";
+constexpr std::string_view champSelectSessionPath = "lol-champ-select/v1/session";
+
+struct Summoner {
+  std::string puuid;
+  static constexpr auto jsonFields() { return std::tuple{json::Field("puuid", &Summoner::puuid)}; }
+};
+
+// Of the champion-select session, only what names the player's pick.
+struct ChampSelectSession {
+  struct Cell {
+    int64_t cellId = -1;
+    int64_t championId = 0;
+    static constexpr auto jsonFields() {
+      return std::tuple{json::Field("cellId", &Cell::cellId), json::Field("championId", &Cell::championId)};
+    }
+  };
+  int64_t localPlayerCellId = -1;
+  std::vector<Cell> myTeam;
+  static constexpr auto jsonFields() {
+    return std::tuple{json::Field("localPlayerCellId", &ChampSelectSession::localPlayerCellId),
+                      json::Field("myTeam", &ChampSelectSession::myTeam)};
+  }
+};
 
 // The client's error object, as far as telling "no session" goes.
 struct ErrorObject {
@@ -100,7 +126,14 @@ base::Result<keybindings::KeyBindings> LoLClient::GetKeyBindings() const {
 }
 
 base::Status LoLClient::PatchKeyBindings(keybindings::KeyBindings keybindings) const {
-  auto body = json::Encode(keybindings);
+  return patch(json::Encode(keybindings));
+}
+
+base::Status LoLClient::PatchBoundEvents(const keybindings::BoundEvents& events) const {
+  return patch(json::Encode(events));
+}
+
+base::Status LoLClient::patch(base::Result<std::string> body) const {
   if (!body) return base::Failf("the key bindings could not be written as JSON: %s", body.error());
   auto request = http::NewRequest("PATCH", url_ + std::string(inputSettingsPath), std::move(*body));
   if (!request) return base::Failf("could not send the key bindings to the client: %s", request.error());
@@ -111,6 +144,38 @@ base::Status LoLClient::PatchKeyBindings(keybindings::KeyBindings keybindings) c
     return base::Failf("the client refused the key bindings sent: %s", response->statusLine);
   }
   return {};
+}
+
+base::Result<std::string> LoLClient::GetPlayerPuuid() const {
+  auto response = get(summonerPath, {"could not ask the client who the player is: %s",
+                                     "the client did not answer when asked who the player is: %s"});
+  if (!response) return std::unexpected(response.error());
+  if (response->status != 200)
+    return base::Failf("the client refused to say who the player is: %s", response->statusLine);
+  Summoner summoner;
+  if (auto st = json::Decode(response->body, summoner, json::Trailing::ignore); !st) {
+    return base::Failf("the client's answer for the player does not read: %s", st.error());
+  }
+  if (summoner.puuid.empty()) return base::Fail("the client's answer for the player names no player");
+  return summoner.puuid;
+}
+
+base::Result<int64_t> LoLClient::GetChampSelectPick() const {
+  auto response =
+      get(champSelectSessionPath, {"could not ask the client for the champion-select session: %s",
+                                   "the client did not answer when asked for the champion-select session: %s"});
+  if (!response) return std::unexpected(response.error());
+  if (response->status != 200) {
+    return base::Failf("the client refused to give the champion-select session: %s", response->statusLine);
+  }
+  ChampSelectSession session;
+  if (auto st = json::Decode(response->body, session, json::Trailing::ignore); !st) {
+    return base::Failf("the client's answer for the champion-select session does not read: %s", st.error());
+  }
+  for (const auto& cell : session.myTeam) {
+    if (cell.cellId == session.localPlayerCellId) return cell.championId;
+  }
+  return base::Fail("the champion-select session names no cell of the player");
 }
 
 std::shared_ptr<LoLClient> NewLoLClient(const std::string& authToken, std::string_view clientURL,

@@ -45,6 +45,19 @@ class LoLClient {
 
   // Sends the set to the client; succeeds on status 200 only.
   base::Status PatchKeyBindings(keybindings::KeyBindings keybindings) const;
+  // Sends these events alone: the client keeps every other binding it has.
+  base::Status PatchBoundEvents(const keybindings::BoundEvents& events) const;
+
+  // The player's own id (puuid) on this client, which the game's teams name.
+  // Fails on any status but 200 and on an answer without one.
+  base::Result<std::string> GetPlayerPuuid() const;
+
+  // The champion the player holds in the champion-select session (the
+  // player's own cell of their team); 0 for none yet. For when the locked-in
+  // champion cannot be read: a swap or trade in the last seconds shows here.
+  // Fails on any status but 200 and when the session names no cell of the
+  // player.
+  base::Result<int64_t> GetChampSelectPick() const;
 
   // Whether both talk to the same client process (same address and token):
   // a client started again has a new token.
@@ -53,6 +66,7 @@ class LoLClient {
  private:
   struct Texts;
   base::Result<http::Response> get(std::string_view path, const Texts& texts) const;
+  base::Status patch(base::Result<std::string> body) const;
   void setAuthorizationHeader(http::Request& request) const;
   std::string buildAuthorizationToken() const;
 

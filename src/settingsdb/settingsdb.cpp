@@ -104,15 +104,16 @@ std::string HistoryStamp(std::chrono::system_clock::time_point when) {
   return text;
 }
 
-base::Status SettingsDB::keepReplaced(const std::filesystem::path& file, const std::string& newText) const {
+base::Result<std::optional<SettingsDB::Kept>> SettingsDB::keepReplaced(const std::filesystem::path& file,
+                                                                       const std::string& newText) const {
   std::error_code ec;
-  if (std::filesystem::status(file, ec).type() == std::filesystem::file_type::not_found) return {};
+  if (std::filesystem::status(file, ec).type() == std::filesystem::file_type::not_found) return std::nullopt;
   auto old = files::ReadWholeFile(file);
   if (!old) return std::unexpected(old.error());
-  if (old->empty() || *old == newText) return {};
+  if (old->empty() || *old == newText) return std::nullopt;
 
   const std::filesystem::path folder = path_ / std::filesystem::path(historyFolder);
-  if (auto made = files::CreateDirectories(folder); !made) return made;
+  if (auto made = files::CreateDirectories(folder); !made) return std::unexpected(made.error());
   std::string stem = files::PathToUtf8(file.filename());
   stem.resize(stem.size() - std::string_view(".json").size());
   const std::string stamp = HistoryStamp(clock_());
@@ -120,12 +121,9 @@ base::Status SettingsDB::keepReplaced(const std::filesystem::path& file, const s
     if (n > 1000) return base::Fail("too many sets kept within one second");
     auto name = files::PathFromUtf8(stem + "." + stamp + (n == 1 ? "" : "-" + std::to_string(n)) + ".json");
     if (!name) return std::unexpected(name.error());
-    auto created = files::CreateFileAtomically(folder / *name, *old);
+    auto created = files::CreateFileAtomically(folder / *name, *old, env_);
     if (!created) return std::unexpected(created.error());
-    if (*created) {
-      trimHistory(folder, stem, stamp, folder / *name);
-      return {};
-    }
+    if (*created) return Kept{folder / *name, stem, stamp};
   }
 }
 
@@ -163,10 +161,22 @@ base::Status SettingsDB::PutKeyBindings(std::string_view champion, const keybind
   }
   // The new set matters more than the one it replaces: a history that cannot
   // be written does not stop the save.
-  if (auto kept = keepReplaced(*file, *text); !kept) {
+  auto kept = keepReplaced(*file, *text);
+  if (!kept) {
     plog::ErrorfWithBackup("unable to keep the replaced set of %s in the history: %s\n", champion, kept.error());
   }
-  return files::ReplaceFileAtomically(*file, *text);
+  auto written = files::ReplaceFileAtomically(*file, *text, env_);
+  if (kept && *kept) {
+    // The history holds sets that were replaced: a copy made for a save that
+    // did not happen is no such set, and trimming for it would push a real
+    // one out of the newest kept.
+    if (!written) {
+      env_.Remove((*kept)->file);
+    } else {
+      trimHistory((*kept)->file.parent_path(), (*kept)->stem, (*kept)->stamp, (*kept)->file);
+    }
+  }
+  return written;
 }
 
 base::Result<std::optional<keybindings::KeyBindings>> SettingsDB::GetKeyBindings(std::string_view champion) const {

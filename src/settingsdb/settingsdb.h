@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "files/files.h"
 #include "keybindings/keybindings.h"
 #include "opsys/opsys.h"
 
@@ -24,8 +25,11 @@ class SettingsDB {
  public:
   using Clock = std::function<std::chrono::system_clock::time_point()>;
 
-  SettingsDB(std::filesystem::path path, opsys::OpSys opSys, Clock clock = std::chrono::system_clock::now)
-      : path_(std::move(path)), opSys_(std::move(opSys)), clock_(std::move(clock)) {}
+  // `env` makes and replaces the files (tests pass one that fails on cue);
+  // it must outlive the store.
+  SettingsDB(std::filesystem::path path, opsys::OpSys opSys, Clock clock = std::chrono::system_clock::now,
+             files::Env& env = files::DefaultEnv())
+      : path_(std::move(path)), opSys_(std::move(opSys)), clock_(std::move(clock)), env_(env) {}
   SettingsDB(const SettingsDB&) = delete;
   SettingsDB& operator=(const SettingsDB&) = delete;
 
@@ -35,7 +39,8 @@ class SettingsDB {
   // for byte, as "history/<file name without .json>.<UTC YYYYMMDDTHHMMSSZ>
   // .json" ("-2", "-3", ... before ".json" within one second), and only the
   // newest historyKept of a name stay. A failure to keep it is logged and
-  // the set is stored all the same.
+  // the set is stored all the same. When the set cannot be stored, the
+  // history is left exactly as it was.
   base::Status PutKeyBindings(std::string_view champion, const keybindings::KeyBindings& keyBindings) const;
 
   // The set stored under `champion`; nullopt when there is no file, it is
@@ -64,11 +69,18 @@ class SettingsDB {
 
  private:
   base::Result<std::filesystem::path> fileFor(std::string_view champion) const;
-  base::Status keepReplaced(const std::filesystem::path& file, const std::string& newText) const;
+  // A copy of the set `file` holds, made in the history before `newText`
+  // replaces it; nothing when there is nothing to keep.
+  struct Kept {
+    std::filesystem::path file;
+    std::string stem, stamp;
+  };
+  base::Result<std::optional<Kept>> keepReplaced(const std::filesystem::path& file, const std::string& newText) const;
 
   const std::filesystem::path path_;
   const opsys::OpSys opSys_;
   const Clock clock_;
+  files::Env& env_;
   // Saves take turns: each reads the set it replaces for the history, and
   // on Windows a file that another save is reading cannot be replaced for a
   // moment. Reads never wait for it.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <thread>
 
 #include "base/output.h"
@@ -355,6 +356,44 @@ TEST_F(Store, ReplacedSetsAreKeptInTheHistory) {
   std::filesystem::create_directory(history);
   WriteFile(history / "lux.json", encoded(setWith("h")));
   EXPECT_EQ(encoded(**db.GetKeyBindings("Lux")), encoded(setWith("l2")));
+}
+
+// A save the disk refuses leaves the history as it was: no copy of a set
+// that was never replaced, and no real one pushed out of the newest 20.
+TEST_F(Store, ASaveThatFailsLeavesTheHistoryAsItWas) {
+  testing_support::RefusingEnv env;
+  std::chrono::sys_seconds now = std::chrono::sys_days{std::chrono::year{2026} / 12 / 16};
+  SettingsDB db(
+      dir_, opsys::OpSys(opsys::mac, "darwin"), [&] { return now; }, env);
+  ASSERT_TRUE(db.PutKeyBindings("Ahri", setWith("a")));
+  for (int i = 0; i < 20; ++i) {
+    now += std::chrono::seconds(1);
+    ASSERT_TRUE(db.PutKeyBindings("Ahri", setWith("b" + std::to_string(i))));
+  }
+  auto history = [&] {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir_ / "history"))
+      files[e.path().filename().string()] = ReadFile(e.path());
+    return files;
+  };
+  const auto before = history();
+  ASSERT_EQ(before.size(), 20u);
+
+  for (bool replacesOnly : {false, true}) {
+    env.Refuse("Read-only file system", replacesOnly);
+    now += std::chrono::seconds(1);
+    const auto failed = db.PutKeyBindings("Ahri", setWith("c"));
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().Text().find("Read-only file system"), std::string::npos) << failed.error().Text();
+    EXPECT_EQ(history(), before) << "refusing " << (replacesOnly ? "the replace" : "every file");
+    EXPECT_EQ(ReadFile(dir_ / "ahri.json"), encoded(setWith("b19")));
+  }
+
+  env.Allow();
+  ASSERT_TRUE(db.PutKeyBindings("Ahri", setWith("c")));
+  const auto after = history();
+  EXPECT_EQ(after.size(), 20u);
+  EXPECT_EQ(after.at("ahri." + HistoryStamp(now) + ".json"), encoded(setWith("b19")));
 }
 
 TEST(StoreOpen, FailuresSayWhy) {

@@ -12,12 +12,13 @@
 namespace ui {
 
 UI::UI(ClientAccess clients, std::shared_ptr<const settingsdb::SettingsDB> settingsDB, std::istream& input,
-       Champions champions, std::string writeHint)
+       Champions champions, std::string writeHint, ListAge olderList)
     : clients_(std::move(clients)),
       settingsDB_(std::move(settingsDB)),
       input_(input),
       champions_(std::move(champions)),
-      writeHint_(std::move(writeHint)) {}
+      writeHint_(std::move(writeHint)),
+      olderList_(std::move(olderList)) {}
 
 bool UI::InputEnded() const { return input_.eof() || input_.bad(); }
 
@@ -42,14 +43,6 @@ std::string oneOf(const std::vector<std::string>& names) {
 
 }  // namespace
 
-// The system's own words at the end of a file error ("open …/zed.json:
-// Operation not permitted" gives "Operation not permitted").
-std::string reasonOf(const base::Error& error) {
-  const std::string& text = error.Text();
-  const size_t cut = text.rfind(": ");
-  return cut == std::string::npos ? text : text.substr(cut + 2);
-}
-
 std::optional<std::string> UI::nameToStore(const std::string& typed) const {
   const auto champions = champions_();
   const Resolution r = ResolveChampionName(typed, *champions);
@@ -68,7 +61,15 @@ std::optional<std::string> UI::nameToStore(const std::string& typed) const {
   } else if (!r.suggestion.empty()) {
     reply += base::Sprintf(" Did you mean %s?", r.suggestion);
   }
-  base::Print(reply + " Type the name as the game shows it in English (for example Kai'Sa), or \"default\".\n");
+  reply += " Type the name as the game shows it in English (for example Kai'Sa), or \"default\".";
+  // A champion newer than the list is no typing slip: say how old it is.
+  if (const auto version = olderList_ ? olderList_() : std::nullopt) {
+    reply += base::Sprintf(
+        " (vexo's champion list is of game version %s: a newer champion is missing until vexo can "
+        "download the list.)",
+        *version);
+  }
+  base::Print(reply + "\n");
   return std::nullopt;
 }
 
@@ -128,7 +129,7 @@ void UI::answer(std::string line) {
   if (auto saved = settingsDB_->PutKeyBindings(base::LowerCase(*name), *keyBindings); !saved) {
     plog::ErrorfWithBackup("unable to save the key bindings typed for %s: %s\n", *name, saved.error());
     std::string reply = base::Sprintf("Not saved: vexo cannot write to %s (%s).",
-                                      files::PathToUtf8(settingsDB_->Path()), reasonOf(saved.error()));
+                                      files::PathToUtf8(settingsDB_->Path()), files::ReasonOf(saved.error()));
     if (!writeHint_.empty()) reply += " " + writeHint_;
     base::Print(reply + "\n");
     return;
@@ -157,9 +158,9 @@ base::Error UI::Loop() {
 }
 
 std::unique_ptr<UI> NewUI(ClientAccess clients, std::shared_ptr<const settingsdb::SettingsDB> settingsDB,
-                          std::istream& input, Champions champions, std::string writeHint) {
+                          std::istream& input, Champions champions, std::string writeHint, ListAge olderList) {
   return std::make_unique<UI>(std::move(clients), std::move(settingsDB), input, std::move(champions),
-                              std::move(writeHint));
+                              std::move(writeHint), std::move(olderList));
 }
 
 }  // namespace ui

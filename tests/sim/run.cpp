@@ -692,6 +692,7 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
       .sleep = [&](Duration d) { s.Sleep(d); },
       .spawn = [&](std::function<void()> task) { s.Spawn("task " + std::to_string(++tasks), std::move(task)); },
       .writeHint = "",
+      .saveHint = "",
   };
   Checker checker(s, w, folder, start);
   // A fatal exit is a broken promise: the task that would end the process

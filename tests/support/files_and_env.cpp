@@ -77,4 +77,35 @@ std::optional<std::string> RealFixture(const std::string& name) {
   return std::nullopt;
 }
 
+void RefusingEnv::Refuse(std::string cause, bool replacesOnly) {
+  std::lock_guard<std::mutex> lock(mu_);
+  refusing_ = std::move(cause);
+  replacesOnly_ = replacesOnly;
+}
+void RefusingEnv::Allow() {
+  std::lock_guard<std::mutex> lock(mu_);
+  refusing_.reset();
+}
+std::optional<std::string> RefusingEnv::refusing(bool replace) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (replacesOnly_ && !replace) return std::nullopt;
+  return refusing_;
+}
+
+base::Result<std::unique_ptr<files::NewFile>> RefusingEnv::CreateNew(const std::filesystem::path& path) {
+  if (auto cause = refusing(false)) return base::Fail(*cause);
+  return files::DefaultEnv().CreateNew(path);
+}
+base::Status RefusingEnv::Rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (auto cause = refusing(true)) return base::Fail(*cause);
+  return files::DefaultEnv().Rename(from, to);
+}
+base::Result<bool> RefusingEnv::RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return files::DefaultEnv().RenameNoReplace(from, to);
+}
+base::Status RefusingEnv::SyncFolder(const std::filesystem::path& folder) {
+  return files::DefaultEnv().SyncFolder(folder);
+}
+void RefusingEnv::Remove(const std::filesystem::path& path) { files::DefaultEnv().Remove(path); }
+
 }  // namespace testing_support

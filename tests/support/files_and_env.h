@@ -4,8 +4,11 @@
 #pragma once
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
+
+#include "files/files.h"
 
 namespace testing_support {
 
@@ -46,5 +49,29 @@ std::optional<std::string> RealFixture(const std::string& name);
 
 // Writes an executable shell script `name` into `dir` with the given body.
 void WriteScript(const std::filesystem::path& dir, const std::string& name, const std::string& body);
+
+// The platform's own file steps, except that after Refuse, making any file
+// (a set, a temporary one, a history copy) fails with `cause`, as on a
+// folder that turned read-only or a full disk; or, with `replacesOnly`, only
+// moving a file over another (a set held open on Windows), so that the
+// history's copy is made and the set's replace fails. Safe for concurrent
+// use.
+class RefusingEnv final : public files::Env {
+ public:
+  void Refuse(std::string cause, bool replacesOnly = false);
+  void Allow();
+
+  base::Result<std::unique_ptr<files::NewFile>> CreateNew(const std::filesystem::path& path) override;
+  base::Status Rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
+  base::Result<bool> RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) override;
+  base::Status SyncFolder(const std::filesystem::path& folder) override;
+  void Remove(const std::filesystem::path& path) override;
+
+ private:
+  std::optional<std::string> refusing(bool replace) const;
+  mutable std::mutex mu_;
+  std::optional<std::string> refusing_;  // guarded by mu_
+  bool replacesOnly_ = false;            // guarded by mu_
+};
 
 }  // namespace testing_support

@@ -83,10 +83,30 @@ std::string errorBody(int status, const std::string& message) {
          R"(,"implementationDetails":{},"message":")" + message + R"("})";
 }
 
+// The player's own id, as the client's summoner and a game's teams give it.
+constexpr const char* playerPuuid = "00000000-0000-4000-8000-000000000001";
+
 // A session shaped like the client's (every section present), with the
-// phase and whether the game process runs filled in.
-std::string sessionDocument(const std::string& phase) {
+// phase and whether the game process runs filled in. From the game's start
+// on, the teams name each player's champion: the player's is `champion`
+// (the client's, whatever the pick endpoint last answered), beside an ally
+// and an opponent.
+std::string sessionDocument(const std::string& phase, int64_t champion) {
   const bool running = phase == "InProgress";
+  const bool teams =
+      phase != "Lobby" && phase != "Matchmaking" && phase != "ReadyCheck" && phase != "ChampSelect" && phase != "None";
+  const std::string teamOne =
+      !teams
+          ? "[]"
+          : R"([{"championId":266,"puuid":"00000000-0000-4000-8000-000000000002","summonerId":1000002.0},)"
+            R"({"championId":)" +
+                std::to_string(champion) + R"(,"lastSelectedSkinIndex":0,"profileIconId":29,"puuid":")" + playerPuuid +
+                R"(",)"
+                R"("selectedPosition":"MIDDLE","selectedRole":"","summonerId":1000001.0,)"
+                R"("summonerInternalName":"Player1","summonerName":"Player1","teamOwner":false,)"
+                R"("teamParticipantId":1}])";
+  const std::string teamTwo =
+      !teams ? "[]" : R"([{"championId":238,"puuid":"00000000-0000-4000-8000-000000000003","summonerName":"Foe"}])";
   return std::string(R"({"gameClient":{"observerServerIp":"","observerServerPort":0,"running":)") +
          (running ? "true" : "false") + R"(,"serverIp":"","serverPort":0,"visible":)" + (running ? "true" : "false") +
          R"(},"gameData":{"gameId":6021453312,"gameName":"","isCustomGame":false,"password":"",)"
@@ -105,10 +125,9 @@ std::string sessionDocument(const std::string& phase) {
          R"("queueAvailability":"Available","queueRewards":{"isChampionPointsEnabled":true,"isIpEnabled":true,)"
          R"("isXpEnabled":true,"partySizeIpRewards":[]},"removalFromGameAllowed":false,)"
          R"("removalFromGameDelayMinutes":0,"shortName":"","showPositionSelector":true,"spectatorEnabled":true,)"
-         R"("type":"RANKED_SOLO_5x5"},"spectatorsAllowed":false,"teamOne":[{"championId":103,)"
-         R"("lastSelectedSkinIndex":0,"profileIconId":29,"puuid":"00000000-0000-4000-8000-000000000001",)"
-         R"("selectedPosition":"MIDDLE","selectedRole":"","summonerId":1000001.0,"summonerInternalName":"Player1",)"
-         R"("summonerName":"Player1","teamOwner":false,"teamParticipantId":1}],"teamTwo":[]},)"
+         R"("type":"RANKED_SOLO_5x5"},"spectatorsAllowed":false,"teamOne":)" +
+         teamOne + R"(,"teamTwo":)" + teamTwo +
+         R"(},)"
          R"("gameDodge":{"dodgeIds":[],"phase":"None","state":"Invalid"},"map":{"assets":{)"
          R"("champ-select-background-sound":"lol-game-data/assets/content/src/sound/music-cs-draft.ogg",)"
          R"("game-select-icon-default":"lol-game-data/assets/content/src/img/game-select-icon-default.png",)"
@@ -353,10 +372,28 @@ class ClientSimulatorImpl final : public ClientSimulator {
         res.status = 404;
         res.set_content(errorBody(404, "No gameflow session exists."), "application/json");
       } else {
-        res.set_content(sessionDocument(*phase_), "application/json");
+        res.set_content(sessionDocument(*phase_, champion_), "application/json");
       }
     } else if (req.path == "/lol-champ-select/v1/current-champion" && req.method == "GET") {
       res.set_content(std::to_string(champion_), "application/json");
+    } else if (req.path == "/lol-champ-select/v1/session" && req.method == "GET") {
+      if (phase_ != "ChampSelect") {
+        res.status = 404;
+        res.set_content(errorBody(404, "No active delegate"), "application/json");
+      } else {
+        // The player in the middle cell of their team, between two allies.
+        res.set_content(R"({"actions":[],"localPlayerCellId":2,"myTeam":[{"cellId":0,"championId":266,)"
+                        R"("puuid":"00000000-0000-4000-8000-000000000002"},{"cellId":2,"championId":)" +
+                            std::to_string(champion_) + R"(,"puuid":")" + playerPuuid +
+                            R"("},{"cellId":4,"championId":0,"puuid":""}],"theirTeam":[],)"
+                            R"("timer":{"phase":"FINALIZATION"}})",
+                        "application/json");
+      }
+    } else if (req.path == "/lol-summoner/v1/current-summoner" && req.method == "GET") {
+      res.set_content(std::string(R"({"accountId":2000001,"displayName":"Player1","gameName":"Player1",)"
+                                  R"("profileIconId":29,"puuid":")") +
+                          playerPuuid + R"(","summonerId":1000001,"summonerLevel":30})",
+                      "application/json");
     } else if (req.path == "/lol-game-settings/v1/input-settings" && req.method == "GET") {
       res.set_content(inputSettings_, "application/json");
     } else if (req.path == "/lol-game-settings/v1/input-settings" && req.method == "PATCH") {
