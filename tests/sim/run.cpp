@@ -137,6 +137,7 @@ struct Checker {
     size_t phasesAtEnd;  // the client had told vexo this many phases at the end
     bool toldPlayed;     // the client told vexo the game started
     bool defaultKept;
+    std::string lastPick;     // the client never told the champion played: this one's file may get the save
     size_t until = SIZE_MAX;  // the history ends here for the game: the client took a new set
     bool saved = false;
     bool held = false;        // the file held the game's bindings at some moment
@@ -144,8 +145,10 @@ struct Checker {
     bool excused = false;     // a new champion select, a client that never answered
     bool closed = false;      // the window is over: no save may come now
     Duration ready{0};        // how long the client answered in the window
+    Duration refused{0};      // how long the disk refused writes in the window, which it lengthens
   };
   std::vector<Game> games;
+  bool refusing = false;  // the sets folder refuses writes now
 
   void fail(const std::string& what) {
     if (!broken.empty()) return;
@@ -286,7 +289,8 @@ struct Checker {
       }
       bool asked = line.active && line.file == file && hadSince(line.since, *set);
       for (Game& g : games) {
-        if (asked || g.saved || g.closed || fileOf(g.name) != file || !hadSince(g.since, *set, g.until)) continue;
+        const bool its = fileOf(g.name) == file || (!g.lastPick.empty() && fileOf(g.lastPick) == file);
+        if (asked || g.saved || g.closed || !its || !hadSince(g.since, *set, g.until)) continue;
         // A copy of the default, whichever version of it vexo read.
         bool copy = noFileOfItsOwn(file);
         for (const auto& fallback : versionsOf("default.json")) {
@@ -302,6 +306,11 @@ struct Checker {
           const std::string mine = set->contains(e) ? set->at(e) : "";
           const std::string client = w.Bindings().contains(e) ? w.Bindings().at(e) : "";
           if (mine != client) differs += " " + e + " '" + mine + "' (the client: '" + client + "')";
+        }
+        for (const Game& g : games) {
+          if (!g.saved && !g.closed && fileOf(g.name) != file && hadSince(g.since, *set, g.until)) {
+            fail("P2: the game of " + g.name + " was saved as " + file + ", another champion's set");
+          }
         }
         const bool awaited =
             (line.active && line.file == file) || std::any_of(games.begin(), games.end(), [&](const Game& g) {
@@ -329,7 +338,8 @@ struct Checker {
     }
     const int want = std::min(++replaced[file], static_cast<int>(settingsdb::historyKept));
     if (!found) fail("P6: the set replaced in " + file + " is not in the history");
-    if (kept < want || kept > static_cast<int>(settingsdb::historyKept)) {
+    // Exactly: a copy kept for a save that was never written is a stray.
+    if (kept != want) {
       fail(base::Sprintf("P6: the history keeps %s sets of %s, not %s", kept, file, want));
     }
   }
@@ -353,6 +363,7 @@ struct Checker {
       if (g.closed) continue;
       const auto age = s.Now() - g.ended;
       if (w.ClientReady() && age > seconds(5) && age < seconds(125)) g.ready += tick;
+      if (refusing) g.refused += tick;
       g.unreadable |= !Readable(w.Bindings());
       // A file that holds the game's bindings already needs no new save;
       // nor does a champion without a set played on the default.
@@ -361,7 +372,9 @@ struct Checker {
           noFileOfItsOwn(fileOf(g.name)) && fallback && SameSpells(*fallback, w.Bindings())) {
         g.defaultKept = true;
       }
-      if (age < minutes(3)) continue;
+      // A save the disk refused is written within seconds of its taking
+      // writes again.
+      if (age < minutes(3) + g.refused || refusing) continue;
       g.closed = true;
       if (!g.excused && g.ready >= seconds(20) && saveOwed(g)) {
         fail("P2: the game of " + g.name + " ended and its bindings were not saved");
@@ -373,7 +386,7 @@ struct Checker {
     for (Game& g : games) {
       if (g.closed || g.excused) continue;
       g.excused = true;
-      if (g.ready >= seconds(60) && saveOwed(g)) {
+      if (g.ready >= seconds(60) && g.refused == Duration(0) && saveOwed(g)) {
         fail("P2: the game of " + g.name + " was not saved in the minute its client answered");
       }
     }
@@ -426,7 +439,15 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
   }
   if (chance(w, late ? 70 : 30)) {  // the last seconds: no pick to read
     w.SetNoDelegate(true);
+    if (chance(w, 30)) w.SetNoSelectSession(true);
     s.Sleep(between(w, seconds(1), seconds(8)));
+    // A bench swap or a trade accepted in the last seconds, when the pick
+    // can no longer be read: the game is that champion's.
+    if (chance(w, 30)) {
+      w.Note("a swap in the last seconds");
+      champion = lockIn();
+      s.Sleep(between(w, Duration(0), seconds(3)));
+    }
   }
   if (chance(w, 8)) {  // a dodge
     w.SetPhase(chance(w, 50) ? "Lobby" : "");
@@ -434,12 +455,16 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
   }
   const int64_t told = w.Told();
   if (told != champion) w.Note(base::Sprintf("the client never told champion %s", champion));
+  w.ForgetTeamsTold();
   w.SetPhase("GameStart");
   s.Sleep(between(w, seconds(2), seconds(15)));
   if (chance(w, 4)) {
     w.SetPhase("FailedToLaunch");
-    s.Sleep(seconds(5));
-    return;
+    s.Sleep(between(w, seconds(2), seconds(20)));
+    if (chance(w, 50)) return;  // back to the lobby: no game
+    // The player reconnects: the same game.
+    w.SetPhase("Reconnect");
+    s.Sleep(between(w, seconds(5), seconds(40)));
   }
   bool closedAtStart = false;
   if (chance(w, 3)) {  // closed before vexo saw the game run, back after it
@@ -469,9 +494,14 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
     w.StartClient();
   }
   // The game is over: its save is due from the first post-game phase, for
-  // the champion the client last told.
+  // the champion played. When the client never told vexo that champion (not
+  // in champion select, not in the game's teams), vexo keeps the last pick
+  // it read, and may save the game as that one's.
   ++games;
-  if (const std::string name = nameOf(told); !name.empty()) {
+  const bool known = told == champion || w.TeamsTold();
+  // A champion the list lacks gets no save; unless vexo never learnt of it,
+  // and its save may go to the last pick read.
+  if (const std::string name = nameOf(champion).empty() && !known ? nameOf(told) : nameOf(champion); !name.empty()) {
     const auto fallback = c.stored("default.json");
     const bool defaultKept = c.noFileOfItsOwn(fileOf(name)) && fallback && SameSpells(*fallback, w.Bindings());
     bool toldPlayed = false;
@@ -479,8 +509,11 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
       const std::string& p = w.PhasesTold()[i];
       toldPlayed |= p == "GameStart" || p == "InProgress" || p == "Reconnect";
     }
-    c.games.push_back(Checker::Game{name, w.History().size(), s.Now(), w.PhasesTold().size(), toldPlayed, defaultKept});
-    w.Note("the game of " + name + " is over: " + (defaultKept ? "the default set stays" : "its save is due"));
+    Checker::Game g{name, w.History().size(), s.Now(), w.PhasesTold().size(), toldPlayed && known, defaultKept, ""};
+    if (!known && name != nameOf(told)) g.lastPick = nameOf(told);
+    c.games.push_back(g);
+    w.Note("the game of " + name + " is over: " + (defaultKept ? "the default set stays" : "its save is due") +
+           (known ? "" : " (vexo was never told the champion played)"));
   }
   if (chance(w, 3)) {
     w.SetPhase("TerminatedInError");
@@ -591,7 +624,7 @@ void typeLine(World& w, Scheduler& s, Checker& c, const std::string& typedLine, 
 // The player away from the games: at the console, in the set files, in
 // the cache folder; and the machine's clock.
 void playerMoves(World& w, Scheduler& s, Checker& c, const datadragon::KnownChampions& known,
-                 base::ScopedOutputCapture& out, const fs::path& cache) {
+                 base::ScopedOutputCapture& out, const fs::path& cache, testing_support::RefusingEnv& disk) {
   for (;;) {
     s.Sleep(between(w, seconds(20), minutes(20)));
     const int move = std::uniform_int_distribution<int>(0, 99)(w.Rng());
@@ -642,6 +675,17 @@ void playerMoves(World& w, Scheduler& s, Checker& c, const datadragon::KnownCham
       const World::Service states[] = {World::Service::up, World::Service::up, World::Service::down,
                                        World::Service::errorPages};
       w.SetService(pick(w, states));
+    } else if (move < 97) {
+      // The sets folder refuses writes for a while: turned read-only, a
+      // full disk, or (on Windows) a set held open so it cannot be replaced.
+      const bool replacesOnly = chance(w, 50);
+      w.Note(replacesOnly ? "the disk refuses to replace files" : "the disk refuses writes");
+      disk.Refuse(replacesOnly ? "Permission denied" : "Read-only file system", replacesOnly);
+      c.refusing = true;
+      s.Sleep(between(w, seconds(5), minutes(4)));
+      disk.Allow();
+      c.refusing = false;
+      w.Note("the disk takes writes again");
     } else {
       w.Rebind(someEvent(w), keyText(w));
     }
@@ -676,8 +720,9 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
   const auto start = s.Now();
   const fs::path folder = home.path() / "Documents" / "VexoData";
   fs::create_directories(folder);
-  auto store =
-      std::make_shared<settingsdb::SettingsDB>(folder, opsys::OpSys(opsys::mac, "darwin"), [&] { return w.WallNow(); });
+  testing_support::RefusingEnv disk;
+  auto store = std::make_shared<settingsdb::SettingsDB>(
+      folder, opsys::OpSys(opsys::mac, "darwin"), [&] { return w.WallNow(); }, disk);
   const fs::path cache = home.path() / "cache";
   datadragon::KnownChampions known(datadragon::ChampionListCache{cache});
   int tasks = 0;
@@ -706,6 +751,7 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
   w.onTake = [&](const World::Sent& sent) { checker.taken(sent); };
   const int rates[] = {0, 0, 5, 50};
   w.SetErrorRate(pick(w, rates));
+  w.SetTeams(!chance(w, 10));  // a client whose sessions name no teams
   if (chance(w, 20)) w.SetService(chance(w, 50) ? World::Service::down : World::Service::errorPages);
   w.Note(base::Sprintf("seed %s: %s errors in 1000 answers", seed, w.ErrorRate()));
   s.Spawn("world", [&] {
@@ -714,7 +760,7 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
     w.StartClient();
     for (;;) playGame(w, s, checker, outcome.games);
   });
-  s.Spawn("player", [&] { playerMoves(w, s, checker, known, out, cache); });
+  s.Spawn("player", [&] { playerMoves(w, s, checker, known, out, cache, disk); });
   s.Spawn("judge", [&] {
     for (Clock::time_point quiet = s.Now();;) {
       s.Sleep(seconds(2));

@@ -128,7 +128,9 @@ void World::SetPhase(std::string phase) {
   if (phase == phase_) return;
   phase_ = std::move(phase);
   noDelegate_ = false;
-  if (phase_ != "ChampSelect") locked_ = 0;
+  noSelectSession_ = false;
+  // The pick stays the game's champion until the game is over.
+  if (phase_ == "Lobby" || phase_ == "Matchmaking" || phase_ == "ReadyCheck" || phase_.empty()) locked_ = 0;
   if (phase_ == "ChampSelect") {
     changedSinceTake_ = true;
     told_ = 0;
@@ -242,12 +244,29 @@ base::Result<http::Response> World::answer(const http::Request& request) {
 
   // The answer a sound client gives.
   std::optional<http::Response> good;
+  const bool inGame = !phase_.empty() && phase_ != "Lobby" && phase_ != "Matchmaking" && phase_ != "ReadyCheck" &&
+                      phase_ != "ChampSelect";
   if (request.method == "GET" && path == "lol-gameflow/v1/session") {
+    const std::string teams =
+        teams_ && inGame && locked_ != 0
+            ? base::Sprintf(R"(,"teamOne":[{"puuid":"ally","championId":266},{"puuid":"me","championId":%s}],)"
+                            R"("teamTwo":[{"puuid":"foe","championId":238}])",
+                            locked_)
+            : "";
     good = phase_.empty() ? reply(404, errorBody(404, "No gameflow session exists."))
-                          : reply(200, base::Sprintf(R"({"gameData":{"queue":{"id":420}},"phase":"%s"})", phase_));
+                          : reply(200, base::Sprintf(R"({"gameData":{"queue":{"id":420}%s},"phase":"%s"})", teams,
+                                                     phase_));
   } else if (request.method == "GET" && path == "lol-champ-select/v1/current-champion") {
     good = phase_ != "ChampSelect" || noDelegate_ ? reply(404, errorBody(404, "No active delegate"))
                                                   : reply(200, std::to_string(locked_));
+  } else if (request.method == "GET" && path == "lol-champ-select/v1/session") {
+    good = phase_ != "ChampSelect" || noSelectSession_
+               ? reply(404, errorBody(404, "No active delegate"))
+               : reply(200, base::Sprintf(R"({"localPlayerCellId":1,"myTeam":[{"cellId":0,"championId":266},)"
+                                          R"({"cellId":1,"championId":%s}],"timer":{"phase":"FINALIZATION"}})",
+                                          locked_));
+  } else if (request.method == "GET" && path == "lol-summoner/v1/current-summoner") {
+    good = reply(200, R"({"displayName":"Player","puuid":"me","summonerId":1})");
   } else if (settings && request.method == "GET") {
     good = reply(200, settingsText());
   }
@@ -290,10 +309,17 @@ base::Result<http::Response> World::answer(const http::Request& request) {
         return failed(reply(500, errorBody(500, "Internal error")));
     }
   }
-  if (good && good->status == 200 && path == "lol-champ-select/v1/current-champion" && told_ != locked_) {
+  if (good && good->status == 200 &&
+      (path == "lol-champ-select/v1/current-champion" || path == "lol-champ-select/v1/session") && told_ != locked_) {
     told_ = locked_;
     ++toldChanges_;
   }
+  if (good && good->status == 200 && path == "lol-summoner/v1/current-summoner") summonerGeneration_ = generation_;
+  if (good && good->status == 200 && path == "lol-gameflow/v1/session" && teams_ && inGame && locked_ != 0) {
+    teamsGeneration_ = generation_;
+  }
+  // vexo reads the player's id once per client, and the teams at each poll.
+  if (teamsGeneration_ == generation_ && summonerGeneration_ == generation_) teamsTold_ = true;
   if (good && path == "lol-gameflow/v1/session") {
     const std::string told = good->status == 200 ? phase_ : "";
     if (phasesTold_.empty() || phasesTold_.back() != told) phasesTold_.push_back(told);

@@ -46,6 +46,22 @@ class World {
   void SetPhase(std::string phase);
   const std::string& Phase() const { return phase_; }
   void LockIn(int64_t champion);
+  // The champion the client holds for the player now: the one the game is
+  // played with once it starts, whatever vexo was told.
+  int64_t Locked() const { return locked_; }
+  // Whether the running client's game sessions name the player's champion
+  // in their teams (a client without them leaves vexo the last pick).
+  void SetTeams(bool on) { teams_ = on; }
+  // Whether vexo could have learnt the champion played from the client since
+  // `phasesFrom` (a session with the teams and the player's id, both from
+  // one client).
+  bool TeamsTold() const { return teamsTold_; }
+  void ForgetTeamsTold() {
+    teamsTold_ = false;
+    teamsGeneration_ = 0;
+  }
+  // Late in champion select the session of champion select may be gone too.
+  void SetNoSelectSession(bool on) { noSelectSession_ = on; }
   // The champion the client last told vexo in this champion select (0:
   // none): vexo cannot know of a change the client never told.
   int64_t Told() const { return told_; }
@@ -129,6 +145,10 @@ class World {
   int64_t told_ = 0;
   uint64_t toldChanges_ = 0, toldChangesAtTake_ = 0;  // how often the champion told changed
   bool noDelegate_ = false;
+  bool noSelectSession_ = false;
+  bool teams_ = true;
+  bool teamsTold_ = false;
+  int teamsGeneration_ = 0, summonerGeneration_ = 0;  // the client that last gave each
   Spells spells_;
   std::string defaultSettings_;
   int errorRate_ = 0;
