@@ -508,9 +508,19 @@ TEST_F(Program, WithoutTheServiceTheKeptListStandsIn) {
   // A champion newer than the built-in list is named as such at its lock-in.
   client->SetLockedChampion(9999);
   ASSERT_TRUE(first->WaitForStdout(
-      "This champion is newer than vexo's champion list; connect to the internet once so vexo can learn it.\n", 10s));
+      "This champion is newer than vexo's champion list: the client's keys stay as they are, and this game's bindings "
+      "will not be saved. Connect to the internet once so vexo can learn it.\n",
+      10s));
   ASSERT_TRUE(polledAgain(*client, 3, 10s));
   EXPECT_EQ(Count(first->Stdout(), "This champion is newer"), 1) << "said once per lock-in";
+  // Its name typed: the reply says how old the list is.
+  first->Write("Zaahen\n");
+  ASSERT_TRUE(first->WaitForStdout(
+      "No champion is called \"Zaahen\". Type the name as the game shows it in English (for example Kai'Sa), or "
+      "\"default\". (vexo's champion list is of game version 15.15.1: a newer champion is missing until vexo can "
+      "download the list.)\n",
+      10s))
+      << first->Stdout();
   EXPECT_TRUE(first->Running());
   EXPECT_EQ(Count(first->Stdout(), "could not download the champion list"), 1);
   first.reset();
@@ -552,6 +562,90 @@ TEST_F(Program, SavesOnceAfterARealGameAndNeverAfterAFailedLaunch) {
                          simulator::RealGameScenario().substr(1),
                      "[z]");
   EXPECT_EQ(requests(*client, "GET", settingsPath).size(), 1u) << "the bindings are read once, after the real game";
+}
+
+// A game that fails to launch and that the player reconnects is the same
+// game: it is saved at its end.
+TEST_F(Program, AFailedLaunchReconnectedIsSavedAtItsEnd) {
+  store("Ahri", setWith("a"));
+  auto client = startClient("Lobby");
+  expectOneSaveAfter(*client, R"([
+    {"phase": "ChampSelect", "champion": 103, "seconds": 4},
+    {"phase": "GameStart", "seconds": 3},
+    {"phase": "FailedToLaunch", "seconds": 6},
+    {"phase": "Reconnect", "seconds": 6},
+    {"phase": "InProgress", "seconds": 6, "bindings": {"evtCastSpell1": "[f]"}},
+    {"phase": "EndOfGame", "seconds": 15},
+    {"phase": "Lobby"}])",
+                     "[f]");
+}
+
+// A bench swap or trade in the last seconds, when the client no longer
+// tells the pick: the swapped-in champion's set goes out, read from the
+// champion-select session, and the game is saved as hers, never over the
+// set of the champion picked first.
+TEST_F(Program, ASwapInTheLastSecondsIsTheGamesChampion) {
+  store("Ahri", setWith("a"));
+  store("Annie", setWith("n"));
+  const std::string ahri = ReadFile(settings() / "ahri.json");
+  auto client = startClient("Lobby");
+  auto vexo = startProgram();
+  ASSERT_TRUE(vexo->WaitForStdout("Vexo is running.", 20s)) << vexo->Stderr();
+  Scenario game(*client, R"([
+    {"phase": "ChampSelect", "champion": 103, "seconds": 4},
+    {"phase": "ChampSelect", "champion": 1, "seconds": 4, "faults": [{"method": "GET", "path": "lol-champ-select/v1/current-champion",
+      "status": 404, "body": "{\"errorCode\":\"RPC_ERROR\",\"httpStatus\":404,\"message\":\"No active delegate\"}"}]},
+    {"phase": "GameStart", "seconds": 3, "faults": []},
+    {"phase": "InProgress", "seconds": 6, "bindings": {"evtCastSpell1": "[s]"}},
+    {"phase": "EndOfGame", "seconds": 15},
+    {"phase": "Lobby"}])");
+  ASSERT_TRUE(
+      vexo->WaitForStdout("Successfully set keybindings for Ahri\nSuccessfully set keybindings for Annie\n", 20s))
+      << vexo->Stdout() << vexo->Stderr();
+  ASSERT_TRUE(vexo->WaitForStdout("Saved keybindings for Annie\n", 60s)) << vexo->Stdout() << vexo->Stderr();
+  EXPECT_THAT(ReadFile(settings() / "annie.json"), HasSubstr(R"("evtCastSpell1":"[s]")"));
+  EXPECT_EQ(ReadFile(settings() / "ahri.json"), ahri);
+  EXPECT_EQ(Count(vexo->Stdout(), "Saved keybindings for Ahri"), 0) << vexo->Stdout();
+}
+
+// The sets folder cannot be written when the game ends (here a file in its
+// place; on a player's machine a folder turned read-only, a full disk): the
+// player is told at once, and the game's bindings are written once the
+// folder takes them, with nothing in the history for the failed tries.
+TEST_F(Program, ASaveTheDiskRefusesIsWrittenOnceItCanBe) {
+  store("Ahri", setWith("a"));
+  const std::string ahri = ReadFile(settings() / "ahri.json");
+  auto client = startClient("Lobby");
+  auto vexo = startProgram();
+  ASSERT_TRUE(vexo->WaitForStdout("Vexo is running.", 20s)) << vexo->Stderr();
+  Scenario game(*client, R"([
+    {"phase": "ChampSelect", "champion": 103, "seconds": 4},
+    {"phase": "InProgress", "seconds": 5, "bindings": {"evtCastSpell1": "[d]"}},
+    {"phase": "EndOfGame", "seconds": 30},
+    {"phase": "Lobby"}])");
+  ASSERT_TRUE(vexo->WaitForStdout("Successfully set keybindings for Ahri\n", 20s)) << vexo->Stderr();
+  std::filesystem::remove_all(settings());
+  WriteFile(settings(), "");
+  ASSERT_TRUE(vexo->WaitForStdout(
+      "The keybindings of your Ahri game could not be saved: vexo cannot write to " + settings().string() + " (", 40s))
+      << vexo->Stdout() << vexo->Stderr();
+  ASSERT_TRUE(vexo->WaitForStdout(
+      "It keeps them and tries again every 5 seconds. If macOS asked whether Terminal may use your Documents folder, "
+      "allow it in System Settings > Privacy & Security > Files and Folders > Terminal.\n",
+      5s));
+  std::this_thread::sleep_for(6s);
+  EXPECT_EQ(Count(vexo->Stdout(), "could not be saved"), 1) << "said once, tried again quietly";
+  std::filesystem::remove(settings());
+  std::filesystem::create_directories(settings());
+  WriteFile(settings() / "ahri.json", ahri);
+  ASSERT_TRUE(vexo->WaitForStdout("Saved keybindings for Ahri\n", 20s)) << vexo->Stdout() << vexo->Stderr();
+  EXPECT_THAT(ReadFile(settings() / "ahri.json"), HasSubstr(R"("evtCastSpell1":"[d]")"));
+  std::vector<std::string> history;
+  for (const auto& e : std::filesystem::directory_iterator(settings() / "history")) {
+    history.push_back(e.path().filename().string());
+  }
+  ASSERT_EQ(history.size(), 1u) << "the set replaced, once";
+  EXPECT_EQ(ReadFile(settings() / "history" / history[0]), ahri);
 }
 
 // The game crashes or the player drops: Reconnect is still the game, and

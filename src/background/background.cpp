@@ -38,13 +38,6 @@ bool isPostGame(const std::string& phase) {
   return phase == "WaitingForStats" || phase == "PreEndOfGame" || phase == "EndOfGame" || phase == "TerminatedInError";
 }
 
-// Whether two reads of a set file found the same thing: a file written in
-// between (the player saved from the console) differs.
-bool sameStored(const settingsdb::SettingsDB::StoredSet& a, const settingsdb::SettingsDB::StoredSet& b) {
-  return a.set == b.set && a.holdsNoBinding == b.holdsNoBinding && a.error.has_value() == b.error.has_value() &&
-         a.cause == b.cause;
-}
-
 }  // namespace
 
 Spawner DetachedThreads() {
@@ -337,6 +330,7 @@ void AfterGameSave::Run() const {
   // soon as it takes them, unless the player has moved on to another
   // champion select or written this champion's set meanwhile.
   const std::string folder = files::PathToUtf8(store->Path());
+  const uint64_t writesBefore = store->WritesOf(name);
   for (bool told = false;;) {
     auto saved = store->PutKeyBindings(name, *keyBindings);
     if (saved) {
@@ -362,7 +356,9 @@ void AfterGameSave::Run() const {
           name, folder));
       return;
     }
-    if (const auto now = store->ReadSet(name); !sameStored(now, own)) {
+    // The player saved this champion's set from the console meanwhile: that
+    // one is newer than the game's.
+    if (store->WritesOf(name) != writesBefore) {
       plog::ErrorfWithBackup("the after-game keybindings for %s were dropped: its set was written meanwhile\n", name);
       base::Print(base::Sprintf(
           "The keybindings of your %s game were not saved: its set was saved in the meantime, and stays.\n", name));

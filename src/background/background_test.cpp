@@ -506,7 +506,11 @@ TEST_F(Worker, ASaveTheDiskRefusesIsToldKeptAndWrittenLater) {
       {"the disk takes it again", [] {}, "Saved keybindings for Ahri\n", true},
       {"another champion select began", [&] { game_.champSelects->fetch_add(1); },
        "The keybindings of your Ahri game were not saved: ", false},
-      {"the player saved Ahri's set meanwhile", [&] { testing_support::WriteFile(store_->Path() / "ahri.json", "{}"); },
+      {"the player saved Ahri's set meanwhile",
+       [&] {
+         disk_.Allow();
+         ASSERT_TRUE(store_->PutKeyBindings("ahri", setWith("p")));
+       },
        "The keybindings of your Ahri game were not saved: its set was saved in the meantime, and stays.\n", false},
   };
   const uint64_t selects = game_.champSelects->load();
@@ -529,6 +533,8 @@ TEST_F(Worker, ASaveTheDiskRefusesIsToldKeptAndWrittenLater) {
     EXPECT_THAT(out.Text(), HasSubstr(c.said));
     if (c.saved) {
       EXPECT_THAT(ahri(), HasSubstr(R"("evtCastSpell1":"[z]")"));
+    } else if (std::string(c.what).find("player") != std::string::npos) {
+      EXPECT_EQ(ahri(), *json::Encode(setWith("p")));
     } else {
       EXPECT_THAT(ahri(), testing::Not(HasSubstr(R"("evtCastSpell1":"[z]")")));
     }
@@ -563,6 +569,15 @@ TEST_F(Worker, ADefaultSetIsNotCopiedToTheChampion) {
 
   playAGame([&] { sim_->SetGameEvent("evtCastSpell1", "[z]"); });
   EXPECT_EQ((*store_->GetKeyBindings("Annie"))->GameEvents.Cast1.Keys(), std::vector<std::string>{"z"});
+  // A set of her own that does not read (a stray comma) is passed over for
+  // the default: a game that changed nothing leaves the file for the player
+  // to mend, rather than replacing it with a copy of the default.
+  const std::string broken = R"({"GameEvents":{"evtCastSpell1":"[q]",}})";
+  testing_support::WriteFile(store_->Path() / "annie.json", broken);
+  playAGame([] {});
+  EXPECT_EQ(testing_support::ReadFile(store_->Path() / "annie.json"), broken);
+  std::filesystem::remove(store_->Path() / "annie.json");
+
   // Her own set is saved after every game, even one that matches the default.
   ASSERT_TRUE(store_->PutKeyBindings("Annie", **store_->GetDefaultKeyBindings()));
   playAGame([] {});

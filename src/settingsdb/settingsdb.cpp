@@ -176,7 +176,14 @@ base::Status SettingsDB::PutKeyBindings(std::string_view champion, const keybind
       trimHistory((*kept)->file.parent_path(), (*kept)->stem, (*kept)->stamp, (*kept)->file);
     }
   }
+  if (written) ++writes_[championToFileName(champion)];
   return written;
+}
+
+uint64_t SettingsDB::WritesOf(std::string_view champion) const {
+  std::lock_guard<std::mutex> lock(writeMu_);
+  const auto it = writes_.find(championToFileName(champion));
+  return it == writes_.end() ? 0 : it->second;
 }
 
 base::Result<std::optional<keybindings::KeyBindings>> SettingsDB::GetKeyBindings(std::string_view champion) const {

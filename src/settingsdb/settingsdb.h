@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,7 +21,8 @@ namespace settingsdb {
 
 // Shared by every task: each call opens, uses and closes its own file, and a
 // write replaces a file whole, so any thread may call any method at any
-// time. Writes take turns; reads take no lock. Holds no changing state.
+// time. Writes take turns; reads take no lock. Holds no changing state but
+// a count of the sets it stored.
 class SettingsDB {
  public:
   using Clock = std::function<std::chrono::system_clock::time_point()>;
@@ -62,6 +64,11 @@ class SettingsDB {
   };
   StoredSet ReadSet(std::string_view champion) const;
 
+  // How many sets PutKeyBindings has stored under `champion` (any letter
+  // case) since the store was made: a save that waits for the disk gives way
+  // to one that came after it.
+  uint64_t WritesOf(std::string_view champion) const;
+
   // GetKeyBindings("default").
   base::Result<std::optional<keybindings::KeyBindings>> GetDefaultKeyBindings() const;
 
@@ -85,6 +92,7 @@ class SettingsDB {
   // on Windows a file that another save is reading cannot be replaced for a
   // moment. Reads never wait for it.
   mutable std::mutex writeMu_;
+  mutable std::map<std::string, uint64_t> writes_;  // by file name; guarded by writeMu_
 };
 
 // How many replaced sets of one name the history keeps.

@@ -253,9 +253,9 @@ base::Result<http::Response> World::answer(const http::Request& request) {
                             R"("teamTwo":[{"puuid":"foe","championId":238}])",
                             locked_)
             : "";
-    good = phase_.empty() ? reply(404, errorBody(404, "No gameflow session exists."))
-                          : reply(200, base::Sprintf(R"({"gameData":{"queue":{"id":420}%s},"phase":"%s"})", teams,
-                                                     phase_));
+    good = phase_.empty()
+               ? reply(404, errorBody(404, "No gameflow session exists."))
+               : reply(200, base::Sprintf(R"({"gameData":{"queue":{"id":420}%s},"phase":"%s"})", teams, phase_));
   } else if (request.method == "GET" && path == "lol-champ-select/v1/current-champion") {
     good = phase_ != "ChampSelect" || noDelegate_ ? reply(404, errorBody(404, "No active delegate"))
                                                   : reply(200, std::to_string(locked_));
