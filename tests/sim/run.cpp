@@ -171,14 +171,10 @@ struct Checker {
     return usable(it == files.end() ? std::nullopt : std::optional(it->second));
   }
 
-  // Whether a name has no set of its own and no file that fails to read:
-  // only then does a game played on the default set keep no copy.
-  bool noFileOfItsOwn(const std::string& file) const {
-    const auto it = files.find(file);
-    if (it == files.end() || it->second.empty()) return true;
-    const auto set = SpellsOf(it->second);
-    return set && CountBound(*set) == 0;
-  }
+  // Whether a name has no usable set of its own (no file, an empty one, one
+  // without bindings, or one that does not read): a game played on the
+  // default set then keeps no copy of it.
+  bool noFileOfItsOwn(const std::string& file) const { return !stored(file); }
 
   // What a lock-in of `champion` sends over the client's `before`.
   // What a lock-in of `champion` may send over the client's `before`: its
