@@ -17,14 +17,18 @@ namespace {
 //        history keeping 19; the console ending at a failed request
 //   2    the set sent on every poll; any 404 read as "no session"; a failed
 //        listing after the client was found ending vexo; a line of quotes
+//   4    a game saved as the last pick read, though its teams named the
+//        champion played (a swap in the last seconds)
 //   5    a binding text tested by its opening quote alone
 //   7    the console waiting for the client before it answers
 //   22   a listing that fails at a first start ending vexo (a real fault)
 //   84   the after-game save reading through the client of the game's end
 //   105  the console not looking afresh for a client started again
 //   131  a failed send forgetting the champion
+//   117741  a set of some events laid over a read of the client's bindings,
+//        undoing a rebind made in that moment (found in an earlier world)
 TEST(Simulation, FixedSeedsKeepEveryPromise) {
-  for (uint64_t seed : {1, 2, 5, 7, 22, 84, 105, 131}) {
+  for (uint64_t seed : {1, 2, 4, 5, 7, 22, 84, 105, 131, 117741}) {
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
     EXPECT_GT(o.games, 0) << "seed " << seed;

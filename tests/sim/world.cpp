@@ -314,12 +314,11 @@ base::Result<http::Response> World::answer(const http::Request& request) {
     told_ = locked_;
     ++toldChanges_;
   }
-  if (good && good->status == 200 && path == "lol-summoner/v1/current-summoner") summonerGeneration_ = generation_;
   if (good && good->status == 200 && path == "lol-gameflow/v1/session" && teams_ && inGame && locked_ != 0) {
+    if (teamsGeneration_ != generation_) teamsTold_ = 0;
     teamsGeneration_ = generation_;
+    ++teamsTold_;
   }
-  // vexo reads the player's id once per client, and the teams at each poll.
-  if (teamsGeneration_ == generation_ && summonerGeneration_ == generation_) teamsTold_ = true;
   if (good && path == "lol-gameflow/v1/session") {
     const std::string told = good->status == 200 ? phase_ : "";
     if (phasesTold_.empty() || phasesTold_.back() != told) phasesTold_.push_back(told);

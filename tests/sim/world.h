@@ -52,12 +52,13 @@ class World {
   // Whether the running client's game sessions name the player's champion
   // in their teams (a client without them leaves vexo the last pick).
   void SetTeams(bool on) { teams_ = on; }
-  // Whether vexo could have learnt the champion played from the client since
-  // `phasesFrom` (a session with the teams and the player's id, both from
-  // one client).
-  bool TeamsTold() const { return teamsTold_; }
+  // Whether the client told vexo the champion played since the last
+  // ForgetTeamsTold: one client answered sessions naming it in the teams
+  // three times (vexo asks the player's id until it has it, and three
+  // failures of that in a row are rare enough to ignore).
+  bool TeamsTold() const { return teamsTold_ >= 3; }
   void ForgetTeamsTold() {
-    teamsTold_ = false;
+    teamsTold_ = 0;
     teamsGeneration_ = 0;
   }
   // Late in champion select the session of champion select may be gone too.
@@ -147,8 +148,8 @@ class World {
   bool noDelegate_ = false;
   bool noSelectSession_ = false;
   bool teams_ = true;
-  bool teamsTold_ = false;
-  int teamsGeneration_ = 0, summonerGeneration_ = 0;  // the client that last gave each
+  int teamsTold_ = 0;
+  int teamsGeneration_ = 0;  // the client that gave them
   Spells spells_;
   std::string defaultSettings_;
   int errorRate_ = 0;
