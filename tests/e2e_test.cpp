@@ -136,14 +136,19 @@ class Program : public testing::Test {
     return child;
   }
 
+  // vexo started, once it says it runs.
+  std::unique_ptr<Child> runningProgram() {
+    auto vexo = startProgram();
+    EXPECT_TRUE(vexo->WaitForStdout("Vexo is running.", 20s)) << vexo->Stderr();
+    return vexo;
+  }
+
   // Starts vexo beside `client` in the lobby, plays `scenario` on it and
   // expects the one save after the game, holding `cast1` for spell 1, and
   // no second one. Returns vexo for more checks.
   std::unique_ptr<Child> expectOneSaveAfter(simulator::ClientSimulator& client, const std::string& scenario,
                                             const std::string& cast1) {
-    using namespace std::chrono_literals;
-    auto vexo = startProgram();
-    EXPECT_TRUE(vexo->WaitForStdout("Vexo is running.", 20s)) << vexo->Stderr();
+    auto vexo = runningProgram();
     Scenario game(client, scenario);
     EXPECT_TRUE(vexo->WaitForStdout("Saved keybindings for Ahri\n", 120s)) << vexo->Stderr();
     EXPECT_THAT(ReadFile(settings() / "ahri.json"), HasSubstr(R"("evtCastSpell1":")" + cast1 + "\""));
@@ -315,8 +320,7 @@ TEST_F(Program, DefaultSetThenNothingAndNoSaveWithoutAGame) {
 TEST_F(Program, ClientClosedAndStartedAgainWithANewPortAndToken) {
   // Lines typed before any client runs are answered at once, and nothing
   // typed is saved later, with some other client's bindings.
-  auto vexo = startProgram();
-  ASSERT_TRUE(vexo->WaitForStdout("Vexo is running.", 20s)) << vexo->Stderr();
+  auto vexo = runningProgram();
   const std::string notRunning =
       "Not saved: the League of Legends client is not running or not ready. Open it, then type the name again.\n";
   vexo->Write("Annie\n");
@@ -581,31 +585,41 @@ TEST_F(Program, AFailedLaunchReconnectedIsSavedAtItsEnd) {
 }
 
 // A bench swap or trade in the last seconds, when the client no longer
-// tells the pick: the swapped-in champion's set goes out, read from the
-// champion-select session, and the game is saved as hers, never over the
-// set of the champion picked first.
+// tells the pick: the game is saved as the champion swapped to, never over
+// the set of the champion picked first. Where the champion-select session
+// still answers, her set goes out before the game; where it is gone too (a
+// real client may answer "No active delegate" there as well), the game's
+// teams name her.
 TEST_F(Program, ASwapInTheLastSecondsIsTheGamesChampion) {
-  store("Ahri", setWith("a"));
-  store("Annie", setWith("n"));
-  const std::string ahri = ReadFile(settings() / "ahri.json");
-  auto client = startClient("Lobby");
-  auto vexo = startProgram();
-  ASSERT_TRUE(vexo->WaitForStdout("Vexo is running.", 20s)) << vexo->Stderr();
-  Scenario game(*client, R"([
+  const std::string noDelegate =
+      R"({"method": "GET", "status": 404, "body": "{\"errorCode\":\"RPC_ERROR\",\"httpStatus\":404,)"
+      R"(\"message\":\"No active delegate\"}", "path": )";
+  for (const bool sessionAnswers : {true, false}) {
+    SCOPED_TRACE(sessionAnswers ? "the champion-select session answers" : "only the game's teams tell");
+    store("Ahri", setWith("a"));
+    store("Annie", setWith("n"));
+    const std::string ahri = ReadFile(settings() / "ahri.json");
+    auto client = startClient("Lobby");
+    auto vexo = runningProgram();
+    Scenario game(*client, R"([
     {"phase": "ChampSelect", "champion": 103, "seconds": 4},
-    {"phase": "ChampSelect", "champion": 1, "seconds": 4, "faults": [{"method": "GET", "path": "lol-champ-select/v1/current-champion",
-      "status": 404, "body": "{\"errorCode\":\"RPC_ERROR\",\"httpStatus\":404,\"message\":\"No active delegate\"}"}]},
+    {"phase": "ChampSelect", "champion": 1, "seconds": 4, "faults": [)" +
+                               noDelegate + R"("lol-champ-select/v1/current-champion"})" +
+                               (sessionAnswers ? "" : "," + noDelegate + R"("lol-champ-select/v1/session"})") + R"(]},
     {"phase": "GameStart", "seconds": 3, "faults": []},
     {"phase": "InProgress", "seconds": 6, "bindings": {"evtCastSpell1": "[s]"}},
     {"phase": "EndOfGame", "seconds": 15},
     {"phase": "Lobby"}])");
-  ASSERT_TRUE(
-      vexo->WaitForStdout("Successfully set keybindings for Ahri\nSuccessfully set keybindings for Annie\n", 20s))
-      << vexo->Stdout() << vexo->Stderr();
-  ASSERT_TRUE(vexo->WaitForStdout("Saved keybindings for Annie\n", 60s)) << vexo->Stdout() << vexo->Stderr();
-  EXPECT_THAT(ReadFile(settings() / "annie.json"), HasSubstr(R"("evtCastSpell1":"[s]")"));
-  EXPECT_EQ(ReadFile(settings() / "ahri.json"), ahri);
-  EXPECT_EQ(Count(vexo->Stdout(), "Saved keybindings for Ahri"), 0) << vexo->Stdout();
+    if (sessionAnswers) {
+      ASSERT_TRUE(
+          vexo->WaitForStdout("Successfully set keybindings for Ahri\nSuccessfully set keybindings for Annie\n", 20s))
+          << vexo->Stdout() << vexo->Stderr();
+    }
+    ASSERT_TRUE(vexo->WaitForStdout("Saved keybindings for Annie\n", 60s)) << vexo->Stdout() << vexo->Stderr();
+    EXPECT_THAT(ReadFile(settings() / "annie.json"), HasSubstr(R"("evtCastSpell1":"[s]")"));
+    EXPECT_EQ(ReadFile(settings() / "ahri.json"), ahri);
+    EXPECT_EQ(Count(vexo->Stdout(), "Saved keybindings for Ahri"), 0) << vexo->Stdout();
+  }
 }
 
 // The sets folder cannot be written when the game ends (here a file in its
@@ -616,8 +630,7 @@ TEST_F(Program, ASaveTheDiskRefusesIsWrittenOnceItCanBe) {
   store("Ahri", setWith("a"));
   const std::string ahri = ReadFile(settings() / "ahri.json");
   auto client = startClient("Lobby");
-  auto vexo = startProgram();
-  ASSERT_TRUE(vexo->WaitForStdout("Vexo is running.", 20s)) << vexo->Stderr();
+  auto vexo = runningProgram();
   Scenario game(*client, R"([
     {"phase": "ChampSelect", "champion": 103, "seconds": 4},
     {"phase": "InProgress", "seconds": 5, "bindings": {"evtCastSpell1": "[d]"}},
@@ -763,7 +776,10 @@ TEST_F(Program, OfflineWithoutACacheAFailedPollCostsNothing) {
       "ahri.json sets 1 of 28 spell keys; the others stay as they are.\nSuccessfully set keybindings for Ahri\n", 20s))
       << vexo->Stderr();
   ASSERT_EQ(requests(*client, "PATCH", settingsPath).size(), 1u);
-  EXPECT_EQ(requests(*client, "PATCH", settingsPath)[0].body, *json::Encode(expected));
+  EXPECT_EQ(requests(*client, "PATCH", settingsPath)[0].body, R"({"GameEvents":{"evtCastSpell1":"[q]"}})");
+  KeyBindings held;
+  ASSERT_TRUE(json::Decode(client->InputSettings(), held, json::Trailing::ignore));
+  EXPECT_EQ(*json::Encode(held), *json::Encode(expected));
 
   client->SetPhase("InProgress");
   ASSERT_TRUE(vexo->WaitForStderr("the client's phase: InProgress\n", 10s));

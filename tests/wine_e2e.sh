@@ -2,8 +2,8 @@
 # The Windows program under Wine, end to end: the client simulator runs
 # natively; under Wine a process named LeagueClientUx.exe carries its port and
 # token on its command line; vexo.exe finds it through the process listing,
-# sends Ahri's set once at lock-in, the client's own bindings filling the
-# events it leaves out, answers a console line that is not UTF-8,
+# sends Ahri's set once at lock-in (the two events it binds alone, so the
+# client keeps its own for the others), answers a console line that is not UTF-8,
 # resolves a loose champion name, sends a second copy of itself away,
 # saves the bindings after the game in the settings folder inside the Wine
 # prefix, picks up the client again when it comes back with a new port and
@@ -81,10 +81,12 @@ exec 3>"$work/console"  # the console's keyboard
 await "$work/vexo.out" "Sets are kept in C:/Users/$user/Documents/VexoData" 20
 await "$work/vexo.out" "Successfully set keybindings for Ahri" 30
 await "$work/first.out" "received bindings: evtCastSpell1=[a]" 5
-# The set binds two events; the client keeps its own for the others.
+# The set binds two events.
 grep -qF "ahri.json sets 2 of 28 spell keys; the others stay as they are." "$work/vexo.out" ||
   fail "the player was not told that the set binds two events only"
-grep -qF "evtSelfCastSpell1=[Alt][q]" "$work/first.out" || fail "the events the set leaves out were not the client's own"
+# Those two events alone go out: the client keeps its own for the others.
+grep -qxF "received bindings: evtCastSpell1=[a] evtCastSpell2=[w] ..." "$work/first.out" ||
+  fail "the set went out with more than the two events it binds"
 
 # A line in another code page (Latin-1 here) is answered, not saved, and the
 # console reads on; MinGW's std::filesystem would throw on it. A loose form

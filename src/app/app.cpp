@@ -95,7 +95,7 @@ base::Error Program::Run(std::istream& input) {
   // for the worker's setup.
   auto console = ui::NewUI(
       ConsoleClients(), store_, input, [this] { return known_.Get(); }, s_.writeHint,
-      [this] { return known_.OlderListVersion(); });
+      [this] { return known_.MayBeOlder(); });
   return console->Loop();
 }
 

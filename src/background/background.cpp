@@ -38,6 +38,105 @@ bool isPostGame(const std::string& phase) {
   return phase == "WaitingForStats" || phase == "PreEndOfGame" || phase == "EndOfGame" || phase == "TerminatedInError";
 }
 
+// One finished game's save: waits a moment, reads the client's bindings
+// (trying again while the client cannot answer), and stores them as the
+// champion's set, trying again while the disk refuses. Gives up once
+// another champion select has begun. Holds its own references: it may
+// outlive the worker that started it.
+struct AfterGameSave {
+  std::shared_ptr<lolclient::CurrentClient> current;
+  std::shared_ptr<const settingsdb::SettingsDB> store;
+  base::Sleeper sleep;
+  std::string name;
+  std::shared_ptr<std::atomic<uint64_t>> champSelects;
+  uint64_t atEnd;    // champSelects at the game's end
+  std::string hint;  // follows the word that the save cannot be written
+  void Run() const;
+};
+
+void AfterGameSave::Run() const {
+  auto nextSelectBegan = [&] { return champSelects->load() != atEnd; };
+  sleep(afterGameDelay);
+  // A client that was closed during the game may have only just started
+  // again, and answers errors for a while: an error is never a set.
+  constexpr auto attempts = 1 + afterGameRetryFor / afterGameRetryInterval;
+  plog::Failing notRead(base::Sprintf("after-game keybindings for %s can be read again", name));
+  std::optional<keybindings::KeyBindings> keyBindings;
+  for (int attempt = 1; !keyBindings; ++attempt) {
+    // Through the client followed now: the one of the game's end may have
+    // been closed and started again since.
+    auto read = current->Get()->GetKeyBindings();
+    // Read after a set for the next champion may have been sent: whose
+    // bindings these are is no longer known.
+    if (nextSelectBegan()) {
+      plog::ErrorfWithBackup("another champion select began before the after-game keybindings for %s were read\n",
+                             name);
+      return;
+    }
+    if (read) {
+      keyBindings = std::move(*read);
+    } else if (attempt == attempts) {
+      plog::ErrorfWithBackup("failed to get after-game keybindings for %s: %s\n", name, read.error());
+      return;
+    } else {
+      notRead.Failed(base::Sprintf("after-game keybindings for %s not read yet, trying again: %s", name, read.error()));
+      sleep(afterGameRetryInterval);
+    }
+  }
+  // A champion played on the default set, for want of a usable set of its
+  // own (none, or a file that does not read), keeps no copy of it: the copy
+  // would win over every later change of the default, and a file the player
+  // has to mend would be lost under it.
+  const auto own = store->ReadSet(name);
+  if (!own.set) {
+    const auto fallback = store->ReadSet("default");
+    if (fallback.set && keybindings::SameBindings(*fallback.set, *keyBindings)) {
+      plog::Infof("after-game keybindings for %s are the default set; nothing to save", name);
+      return;
+    }
+  }
+  // A disk that refuses the save (a folder turned read-only, a full disk,
+  // access withdrawn) loses nothing: the bindings are kept and written as
+  // soon as it takes them, unless the player has moved on to another
+  // champion select or written this champion's set meanwhile.
+  const std::string folder = files::PathToUtf8(store->Path());
+  const uint64_t writesBefore = store->WritesOf(name);
+  for (bool told = false;;) {
+    auto saved = store->PutKeyBindings(name, *keyBindings);
+    if (saved) {
+      base::Print(base::Sprintf("Saved keybindings for %s\n", name));
+      return;
+    }
+    if (!told) {
+      plog::ErrorfWithBackup("failed to save after-game keybindings for %s: %s\n", name, saved.error());
+      std::string text = base::Sprintf(
+          "The keybindings of your %s game could not be saved: vexo cannot write to %s (%s). It keeps them and tries "
+          "again every %s seconds.",
+          name, folder, files::ReasonOf(saved.error()), saveRetryInterval.count());
+      if (!hint.empty()) text += " " + hint;
+      base::Print(text + "\n");
+      told = true;
+    }
+    sleep(saveRetryInterval);
+    if (nextSelectBegan()) {
+      plog::ErrorfWithBackup("the after-game keybindings for %s were dropped: another champion select began\n", name);
+      base::Print(base::Sprintf(
+          "The keybindings of your %s game were not saved: %s could still not be written when the next champion "
+          "select began.\n",
+          name, folder));
+      return;
+    }
+    // The player saved this champion's set from the console meanwhile: that
+    // one is newer than the game's.
+    if (store->WritesOf(name) != writesBefore) {
+      plog::ErrorfWithBackup("the after-game keybindings for %s were dropped: its set was written meanwhile\n", name);
+      base::Print(base::Sprintf(
+          "The keybindings of your %s game were not saved: its set was saved in the meantime, and stays.\n", name));
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 Spawner DetachedThreads() {
@@ -127,11 +226,15 @@ base::Result<std::optional<models::Champion>> Background::ChampSelect() {
     // Late in champion select the client answers 404 ("No active
     // delegate") for the pick, yet a bench swap or a trade may come then:
     // the champion-select session still shows the player's champion.
-    if (auto inSession = lolClient_->GetChampSelectPick()) {
+    // Only a champion it names is news: a cell without one says nothing
+    // the failed pick did not.
+    auto inSession = lolClient_->GetChampSelectPick();
+    if (inSession && *inSession == 0) inSession = base::Fail("the champion-select session names no champion");
+    if (inSession) {
       number = *inSession;
     } else {
       // Neither tells: the player's pick has not changed.
-      state_.records->lockedIn.Failed(base::Sprintf("the locked-in champion is unknown, keeping %s: %s; %s",
+      state_.records->lockedIn.Failed(base::Sprintf("locked-in champion unknown, keeping %s: %s; %s",
                                                     state_.champ ? state_.champ->Name : std::string("none"),
                                                     number.error(), inSession.error()));
     }
@@ -282,89 +385,6 @@ void Background::startAfterGameSave(const models::Champion& previousChamp) {
   // The task holds its own references: it may outlive this worker.
   spawn_([task = AfterGameSave{state_.client, settingsDB_, sleep_, previousChamp.Name, state_.champSelects,
                                state_.champSelects->load(), saveHint_}] { task.Run(); });
-}
-
-void AfterGameSave::Run() const {
-  auto nextSelectBegan = [&] { return champSelects->load() != atEnd; };
-  sleep(afterGameDelay);
-  // A client that was closed during the game may have only just started
-  // again, and answers errors for a while: an error is never a set.
-  constexpr auto attempts = 1 + afterGameRetryFor / afterGameRetryInterval;
-  plog::Failing notRead(base::Sprintf("after-game keybindings for %s can be read again", name));
-  std::optional<keybindings::KeyBindings> keyBindings;
-  for (int attempt = 1; !keyBindings; ++attempt) {
-    // Through the client followed now: the one of the game's end may have
-    // been closed and started again since.
-    auto read = current->Get()->GetKeyBindings();
-    // Read after a set for the next champion may have been sent: whose
-    // bindings these are is no longer known.
-    if (nextSelectBegan()) {
-      plog::ErrorfWithBackup("another champion select began before the after-game keybindings for %s were read\n",
-                             name);
-      return;
-    }
-    if (read) {
-      keyBindings = std::move(*read);
-    } else if (attempt == attempts) {
-      plog::ErrorfWithBackup("failed to get after-game keybindings for %s: %s\n", name, read.error());
-      return;
-    } else {
-      notRead.Failed(base::Sprintf("after-game keybindings for %s not read yet, trying again: %s", name, read.error()));
-      sleep(afterGameRetryInterval);
-    }
-  }
-  // A champion played on the default set, for want of a usable set of its
-  // own (none, or a file that does not read), keeps no copy of it: the copy
-  // would win over every later change of the default, and a file the player
-  // has to mend would be lost under it.
-  const auto own = store->ReadSet(name);
-  if (!own.set) {
-    const auto fallback = store->ReadSet("default");
-    if (fallback.set && keybindings::SameBindings(*fallback.set, *keyBindings)) {
-      plog::Infof("after-game keybindings for %s are the default set; nothing to save", name);
-      return;
-    }
-  }
-  // A disk that refuses the save (a folder turned read-only, a full disk,
-  // access withdrawn) loses nothing: the bindings are kept and written as
-  // soon as it takes them, unless the player has moved on to another
-  // champion select or written this champion's set meanwhile.
-  const std::string folder = files::PathToUtf8(store->Path());
-  const uint64_t writesBefore = store->WritesOf(name);
-  for (bool told = false;;) {
-    auto saved = store->PutKeyBindings(name, *keyBindings);
-    if (saved) {
-      base::Print(base::Sprintf("Saved keybindings for %s\n", name));
-      return;
-    }
-    if (!told) {
-      plog::ErrorfWithBackup("failed to save after-game keybindings for %s: %s\n", name, saved.error());
-      std::string text = base::Sprintf(
-          "The keybindings of your %s game could not be saved: vexo cannot write to %s (%s). It keeps them and tries "
-          "again every %s seconds.",
-          name, folder, files::ReasonOf(saved.error()), saveRetryInterval.count());
-      if (!hint.empty()) text += " " + hint;
-      base::Print(text + "\n");
-      told = true;
-    }
-    sleep(saveRetryInterval);
-    if (nextSelectBegan()) {
-      plog::ErrorfWithBackup("the after-game keybindings for %s were dropped: another champion select began\n", name);
-      base::Print(base::Sprintf(
-          "The keybindings of your %s game were not saved: %s could still not be written when the next champion "
-          "select began.\n",
-          name, folder));
-      return;
-    }
-    // The player saved this champion's set from the console meanwhile: that
-    // one is newer than the game's.
-    if (store->WritesOf(name) != writesBefore) {
-      plog::ErrorfWithBackup("the after-game keybindings for %s were dropped: its set was written meanwhile\n", name);
-      base::Print(base::Sprintf(
-          "The keybindings of your %s game were not saved: its set was saved in the meantime, and stays.\n", name));
-      return;
-    }
-  }
 }
 
 std::unique_ptr<Background> NewBackground(std::shared_ptr<const lolclient::LoLClient> lolClient,

@@ -93,22 +93,6 @@ struct GameState {
   std::shared_ptr<Records> records = std::make_shared<Records>();
 };
 
-// One finished game's save: waits a moment, reads the client's bindings
-// (trying again while the client cannot answer), and stores them as the
-// champion's set, trying again while the disk refuses. Gives up once
-// another champion select has begun. Holds its own references: it may
-// outlive the worker that started it.
-struct AfterGameSave {
-  std::shared_ptr<lolclient::CurrentClient> current;
-  std::shared_ptr<const settingsdb::SettingsDB> store;
-  base::Sleeper sleep;
-  std::string name;
-  std::shared_ptr<std::atomic<uint64_t>> champSelects;
-  uint64_t atEnd;    // champSelects at the game's end
-  std::string hint;  // follows the word that the save cannot be written
-  void Run() const;
-};
-
 // Runs a task on a thread of its own without waiting for it.
 using Spawner = std::function<void(std::function<void()>)>;
 Spawner DetachedThreads();

@@ -416,6 +416,8 @@ TEST_F(Worker, TheGameIsSavedForTheChampionPlayed) {
       {"the champion-select session tells the swap", 1, true, true, "annie.json", true},
       {"only the game's teams tell it", 1, false, true, "annie.json", false},
       {"nothing tells it: the last pick stands", 1, false, false, "ahri.json", false},
+      // A cell without a champion says nothing the failed pick did not.
+      {"the session names no champion: the last pick stands", 0, true, true, "ahri.json", false},
       {"the teams name a champion the list lacks", 999, false, true, nullptr, false},
   };
   for (const Case& c : cases) {

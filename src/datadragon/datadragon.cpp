@@ -150,15 +150,9 @@ void KnownChampions::Publish(ChampionMap champions, bool newest) {
   publishedNewest_ = newest;
 }
 
-std::optional<std::string> KnownChampions::OlderListVersion() const {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (published_ && publishedNewest_) return std::nullopt;
-  }
-  // Every entry of a published list carries the list's version.
-  const auto list = Get();
-  if (list->empty() || list->begin()->second.Version.empty()) return BuiltInVersion();
-  return list->begin()->second.Version;
+bool KnownChampions::MayBeOlder() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return !published_ || !publishedNewest_;
 }
 
 std::shared_ptr<const ChampionMap> KnownChampions::Published() const {

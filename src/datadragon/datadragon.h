@@ -88,10 +88,9 @@ class KnownChampions {
   // The list published last; before any, the newest cached list that reads;
   // when there is neither, the list built into the program. Never null.
   std::shared_ptr<const ChampionMap> Get() const;
-  // The game version of the list Get gives when it may be older than the
-  // service's newest (the list built in, a cached one standing in for it);
-  // nullopt when it is the newest.
-  std::optional<std::string> OlderListVersion() const;
+  // Whether the list Get gives may be older than the service's newest (the
+  // list built in, a cached one standing in for it).
+  bool MayBeOlder() const;
 
  private:
   const std::optional<ChampionListCache> cache_;

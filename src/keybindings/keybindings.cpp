@@ -36,13 +36,6 @@ int CountBound(const KeyBindings& keyBindings) {
   return bound;
 }
 
-KeyBindings Overlay(KeyBindings base, const KeyBindings& over) {
-  forEachPair(base, over, [](Binding& to, const Binding& from) {
-    if (!from.Keys().empty()) to = from;
-  });
-  return base;
-}
-
 BoundEvents BoundOnly(const KeyBindings& keyBindings) {
   BoundEvents bound;
   std::apply(

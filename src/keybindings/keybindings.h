@@ -32,10 +32,6 @@ inline bool HoldsNoBinding(const KeyBindings& keyBindings) { return keyBindings 
 int CountBound(const KeyBindings& keyBindings);
 inline constexpr int eventCount = 28;
 
-// `base` with every event that `over` binds taken from `over`: a set that
-// leaves events empty changes only the ones it binds.
-KeyBindings Overlay(KeyBindings base, const KeyBindings& over);
-
 // The events a set binds, by their JSON keys, and nothing else: the client
 // merges a PATCH key by key, so sending these alone changes only them and
 // needs no read of the client's bindings first (a read that a rebind in the

@@ -157,18 +157,16 @@ TEST(KeyBindings, SameBindingsReadsTheEscapes) {
   }
 }
 
-TEST(KeyBindings, AnOverlayTakesOnlyTheBoundEvents) {
-  KeyBindings base, over;
-  base.GameEvents.Cast1 = Binding({"q"});
-  base.GameEvents.Cast4 = Binding({"r"});
+// What a set that binds some events sends: those events, by their keys,
+// and nothing that would unbind the others.
+TEST(KeyBindings, OnlyTheBoundEventsAreTaken) {
+  KeyBindings over;
   over.GameEvents.Cast1 = Binding({"a"});
   over.GameEvents.SmartCast2 = Binding({"Shift", "w"});
   EXPECT_EQ(CountBound(over), 2);
-  const KeyBindings merged = Overlay(base, over);
-  EXPECT_EQ(merged.GameEvents.Cast1, Binding({"a"}));
-  EXPECT_EQ(merged.GameEvents.Cast4, Binding({"r"}));
-  EXPECT_EQ(merged.GameEvents.SmartCast2, Binding({"Shift", "w"}));
-  EXPECT_EQ(CountBound(merged), 3);
+  EXPECT_EQ(*json::Encode(BoundOnly(over)),
+            R"({"GameEvents":{"evtCastSpell1":"[a]","evtSmartCastSpell2":"[Shift][w]"}})");
+  EXPECT_EQ(*json::Encode(BoundOnly(KeyBindings{})), R"({"GameEvents":{}})");
   EXPECT_EQ(CountBound(KeyBindings{}), 0);
 }
 

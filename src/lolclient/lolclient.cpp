@@ -52,9 +52,12 @@ bool isNoSession(std::string_view body) {
 
 }  // namespace
 
+// What each failure of one request is called: its texts take the cause.
 struct LoLClient::Texts {
   std::string_view creating;
   std::string_view performing;
+  std::string_view refused;     // any status but 200
+  std::string_view unreadable;  // a 200 whose body does not decode
 };
 
 LoLClient::LoLClient(std::unique_ptr<http::Client> http, std::string authToken, std::string url)
@@ -75,54 +78,55 @@ base::Result<http::Response> LoLClient::get(std::string_view path, const Texts& 
   return response;
 }
 
-base::Result<int64_t> LoLClient::GetLockedChampion() const {
-  auto response = get(currentChampionPath, {"could not ask the client for the locked-in champion: %s",
-                                            "the client did not answer when asked for the locked-in champion: %s"});
+template <class T>
+base::Result<T> LoLClient::decodeAnswer(const http::Response& response, const Texts& texts) {
+  // An error answer is no data: the client's error object ({"errorCode":
+  // ...}) would decode to an empty record (28 empty bindings a save would
+  // store, no champion, no phase).
+  if (response.status != 200) return base::Failf(texts.refused, response.statusLine);
+  T record{};
+  if (auto st = json::Decode(response.body, record, json::Trailing::ignore); !st) {
+    return base::Failf(texts.unreadable, st.error());
+  }
+  return record;
+}
+
+template <class T>
+base::Result<T> LoLClient::getRecord(std::string_view path, const Texts& texts) const {
+  auto response = get(path, texts);
   if (!response) return std::unexpected(response.error());
+  return decodeAnswer<T>(*response, texts);
+}
+
+base::Result<int64_t> LoLClient::GetLockedChampion() const {
   // The client answers 404 with an error object while it has no delegate
   // (late in champion select): that is no number, not "nothing locked in".
-  if (response->status != 200) {
-    return base::Failf("the client refused to give the locked-in champion: %s", response->statusLine);
-  }
-  int64_t champion = 0;
-  if (auto st = json::Decode(response->body, champion, json::Trailing::ignore); !st) {
-    return base::Failf("the client's answer for the locked-in champion does not read: %s", st.error());
-  }
-  return champion;
+  return getRecord<int64_t>(currentChampionPath, {"could not ask the client for the locked-in champion: %s",
+                                                  "the client did not answer when asked for the locked-in champion: %s",
+                                                  "the client refused to give the locked-in champion: %s",
+                                                  "the client's answer for the locked-in champion does not read: %s"});
 }
 
 base::Result<game::Game> LoLClient::GetGameSession() const {
-  auto response = get(sessionPath, {"could not ask the client for the game phase: %s",
-                                    "the client did not answer when asked for the game phase: %s"});
+  const Texts texts{
+      "could not ask the client for the game phase: %s", "the client did not answer when asked for the game phase: %s",
+      "the client refused to give the game phase: %s", "the client's answer for the game phase does not read: %s"};
+  auto response = get(sessionPath, texts);
   if (!response) return std::unexpected(response.error());
   // Only the client's own "no session" says the game is over. Any other
   // error (a 503 while it is busy, a 401 from a client that restarted, the
   // 404 "Resource not found." of a client still starting) says nothing about
   // the game: its body must not read as an empty phase.
   if (response->status == 404 && isNoSession(response->body)) return game::Game{};
-  if (response->status != 200) {
-    return base::Failf("the client refused to give the game phase: %s", response->statusLine);
-  }
-  game::Game session;
-  if (auto st = json::Decode(response->body, session, json::Trailing::ignore); !st) {
-    return base::Failf("the client's answer for the game phase does not read: %s", st.error());
-  }
-  return session;
+  return decodeAnswer<game::Game>(*response, texts);
 }
 
 base::Result<keybindings::KeyBindings> LoLClient::GetKeyBindings() const {
-  auto response = get(inputSettingsPath, {"could not ask the client for the key bindings: %s",
-                                          "the client did not answer when asked for the key bindings: %s"});
-  if (!response) return std::unexpected(response.error());
-  // An error answer ({"errorCode":...}) would decode to 28 empty bindings,
-  // which a save would store over the champion's set.
-  if (response->status != 200)
-    return base::Failf("the client refused to give the key bindings: %s", response->statusLine);
-  keybindings::KeyBindings keyBindings;
-  if (auto st = json::Decode(response->body, keyBindings, json::Trailing::ignore); !st) {
-    return base::Failf("the client's answer for the key bindings does not read: %s", st.error());
-  }
-  return keyBindings;
+  return getRecord<keybindings::KeyBindings>(inputSettingsPath,
+                                             {"could not ask the client for the key bindings: %s",
+                                              "the client did not answer when asked for the key bindings: %s",
+                                              "the client refused to give the key bindings: %s",
+                                              "the client's answer for the key bindings does not read: %s"});
 }
 
 base::Status LoLClient::PatchKeyBindings(keybindings::KeyBindings keybindings) const {
@@ -147,33 +151,24 @@ base::Status LoLClient::patch(base::Result<std::string> body) const {
 }
 
 base::Result<std::string> LoLClient::GetPlayerPuuid() const {
-  auto response = get(summonerPath, {"could not ask the client who the player is: %s",
-                                     "the client did not answer when asked who the player is: %s"});
-  if (!response) return std::unexpected(response.error());
-  if (response->status != 200)
-    return base::Failf("the client refused to say who the player is: %s", response->statusLine);
-  Summoner summoner;
-  if (auto st = json::Decode(response->body, summoner, json::Trailing::ignore); !st) {
-    return base::Failf("the client's answer for the player does not read: %s", st.error());
-  }
-  if (summoner.puuid.empty()) return base::Fail("the client's answer for the player names no player");
-  return summoner.puuid;
+  auto summoner = getRecord<Summoner>(
+      summonerPath,
+      {"could not ask the client who the player is: %s", "the client did not answer when asked who the player is: %s",
+       "the client refused to say who the player is: %s", "the client's answer for the player does not read: %s"});
+  if (!summoner) return std::unexpected(summoner.error());
+  if (summoner->puuid.empty()) return base::Fail("the client's answer for the player names no player");
+  return summoner->puuid;
 }
 
 base::Result<int64_t> LoLClient::GetChampSelectPick() const {
-  auto response =
-      get(champSelectSessionPath, {"could not ask the client for the champion-select session: %s",
-                                   "the client did not answer when asked for the champion-select session: %s"});
-  if (!response) return std::unexpected(response.error());
-  if (response->status != 200) {
-    return base::Failf("the client refused to give the champion-select session: %s", response->statusLine);
-  }
-  ChampSelectSession session;
-  if (auto st = json::Decode(response->body, session, json::Trailing::ignore); !st) {
-    return base::Failf("the client's answer for the champion-select session does not read: %s", st.error());
-  }
-  for (const auto& cell : session.myTeam) {
-    if (cell.cellId == session.localPlayerCellId) return cell.championId;
+  auto session = getRecord<ChampSelectSession>(
+      champSelectSessionPath, {"could not ask the client for the champion-select session: %s",
+                               "the client did not answer when asked for the champion-select session: %s",
+                               "the client refused to give the champion-select session: %s",
+                               "the client's answer for the champion-select session does not read: %s"});
+  if (!session) return std::unexpected(session.error());
+  for (const auto& cell : session->myTeam) {
+    if (cell.cellId == session->localPlayerCellId) return cell.championId;
   }
   return base::Fail("the champion-select session names no cell of the player");
 }

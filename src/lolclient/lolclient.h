@@ -66,6 +66,11 @@ class LoLClient {
  private:
   struct Texts;
   base::Result<http::Response> get(std::string_view path, const Texts& texts) const;
+  // A GET whose 200 answer decodes to a T; any other answer fails.
+  template <class T>
+  base::Result<T> getRecord(std::string_view path, const Texts& texts) const;
+  template <class T>
+  static base::Result<T> decodeAnswer(const http::Response& response, const Texts& texts);
   base::Status patch(base::Result<std::string> body) const;
   void setAuthorizationHeader(http::Request& request) const;
   std::string buildAuthorizationToken() const;

@@ -62,12 +62,13 @@ std::optional<std::string> UI::nameToStore(const std::string& typed) const {
     reply += base::Sprintf(" Did you mean %s?", r.suggestion);
   }
   reply += " Type the name as the game shows it in English (for example Kai'Sa), or \"default\".";
-  // A champion newer than the list is no typing slip: say how old it is.
-  if (const auto version = olderList_ ? olderList_() : std::nullopt) {
+  // A champion newer than the list is no typing slip: say how old the list
+  // is (every entry carries its version).
+  if (olderList_ && olderList_() && !champions->empty()) {
     reply += base::Sprintf(
         " (vexo's champion list is of game version %s: a newer champion is missing until vexo can "
         "download the list.)",
-        *version);
+        champions->begin()->second.Version);
   }
   base::Print(reply + "\n");
   return std::nullopt;

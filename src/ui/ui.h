@@ -20,9 +20,8 @@ namespace ui {
 // The champion list to check typed names against; never null. Called from
 // the console's thread.
 using Champions = std::function<std::shared_ptr<const std::map<std::string, models::Champion>>()>;
-// The game version of the champion list in use when it may be older than
-// the newest; nullopt when it is the newest.
-using ListAge = std::function<std::optional<std::string>()>;
+// Whether the champion list in use may be older than the newest.
+using ListAge = std::function<bool()>;
 
 // How the console reaches the client. Both are called from the console's
 // thread, for each name typed, and return null when there is no client.
@@ -40,8 +39,9 @@ class UI {
  public:
   // `writeHint`, when not empty, follows the reply to a save that could not
   // be written (where the system lets the player allow access).
-  // `olderList`, when given, tells the game version of the champion list
-  // when it may be older than the newest (a name it lacks may be newer).
+  // `olderList`, when given, tells whether the champion list may be older
+  // than the newest: a name it lacks may be newer, and the reply says the
+  // list's game version.
   UI(ClientAccess clients, std::shared_ptr<const settingsdb::SettingsDB> settingsDB, std::istream& input,
      Champions champions, std::string writeHint, ListAge olderList = nullptr);
   UI(const UI&) = delete;

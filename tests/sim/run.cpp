@@ -149,6 +149,7 @@ struct Checker {
   };
   std::vector<Game> games;
   bool refusing = false;  // the sets folder refuses writes now
+  bool readOnly = false;  // ... every write, the player's own too
 
   void fail(const std::string& what) {
     if (!broken.empty()) return;
@@ -435,7 +436,9 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
   }
   if (chance(w, late ? 70 : 30)) {  // the last seconds: no pick to read
     w.SetNoDelegate(true);
-    if (chance(w, 30)) w.SetNoSelectSession(true);
+    // A real client may answer "No active delegate" for the whole of
+    // champion select then, not only for the pick.
+    if (chance(w, 60)) w.SetNoSelectSession(true);
     s.Sleep(between(w, seconds(1), seconds(8)));
     // A bench swap or a trade accepted in the last seconds, when the pick
     // can no longer be read: the game is that champion's.
@@ -620,7 +623,7 @@ void typeLine(World& w, Scheduler& s, Checker& c, const std::string& typedLine, 
 // The player away from the games: at the console, in the set files, in
 // the cache folder; and the machine's clock.
 void playerMoves(World& w, Scheduler& s, Checker& c, const datadragon::KnownChampions& known,
-                 base::ScopedOutputCapture& out, const fs::path& cache, testing_support::RefusingEnv& disk) {
+                 base::ScopedOutputCapture& out, const fs::path& cache) {
   for (;;) {
     s.Sleep(between(w, seconds(20), minutes(20)));
     const int move = std::uniform_int_distribution<int>(0, 99)(w.Rng());
@@ -634,7 +637,7 @@ void playerMoves(World& w, Scheduler& s, Checker& c, const datadragon::KnownCham
         typeLine(w, s, c, name, known, out);
         s.Sleep(between(w, seconds(1), seconds(5)));
       }
-    } else if (move < 75 && w.Phase() != "ChampSelect") {  // a set file edited by hand
+    } else if (move < 75 && w.Phase() != "ChampSelect" && !c.readOnly) {  // a set file edited by hand
       const char* names[] = {"default", "Ahri", "Annie", "Kai'Sa", "Garen", "Wukong"};
       const std::string file = fileOf(pick(w, names));
       Spells full;
@@ -671,20 +674,28 @@ void playerMoves(World& w, Scheduler& s, Checker& c, const datadragon::KnownCham
       const World::Service states[] = {World::Service::up, World::Service::up, World::Service::down,
                                        World::Service::errorPages};
       w.SetService(pick(w, states));
-    } else if (move < 97) {
-      // The sets folder refuses writes for a while: turned read-only, a
-      // full disk, or (on Windows) a set held open so it cannot be replaced.
-      const bool replacesOnly = chance(w, 50);
-      w.Note(replacesOnly ? "the disk refuses to replace files" : "the disk refuses writes");
-      disk.Refuse(replacesOnly ? "Permission denied" : "Read-only file system", replacesOnly);
-      c.refusing = true;
-      s.Sleep(between(w, seconds(5), minutes(4)));
-      disk.Allow();
-      c.refusing = false;
-      w.Note("the disk takes writes again");
     } else {
       w.Rebind(someEvent(w), keyText(w));
     }
+  }
+}
+
+// The sets folder, now and then refusing writes for a while, whatever the
+// player is doing meanwhile: turned read-only or full (every write, the
+// player's own edits too), or (on Windows) a set held open by another
+// program, so that it cannot be replaced.
+void diskMoves(World& w, Scheduler& s, Checker& c, testing_support::RefusingEnv& disk) {
+  for (;;) {
+    s.Sleep(between(w, minutes(20), std::chrono::hours(3)));
+    const bool replacesOnly = chance(w, 50);
+    w.Note(replacesOnly ? "the disk refuses to replace files" : "the disk refuses writes");
+    disk.Refuse(replacesOnly ? "Permission denied" : "Read-only file system", replacesOnly);
+    c.refusing = true;
+    c.readOnly = !replacesOnly;
+    s.Sleep(between(w, seconds(5), minutes(4)));
+    disk.Allow();
+    c.refusing = c.readOnly = false;
+    w.Note("the disk takes writes again");
   }
 }
 
@@ -756,7 +767,8 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
     w.StartClient();
     for (;;) playGame(w, s, checker, outcome.games);
   });
-  s.Spawn("player", [&] { playerMoves(w, s, checker, known, out, cache, disk); });
+  s.Spawn("player", [&] { playerMoves(w, s, checker, known, out, cache); });
+  s.Spawn("disk", [&] { diskMoves(w, s, checker, disk); });
   s.Spawn("judge", [&] {
     for (Clock::time_point quiet = s.Now();;) {
       s.Sleep(seconds(2));

@@ -41,6 +41,8 @@ const std::string& ErrorsScenario() {
   {"phase": "Lobby", "seconds": 2},
   {"phase": "ChampSelect", "champion": 103, "seconds": 12},
   {"phase": "ChampSelect", "seconds": 4, "faults": [{"method": "GET", "path": "lol-champ-select/v1/current-champion",
+    "status": 404, "body": "{\"errorCode\":\"RPC_ERROR\",\"httpStatus\":404,\"implementationDetails\":{},\"message\":\"No active delegate\"}"},
+    {"method": "GET", "path": "lol-champ-select/v1/session",
     "status": 404, "body": "{\"errorCode\":\"RPC_ERROR\",\"httpStatus\":404,\"implementationDetails\":{},\"message\":\"No active delegate\"}"}]},
   {"phase": "GameStart", "seconds": 4, "faults": []},
   {"phase": "InProgress", "seconds": 6},

@@ -168,7 +168,8 @@ const std::string& RealGameScenario();
 const std::string& ReconnectScenario();
 // "errors": the "game" scenario's champion select and game with the errors a
 // real client answers: 404 "No active delegate" for the locked-in champion
-// in the last seconds of champion select, and one 503 for the session in
+// and the champion-select session in the last seconds of champion select,
+// and one 503 for the session in
 // mid-game, after which the player rebinds spell 1 to [y].
 const std::string& ErrorsScenario();
 
