@@ -105,6 +105,10 @@ std::map<std::string, std::string> setFiles(const fs::path& folder) {
   return files;
 }
 
+// The newest replaced sets of each name the history keeps, as the README
+// promises the player (not read from vexo's code).
+constexpr int historyKept = 20;
+
 // The player's promises, checked against a model of what each set file
 // holds and of every save the player may expect.
 struct Checker {
@@ -118,7 +122,10 @@ struct Checker {
   std::string broken;
   std::vector<std::pair<Clock::time_point, int64_t>> locks;  // every lock-in
   std::map<std::string, std::string> files;                  // what the model says each file holds
-  std::map<std::string, int> replaced;                       // per file: sets vexo replaced
+  // Per file: sets vexo replaced, as the files seam saw each replace made
+  // (a set, other than the new one and not empty, moved over): every one
+  // of them is owed a place in the history.
+  std::map<std::string, int> replaced;
   // Per file: contents it held until a moment ago, and when they went.
   std::map<std::string, std::vector<std::pair<Clock::time_point, std::optional<std::string>>>> recent;
   FolderWatch watch{folder};
@@ -256,8 +263,11 @@ struct Checker {
       fail(base::Sprintf("P1: the client took a set that is not champion %s's nor the default", sent.champion));
   }
 
-  // The player writes a file by hand.
+  // The player writes a file by hand, after the judge has seen what vexo
+  // wrote before: a save followed within the second by the player's edit is
+  // still a save.
   void edit(const std::string& file, std::optional<std::string> text) {
+    audit();
     if (text) {
       std::ofstream(folder / file, std::ios::binary) << *text;
     } else {
@@ -333,9 +343,10 @@ struct Checker {
       ++kept;
       found |= testing_support::ReadFile(entry.path()) == old;
     }
-    const int want = std::min(++replaced[file], static_cast<int>(settingsdb::historyKept));
+    const int want = std::min(replaced[file], historyKept);
     if (!found) fail("P6: the set replaced in " + file + " is not in the history");
-    // Exactly: a copy kept for a save that was never written is a stray.
+    // Exactly: a copy kept for a save that was never written is a stray,
+    // and one fewer lost a set the player may want back.
     if (kept != want) {
       fail(base::Sprintf("P6: the history keeps %s sets of %s, not %s", kept, file, want));
     }
@@ -747,6 +758,12 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
       .saveHint = "",
   };
   Checker checker(s, w, folder, start);
+  disk.beforeReplace = [&](const fs::path& from, const fs::path& to) {
+    const std::string name = to.filename().string();
+    if (to.parent_path() != folder || !name.ends_with(".json") || !fs::exists(to)) return;
+    const std::string old = testing_support::ReadFile(to);
+    if (!old.empty() && old != testing_support::ReadFile(from)) ++checker.replaced[name];
+  };
   // A fatal exit is a broken promise: the task that would end the process
   // stops for good instead, and the day ends there.
   plog::SetBeforeFatalExit([&] {

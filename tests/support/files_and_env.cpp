@@ -98,6 +98,7 @@ base::Result<std::unique_ptr<files::NewFile>> RefusingEnv::CreateNew(const std::
 }
 base::Status RefusingEnv::Rename(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (auto cause = refusing(true)) return base::Fail(*cause);
+  if (beforeReplace) beforeReplace(from, to);
   return files::DefaultEnv().Rename(from, to);
 }
 base::Result<bool> RefusingEnv::RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {

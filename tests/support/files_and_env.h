@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -60,6 +61,10 @@ class RefusingEnv final : public files::Env {
  public:
   void Refuse(std::string cause, bool replacesOnly = false);
   void Allow();
+  // Called with each move of a file over another that is about to be made,
+  // before it is made (a simulation's judge counts the sets replaced). Set
+  // it before the env is in use.
+  std::function<void(const std::filesystem::path& from, const std::filesystem::path& to)> beforeReplace;
 
   base::Result<std::unique_ptr<files::NewFile>> CreateNew(const std::filesystem::path& path) override;
   base::Status Rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
