@@ -773,6 +773,11 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
   app::Program program(surroundings, store, known);
   s.Spawn("console", [&] { program.Run(w.Input()); });
   w.onTake = [&](const World::Sent& sent) { checker.taken(sent); };
+  // A key changed in champion select at the moment vexo reads the keys:
+  // whatever vexo sends after that read must not undo it.
+  w.onBindingsRead = [&] {
+    if (w.Phase() == "ChampSelect" && chance(w, 25)) w.Rebind(someEvent(w), keyText(w));
+  };
   const int rates[] = {0, 0, 5, 50};
   w.SetErrorRate(pick(w, rates));
   w.SetTeams(!chance(w, 10));  // a client whose sessions name no teams

@@ -24,6 +24,8 @@ namespace {
 //   22   a listing that fails at a first start ending vexo (a real fault)
 //   84   the after-game save reading through the client of the game's end
 //   105  the console not looking afresh for a client started again
+//   12   a set of some events laid over a read of the client's bindings,
+//        undoing a key the player changed as vexo read them
 //   13   a copy in the history for a save the disk refused (with its
 //        removal taken back)
 //   92   a file that does not read replaced by a copy of the default
@@ -32,7 +34,7 @@ namespace {
 //   117741  a set of some events laid over a read of the client's bindings,
 //        undoing a rebind made in that moment (found in an earlier world)
 TEST(Simulation, FixedSeedsKeepEveryPromise) {
-  for (uint64_t seed : {1, 2, 4, 5, 7, 13, 22, 84, 92, 105, 124, 131, 117741}) {
+  for (uint64_t seed : {1, 2, 4, 5, 7, 12, 13, 22, 84, 92, 105, 124, 131, 117741}) {
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
     EXPECT_GT(o.games, 0) << "seed " << seed;

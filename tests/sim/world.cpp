@@ -269,6 +269,7 @@ base::Result<http::Response> World::answer(const http::Request& request) {
     good = reply(200, R"({"displayName":"Player","puuid":"me","summonerId":1})");
   } else if (settings && request.method == "GET") {
     good = reply(200, settingsText());
+    if (onBindingsRead) onBindingsRead();
   }
   auto take = [&](bool lost) {
     const auto body = SpellsOf(request.body ? *request.body : "");

@@ -119,6 +119,10 @@ class World {
   // Called with each set the client takes, before it takes it: the
   // harness checks it against what the player was promised.
   std::function<void(const Sent&)> onTake;
+  // Called as the client answers a read of its bindings, with the answer
+  // already made: what the player does here lands between vexo's read and
+  // whatever vexo does with it.
+  std::function<void()> onBindingsRead;
   // Whether the champion the client tells changed (or a client started, or
   // champion select began) since the client last took a set.
   bool ChangedSinceLastTake() const { return changedSinceTake_ || toldChanges_ != toldChangesAtTake_; }
