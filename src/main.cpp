@@ -17,10 +17,12 @@
 int main() {
   vexo::prepareProcess();
   const opsys::OpSys opSys = opsys::Current();
-  auto settingsDB = settingsdb::NewSettingsDB(opSys);
-  if (!settingsDB) plog::FatalfWithCode("%s", settingsDB.error());
+  // Only a folder that cannot even be named stops vexo; one it cannot use
+  // now is said at the console's start, and used once it can be.
+  auto setsFolder = settingsdb::SettingsFolder(opSys);
+  if (!setsFolder) plog::FatalfWithCode("no folder for the sets: %s", setsFolder.error());
   vexo::ensureOnlyInstance(opSys);
-  const std::shared_ptr<const settingsdb::SettingsDB> store = *settingsDB;
+  const auto store = std::make_shared<const settingsdb::SettingsDB>(*setsFolder, opSys);
   // The champion list: kept on disk per version for the worker's setups,
   // and for the console's name checks the worker's, else the newest one
   // kept from an earlier run, else the one built in.
@@ -31,7 +33,6 @@ int main() {
     plog::ErrorfWithBackup("no folder for the champion list cache, running without it: %s\n", folder.error());
   }
   datadragon::KnownChampions known(std::move(cache));
-  base::Print(base::Sprintf("Sets are kept in %s\n", files::PathToUtf8(store->Path())));
 
   // Lives until the process ends: the worker and the save tasks use it.
   static app::Program program(app::HostSurroundings(opSys), store, known);

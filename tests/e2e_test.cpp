@@ -444,14 +444,14 @@ TEST_F(Program, FaultsLeaveItRunningAndEveryFileWhole) {
   std::filesystem::remove(settings() / "ahri.json");
   std::filesystem::create_directory(settings() / "ahri.json");
   tradeAndBack();
-  ASSERT_TRUE(vexo->WaitForStdout("ahri.json could not be read (", 30s));
+  ASSERT_TRUE(vexo->WaitForStdout("ahri.json cannot be read (", 30s));
   ASSERT_TRUE(vexo->WaitForStdout("); nothing was sent.\n", 1s));
   EXPECT_THAT(vexo->Stderr(), HasSubstr("unable to read champion settings data file: "));
   const int lost = logged("lost touch with the client");
   std::this_thread::sleep_for(6s);
   EXPECT_EQ(logged("lost touch with the client"), lost) << "a set file that does not read ends no loop";
   EXPECT_EQ(logged("unable to read champion settings data file: "), 1) << "logged once, not at every poll";
-  EXPECT_EQ(Count(vexo->Stdout(), "ahri.json could not be read ("), 1) << "said once";
+  EXPECT_EQ(Count(vexo->Stdout(), "ahri.json cannot be read ("), 1) << "said once";
   EXPECT_TRUE(vexo->Running());
   std::filesystem::remove(settings() / "ahri.json");
   store("Ahri", setWith("b"));

@@ -7,8 +7,9 @@
 # resolves a loose champion name, sends a second copy of itself away,
 # saves the bindings after the game in the settings folder inside the Wine
 # prefix, picks up the client again when it comes back with a new port and
-# token, answers console lines at once whether or not a client runs, and
-# keeps its log free of repeats.
+# token, answers console lines at once whether or not a client runs, saves a
+# game as the champion swapped to in its last seconds once the folder takes
+# the save, and keeps its log free of repeats.
 #
 #   tests/wine_e2e.sh WINDOWS_BUILD_DIR POSIX_BUILD_DIR   (WINEPREFIX set and booted)
 set -euo pipefail
@@ -147,6 +148,47 @@ await "$work/vexo.out" "Key bindings saved for Wukong." 20
 [ ! -f "$folder/annie.json" ] || fail "a line typed while no client ran was saved later"
 [ "$(grep -c "Vexo is running." "$work/vexo.out")" -eq 1 ] || fail "the console started again"
 echo "wine e2e: the console answers at once with no client, and reaches the restarted one"
+
+# A game of the champion swapped to in the last seconds, when neither the
+# pick nor champion select's session answers; its launch fails and the
+# player reconnects; it ends while the sets folder cannot be written (a file
+# in its place). It is saved as Wukong's, never over Ahri's set, once the
+# folder takes it, with no history for the tries that failed.
+kill -9 "$second_pid" "$second_client_pid"
+no_delegate='"method": "GET", "status": 404, "body": "{\"errorCode\":\"RPC_ERROR\",\"httpStatus\":404,\"message\":\"No active delegate\"}"'
+cat >"$work/swap.json" <<JSON
+[
+  {"phase": "ChampSelect", "champion": 103, "seconds": 20},
+  {"phase": "ChampSelect", "champion": 62, "seconds": 6, "faults": [
+    {$no_delegate, "path": "lol-champ-select/v1/current-champion"},
+    {$no_delegate, "path": "lol-champ-select/v1/session"}]},
+  {"phase": "GameStart", "seconds": 4, "faults": []},
+  {"phase": "FailedToLaunch", "seconds": 6},
+  {"phase": "Reconnect", "seconds": 6},
+  {"phase": "InProgress", "seconds": 8, "bindings": {"evtCastSpell1": "[k]"}},
+  {"phase": "EndOfGame", "seconds": 600},
+  {"phase": "Lobby"}
+]
+JSON
+ahri_before=$(cat "$folder/ahri.json")
+wukong_before=$(cat "$folder/wukong.json")
+start_simulator third "$posix/vexo-client-simulator" --scenario "$work/swap.json" --show-patches
+start_client third
+await "$work/vexo.err" "the client's phase: Reconnect" 90
+mv "$folder" "$folder.away"
+: >"$folder"
+await "$work/vexo.out" "The keybindings of your Wukong game could not be saved: vexo cannot write to C:/Users/$user/Documents/VexoData (" 60
+sleep 6
+[ "$(grep -c "could not be saved" "$work/vexo.out")" -eq 1 ] || fail "the refused save was said more than once"
+rm "$folder"
+mv "$folder.away" "$folder"
+await "$work/vexo.out" "Saved keybindings for Wukong" 30
+grep -qF '"evtCastSpell1":"[k]"' "$folder/wukong.json" || fail "wukong.json does not hold the game's binding: $(cat "$folder/wukong.json")"
+[ "$(cat "$folder/ahri.json")" = "$ahri_before" ] || fail "the game of the champion swapped to changed ahri.json"
+kept=("$folder"/history/wukong.*.json)
+[ ${#kept[@]} -eq 1 ] && [ "$(cat "${kept[0]}")" = "$wukong_before" ] ||
+  fail "the history of wukong.json is not the one set replaced: $(ls "$folder/history")"
+echo "wine e2e: a last-second swap, a failed launch reconnected and a refused save: Wukong's game saved once the folder takes it"
 
 # The log is quiet: what a poll repeats is written when it changes.
 repeated=$(sed -e 's/^[0-9/]* [0-9:]* //' "$work/vexo.err" | uniq -d)

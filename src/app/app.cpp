@@ -4,6 +4,7 @@
 
 #include "base/output.h"
 #include "datadragon/builtin.h"
+#include "files/files.h"
 #include "plog/plog.h"
 
 namespace app {
@@ -89,7 +90,20 @@ ui::ClientAccess Program::ConsoleClients() const {
   };
 }
 
+void Program::AnnounceStore() const {
+  base::Print(base::Sprintf("Sets are kept in %s\n", files::PathToUtf8(store_->Path())));
+  // A folder vexo cannot use now (access refused, read-only, a file in its
+  // way) is no reason to stop: the player may mend it while vexo runs.
+  if (auto ready = store_->Prepare(); !ready) {
+    plog::ErrorfWithBackup("the sets folder cannot be used now: %s\n", ready.error());
+    std::string text = ready.error().Text() + ". vexo keeps running, and uses the folder as soon as it can.";
+    if (!s_.saveHint.empty()) text += " " + s_.saveHint;
+    base::Print(text + "\n");
+  }
+}
+
 base::Error Program::Run(std::istream& input) {
+  AnnounceStore();
   s_.spawn([this] { WorkerTask(); });
   // The console answers every line at once, client or not: it never waits
   // for the worker's setup.

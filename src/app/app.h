@@ -61,10 +61,15 @@ class Program {
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
-  // Starts the worker task (through `spawn`) and runs the console on the
+  // Says where the sets are kept and whether vexo can use that folder now,
+  // starts the worker task (through `spawn`) and runs the console on the
   // calling thread until `input` ends; the worker goes on. Returns why the
   // console ended.
   base::Error Run(std::istream& input);
+
+  // Where the sets are kept, and, when the folder cannot be used now, why,
+  // in a player's words. Never fails.
+  void AnnounceStore() const;
 
   // One setup of the worker: waits for the client (holding the start
   // lock), loads the champion list (the service's, else the newest cached,

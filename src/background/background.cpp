@@ -315,7 +315,7 @@ Background::Sent Background::sendSetFor(const models::Champion& champ) {
   std::string passedOver;
   if (own.error) {
     state_.records->sets.Write(own.error->Text());
-    passedOver = base::Sprintf("%s could not be read (%s)", own.fileName, own.cause);
+    passedOver = own.fileName + " " + own.cause;
   } else if (own.holdsNoBinding) {
     passedOver = own.fileName + " holds no key bindings";
   }
@@ -326,14 +326,22 @@ Background::Sent Background::sendSetFor(const models::Champion& champ) {
   std::string which;
   if (!keyBindings) {
     const auto fallback = settingsDB_->ReadSet("default");
-    if (fallback.error) {
-      state_.records->sets.Write(fallback.error->Text());
-      sayOnce(champ.Name, base::Sprintf("%s could not be read (%s).\n", fallback.fileName, fallback.cause));
+    if (fallback.error) state_.records->sets.Write(fallback.error->Text());
+    // Neither file reads for the same reason: the folder itself is refused
+    // (access withdrawn, a disk gone), not a file the player can mend.
+    if (own.unreadable && fallback.unreadable && own.cause == fallback.cause) {
+      std::string text = base::Sprintf(
+          "No set could be read for %s: vexo cannot read %s %s. The client's keys stay as they are.", champ.Name,
+          files::PathToUtf8(settingsDB_->Path()), own.cause.substr(own.cause.find('(')));
+      if (!saveHint_.empty()) text += " " + saveHint_;
+      sayOnce(champ.Name, text + "\n");
+      lastSetChamp_ = champ.Name;
+      return Sent::nothingToSend;
     }
+    if (fallback.error) sayOnce(champ.Name, base::Sprintf("%s %s.\n", fallback.fileName, fallback.cause));
     keyBindings = fallback.set;
     fileName = fallback.fileName;
-    which = base::Sprintf(" (the default set: %s)",
-                          passedOver.empty() ? champ.Name + " has no set of their own" : passedOver);
+    if (passedOver.empty()) which = base::Sprintf(" (the default set: %s has no set of their own)", champ.Name);
   }
   if (!keyBindings) {
     if (!passedOver.empty()) {
@@ -367,7 +375,10 @@ Background::Sent Background::sendSetFor(const models::Champion& champ) {
   }
   state_.records->sending.Succeeded();
   if (champ.Name != lastSetChamp_) {
-    base::Print(base::Sprintf("Successfully set keybindings for %s%s\n", champ.Name, which));
+    // The player's own set passed over is no success to report.
+    base::Print(passedOver.empty()
+                    ? base::Sprintf("Successfully set keybindings for %s%s\n", champ.Name, which)
+                    : base::Sprintf("Sent the default set for %s: %s.\n", champ.Name, passedOver));
     lastSetChamp_ = champ.Name;
   }
   return Sent::taken;

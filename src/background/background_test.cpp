@@ -252,11 +252,10 @@ TEST_F(Worker, HandEditedSetFilesThatHoldNothingUsable) {
     const char* said;
   } cases[] = {
       {R"({"evtCastSpell1":"[q]"})", true,
-       "Successfully set keybindings for Ahri (the default set: ahri.json holds no key bindings)\n"},
+       "Sent the default set for Ahri: ahri.json holds no key bindings.\n"},
       {"null", false, "ahri.json holds no key bindings; nothing was sent.\n"},
       {R"({"GameEvents":{"evtCastSpell1":"[q]",}})", true,
-       "Successfully set keybindings for Ahri (the default set: ahri.json could not be read (Missing a name for object "
-       "member. (at offset 37)))\n"},
+       "Sent the default set for Ahri: ahri.json has a JSON error near character 37.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content);
@@ -277,6 +276,28 @@ TEST_F(Worker, HandEditedSetFilesThatHoldNothingUsable) {
     ASSERT_EQ(sent.size(), c.withDefault ? 1u : 0u);
     for (const auto& p : sent) EXPECT_EQ(p.body, *json::Encode(setWith("d")));
   }
+}
+
+// A sets folder vexo may not read (access withdrawn on macOS, a disk gone):
+// the player is told once that no set could be read and why, nothing is
+// sent, and the set goes out at the next lock-in once the folder reads.
+TEST_F(Worker, AFolderThatCannotBeReadSendsNothingAndSaysWhy) {
+  ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("a")));
+  ASSERT_TRUE(store_->PutKeyBindings("default", setWith("d")));
+  disk_.Refuse("Operation not permitted", testing_support::RefusingEnv::Scope::everything);
+  select(103);
+  run(*worker({[] {}, [&] {
+                 disk_.Allow();
+                 select(1);
+               },
+               [&] { select(103); }}));
+  EXPECT_EQ(out_.Text(), "No set could be read for Ahri: vexo cannot read " + store_->Path().string() +
+                             " (Operation not permitted). The client's keys stay as they are.\n"
+                             "Successfully set keybindings for Annie (the default set: Annie has no set of their own)\n"
+                             "Successfully set keybindings for Ahri\n");
+  const auto sent = patches();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].body, *json::Encode(setWith("a")));
 }
 
 TEST_F(Worker, NothingLockedInOrAChampionItCannotUse) {

@@ -27,10 +27,10 @@ TEST(Format, PlaceholdersTakeArgumentsAsText) {
 
 TEST(Format, FailfNestsTexts) {
   Result<int> inner = Failf("Binding not in expected format: %s", "\"q\"");
-  Result<int> outer = Failf("unable parse data file into champion key bindings: %s", inner.error());
+  Result<int> outer = Failf("unable to parse data file into champion key bindings: %s", inner.error());
   ASSERT_FALSE(outer.has_value());
   EXPECT_EQ(outer.error().Text(),
-            "unable parse data file into champion key bindings: Binding not in expected format: \"q\"");
+            "unable to parse data file into champion key bindings: Binding not in expected format: \"q\"");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
@@ -30,6 +31,11 @@ std::string ReasonOf(const base::Error& error);
 
 // The user's home directory. Fails with a text saying why.
 base::Result<std::string> HomeDirectory();
+
+// The folder Windows names as the user's Documents, wherever it has put it
+// (OneDrive's backup and administrators move it; a renamed account keeps its
+// old profile folder). Fails elsewhere, and when Windows cannot say.
+base::Result<std::filesystem::path> KnownDocumentsFolder();
 
 // The value of an environment variable as UTF-8, or nullopt when unset.
 std::optional<std::string> GetEnv(const char* name);
@@ -74,6 +80,15 @@ class Env {
   virtual base::Status SyncFolder(const std::filesystem::path& folder) = 0;
   // Best effort: a file that is not there is no failure.
   virtual void Remove(const std::filesystem::path& path) = 0;
+
+  // The steps around a replace. Their errors name the path and the cause;
+  // the platform's own are the functions below.
+  // Makes `folder` and every missing parent; done when it is there.
+  virtual base::Status MakeFolders(const std::filesystem::path& folder);
+  // The whole content of `path`; nullopt when there is no such file.
+  virtual base::Result<std::optional<std::string>> Read(const std::filesystem::path& path);
+  // The entries of `folder`, in no order.
+  virtual base::Result<std::vector<std::filesystem::path>> List(const std::filesystem::path& folder);
 };
 
 // The platform's own. Safe for concurrent use.

@@ -71,6 +71,26 @@ base::Result<bool> CreateFileAtomically(const std::filesystem::path& path, const
   return true;
 }
 
+base::Status Env::MakeFolders(const std::filesystem::path& folder) { return CreateDirectories(folder); }
+
+base::Result<std::optional<std::string>> Env::Read(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (std::filesystem::status(path, ec).type() == std::filesystem::file_type::not_found) return std::nullopt;
+  auto content = ReadWholeFile(path);
+  if (!content) return std::unexpected(content.error());
+  return std::move(*content);
+}
+
+base::Result<std::vector<std::filesystem::path>> Env::List(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> entries;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    entries.push_back(it->path());
+  }
+  if (ec) return base::Failf("list %s: %s", PathToUtf8(folder), ec.message());
+  return entries;
+}
+
 std::string ReasonOf(const base::Error& error) {
   const std::string& text = error.Text();
   const size_t cut = text.rfind(": ");

@@ -1,4 +1,6 @@
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shlobj.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -96,6 +98,18 @@ std::string PathToUtf8(const std::filesystem::path& path) { return base::Utf8Fro
 base::Result<std::string> HomeDirectory() {
   if (auto profile = GetEnv("USERPROFILE"); profile && !profile->empty()) return *profile;
   return base::Fail("%USERPROFILE% is not defined");
+}
+
+base::Result<std::filesystem::path> KnownDocumentsFolder() {
+  PWSTR raw = nullptr;
+  // Not verified: a folder Windows names but that is missing now (OneDrive
+  // not yet synced) is still where the player looks; it is made when used.
+  const HRESULT result = SHGetKnownFolderPath(FOLDERID_Documents, KF_FLAG_DONT_VERIFY, nullptr, &raw);
+  const std::unique_ptr<wchar_t, void (*)(void*)> owned(raw, CoTaskMemFree);
+  if (FAILED(result) || raw == nullptr || *raw == L'\0') {
+    return base::Failf("Windows does not name a Documents folder (error %s)", static_cast<unsigned long>(result));
+  }
+  return std::filesystem::path(std::wstring(raw));
 }
 
 std::optional<std::string> GetEnv(const char* name) {

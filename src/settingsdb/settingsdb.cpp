@@ -61,7 +61,7 @@ std::optional<std::pair<std::string, unsigned long>> historyOrder(std::string_vi
 // `kept`. Files dated later than `now` go first: a clock that once ran ahead
 // (a flat CMOS battery, a dual boot) leaves such files behind, and by their
 // date alone every set kept since would sort older and be removed at once.
-void trimHistory(const std::filesystem::path& folder, std::string_view stem, const std::string& now,
+void trimHistory(files::Env& env, const std::filesystem::path& folder, std::string_view stem, const std::string& now,
                  const std::filesystem::path& kept) {
   struct Entry {
     bool notAhead;  // false sorts first
@@ -70,11 +70,15 @@ void trimHistory(const std::filesystem::path& folder, std::string_view stem, con
     auto operator<=>(const Entry& other) const = default;
   };
   std::vector<Entry> files;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (auto order = historyOrder(files::PathToUtf8(it->path().filename()), stem)) {
+  auto entries = env.List(folder);
+  if (!entries) {
+    plog::ErrorfWithBackup("unable to trim the history: %s\n", entries.error());
+    return;
+  }
+  for (const auto& entry : *entries) {
+    if (auto order = historyOrder(files::PathToUtf8(entry.filename()), stem)) {
       const bool ahead = order->first > now;
-      files.push_back({!ahead, std::move(*order), it->path()});
+      files.push_back({!ahead, std::move(*order), entry});
     }
   }
   if (files.size() <= historyKept) return;
@@ -83,9 +87,23 @@ void trimHistory(const std::filesystem::path& folder, std::string_view stem, con
   for (const Entry& e : files) {
     if (excess == 0) break;
     if (e.file == kept) continue;
-    std::filesystem::remove(e.file, ec);
+    env.Remove(e.file);
     --excess;
   }
+}
+
+// What a decoder's text says is wrong with a set, in a player's words: the
+// place of a syntax error (the parser's own words mean little to a player),
+// or the decoder's text for a value of the wrong kind.
+std::string problemOf(std::string_view decoded) {
+  constexpr std::string_view at = " (at offset ";
+  if (const size_t cut = decoded.rfind(at); cut != std::string_view::npos && decoded.ends_with(")")) {
+    const std::string_view offset = decoded.substr(cut + at.size(), decoded.size() - 1 - cut - at.size());
+    if (!offset.empty() && offset.find_first_not_of("0123456789") == std::string_view::npos) {
+      return base::Sprintf("has a JSON error near character %s", offset);
+    }
+  }
+  return base::Sprintf("does not hold key bindings as vexo writes them: %s", decoded);
 }
 
 }  // namespace
@@ -106,14 +124,14 @@ std::string HistoryStamp(std::chrono::system_clock::time_point when) {
 
 base::Result<std::optional<SettingsDB::Kept>> SettingsDB::keepReplaced(const std::filesystem::path& file,
                                                                        const std::string& newText) const {
-  std::error_code ec;
-  if (std::filesystem::status(file, ec).type() == std::filesystem::file_type::not_found) return std::nullopt;
-  auto old = files::ReadWholeFile(file);
-  if (!old) return std::unexpected(old.error());
-  if (old->empty() || *old == newText) return std::nullopt;
+  auto read = env_.Read(file);
+  if (!read) return std::unexpected(read.error());
+  if (!*read) return std::nullopt;
+  const std::string& old = **read;
+  if (old.empty() || old == newText) return std::nullopt;
 
   const std::filesystem::path folder = path_ / std::filesystem::path(historyFolder);
-  if (auto made = files::CreateDirectories(folder); !made) return std::unexpected(made.error());
+  if (auto made = env_.MakeFolders(folder); !made) return std::unexpected(made.error());
   std::string stem = files::PathToUtf8(file.filename());
   stem.resize(stem.size() - std::string_view(".json").size());
   const std::string stamp = HistoryStamp(clock_());
@@ -121,7 +139,7 @@ base::Result<std::optional<SettingsDB::Kept>> SettingsDB::keepReplaced(const std
     if (n > 1000) return base::Fail("too many sets kept within one second");
     auto name = files::PathFromUtf8(stem + "." + stamp + (n == 1 ? "" : "-" + std::to_string(n)) + ".json");
     if (!name) return std::unexpected(name.error());
-    auto created = files::CreateFileAtomically(folder / *name, *old, env_);
+    auto created = files::CreateFileAtomically(folder / *name, old, env_);
     if (!created) return std::unexpected(created.error());
     if (*created) return Kept{folder / *name, stem, stamp};
   }
@@ -155,10 +173,7 @@ base::Status SettingsDB::PutKeyBindings(std::string_view champion, const keybind
   std::lock_guard<std::mutex> lock(writeMu_);
   // The folder may have been removed while the program runs (by the player,
   // a clean-up tool): make it again rather than lose an after-game save.
-  std::error_code ec;
-  if (std::filesystem::status(path_, ec).type() == std::filesystem::file_type::not_found) {
-    if (auto made = files::CreateDirectories(path_); !made) return made;
-  }
+  if (auto made = env_.MakeFolders(path_); !made) return made;
   // The new set matters more than the one it replaces: a history that cannot
   // be written does not stop the save.
   auto kept = keepReplaced(*file, *text);
@@ -173,7 +188,7 @@ base::Status SettingsDB::PutKeyBindings(std::string_view champion, const keybind
     if (!written) {
       env_.Remove((*kept)->file);
     } else {
-      trimHistory((*kept)->file.parent_path(), (*kept)->stem, (*kept)->stamp, (*kept)->file);
+      trimHistory(env_, (*kept)->file.parent_path(), (*kept)->stem, (*kept)->stamp, (*kept)->file);
     }
   }
   if (written) ++writes_[championToFileName(champion)];
@@ -201,23 +216,23 @@ SettingsDB::StoredSet SettingsDB::ReadSet(std::string_view champion) const {
     return stored;
   }
   stored.fileName = files::PathToUtf8(file->filename());
-  std::error_code ec;
-  if (std::filesystem::status(*file, ec).type() == std::filesystem::file_type::not_found) return stored;
-  auto content = files::ReadWholeFile(*file);
+  auto content = env_.Read(*file);
   if (!content) {
-    stored.cause = content.error().Text();
+    stored.cause = "cannot be read (" + files::ReasonOf(content.error()) + ")";
+    stored.unreadable = true;
     stored.error = base::Error(base::Sprintf("unable to read champion settings data file: %s", content.error()));
     return stored;
   }
-  std::string_view text = *content;
+  if (!*content) return stored;
+  std::string_view text = **content;
   // Notepad may begin a file with a byte-order mark; JSON does not allow one.
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   if (text.empty()) return stored;
   keybindings::KeyBindings keyBindings;
   if (auto st = json::Decode(text, keyBindings, json::Trailing::forbid); !st) {
-    stored.cause = st.error().Text();
+    stored.cause = problemOf(st.error().Text());
     stored.error = base::Error(
-        base::Sprintf("unable parse data file into champion key bindings: %s: %s", stored.fileName, st.error()));
+        base::Sprintf("unable to parse data file into champion key bindings: %s: %s", stored.fileName, st.error()));
     return stored;
   }
   if (keybindings::HoldsNoBinding(keyBindings)) {
@@ -232,35 +247,52 @@ base::Result<std::optional<keybindings::KeyBindings>> SettingsDB::GetDefaultKeyB
   return GetKeyBindings(defaultName);
 }
 
-base::Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opSys) {
-  std::string dbPath;
+base::Status SettingsDB::Prepare() const {
+  const std::string folder = files::PathToUtf8(path_);
+  if (auto made = env_.MakeFolders(path_); !made) {
+    return base::Failf("vexo cannot make %s (%s)", folder, files::ReasonOf(made.error()));
+  }
+  if (auto listed = env_.List(path_); !listed) {
+    return base::Failf("vexo cannot read %s (%s)", folder, files::ReasonOf(listed.error()));
+  }
+  // A folder that reads may still refuse writes (read-only, a full disk):
+  // better said now than at the end of a game.
+  const std::filesystem::path probe = files::temporarySibling(path_ / "probe");
+  auto file = env_.CreateNew(probe);
+  base::Status written = file ? (*file)->Close() : base::Status(std::unexpected(file.error()));
+  if (file) env_.Remove(probe);
+  if (!written) return base::Failf("vexo cannot write to %s (%s)", folder, files::ReasonOf(written.error()));
+  return {};
+}
+
+base::Result<std::filesystem::path> SettingsFolder(const opsys::OpSys& opSys) {
   if (opSys.IsMac()) {
     auto home = files::HomeDirectory();
     if (!home) return base::Failf("unable to find home directory: %s", home.error());
-    dbPath = base::Sprintf("%s/Documents/VexoData", *home);
-  } else if (opSys.IsWindows()) {
-    dbPath = base::Sprintf("C:/Users/%s/Documents/VexoData", files::GetEnv("USERNAME").value_or(""));
-  } else {
-    return base::Failf("unrecognized OS: %s", opSys.String());
+    auto path = files::PathFromUtf8(*home + "/Documents/VexoData");
+    if (!path) return base::Failf("the home directory is not UTF-8: %s", path.error());
+    return *path;
   }
+  if (opSys.IsWindows()) {
+    // Windows moves Documents (OneDrive's backup, a profile folder that kept
+    // an account's old name, another drive): only Windows knows where.
+    auto documents = files::KnownDocumentsFolder();
+    if (documents) return *documents / "VexoData";
+    plog::ErrorfWithBackup("the Documents folder is unknown, guessing it from %%USERNAME%%: %s\n", documents.error());
+    auto path = files::PathFromUtf8(
+        base::Sprintf("C:/Users/%s/Documents/VexoData", files::GetEnv("USERNAME").value_or("")));
+    if (!path) return base::Failf("%%USERNAME%% is not UTF-8: %s", path.error());
+    return *path;
+  }
+  return base::Failf("unrecognized OS: %s", opSys.String());
+}
 
-  auto utf8Path = files::PathFromUtf8(dbPath);
-  if (!utf8Path) return base::Failf("unable to build settings db. Path not valid: %s", utf8Path.error());
-  const std::filesystem::path path = *utf8Path;
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  if (status.type() == std::filesystem::file_type::not_found) {
-    if (auto st = files::CreateDirectories(path); !st) {
-      return base::Failf("unable to build settings db. Path not valid: %s", st.error());
-    }
-  }
-  // Files are joined to this directory rather than changing into it; a path
-  // that is not a directory fails here, as changing into it would.
-  if (!std::filesystem::is_directory(path, ec)) {
-    const std::string cause = ec ? ec.message() : "not a directory";
-    return base::Failf("unable to change into settings directory: %s", base::Sprintf("chdir %s: %s", dbPath, cause));
-  }
-  return std::make_shared<SettingsDB>(path, opSys);
+base::Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opSys) {
+  auto folder = SettingsFolder(opSys);
+  if (!folder) return std::unexpected(folder.error());
+  auto store = std::make_shared<SettingsDB>(*folder, opSys);
+  if (auto ready = store->Prepare(); !ready) return std::unexpected(ready.error());
+  return store;
 }
 
 }  // namespace settingsdb

@@ -58,9 +58,12 @@ class SettingsDB {
     std::optional<keybindings::KeyBindings> set;  // a record with at least one binding
     bool holdsNoBinding = false;                  // a record, but without any binding
     // When the file could not be read or decoded: GetKeyBindings's error,
-    // and its cause alone, in words for the player.
+    // and what is wrong in a player's words, to follow the file's name ("has
+    // a JSON error near character 369", "cannot be read (Permission
+    // denied)").
     std::optional<base::Error> error;
     std::string cause;
+    bool unreadable = false;  // the file, or its folder, could not be read at all
   };
   StoredSet ReadSet(std::string_view champion) const;
 
@@ -68,6 +71,13 @@ class SettingsDB {
   // case) since the store was made: a save that waits for the disk gives way
   // to one that came after it.
   uint64_t WritesOf(std::string_view champion) const;
+
+  // Makes the folder when it is missing, and tries reading it and writing
+  // in it. Fails with a player's sentence naming the folder and the cause
+  // ("vexo cannot write to <folder> (Read-only file system)"). The store
+  // works whatever this says: each call tries the folder afresh, so it is
+  // used as soon as it can be.
+  base::Status Prepare() const;
 
   // GetKeyBindings("default").
   base::Result<std::optional<keybindings::KeyBindings>> GetDefaultKeyBindings() const;
@@ -101,10 +111,15 @@ inline constexpr size_t historyKept = 20;
 // The UTC time as "YYYYMMDDTHHMMSSZ".
 std::string HistoryStamp(std::chrono::system_clock::time_point when);
 
-// Opens the settings directory of the host ("<home>/Documents/VexoData" on
-// macOS, "C:/Users/<USERNAME>/Documents/VexoData" on Windows), creating it
-// when missing, and prints its path on standard output. Fails on any other
-// host with "unrecognized OS: %s".
+// The sets folder of the host: "<Documents>/VexoData", Documents being
+// "<home>/Documents" on macOS and, on Windows, the folder Windows names
+// (the pattern "C:/Users/<USERNAME>/Documents" only when Windows cannot
+// say). Touches nothing on the disk. Fails when no folder can be named (no
+// home directory) or on any other host with "unrecognized OS: %s".
+base::Result<std::filesystem::path> SettingsFolder(const opsys::OpSys& opSys);
+
+// A store in SettingsFolder, prepared: for callers that cannot go on
+// without one (tools, tests). Fails as either does.
 base::Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opSys);
 
 // The file name for a name: lower case, then ".json"; nothing else changes.

@@ -141,16 +141,17 @@ TEST_F(Store, UnusableFilesAreErrors) {
   WriteFile(dir_ / "zed.json", R"({"GameEvents":{}} {"GameEvents":{}})");
   auto twoValues = db_->GetKeyBindings("Zed");
   ASSERT_FALSE(twoValues.has_value());
-  EXPECT_TRUE(twoValues.error().Text().starts_with("unable parse data file into champion key bindings: "))
+  EXPECT_TRUE(twoValues.error().Text().starts_with("unable to parse data file into champion key bindings: "))
       << twoValues.error().Text();
+  EXPECT_EQ(db_->ReadSet("Zed").cause, "has a JSON error near character 18");
 
   WriteFile(dir_ / "zed.json", R"({"GameEvents":{"evtCastSpell1":"q"}})");
   auto badBinding = db_->GetKeyBindings("Zed");
   ASSERT_FALSE(badBinding.has_value());
   EXPECT_EQ(badBinding.error().Text(),
-            R"(unable parse data file into champion key bindings: zed.json: Binding not in expected format: "q")");
+            R"(unable to parse data file into champion key bindings: zed.json: Binding not in expected format: "q")");
   const auto stored = db_->ReadSet("Zed");
-  EXPECT_EQ(stored.cause, R"(Binding not in expected format: "q")");
+  EXPECT_EQ(stored.cause, R"(does not hold key bindings as vexo writes them: Binding not in expected format: "q")");
   EXPECT_FALSE(stored.set.has_value());
 
   std::filesystem::create_directory(dir_ / "lux.json");
@@ -380,7 +381,8 @@ TEST_F(Store, ASaveThatFailsLeavesTheHistoryAsItWas) {
   ASSERT_EQ(before.size(), 20u);
 
   for (bool replacesOnly : {false, true}) {
-    env.Refuse("Read-only file system", replacesOnly);
+    env.Refuse("Read-only file system", replacesOnly ? testing_support::RefusingEnv::Scope::replaces
+                                                     : testing_support::RefusingEnv::Scope::writes);
     now += std::chrono::seconds(1);
     const auto failed = db.PutKeyBindings("Ahri", setWith("c"));
     ASSERT_FALSE(failed);
@@ -407,8 +409,8 @@ TEST(StoreOpen, FailuresSayWhy) {
   ScopedEnv home("HOME", tmp.path().string()), profile("USERPROFILE", tmp.path().string());
   auto blocked = NewSettingsDB(opsys::OpSys(opsys::mac, "darwin"));
   ASSERT_FALSE(blocked.has_value());
-  EXPECT_TRUE(blocked.error().Text().starts_with("unable to build settings db. Path not valid: "))
-      << blocked.error().Text();
+  EXPECT_EQ(blocked.error().Text(),
+            "vexo cannot make " + (tmp.path() / "Documents" / "VexoData").string() + " (Not a directory)");
   EXPECT_EQ(out.Text(), "");
 }
 

@@ -700,7 +700,9 @@ void diskMoves(World& w, Scheduler& s, Checker& c, testing_support::RefusingEnv&
     s.Sleep(between(w, minutes(20), std::chrono::hours(3)));
     const bool replacesOnly = chance(w, 50);
     w.Note(replacesOnly ? "the disk refuses to replace files" : "the disk refuses writes");
-    disk.Refuse(replacesOnly ? "Permission denied" : "Read-only file system", replacesOnly);
+    disk.Refuse(replacesOnly ? "Permission denied" : "Read-only file system",
+                replacesOnly ? testing_support::RefusingEnv::Scope::replaces
+                             : testing_support::RefusingEnv::Scope::writes);
     c.refusing = true;
     c.readOnly = !replacesOnly;
     s.Sleep(between(w, seconds(5), minutes(4)));

@@ -77,27 +77,33 @@ std::optional<std::string> RealFixture(const std::string& name) {
   return std::nullopt;
 }
 
-void RefusingEnv::Refuse(std::string cause, bool replacesOnly) {
+void RefusingEnv::Refuse(std::string cause, Scope scope) {
   std::lock_guard<std::mutex> lock(mu_);
   refusing_ = std::move(cause);
-  replacesOnly_ = replacesOnly;
+  scope_ = scope;
 }
 void RefusingEnv::Allow() {
   std::lock_guard<std::mutex> lock(mu_);
   refusing_.reset();
 }
-std::optional<std::string> RefusingEnv::refusing(bool replace) const {
+std::optional<std::string> RefusingEnv::refusing(Scope kind) const {
   std::lock_guard<std::mutex> lock(mu_);
-  if (replacesOnly_ && !replace) return std::nullopt;
+  bool refused = false;
+  switch (scope_) {
+    case Scope::writes: refused = kind != Scope::everything; break;  // making and moving; reads work
+    case Scope::replaces: refused = kind == Scope::replaces; break;
+    case Scope::everything: refused = true; break;
+  }
+  if (!refused) return std::nullopt;
   return refusing_;
 }
 
 base::Result<std::unique_ptr<files::NewFile>> RefusingEnv::CreateNew(const std::filesystem::path& path) {
-  if (auto cause = refusing(false)) return base::Fail(*cause);
+  if (auto cause = refusing(Scope::writes)) return base::Fail(*cause);
   return files::DefaultEnv().CreateNew(path);
 }
 base::Status RefusingEnv::Rename(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (auto cause = refusing(true)) return base::Fail(*cause);
+  if (auto cause = refusing(Scope::replaces)) return base::Fail(*cause);
   if (beforeReplace) beforeReplace(from, to);
   return files::DefaultEnv().Rename(from, to);
 }
@@ -108,5 +114,23 @@ base::Status RefusingEnv::SyncFolder(const std::filesystem::path& folder) {
   return files::DefaultEnv().SyncFolder(folder);
 }
 void RefusingEnv::Remove(const std::filesystem::path& path) { files::DefaultEnv().Remove(path); }
+
+base::Status RefusingEnv::MakeFolders(const std::filesystem::path& folder) {
+  // Making a folder that is there writes nothing: only a missing one fails.
+  std::error_code ec;
+  if (auto cause = refusing(Scope::writes); cause && !std::filesystem::is_directory(folder, ec)) {
+    return base::Failf("mkdir %s: %s", files::PathToUtf8(folder), *cause);
+  }
+  if (auto cause = refusing(Scope::everything)) return base::Failf("mkdir %s: %s", files::PathToUtf8(folder), *cause);
+  return files::DefaultEnv().MakeFolders(folder);
+}
+base::Result<std::optional<std::string>> RefusingEnv::Read(const std::filesystem::path& path) {
+  if (auto cause = refusing(Scope::everything)) return base::Failf("open %s: %s", files::PathToUtf8(path), *cause);
+  return files::DefaultEnv().Read(path);
+}
+base::Result<std::vector<std::filesystem::path>> RefusingEnv::List(const std::filesystem::path& folder) {
+  if (auto cause = refusing(Scope::everything)) return base::Failf("list %s: %s", files::PathToUtf8(folder), *cause);
+  return files::DefaultEnv().List(folder);
+}
 
 }  // namespace testing_support

@@ -51,15 +51,17 @@ std::optional<std::string> RealFixture(const std::string& name);
 // Writes an executable shell script `name` into `dir` with the given body.
 void WriteScript(const std::filesystem::path& dir, const std::string& name, const std::string& body);
 
-// The platform's own file steps, except that after Refuse, making any file
-// (a set, a temporary one, a history copy) fails with `cause`, as on a
-// folder that turned read-only or a full disk; or, with `replacesOnly`, only
-// moving a file over another (a set held open on Windows), so that the
-// history's copy is made and the set's replace fails. Safe for concurrent
-// use.
+// The platform's own file steps, except that after Refuse they fail with
+// `cause`, as a real disk does: for `writes`, making any file or folder (a
+// set, a temporary one, a history copy), as on a folder turned read-only or
+// a full disk; for `replaces`, only moving a file over another (a set held
+// open on Windows), so that the history's copy is made and the set's
+// replace fails; for `everything`, reads and listings too (access withdrawn,
+// a disk gone). Safe for concurrent use.
 class RefusingEnv final : public files::Env {
  public:
-  void Refuse(std::string cause, bool replacesOnly = false);
+  enum class Scope { writes, replaces, everything };
+  void Refuse(std::string cause, Scope scope = Scope::writes);
   void Allow();
   // Called with each move of a file over another that is about to be made,
   // before it is made (a simulation's judge counts the sets replaced). Set
@@ -71,12 +73,16 @@ class RefusingEnv final : public files::Env {
   base::Result<bool> RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) override;
   base::Status SyncFolder(const std::filesystem::path& folder) override;
   void Remove(const std::filesystem::path& path) override;
+  base::Status MakeFolders(const std::filesystem::path& folder) override;
+  base::Result<std::optional<std::string>> Read(const std::filesystem::path& path) override;
+  base::Result<std::vector<std::filesystem::path>> List(const std::filesystem::path& folder) override;
 
  private:
-  std::optional<std::string> refusing(bool replace) const;
+  // The cause when a step of `kind` is refused now.
+  std::optional<std::string> refusing(Scope kind) const;
   mutable std::mutex mu_;
   std::optional<std::string> refusing_;  // guarded by mu_
-  bool replacesOnly_ = false;            // guarded by mu_
+  Scope scope_ = Scope::writes;          // guarded by mu_
 };
 
 }  // namespace testing_support
