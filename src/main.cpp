@@ -35,7 +35,9 @@ int main() {
   datadragon::KnownChampions known(std::move(cache));
 
   // Lives until the process ends: the worker and the save tasks use it.
-  static app::Program program(app::HostSurroundings(opSys), store, known);
+  app::Surroundings surroundings = app::HostSurroundings(opSys);
+  surroundings.inputIsConsole = vexo::InputIsConsole();
+  static app::Program program(std::move(surroundings), store, known);
   const base::Error ended = program.Run(std::cin);
   plog::Infof("the console stops, the worker goes on: %s", ended);
   // The worker runs for ever on its own thread; this one waits with it.

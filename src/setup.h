@@ -17,6 +17,9 @@ void ensureOnlyInstance(const opsys::OpSys& opSys);
 // startup_posix.cpp, startup_windows.cpp).
 void prepareProcess();
 
+// Whether standard input is a console (a terminal) the player types into.
+bool InputIsConsole();
+
 // Whether a fatal exit waits for Enter first: only when the program owns its
 // console window (started from Explorer, the console lists this process
 // alone) and reads from it. A window that closes at once would take the

@@ -14,8 +14,7 @@ void prepareProcess() {
   SetConsoleOutputCP(CP_UTF8);
 
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-  DWORD mode = 0;
-  const bool inputIsConsole = input != INVALID_HANDLE_VALUE && input != nullptr && GetConsoleMode(input, &mode);
+  const bool inputIsConsole = InputIsConsole();
   if (inputIsConsole) {
     // Read as wide text: the console's input code page (850, 1252, ...) would
     // otherwise turn a typed "é" into bytes that are not UTF-8.
@@ -42,6 +41,12 @@ void prepareProcess() {
       });
     });
   }
+}
+
+bool InputIsConsole() {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  return input != INVALID_HANDLE_VALUE && input != nullptr && GetConsoleMode(input, &mode);
 }
 
 }  // namespace vexo

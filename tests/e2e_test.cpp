@@ -128,10 +128,17 @@ class Program : public testing::Test {
 
   std::filesystem::path cache() const { return home() / "Library" / "Caches" / "vexo"; }
 
-  std::unique_ptr<Child> startProgram(std::optional<std::string> staticURL = std::nullopt) {
-    auto child = Child::Start({macProgram()},
-                              {"HOME=" + home().string(), "PATH=" + bin().string() + ":/usr/bin:/bin",
-                               "VEXO_DATADRAGON_URL=" + staticURL.value_or(staticData_->BaseURL()), "LANG=C.UTF-8"});
+  // With `terminal`, its input and output are a terminal's, as when a
+  // player runs it in Terminal (script(1) makes one; without echo or line
+  // ends turned to CR LF, the output reads as through a pipe).
+  std::unique_ptr<Child> startProgram(std::optional<std::string> staticURL = std::nullopt, bool terminal = false) {
+    const std::vector<std::string> argv =
+        terminal ? std::vector<std::string>{"/usr/bin/script", "-qfec",
+                                            "stty -echo -onlcr && exec '" + macProgram() + "'", "/dev/null"}
+                 : std::vector<std::string>{macProgram()};
+    auto child =
+        Child::Start(argv, {"HOME=" + home().string(), "PATH=" + bin().string() + ":/usr/bin:/bin",
+                            "VEXO_DATADRAGON_URL=" + staticURL.value_or(staticData_->BaseURL()), "LANG=C.UTF-8"});
     EXPECT_NE(child, nullptr);
     return child;
   }
@@ -252,6 +259,7 @@ TEST_F(Program, LockInGameEndAndTheConsole) {
   // set at the next lock-in.
   vexo->CloseStdin();
   ASSERT_TRUE(vexo->WaitForStderr("the console stops, the worker goes on: EOF\n", 10s));
+  EXPECT_THAT(vexo->Stdout(), HasSubstr("Typing no longer works: this window's input is closed."));
   client->ClearRequests();
   client->SetPhase("ChampSelect");
   ASSERT_TRUE(Child::WaitFor(
@@ -659,6 +667,50 @@ TEST_F(Program, ASaveTheDiskRefusesIsWrittenOnceItCanBe) {
   }
   ASSERT_EQ(history.size(), 1u) << "the set replaced, once";
   EXPECT_EQ(ReadFile(settings() / "history" / history[0]), ahri);
+}
+
+// The sets folder cannot be made at start (here a file where Documents
+// should be; on a Mac, Terminal refused the Documents folder): vexo says so,
+// keeps running, answers a name typed with the true reason, and uses the
+// folder as soon as the player has mended it, without a restart.
+TEST_F(Program, AFolderItCannotUseAtStartIsUsedOnceItCan) {
+  std::filesystem::remove_all(home() / "Documents");
+  WriteFile(home() / "Documents", "");
+  auto client = startClient("Lobby");
+  auto vexo = runningProgram();
+  EXPECT_THAT(vexo->Stdout(),
+              HasSubstr("vexo cannot make " + settings().string() +
+                        " (Not a directory). vexo keeps running, and uses the folder as soon as it can. If macOS "
+                        "asked whether Terminal may use your Documents folder, allow it in System Settings > Privacy "
+                        "& Security > Files and Folders > Terminal.\n"));
+  vexo->Write("Ahri\n");
+  ASSERT_TRUE(
+      vexo->WaitForStdout("Not saved: vexo cannot write to " + settings().string() + " (Not a directory).", 10s))
+      << vexo->Stdout() << vexo->Stderr();
+
+  std::filesystem::remove(home() / "Documents");
+  std::filesystem::create_directories(home() / "Documents");
+  vexo->Write("Ahri\n");
+  ASSERT_TRUE(vexo->WaitForStdout("Key bindings saved for Ahri.", 10s)) << vexo->Stdout() << vexo->Stderr();
+  client->SetGameEvent("evtCastSpell1", "[j]");
+  client->SetPhase("ChampSelect");
+  client->SetLockedChampion(103);
+  ASSERT_TRUE(vexo->WaitForStdout("Successfully set keybindings for Ahri\n", 20s)) << vexo->Stdout();
+  EXPECT_TRUE(vexo->Running());
+}
+
+// Ctrl+D typed in Terminal (an "undo" habit) does not end the console: it
+// reads as an empty line, and the next name typed is saved.
+TEST_F(Program, AnEndOfInputTypedAtATerminalIsAnEmptyLine) {
+  auto client = startClient("Lobby");
+  auto vexo = startProgram(std::nullopt, true);
+  ASSERT_TRUE(vexo->WaitForStdout("Vexo is running.", 20s)) << vexo->Stdout() << vexo->Stderr();
+  vexo->Write("\x04");
+  ASSERT_TRUE(vexo->WaitForStdout("Empty input. Please try again\n", 10s)) << vexo->Stdout();
+  vexo->Write("Ahri\n");
+  ASSERT_TRUE(vexo->WaitForStdout("Key bindings saved for Ahri.", 10s)) << vexo->Stdout() << vexo->Stderr();
+  EXPECT_TRUE(std::filesystem::exists(settings() / "ahri.json"));
+  EXPECT_THAT(vexo->Stdout(), testing::Not(HasSubstr("Typing no longer works")));
 }
 
 // The game crashes or the player drops: Reconnect is still the game, and

@@ -109,7 +109,7 @@ base::Error Program::Run(std::istream& input) {
   // for the worker's setup.
   auto console = ui::NewUI(
       ConsoleClients(), store_, input, [this] { return known_.Get(); }, s_.writeHint,
-      [this] { return known_.MayBeOlder(); });
+      [this] { return known_.MayBeOlder(); }, s_.inputIsConsole);
   return console->Loop();
 }
 

@@ -47,10 +47,13 @@ struct Surroundings {
   // the word that a game's save cannot be written.
   std::string writeHint;
   std::string saveHint;
+  // The console's input is a console the player types into (see ui::UI).
+  bool inputIsConsole = false;
 };
 
 // The real ones on this host: the host's listing, HTTPS connectors, the
-// service (or VEXO_DATADRAGON_URL), the steady clock, threads.
+// service (or VEXO_DATADRAGON_URL), the steady clock, threads. The caller
+// says whether the input is a console.
 Surroundings HostSurroundings(const opsys::OpSys& opSys);
 
 // The program's state shared by its tasks. Lives as long as the process.

@@ -6,7 +6,9 @@ namespace base {
 namespace {
 
 constexpr char32_t replacement = 0xFFFD;
-constexpr char16_t ctrlZ = 0x1A;  // the console's end of input, typed at the start of a line
+// Typed at the start of a line, the console's end of input; a player types
+// it out of an "undo" habit, and it must not end the console for good.
+constexpr char16_t ctrlZ = 0x1A;
 
 bool isHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool isLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
@@ -19,7 +21,11 @@ Utf8FromUtf16Buf::int_type Utf8FromUtf16Buf::underflow() {
   char16_t units[512];
   while (out_.empty() && !ended_) {
     const size_t n = read_(units, sizeof units / sizeof units[0]);
-    if (n == 0 || units[0] == ctrlZ) {
+    if (n > 0 && units[0] == ctrlZ) {
+      out_ = "\n";  // an empty line; the rest of the line read goes with it
+      break;
+    }
+    if (n == 0) {
       ended_ = true;
       if (pendingHigh_ != 0) AppendUtf8(replacement, out_);
       pendingHigh_ = 0;

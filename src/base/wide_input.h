@@ -1,7 +1,8 @@
 // UTF-8 text from a source of UTF-16 text. The Windows console is read as
 // wide text through it, so that a name typed with accents reaches the store
 // as the same UTF-8 the champion catalogue uses, whatever code page the
-// console is set to.
+// console is set to. A line that begins with Ctrl+Z (the console's end of
+// input) reads as an empty line: only a console that is gone ends the input.
 #pragma once
 
 #include <cstddef>

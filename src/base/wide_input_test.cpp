@@ -41,7 +41,7 @@ TEST(WideInput, ConsoleTextArrivesAsUtf8) {
         "b"}},
       {"lone surrogates", {u"\xDE00x\xD83Dy\n"}, {"\xEF\xBF\xBDx\xEF\xBF\xBDy"}},
       {"a high surrogate at the end", {u"z\n", u"\xD83D"}, {"z", "\xEF\xBF\xBD"}},
-      {"Ctrl+Z ends the input", {u"one\n", u"\x1a\r\n", u"never\n"}, {"one"}},
+      {"Ctrl+Z reads as an empty line", {u"one\n", u"\x1a\r\n", u"two\n"}, {"one", "", "two"}},
       {"no input", {}, {}},
   };
   for (const auto& c : cases) {

@@ -12,13 +12,14 @@
 namespace ui {
 
 UI::UI(ClientAccess clients, std::shared_ptr<const settingsdb::SettingsDB> settingsDB, std::istream& input,
-       Champions champions, std::string writeHint, ListAge olderList)
+       Champions champions, std::string writeHint, ListAge olderList, bool interactive)
     : clients_(std::move(clients)),
       settingsDB_(std::move(settingsDB)),
       input_(input),
       champions_(std::move(champions)),
       writeHint_(std::move(writeHint)),
-      olderList_(std::move(olderList)) {}
+      olderList_(std::move(olderList)),
+      interactive_(interactive) {}
 
 bool UI::InputEnded() const { return input_.eof() || input_.bad(); }
 
@@ -148,20 +149,33 @@ base::Error UI::Loop() {
       base::Sprintf("Vexo is running. Enter a champion name to save current keybindings for that champion. "
                     "Enter \"%s\" to save settings for all other champions.\n",
                     "default"));
-  for (;;) {
+  for (int endsInARow = 0;;) {
     std::string line;
-    // A last line without a line feed is dropped with the end of input.
-    if (!std::getline(input_, line) || input_.eof()) {
-      return base::Error(input_.bad() ? "read error on standard input" : "EOF");
+    if (std::getline(input_, line) && !input_.eof()) {
+      endsInARow = 0;
+      answer(std::move(line));
+      continue;
     }
-    answer(std::move(line));
+    // Ctrl+D typed by the player (Ctrl+Z on Windows arrives as an empty line
+    // already): the console goes on, with what was typed before it.
+    if (interactive_ && !input_.bad() && ++endsInARow < endsOfAClosedConsole) {
+      input_.clear();
+      answer(std::move(line));
+      continue;
+    }
+    // A last line without a line feed is dropped with the end of input.
+    base::Print(
+        "Typing no longer works: this window's input is closed. vexo goes on sending and saving your sets; start it "
+        "again to save one by name.\n");
+    return base::Error(input_.bad() ? "read error on standard input" : "EOF");
   }
 }
 
 std::unique_ptr<UI> NewUI(ClientAccess clients, std::shared_ptr<const settingsdb::SettingsDB> settingsDB,
-                          std::istream& input, Champions champions, std::string writeHint, ListAge olderList) {
+                          std::istream& input, Champions champions, std::string writeHint, ListAge olderList,
+                          bool interactive) {
   return std::make_unique<UI>(std::move(clients), std::move(settingsDB), input, std::move(champions),
-                              std::move(writeHint), std::move(olderList));
+                              std::move(writeHint), std::move(olderList), interactive);
 }
 
 }  // namespace ui

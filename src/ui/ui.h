@@ -41,9 +41,10 @@ class UI {
   // be written (where the system lets the player allow access).
   // `olderList`, when given, tells whether the champion list may be older
   // than the newest: a name it lacks may be newer, and the reply says the
-  // list's game version.
+  // list's game version. `interactive`: the input is a console the player
+  // types into, where an end of input (Ctrl+D) is typed, not a closing.
   UI(ClientAccess clients, std::shared_ptr<const settingsdb::SettingsDB> settingsDB, std::istream& input,
-     Champions champions, std::string writeHint, ListAge olderList = nullptr);
+     Champions champions, std::string writeHint, ListAge olderList = nullptr, bool interactive = false);
   UI(const UI&) = delete;
   UI& operator=(const UI&) = delete;
 
@@ -54,7 +55,11 @@ class UI {
   // with the bindings of the client that answers now: the connector
   // followed now, else the client found afresh. A name that names no
   // champion, or several, no client answering, or a store that cannot be
-  // written, gets its reply and nothing is stored. Returns why it ended.
+  // written, gets its reply and nothing is stored. On an interactive
+  // input an end of input reads as an empty line, unless it comes
+  // endsOfAClosedConsole times in a row (the console is gone). Once the
+  // input has ended, says on standard output that typing no longer works,
+  // and returns why it ended.
   base::Error Loop();
 
   // Whether the input has ended for good: a new Loop would fail at once.
@@ -76,10 +81,15 @@ class UI {
   const Champions champions_;
   const std::string writeHint_;
   const ListAge olderList_;
+  const bool interactive_;
 };
+
+// No one types so many ends of input without a line between them: the
+// console's input is gone (a closed terminal reads as ends of input).
+inline constexpr int endsOfAClosedConsole = 20;
 
 std::unique_ptr<UI> NewUI(ClientAccess clients, std::shared_ptr<const settingsdb::SettingsDB> settingsDB,
                           std::istream& input, Champions champions, std::string writeHint = "",
-                          ListAge olderList = nullptr);
+                          ListAge olderList = nullptr, bool interactive = false);
 
 }  // namespace ui

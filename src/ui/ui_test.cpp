@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <sstream>
 #include <tuple>
 
@@ -23,6 +24,10 @@ using testing_support::ScopedTempDir;
 constexpr const char* banner =
     "Vexo is running. Enter a champion name to save current keybindings for that champion. Enter \"default\" to "
     "save settings for all other champions.\n";
+// Said once the input is closed.
+constexpr const char* closed =
+    "Typing no longer works: this window's input is closed. vexo goes on sending and saving your sets; start it "
+    "again to save one by name.\n";
 constexpr const char* please = " Please enter another champion name, or \"default\".\n";
 constexpr const char* notRunning =
     "Not saved: the League of Legends client is not running or not ready. Open it, then type the name again.\n";
@@ -107,7 +112,7 @@ TEST_F(Console, StoresTheClientsBindingsUnderTypedNames) {
                             "champion name.\n" +
                             "Cannot save key bindings under that name: it is not UTF-8 text. Please type the name "
                             "again, or set the console to UTF-8.\n" +
-                            "Key bindings saved for Dr. Mundo." + please);
+                            "Key bindings saved for Dr. Mundo." + please + closed);
   const std::string client = *json::Encode(*lolClient_->GetKeyBindings());
   for (const char* file : {"kai'sa.json", "default.json", "dr. mundo.json"}) {
     EXPECT_EQ(testing_support::ReadFile(store_->Path() / file), client) << file;
@@ -149,8 +154,8 @@ TEST_F(Console, AFailedRequestFindsTheClientAgain) {
     auto ui = console(input, {[&] { return c.current; }, [&] { return finds_++, c.found; }});
     EXPECT_EQ(ui->Loop().Text(), "EOF") << "the console goes on";
     const std::string reply = c.saved ? std::string("Key bindings saved for Ahri.") + please : notRunning;
-    EXPECT_EQ(out.Text(),
-              std::string(banner) + reply + "\"mor\" could be Mordekaiser or Morgana. Please type more of the name.\n");
+    EXPECT_EQ(out.Text(), std::string(banner) + reply +
+                              "\"mor\" could be Mordekaiser or Morgana. Please type more of the name.\n" + closed);
     EXPECT_EQ(std::filesystem::exists(store_->Path() / "ahri.json"), c.saved);
     EXPECT_EQ(finds_, c.finds);
   }
@@ -169,7 +174,7 @@ TEST_F(Console, NamesAreCheckedAgainstTheChampions) {
                             "No champion is called \"ahrii\". Did you mean Ahri?" + unknown +
                             "No champion is called \"asdf\"." + unknown + "Key bindings saved as the default set." +
                             please + "Saving as Wukong.\n" + "Key bindings saved for Wukong." + please +
-                            "No champion is called \"defualt\". Did you mean \"default\"?" + unknown);
+                            "No champion is called \"defualt\". Did you mean \"default\"?" + unknown + closed);
   EXPECT_EQ(files(), (std::vector<std::string>{"ahri.json", "default.json", "kai'sa.json", "wukong.json"}));
 }
 
@@ -180,7 +185,7 @@ TEST_F(Console, AnAnswerWithoutBindingsIsNotStored) {
   base::ScopedOutputCapture out;
   EXPECT_EQ(console(input, followed())->Loop().Text(), "EOF");
   EXPECT_EQ(out.Text(),
-            std::string(banner) + "Not saved: the League of Legends client reports no key bindings at all.\n");
+            std::string(banner) + "Not saved: the League of Legends client reports no key bindings at all.\n" + closed);
   EXPECT_TRUE(std::filesystem::is_empty(store_->Path()));
 }
 
@@ -196,8 +201,53 @@ TEST_F(Console, ASaveThatCannotBeWrittenIsSaid) {
   const std::string reply = "Not saved: vexo cannot write to " + files::PathToUtf8(store_->Path()) + " (";
   const std::string text = out.Text();
   EXPECT_THAT(text, testing::StartsWith(std::string(banner) + reply));
-  EXPECT_THAT(text, testing::EndsWith("). Allow it.\n"));
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << "both lines answered";
+  EXPECT_THAT(text, testing::EndsWith("). Allow it.\n" + std::string(closed)));
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << "both lines answered";
+}
+
+// A console the player types into: an end of input typed there (Ctrl+D,
+// an "undo" habit) reads as an empty line and the console goes on; only a
+// closed input ends it, said once. Elsewhere (a pipe) the end is the end.
+TEST_F(Console, AnEndOfInputTypedIsAnEmptyLine) {
+  // A terminal's input: "" is an end of input typed; after the last piece
+  // the terminal is gone, and every read ends.
+  class Terminal final : public std::streambuf {
+   public:
+    explicit Terminal(std::vector<std::string> pieces) : pieces_(pieces.begin(), pieces.end()) {}
+
+   protected:
+    int_type underflow() override {
+      if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+      if (pieces_.empty()) return traits_type::eof();
+      current_ = std::move(pieces_.front());
+      pieces_.pop_front();
+      if (current_.empty()) return traits_type::eof();
+      setg(current_.data(), current_.data(), current_.data() + current_.size());
+      return traits_type::to_int_type(*gptr());
+    }
+
+   private:
+    std::deque<std::string> pieces_;
+    std::string current_;
+  };
+  const std::string empty = "Empty input. Please try again\n";
+  const std::string saved = std::string("Key bindings saved for Ahri.") + please;
+  for (const bool interactive : {true, false}) {
+    SCOPED_TRACE(interactive ? "a console" : "a pipe");
+    Terminal terminal({"Ahri\n", "", "", "Ahri\n"});
+    std::istream input(&terminal);
+    base::ScopedOutputCapture out;
+    auto ui = NewUI(
+        followed(), store_, input, [this] { return champions_; }, "", nullptr, interactive);
+    EXPECT_EQ(ui->Loop().Text(), "EOF");
+    std::string expected = std::string(banner) + saved;
+    if (interactive) {
+      expected += empty + empty + saved;
+      // The terminal gone: as many ends in a row as no one types.
+      for (int n = 1; n < endsOfAClosedConsole; ++n) expected += empty;
+    }
+    EXPECT_EQ(out.Text(), expected + closed);
+  }
 }
 
 }  // namespace
