@@ -86,15 +86,14 @@ void AfterGameSave::Run() const {
   // A champion played on the default set, for want of a usable set of its
   // own (none, or a file that does not read), keeps no copy of it: the copy
   // would win over every later change of the default, and a file the player
-  // has to mend would be lost under it.
-  const auto own = store->ReadSet(name);
-  if (!own.set) {
+  // has to mend would be lost under it. Asked again before every try: while
+  // the folder refuses every access, neither set can be read to tell.
+  auto isTheDefault = [&] {
+    const auto own = store->ReadSet(name);
+    if (own.set) return false;
     const auto fallback = store->ReadSet("default");
-    if (fallback.set && keybindings::SameBindings(*fallback.set, *keyBindings)) {
-      plog::Infof("after-game keybindings for %s are the default set; nothing to save", name);
-      return;
-    }
-  }
+    return fallback.set && keybindings::SameBindings(*fallback.set, *keyBindings);
+  };
   // A disk that refuses the save (a folder turned read-only, a full disk,
   // access withdrawn) loses nothing: the bindings are kept and written as
   // soon as it takes them, unless the player has moved on to another
@@ -102,6 +101,14 @@ void AfterGameSave::Run() const {
   const std::string folder = files::PathToUtf8(store->Path());
   const uint64_t writesBefore = store->WritesOf(name);
   for (bool told = false;;) {
+    if (isTheDefault()) {
+      plog::Infof("after-game keybindings for %s are the default set; nothing to save", name);
+      if (told) {
+        base::Print(base::Sprintf(
+            "The keybindings of your %s game are your default set, which stays: there was nothing to save.\n", name));
+      }
+      return;
+    }
     auto saved = store->PutKeyBindings(name, *keyBindings);
     if (saved) {
       base::Print(base::Sprintf("Saved keybindings for %s\n", name));
@@ -330,9 +337,9 @@ Background::Sent Background::sendSetFor(const models::Champion& champ) {
     // Neither file reads for the same reason: the folder itself is refused
     // (access withdrawn, a disk gone), not a file the player can mend.
     if (own.unreadable && fallback.unreadable && own.cause == fallback.cause) {
-      std::string text = base::Sprintf(
-          "No set could be read for %s: vexo cannot read %s %s. The client's keys stay as they are.", champ.Name,
-          files::PathToUtf8(settingsDB_->Path()), own.cause.substr(own.cause.find('(')));
+      std::string text =
+          base::Sprintf("No set could be read for %s: vexo cannot read %s %s. The client's keys stay as they are.",
+                        champ.Name, files::PathToUtf8(settingsDB_->Path()), own.cause.substr(own.cause.find('(')));
       if (!saveHint_.empty()) text += " " + saveHint_;
       sayOnce(champ.Name, text + "\n");
       lastSetChamp_ = champ.Name;
@@ -376,9 +383,8 @@ Background::Sent Background::sendSetFor(const models::Champion& champ) {
   state_.records->sending.Succeeded();
   if (champ.Name != lastSetChamp_) {
     // The player's own set passed over is no success to report.
-    base::Print(passedOver.empty()
-                    ? base::Sprintf("Successfully set keybindings for %s%s\n", champ.Name, which)
-                    : base::Sprintf("Sent the default set for %s: %s.\n", champ.Name, passedOver));
+    base::Print(passedOver.empty() ? base::Sprintf("Successfully set keybindings for %s%s\n", champ.Name, which)
+                                   : base::Sprintf("Sent the default set for %s: %s.\n", champ.Name, passedOver));
     lastSetChamp_ = champ.Name;
   }
   return Sent::taken;

@@ -251,8 +251,7 @@ TEST_F(Worker, HandEditedSetFilesThatHoldNothingUsable) {
     bool withDefault;
     const char* said;
   } cases[] = {
-      {R"({"evtCastSpell1":"[q]"})", true,
-       "Sent the default set for Ahri: ahri.json holds no key bindings.\n"},
+      {R"({"evtCastSpell1":"[q]"})", true, "Sent the default set for Ahri: ahri.json holds no key bindings.\n"},
       {"null", false, "ahri.json holds no key bindings; nothing was sent.\n"},
       {R"({"GameEvents":{"evtCastSpell1":"[q]",}})", true,
        "Sent the default set for Ahri: ahri.json has a JSON error near character 37.\n"},
@@ -286,7 +285,8 @@ TEST_F(Worker, AFolderThatCannotBeReadSendsNothingAndSaysWhy) {
   ASSERT_TRUE(store_->PutKeyBindings("default", setWith("d")));
   disk_.Refuse("Operation not permitted", testing_support::RefusingEnv::Scope::everything);
   select(103);
-  run(*worker({[] {}, [&] {
+  run(*worker({[] {},
+               [&] {
                  disk_.Allow();
                  select(1);
                },
@@ -600,6 +600,24 @@ TEST_F(Worker, ADefaultSetIsNotCopiedToTheChampion) {
   playAGame([] {});
   EXPECT_EQ(testing_support::ReadFile(store_->Path() / "annie.json"), broken);
   std::filesystem::remove(store_->Path() / "annie.json");
+
+  // The folder refuses every access as the game ends: neither set reads to
+  // tell, so the save waits; once the folder reads again, the bindings are
+  // the default's, and nothing is written. (The save's sleeps: its first
+  // wait, then one try refused, then the disk allows.)
+  saves_.clear();
+  sim_->ClearFaults();
+  select(1);
+  run(*worker({[&] { sim_->SetPhase("InProgress"); }, [] {}, [&] { sim_->SetPhase("EndOfGame"); }}));
+  ASSERT_EQ(saves_.size(), 1u);
+  sim_->ClearFaults();
+  disk_.Refuse("Operation not permitted", testing_support::RefusingEnv::Scope::everything);
+  script_ = {[] {}, [&] { disk_.Allow(); }};
+  step_ = 0;
+  saves_[0]();
+  EXPECT_FALSE(std::filesystem::exists(store_->Path() / "annie.json"));
+  EXPECT_THAT(out.Text(), HasSubstr("The keybindings of your Annie game are your default set, which stays: there was "
+                                    "nothing to save.\n"));
 
   // Her own set is saved after every game, even one that matches the default.
   ASSERT_TRUE(store_->PutKeyBindings("Annie", **store_->GetDefaultKeyBindings()));

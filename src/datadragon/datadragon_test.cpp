@@ -221,9 +221,7 @@ TEST(Catalogue, UntrustedCertificateAndNoServerFail) {
   ScopedEnv url("VEXO_DATADRAGON_URL", "https://127.0.0.1:" + std::to_string(untrusted->Port()));
   auto version = NewDataDragonClient()->GetMostRecentVersion();
   ASSERT_FALSE(version.has_value());
-  EXPECT_THAT(version.error().Text(),
-              StartsWith("the champion list service did not answer for its versions: GET https://127.0.0.1:" +
-                         std::to_string(untrusted->Port()) + "/api/versions.json: "));
+  EXPECT_THAT(version.error().Text(), StartsWith("the champion list service did not answer for its versions: "));
   EXPECT_TRUE(untrusted->Requests().empty()) << "nothing is sent over an unverified connection";
 
   untrusted->Stop();

@@ -55,9 +55,11 @@ class Client {
   Client& operator=(const Client&) = delete;
 
   // Sends `request` and reads the whole response, whatever its status. Fails
-  // (no connection, time limit, TLS failure, malformed response) with a text
-  // naming the method, the URL and the cause. Headers the caller gives are
-  // the only ones it adds beyond those HTTP needs (host, length).
+  // (no connection, time limit, TLS failure, malformed response) with the
+  // cause alone ("Couldn't connect to server"): the caller says in words
+  // which request failed, and no URL (with its port) reaches the player's
+  // window. Headers the caller gives are the only ones it adds beyond those
+  // HTTP needs (host, length).
   virtual base::Result<Response> Do(const Request& request) = 0;
 
  protected:

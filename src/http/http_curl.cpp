@@ -43,7 +43,7 @@ class CurlClient final : public Client {
 
   base::Result<Response> Do(const Request& request) override {
     Easy easy = acquire();
-    if (!easy) return base::Failf("%s %s: unable to create a request", request.method, request.url);
+    if (!easy) return base::Fail("unable to create a request");
     auto result = perform(easy.get(), request);
     release(std::move(easy));
     return result;
@@ -112,7 +112,7 @@ class CurlClient final : public Client {
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
     if (rc != CURLE_OK) {
       std::string cause = errorText[0] != '\0' ? errorText : curl_easy_strerror(rc);
-      return base::Failf("%s %s: %s", request.method, request.url, cause);
+      return base::Fail(cause);
     }
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

@@ -165,7 +165,7 @@ class WinHttpClient final : public Client {
   }
 
   base::Result<Response> Do(const Request& request) override {
-    auto fail = [&](const std::string& cause) { return base::Failf("%s %s: %s", request.method, request.url, cause); };
+    auto fail = [&](const std::string& cause) { return base::Fail(cause); };
     if (!session_) return fail(errorText(GetLastError()));
     const auto deadline = std::chrono::steady_clock::now() + options_.timeout;
 

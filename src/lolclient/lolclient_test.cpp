@@ -161,9 +161,10 @@ TEST_F(Connector, TransportFailuresFailWithTheSendingText) {
   sim_->SetFault("GET", sessionPath, Fault{Fault::Kind::hang, 0, "", std::chrono::milliseconds(6500)}, 1);
   auto hung = client_->GetGameSession();
   ASSERT_FALSE(hung.has_value());
-  EXPECT_THAT(hung.error().Text(),
-              StartsWith("the client did not answer when asked for the game phase: GET https://127.0.0.1:"));
+  // In words, with the library's cause last and no URL.
+  EXPECT_THAT(hung.error().Text(), StartsWith("the client did not answer when asked for the game phase: "));
   EXPECT_THAT(hung.error().Text(), HasSubstr("timed out"));
+  EXPECT_THAT(hung.error().Text(), testing::Not(HasSubstr("127.0.0.1")));
 
   sim_->SetFault("GET", settingsPath, Fault{Fault::Kind::closeMidBody, 0, "", {}}, 1);
   auto cut = client_->GetKeyBindings();
@@ -185,9 +186,8 @@ TEST_F(Connector, TransportFailuresFailWithTheSendingText) {
   auto orphan = NewLoLClient(token, "https://127.0.0.1:%s/", port);
   auto closed = orphan->GetLockedChampion();
   ASSERT_FALSE(closed.has_value());
-  EXPECT_THAT(closed.error().Text(),
-              StartsWith("the client did not answer when asked for the locked-in champion: GET https://127.0.0.1:" +
-                         port + "/lol-champ-select/v1/current-champion: "));
+  EXPECT_THAT(closed.error().Text(), StartsWith("the client did not answer when asked for the locked-in champion: "));
+  EXPECT_THAT(closed.error().Text(), testing::Not(HasSubstr(port)));
   auto patch = orphan->PatchKeyBindings({});
   ASSERT_FALSE(patch.has_value());
   EXPECT_THAT(patch.error().Text(), StartsWith("the client did not answer when sent the key bindings: "));

@@ -29,7 +29,7 @@ TEST(WindowsConnector, AStallInsideAStepEndsAtTheOverallLimit) {
     // early close for the end (Wine does), at decoding: either ends the loop.
     if (stall.kind == Fault::Kind::hang) {
       EXPECT_THAT(session.error().Text(),
-                  HasSubstr("the client did not answer when asked for the game phase: GET https://127.0.0.1:"));
+                  HasSubstr("the client did not answer when asked for the game phase: the time limit"));
       EXPECT_THAT(session.error().Text(), HasSubstr("the time limit of 5000 ms was reached"));
     }
     auto again = client->GetGameSession();

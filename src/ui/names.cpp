@@ -184,11 +184,28 @@ Resolution ResolveChampionName(std::string_view typed, const std::map<std::strin
              (nickname != nicknames.end() && f.id == FoldName(nickname->id));
     });
   }
-  if (found.empty() && folded.size() >= 3) {
-    found = matching([&](const Forms& f) {
+  auto starting = [&] {
+    return matching([&](const Forms& f) {
       return f.name.starts_with(folded) || f.id.starts_with(folded) ||
              std::any_of(f.words.begin(), f.words.end(), [&](const std::string& w) { return w.starts_with(folded); });
     });
+  };
+  if (found.empty()) {
+    // A start of one or two characters names too many champions to be
+    // taken as one, even where it names one today: ask for more.
+    found = starting();
+    if (folded.size() < 3 && !found.empty()) {
+      r.kind = Resolution::Kind::ambiguous;
+      r.candidates = std::move(found);
+      return r;
+    }
+  } else if (folded.size() >= 3) {
+    // A whole word of one name that starts another ("sin": Lee Sin, or
+    // Singed) is no surer than a start: both are meant as often.
+    auto more = starting();
+    found.insert(found.end(), more.begin(), more.end());
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
   }
   if (found.size() == 1) {
     r.kind = Resolution::Kind::loose;

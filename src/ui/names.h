@@ -30,9 +30,11 @@ struct Resolution {
 // accents removed, only letters and digits kept), each rule in turn until one
 // finds a champion: the whole display name (with "&" also read as "and") or
 // the id; the initials of a name of two words or more ("mf"), any whole
-// word of it ("yi"), or a nickname in wide use ("j4"); for 3 characters or
-// more, the start of the name, the id or one of its words. Several
-// champions found by one rule are ambiguous. With none found, a suggestion
+// word of it ("yi"), or a nickname in wide use ("j4"); then the start of the
+// name, the id or one of its words. Several champions found by one rule are
+// ambiguous; so is a whole word of 3 characters or more that also starts
+// another champion's name ("sin": Lee Sin or Singed), and any start of 1 or
+// 2 characters (too short to be sure of, whatever it names). With none found, a suggestion
 // is made for 4 characters or more, within edits that grow with the length,
 // and only when one name is closest.
 Resolution ResolveChampionName(std::string_view typed, const std::map<std::string, models::Champion>& champions);

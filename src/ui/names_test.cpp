@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "support/files_and_env.h"
 
@@ -70,7 +72,11 @@ TEST(ChampionNames, TypedFormsResolveAsThePlayerMeant) {
       {"defualt", Kind::unknown, "default"},
       {"qqqqq", Kind::unknown, ""},
       {"asdf", Kind::unknown, ""},
-      {"ah", Kind::unknown, ""},   // 3 characters or fewer: too many names are that close
+      // Too short, or a word that starts another name: ask for more.
+      {"ah", Kind::ambiguous, "Ahri"},
+      {"j", Kind::ambiguous, "Jarvan IV,Jax,Jayce,Jhin,Jinx"},
+      {"sin", Kind::ambiguous, "Lee Sin,Singed"},
+      {"zq", Kind::unknown, ""},   // 3 characters or fewer: too many names are that close
       {"jxa", Kind::unknown, ""},  // one swap from Jax, but too short to be likely right
       {"mel2", Kind::unknown, "Mel"},
       {"blitzcrnk", Kind::unknown, "Blitzcrank"},
@@ -88,6 +94,28 @@ TEST(ChampionNames, TypedFormsResolveAsThePlayerMeant) {
     if (c.kind == Kind::unknown) got = r.suggestion;
     EXPECT_EQ(got, c.name);
   }
+}
+
+// A whole word of one name that starts another is ambiguous. Today's list
+// has one such word; a new champion adding another shows here, so that its
+// answers are looked at before players meet them.
+TEST(ChampionNames, WordsThatStartAnotherName) {
+  const std::filesystem::path real = VEXO_SHARED_FIXTURES "/real/datadragon-champion-15.15.1-en_US.json";
+  if (!std::filesystem::exists(real)) GTEST_SKIP() << "no captured champion list";
+  std::map<std::string, models::Champion> champions;
+  ASSERT_TRUE(models::DecodeChampionMap(testing_support::ReadFile(real), champions));
+  std::set<std::string> colliding;
+  for (const auto& [key, champ] : champions) {
+    std::string name = champ.Name;
+    for (size_t at = 0; at <= name.size();) {
+      const size_t end = std::min(name.find(' ', at), name.size());
+      const std::string word = name.substr(at, end - at);
+      at = end + 1;
+      if (FoldName(word).size() < 3 || FoldName(word) == FoldName(name)) continue;
+      if (ResolveChampionName(word, champions).kind == Kind::ambiguous) colliding.insert(FoldName(word));
+    }
+  }
+  EXPECT_EQ(colliding, std::set<std::string>{"sin"});
 }
 
 TEST(ChampionNames, FoldingKeepsOnlyLettersAndDigits) {

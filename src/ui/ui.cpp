@@ -52,7 +52,11 @@ std::optional<std::string> UI::nameToStore(const std::string& typed) const {
     case Resolution::Kind::exact: return r.name;
     case Resolution::Kind::loose: base::Print(base::Sprintf("Saving as %s.\n", r.name)); return r.name;
     case Resolution::Kind::ambiguous:
-      base::Print(base::Sprintf("\"%s\" could be %s. Please type more of the name.\n", typed, oneOf(r.candidates)));
+      // "a" starts a dozen names: a list that long helps no one.
+      base::Print(
+          r.candidates.size() > 6
+              ? base::Sprintf("\"%s\" starts %s names. Please type more of the name.\n", typed, r.candidates.size())
+              : base::Sprintf("\"%s\" could be %s. Please type more of the name.\n", typed, oneOf(r.candidates)));
       return std::nullopt;
     case Resolution::Kind::unknown: break;
   }

@@ -76,8 +76,8 @@ std::string someEvent(World& w) {
 // when nothing changed.
 class FolderWatch {
  public:
-  explicit FolderWatch(const fs::path& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    if (fd_ >= 0) inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_CREATE);
+  explicit FolderWatch(const fs::path& folder) : folder_(folder), fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    watch();
   }
   ~FolderWatch() {
     if (fd_ >= 0) close(fd_);
@@ -86,6 +86,8 @@ class FolderWatch {
   FolderWatch& operator=(const FolderWatch&) = delete;
   bool Changed() {
     if (fd_ < 0) return true;
+    // A day may begin without the folder: vexo makes it once it can.
+    if (wd_ < 0) return watch();
     alignas(inotify_event) char buffer[4096];
     bool any = false;
     while (read(fd_, buffer, sizeof buffer) > 0) any = true;
@@ -93,12 +95,20 @@ class FolderWatch {
   }
 
  private:
+  bool watch() {
+    if (fd_ >= 0) wd_ = inotify_add_watch(fd_, folder_.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_CREATE);
+    return wd_ >= 0;
+  }
+
+  const fs::path folder_;
   int fd_;
+  int wd_ = -1;
 };
 
 std::map<std::string, std::string> setFiles(const fs::path& folder) {
   std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(folder)) {
+  std::error_code missing;
+  for (const auto& entry : fs::directory_iterator(folder, missing)) {
     const std::string name = entry.path().filename().string();
     if (entry.is_regular_file() && name.ends_with(".json")) files[name] = testing_support::ReadFile(entry.path());
   }
@@ -155,8 +165,11 @@ struct Checker {
     Duration refused{0};      // how long the disk refused writes in the window, which it lengthens
   };
   std::vector<Game> games;
-  bool refusing = false;  // the sets folder refuses writes now
-  bool readOnly = false;  // ... every write, the player's own too
+  bool refusing = false;     // the sets folder refuses writes now
+  bool readOnly = false;     // ... every write, the player's own too
+  bool console = true;       // vexo's input is a console the player types into
+  bool inputClosed = false;  // ... and it is closed: the player types no more
+  int refusals = 0;          // times the disk began refusing
 
   void fail(const std::string& what) {
     if (!broken.empty()) return;
@@ -269,6 +282,7 @@ struct Checker {
   void edit(const std::string& file, std::optional<std::string> text) {
     audit();
     if (text) {
+      fs::create_directories(folder);  // not there yet on a first day: the player makes it
       std::ofstream(folder / file, std::ios::binary) << *text;
     } else {
       fs::remove(folder / file);
@@ -563,6 +577,7 @@ const char* const typedLines[] = {
 // What the console should answer to `typed`, checked when it answers.
 void typeLine(World& w, Scheduler& s, Checker& c, const std::string& typedLine, const datadragon::KnownChampions& known,
               base::ScopedOutputCapture& out) {
+  if (c.inputClosed) return;  // no window to type into
   std::string typed = typedLine;
   typed.erase(std::remove(typed.begin(), typed.end(), '"'), typed.end());
   typed.erase(0, typed.find_first_not_of(' '));
@@ -577,6 +592,8 @@ void typeLine(World& w, Scheduler& s, Checker& c, const std::string& typedLine, 
   const int generation = w.ClientGeneration();
   const bool ready = w.ClientReady() && Readable(w.Bindings());
   const uint64_t failures = w.FailuresGiven();
+  const bool refusingAtTyping = c.refusing;
+  const int refusalsAtTyping = c.refusals;
   const auto typedAt = s.Now();
   w.Type(typedLine);
   // The answer, at once: at most two exchanges that may each run out of
@@ -598,6 +615,7 @@ void typeLine(World& w, Scheduler& s, Checker& c, const std::string& typedLine, 
   }
   c.audit();
   c.line.active = false;
+  const bool refusedMeanwhile = refusingAtTyping || c.refusing || c.refusals != refusalsAtTyping;
   w.Note("vexo answers: " + reply);
   if (reply.empty()) {
     c.fail("P5: \"" + typedLine + "\" had no answer within 30 s");
@@ -628,7 +646,35 @@ void typeLine(World& w, Scheduler& s, Checker& c, const std::string& typedLine, 
     }
     return;
   }
+  if (reply.starts_with("Not saved: vexo cannot write")) {
+    if (!refusedMeanwhile)
+      c.fail("P5: \"" + typedLine + "\" was answered that the folder refused, while it took writes");
+    return;
+  }
   if (!reply.starts_with("Not saved")) c.fail("P5: \"" + typedLine + "\" is a name, yet: " + reply);
+}
+
+// An end of input at the console: typed (Ctrl+D), read as an empty line;
+// or the input closed, said once, after which the player types no more.
+void endInput(World& w, Scheduler& s, Checker& c, base::ScopedOutputCapture& out, bool close) {
+  if (c.inputClosed) return;
+  const size_t from = out.Text().size();
+  if (close) {
+    w.EndInput();
+  } else {
+    w.TypeEndOfInput();
+  }
+  s.Sleep(seconds(1));
+  const std::string said = out.Text().substr(from);
+  const bool closing = close || !c.console;
+  const bool saidClosed = said.find("Typing no longer works") != std::string::npos;
+  w.Note("vexo answers: " + said.substr(0, 120));
+  if (closing) {
+    c.inputClosed = true;
+    if (!saidClosed) c.fail("P5: the console's input closed, and vexo did not say that typing no longer works");
+  } else if (saidClosed || said.find("Empty input. Please try again") == std::string::npos) {
+    c.fail("P5: an end of input typed at the console was not answered as an empty line: " + said.substr(0, 200));
+  }
 }
 
 // The player away from the games: at the console, in the set files, in
@@ -639,6 +685,10 @@ void playerMoves(World& w, Scheduler& s, Checker& c, const datadragon::KnownCham
     s.Sleep(between(w, seconds(20), minutes(20)));
     const int move = std::uniform_int_distribution<int>(0, 99)(w.Rng());
     if (move < 45) {
+      if (chance(w, 5)) {  // Ctrl+D out of habit; now and then a window whose input is gone
+        endInput(w, s, c, out, chance(w, 3));
+        continue;
+      }
       typeLine(w, s, c, pick(w, typedLines), known, out);
     } else if (move < 55) {  // a player tinkering: rebind, save, again
       const char* names[] = {"default", "Ahri", "Garen", "kaisa"};
@@ -691,24 +741,45 @@ void playerMoves(World& w, Scheduler& s, Checker& c, const datadragon::KnownCham
   }
 }
 
-// The sets folder, now and then refusing writes for a while, whatever the
-// player is doing meanwhile: turned read-only or full (every write, the
-// player's own edits too), or (on Windows) a set held open by another
-// program, so that it cannot be replaced.
-void diskMoves(World& w, Scheduler& s, Checker& c, testing_support::RefusingEnv& disk) {
-  for (;;) {
-    s.Sleep(between(w, minutes(20), std::chrono::hours(3)));
-    const bool replacesOnly = chance(w, 50);
-    w.Note(replacesOnly ? "the disk refuses to replace files" : "the disk refuses writes");
-    disk.Refuse(replacesOnly ? "Permission denied" : "Read-only file system",
-                replacesOnly ? testing_support::RefusingEnv::Scope::replaces
-                             : testing_support::RefusingEnv::Scope::writes);
-    c.refusing = true;
-    c.readOnly = !replacesOnly;
-    s.Sleep(between(w, seconds(5), minutes(4)));
+// The sets folder, now and then refusing for a while, whatever the player
+// is doing meanwhile, in the ways a real disk does: every write refused
+// (turned read-only, full, failing), every access refused (macOS took
+// Terminal's access away, a disk gone), or (on Windows) a set held open by
+// another program, so that it cannot be replaced. The day may begin so, for
+// `atStart`.
+void diskMoves(World& w, Scheduler& s, Checker& c, testing_support::RefusingEnv& disk, Duration atStart) {
+  using Scope = testing_support::RefusingEnv::Scope;
+  auto allow = [&] {
     disk.Allow();
     c.refusing = c.readOnly = false;
     w.Note("the disk takes writes again");
+  };
+  if (atStart > Duration(0)) {
+    s.Sleep(atStart);
+    allow();
+  }
+  for (;;) {
+    s.Sleep(between(w, minutes(20), std::chrono::hours(3)));
+    struct Refusal {
+      Scope scope;
+      const char* cause;
+    };
+    const Refusal refusals[] = {
+        {Scope::writes, "Read-only file system"},       {Scope::writes, "No space left on device"},
+        {Scope::writes, "Input/output error"},          {Scope::replaces, "Permission denied"},
+        {Scope::everything, "Operation not permitted"}, {Scope::everything, "Input/output error"}};
+    const Refusal r = pick(w, refusals);
+    w.Note(std::string(r.scope == Scope::replaces ? "the disk refuses to replace files: "
+                       : r.scope == Scope::writes ? "the disk refuses writes: "
+                                                  : "the disk refuses every access: ") +
+           r.cause);
+    disk.Refuse(r.cause, r.scope);
+    c.refusing = true;
+    ++c.refusals;
+    c.readOnly = r.scope != Scope::replaces;
+    // A moment, or minutes.
+    s.Sleep(chance(w, 30) ? between(w, seconds(1), seconds(10)) : between(w, seconds(10), minutes(4)));
+    allow();
   }
 }
 
@@ -739,7 +810,8 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
   });
   const auto start = s.Now();
   const fs::path folder = home.path() / "Documents" / "VexoData";
-  fs::create_directories(folder);
+  // A first start finds no folder; a later one finds it.
+  if (!chance(w, 30)) fs::create_directories(folder);
   testing_support::RefusingEnv disk;
   auto store = std::make_shared<settingsdb::SettingsDB>(
       folder, opsys::OpSys(opsys::mac, "darwin"), [&] { return w.WallNow(); }, disk);
@@ -772,6 +844,21 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
     checker.fail("P7: vexo ended");
     s.Park();
   });
+  // The day may begin with the folder refused (Terminal not allowed into
+  // Documents) or unwritable, for a while.
+  Duration refusedAtStart{0};
+  if (chance(w, 12)) {
+    const bool everything = chance(w, 50);
+    disk.Refuse(
+        everything ? "Operation not permitted" : "Read-only file system",
+        everything ? testing_support::RefusingEnv::Scope::everything : testing_support::RefusingEnv::Scope::writes);
+    checker.refusing = checker.readOnly = true;
+    ++checker.refusals;
+    refusedAtStart = between(w, seconds(5), minutes(30));
+    w.Note(std::string("the day begins with the disk refusing ") + (everything ? "every access" : "writes"));
+  }
+  checker.console = !chance(w, 10);
+  surroundings.inputIsConsole = checker.console;
   app::Program program(surroundings, store, known);
   s.Spawn("console", [&] { program.Run(w.Input()); });
   w.onTake = [&](const World::Sent& sent) { checker.taken(sent); };
@@ -792,7 +879,21 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
     for (;;) playGame(w, s, checker, outcome.games);
   });
   s.Spawn("player", [&] { playerMoves(w, s, checker, known, out, cache); });
-  s.Spawn("disk", [&] { diskMoves(w, s, checker, disk); });
+  s.Spawn("disk", [&] { diskMoves(w, s, checker, disk, refusedAtStart); });
+  // P8: the start says where the sets are, and whether the folder can be
+  // used now.
+  s.Spawn("start", [&] {
+    s.Sleep(seconds(1));
+    const std::string said = out.Text();
+    if (said.find("Sets are kept in " + folder.string() + "\n") == std::string::npos) {
+      checker.fail("P8: the start did not say where the sets are kept");
+    }
+    const bool warned = said.find("vexo keeps running, and uses the folder as soon as it can") != std::string::npos;
+    if (warned != (refusedAtStart > Duration(0))) {
+      checker.fail(warned ? "P8: the start said the folder cannot be used, while it could"
+                          : "P8: the start did not say the folder cannot be used");
+    }
+  });
   s.Spawn("judge", [&] {
     for (Clock::time_point quiet = s.Now();;) {
       s.Sleep(seconds(2));

@@ -47,6 +47,10 @@ class World::InputBuffer : public std::streambuf {
     ended_ = true;
     wake();
   }
+  void EndOnce() {
+    lines_.push_back("");  // an empty piece reads as one end of input
+    wake();
+  }
 
  protected:
   int_type underflow() override {
@@ -59,6 +63,7 @@ class World::InputBuffer : public std::streambuf {
     if (lines_.empty()) return traits_type::eof();
     current_ = std::move(lines_.front());
     lines_.pop_front();
+    if (current_.empty()) return traits_type::eof();
     setg(current_.data(), current_.data(), current_.data() + current_.size());
     return traits_type::to_int_type(*gptr());
   }
@@ -169,7 +174,15 @@ void World::Type(std::string line) {
   inputBuffer_->Type(std::move(line));
 }
 
-void World::EndInput() { inputBuffer_->End(); }
+void World::EndInput() {
+  Note("the console's input is closed");
+  inputBuffer_->End();
+}
+
+void World::TypeEndOfInput() {
+  Note("player types an end of input");
+  inputBuffer_->EndOnce();
+}
 
 std::istream& World::Input() { return *input_; }
 
@@ -208,7 +221,7 @@ base::Result<http::Response> World::answer(const http::Request& request) {
   scheduler_.Sleep(Duration(roll(rng_, 1, 40)));
   const std::string& url = request.url;
   if (url.starts_with(staticHost)) {
-    if (service_ == Service::down) return base::Failf("%s %s: Couldn't connect to server", request.method, url);
+    if (service_ == Service::down) return base::Fail("Couldn't connect to server");
     if (service_ == Service::errorPages) {
       switch (roll(rng_, 0, 2)) {
         case 0: return reply(503, "<html><body>503 Service Temporarily Unavailable</body></html>");
@@ -229,7 +242,7 @@ base::Result<http::Response> World::answer(const http::Request& request) {
     return result;
   };
   if (!ours || now < refuseUntil_) {
-    return failed(base::Failf("%s %s: Couldn't connect to server", request.method, url));
+    return failed(base::Fail("Couldn't connect to server"));
   }
   bool authorized = false;
   for (const auto& [name, value] : request.headers) {
@@ -300,8 +313,8 @@ base::Result<http::Response> World::answer(const http::Request& request) {
         // arrived all the same.
         if (settings && request.method == "PATCH" && roll(rng_, 0, 1)) (void)take(true);
         scheduler_.Sleep(http::exchangeTimeLimit);
-        return failed(base::Failf("%s %s: Operation timed out after 5000 milliseconds", request.method, url));
-      case 5: return failed(base::Failf("%s %s: Couldn't connect to server", request.method, url));
+        return failed(base::Fail("Operation timed out after 5000 milliseconds"));
+      case 5: return failed(base::Fail("Couldn't connect to server"));
       default:
         if (good && good->status == 200 && good->body.starts_with("{")) {
           const std::string body = good->body.substr(0, good->body.size() / 2);

@@ -100,6 +100,8 @@ class World {
   // --- The console.
   void Type(std::string line);
   void EndInput();
+  // An end of input typed at the console (Ctrl+D), after which it reads on.
+  void TypeEndOfInput();
   // The console's input, read by vexo's console task; its reads wait in
   // virtual time for the player's next line.
   std::istream& Input();
