@@ -17,6 +17,7 @@ win=$(cd "$1" && pwd)
 posix=$(cd "$2" && pwd)
 : "${WINEPREFIX:?set WINEPREFIX to a booted prefix}"
 export WINEDEBUG=-all
+export LC_ALL=C.UTF-8  # the Documents folder's name is not ASCII
 source "$(dirname "$0")/../scripts/lib/staging.sh"
 
 staging_begin vexo-wine-e2e
@@ -60,12 +61,16 @@ cat >"$work/again.json" <<'JSON'
 JSON
 
 user=$(wine cmd /c 'echo %USERNAME%' 2>/dev/null | tr -d '\r')
-# Wine links the profile's Documents to the Unix home folder: make it a
-# folder of the prefix's own, so that the run neither touches the home
-# folder nor meets what an earlier run left there.
-documents="$WINEPREFIX/drive_c/users/$user/Documents"
-if [ -L "$documents" ]; then rm "$documents" && mkdir "$documents"; fi
+# Windows keeps Documents where the registry says: OneDrive's backup moves
+# it under the OneDrive folder, here of a name outside ASCII. The profile's
+# own Documents (which Wine links to the Unix home folder) is not used; the
+# run neither touches the home folder nor meets what an earlier run left.
+onedrive="OneDrive - Café"
+wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders' /v Personal \
+  /t REG_EXPAND_SZ /d "%USERPROFILE%\\$onedrive\\Documents" /f >/dev/null 2>&1
+documents="$WINEPREFIX/drive_c/users/$user/$onedrive/Documents"
 folder="$documents/VexoData"
+shown="C:\\users\\$user\\$onedrive\\Documents\\VexoData"  # as Windows names it
 rm -rf "$folder" "$WINEPREFIX/drive_c/users/$user/AppData/Local/vexo"
 mkdir -p "$folder"
 printf '%s' '{"GameEvents":{"evtCastSpell1":"[a]","evtCastSpell2":"[w]"}}' >"$folder/ahri.json"
@@ -79,7 +84,8 @@ VEXO_DATADRAGON_URL="$catalogue_static" wine "$win/vexo.exe" <"$work/console" >"
 staging_track $!
 exec 3>"$work/console"  # the console's keyboard
 
-await "$work/vexo.out" "Sets are kept in C:/Users/$user/Documents/VexoData" 20
+await "$work/vexo.out" "Sets are kept in $shown" 20
+[ ! -e "$WINEPREFIX/drive_c/users/$user/Documents/VexoData" ] || fail "vexo used the profile's Documents, not the one Windows names"
 await "$work/vexo.out" "Successfully set keybindings for Ahri" 30
 await "$work/first.out" "received bindings: evtCastSpell1=[a]" 5
 # The set binds two events.
@@ -177,7 +183,7 @@ start_client third
 await "$work/vexo.err" "the client's phase: Reconnect" 90
 mv "$folder" "$folder.away"
 : >"$folder"
-await "$work/vexo.out" "The keybindings of your Wukong game could not be saved: vexo cannot write to C:/Users/$user/Documents/VexoData (" 60
+await "$work/vexo.out" "The keybindings of your Wukong game could not be saved: vexo cannot write to $shown (" 60
 sleep 6
 [ "$(grep -c "could not be saved" "$work/vexo.out")" -eq 1 ] || fail "the refused save was said more than once"
 rm "$folder"

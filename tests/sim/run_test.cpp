@@ -14,12 +14,15 @@ namespace {
 //   1    a game launched and then over not saved; offline, a failed setup
 //        ending vexo; a set binding some events sent as it is; the default
 //        compared as text; an escape pair not copied as written; the
-//        history keeping 19; the console ending at a failed request
+//        history keeping 19; the console ending at a failed request; a
+//        save the disk refused not tried again
 //   2    the set sent on every poll; any 404 read as "no session"; a failed
-//        listing after the client was found ending vexo; a line of quotes
+//        listing after the client was found ending vexo; a line of quotes;
+//        an end of input typed at the console ending it
 //   4    a game saved as the last pick read, though its teams named the
 //        champion played (a swap in the last seconds)
-//   5    a binding text tested by its opening quote alone
+//   5    a binding text tested by its opening quote alone; a sets folder
+//        vexo cannot use at start ending vexo
 //   7    the console waiting for the client before it answers
 //   22   a listing that fails at a first start ending vexo (a real fault)
 //   84   the after-game save reading through the client of the game's end
@@ -31,10 +34,12 @@ namespace {
 //   92   a file that does not read replaced by a copy of the default
 //   124  a failed launch that the player reconnects forgotten
 //   131  a failed send forgetting the champion
+//   1460 a copy of the default saved for a champion played on it, when the
+//        folder refused every access at the game's end (a real fault)
 //   117741  a set of some events laid over a read of the client's bindings,
 //        undoing a rebind made in that moment (found in an earlier world)
 TEST(Simulation, FixedSeedsKeepEveryPromise) {
-  for (uint64_t seed : {1, 2, 4, 5, 7, 12, 13, 22, 84, 92, 105, 124, 131, 117741}) {
+  for (uint64_t seed : {1, 2, 4, 5, 7, 12, 13, 22, 84, 92, 105, 124, 131, 1460, 117741}) {
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
     EXPECT_GT(o.games, 0) << "seed " << seed;
