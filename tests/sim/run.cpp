@@ -760,20 +760,25 @@ void diskMoves(World& w, Scheduler& s, Checker& c, testing_support::RefusingEnv&
   }
   for (;;) {
     s.Sleep(between(w, minutes(20), std::chrono::hours(3)));
+    using Step = testing_support::RefusingEnv::Step;
     struct Refusal {
       Scope scope;
       const char* cause;
+      Step at;
     };
-    const Refusal refusals[] = {
-        {Scope::writes, "Read-only file system"},       {Scope::writes, "No space left on device"},
-        {Scope::writes, "Input/output error"},          {Scope::replaces, "Permission denied"},
-        {Scope::everything, "Operation not permitted"}, {Scope::everything, "Input/output error"}};
+    const Refusal refusals[] = {{Scope::writes, "Read-only file system", Step::create},
+                                {Scope::writes, "No space left on device", Step::write},
+                                {Scope::writes, "No space left on device", Step::flush},
+                                {Scope::writes, "Input/output error", Step::flush},
+                                {Scope::replaces, "Permission denied", Step::create},
+                                {Scope::everything, "Operation not permitted", Step::create},
+                                {Scope::everything, "Input/output error", Step::create}};
     const Refusal r = pick(w, refusals);
     w.Note(std::string(r.scope == Scope::replaces ? "the disk refuses to replace files: "
                        : r.scope == Scope::writes ? "the disk refuses writes: "
                                                   : "the disk refuses every access: ") +
            r.cause);
-    disk.Refuse(r.cause, r.scope);
+    disk.Refuse(r.cause, r.scope, r.at);
     c.refusing = true;
     ++c.refusals;
     c.readOnly = r.scope != Scope::replaces;

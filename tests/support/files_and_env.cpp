@@ -77,10 +77,11 @@ std::optional<std::string> RealFixture(const std::string& name) {
   return std::nullopt;
 }
 
-void RefusingEnv::Refuse(std::string cause, Scope scope) {
+void RefusingEnv::Refuse(std::string cause, Scope scope, Step at) {
   std::lock_guard<std::mutex> lock(mu_);
   refusing_ = std::move(cause);
   scope_ = scope;
+  step_ = at;
 }
 void RefusingEnv::Allow() {
   std::lock_guard<std::mutex> lock(mu_);
@@ -98,9 +99,40 @@ std::optional<std::string> RefusingEnv::refusing(Scope kind) const {
   return refusing_;
 }
 
+namespace {
+
+// A new file whose writing or flushing fails with `cause`.
+class FailingFile final : public files::NewFile {
+ public:
+  FailingFile(std::unique_ptr<files::NewFile> file, std::string cause, bool atFlush)
+      : file_(std::move(file)), cause_(std::move(cause)), atFlush_(atFlush) {}
+  base::Status Write(std::string_view data) override {
+    if (!atFlush_) return base::Fail(cause_);
+    return file_->Write(data);
+  }
+  base::Status Sync() override { return base::Fail(cause_); }
+  base::Status Close() override { return file_->Close(); }
+
+ private:
+  std::unique_ptr<files::NewFile> file_;
+  const std::string cause_;
+  const bool atFlush_;
+};
+
+}  // namespace
+
 base::Result<std::unique_ptr<files::NewFile>> RefusingEnv::CreateNew(const std::filesystem::path& path) {
-  if (auto cause = refusing(Scope::writes)) return base::Fail(*cause);
-  return files::DefaultEnv().CreateNew(path);
+  auto cause = refusing(Scope::writes);
+  bool atCreate = true;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    atCreate = step_ == Step::create || scope_ == Scope::everything;
+  }
+  if (cause && atCreate) return base::Fail(*cause);
+  auto file = files::DefaultEnv().CreateNew(path);
+  if (!file || !cause) return file;
+  std::lock_guard<std::mutex> lock(mu_);
+  return std::unique_ptr<files::NewFile>(std::make_unique<FailingFile>(std::move(*file), *cause, step_ == Step::flush));
 }
 base::Status RefusingEnv::Rename(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (auto cause = refusing(Scope::replaces)) return base::Fail(*cause);
@@ -113,7 +145,10 @@ base::Result<bool> RefusingEnv::RenameNoReplace(const std::filesystem::path& fro
 base::Status RefusingEnv::SyncFolder(const std::filesystem::path& folder) {
   return files::DefaultEnv().SyncFolder(folder);
 }
-void RefusingEnv::Remove(const std::filesystem::path& path) { files::DefaultEnv().Remove(path); }
+void RefusingEnv::Remove(const std::filesystem::path& path) {
+  if (refusing(Scope::everything)) return;  // best effort: refused quietly
+  files::DefaultEnv().Remove(path);
+}
 
 base::Status RefusingEnv::MakeFolders(const std::filesystem::path& folder) {
   // Making a folder that is there writes nothing: only a missing one fails.

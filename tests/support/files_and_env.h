@@ -56,12 +56,15 @@ void WriteScript(const std::filesystem::path& dir, const std::string& name, cons
 // set, a temporary one, a history copy), as on a folder turned read-only or
 // a full disk; for `replaces`, only moving a file over another (a set held
 // open on Windows), so that the history's copy is made and the set's
-// replace fails; for `everything`, reads and listings too (access withdrawn,
-// a disk gone). Safe for concurrent use.
+// replace fails; for `everything`, reads, listings and removals too (access
+// withdrawn, a disk gone). Safe for concurrent use.
 class RefusingEnv final : public files::Env {
  public:
   enum class Scope { writes, replaces, everything };
-  void Refuse(std::string cause, Scope scope = Scope::writes);
+  // Where a refused write fails: making the file (a read-only folder), or
+  // once it is made, writing or flushing it (a disk that fills, or fails).
+  enum class Step { create, write, flush };
+  void Refuse(std::string cause, Scope scope = Scope::writes, Step at = Step::create);
   void Allow();
   // Called with each move of a file over another that is about to be made,
   // before it is made (a simulation's judge counts the sets replaced). Set
@@ -83,6 +86,7 @@ class RefusingEnv final : public files::Env {
   mutable std::mutex mu_;
   std::optional<std::string> refusing_;  // guarded by mu_
   Scope scope_ = Scope::writes;          // guarded by mu_
+  Step step_ = Step::create;             // guarded by mu_
 };
 
 }  // namespace testing_support
