@@ -111,7 +111,12 @@ class CurlClient final : public Client {
     const CURLcode rc = curl_easy_perform(h);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
     if (rc != CURLE_OK) {
-      std::string cause = errorText[0] != '\0' ? errorText : curl_easy_strerror(rc);
+      // curl's own words for the failure, unless its detail only repeats
+      // them after an address ("Failed to connect to 127.0.0.1 port 50123
+      // after 0 ms: Couldn't connect to server"): short, and no address.
+      const std::string brief = curl_easy_strerror(rc);
+      std::string cause = errorText[0] != '\0' ? errorText : brief;
+      if (cause.ends_with(": " + brief)) cause = brief;
       return base::Fail(cause);
     }
     long status = 0;

@@ -74,7 +74,7 @@ TEST(ChampionNames, TypedFormsResolveAsThePlayerMeant) {
       {"asdf", Kind::unknown, ""},
       // Too short, or a word that starts another name: ask for more.
       {"ah", Kind::ambiguous, "Ahri"},
-      {"j", Kind::ambiguous, "Jarvan IV,Jax,Jayce,Jhin,Jinx"},
+      {"j", Kind::ambiguous, "Janna,Jarvan IV,Jax,Jayce,Jhin,Jinx"},
       {"sin", Kind::ambiguous, "Lee Sin,Singed"},
       {"zq", Kind::unknown, ""},   // 3 characters or fewer: too many names are that close
       {"jxa", Kind::unknown, ""},  // one swap from Jax, but too short to be likely right
