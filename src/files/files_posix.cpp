@@ -121,9 +121,7 @@ base::Result<std::string> HomeDirectory() {
   return base::Fail("$HOME is not defined");
 }
 
-base::Result<std::filesystem::path> KnownDocumentsFolder() {
-  return base::Fail("known folders are Windows's");
-}
+base::Result<std::filesystem::path> KnownDocumentsFolder() { return base::Fail("known folders are Windows's"); }
 
 std::optional<std::string> GetEnv(const char* name) {
   if (const char* v = std::getenv(name)) return std::string(v);

@@ -279,8 +279,8 @@ base::Result<std::filesystem::path> SettingsFolder(const opsys::OpSys& opSys) {
     auto documents = files::KnownDocumentsFolder();
     if (documents) return *documents / "VexoData";
     plog::ErrorfWithBackup("the Documents folder is unknown, guessing it from %%USERNAME%%: %s\n", documents.error());
-    auto path = files::PathFromUtf8(
-        base::Sprintf("C:/Users/%s/Documents/VexoData", files::GetEnv("USERNAME").value_or("")));
+    auto path =
+        files::PathFromUtf8(base::Sprintf("C:/Users/%s/Documents/VexoData", files::GetEnv("USERNAME").value_or("")));
     if (!path) return base::Failf("%%USERNAME%% is not UTF-8: %s", path.error());
     return *path;
   }
