@@ -82,10 +82,11 @@ void Program::WorkerTask() {
 ui::ClientAccess Program::ConsoleClients() const {
   return ui::ClientAccess{
       .current = [followed = game_.client] { return followed->Get(); },
-      .find = [this]() -> std::shared_ptr<const lolclient::LoLClient> {
+      .find = [this]() -> base::Result<std::shared_ptr<const lolclient::LoLClient>> {
         auto info = discovery::findClientNow(s_.listProcesses);
-        if (!info) return nullptr;
-        return s_.connect(*info);
+        if (!info) return std::unexpected(info.error());
+        if (!*info) return nullptr;
+        return s_.connect(**info);
       },
   };
 }

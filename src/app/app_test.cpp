@@ -31,10 +31,10 @@ TEST(App, SetsUpOnTheSurroundingsGiven) {
   down->Stop();
 
   std::string listing = sim->CommandLine();
-  bool listingFails = false;
+  int listingFails = 0;  // how many listings fail from now on
   Surroundings s = HostSurroundings(opsys::OpSys(opsys::mac, "darwin"));
   s.listProcesses = [&]() -> base::Result<discovery::ProcessListing> {
-    if (listingFails) return base::Fail("ps exited with status 1");
+    if (listingFails > 0 && listingFails--) return base::Fail("ps exited with status 1");
     return discovery::ProcessListing{listing, 0};
   };
   int staticClients = 0;
@@ -71,13 +71,20 @@ TEST(App, SetsUpOnTheSurroundingsGiven) {
   ASSERT_NE(clients.current(), nullptr);
   EXPECT_TRUE(clients.current()->GetKeyBindings().has_value());
   auto found = clients.find();
-  ASSERT_NE(found, nullptr);
-  EXPECT_TRUE(found->GetKeyBindings().has_value());
-  listingFails = true;
-  EXPECT_EQ(clients.find(), nullptr);
-  listingFails = false;
+  ASSERT_TRUE(found.has_value() && *found != nullptr);
+  EXPECT_TRUE((*found)->GetKeyBindings().has_value());
+  // A listing that fails is made once more; failing again, it is no
+  // answer that the client is not running.
+  listingFails = 1;
+  found = clients.find();
+  ASSERT_TRUE(found.has_value() && *found != nullptr) << "the second listing found it";
+  listingFails = 2;
+  EXPECT_FALSE(clients.find().has_value());
+  listingFails = 0;
   listing = "/sbin/launchd\n";
-  EXPECT_EQ(clients.find(), nullptr) << "no client running";
+  found = clients.find();
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(*found, nullptr) << "no client running";
 }
 
 }  // namespace

@@ -64,9 +64,10 @@ ClientOptions findClientOptions(std::string_view listing) {
   return found;
 }
 
-std::optional<ClientInfo> findClientNow(const Lister& list) {
+base::Result<std::optional<ClientInfo>> findClientNow(const Lister& list) {
   auto listing = list();
-  if (!listing) return std::nullopt;
+  if (!listing) listing = list();
+  if (!listing) return std::unexpected(listing.error());
   ClientOptions found = findClientOptions(listing->text);
   if (found.info.port.empty() || found.info.authToken.empty()) return std::nullopt;
   return std::move(found.info);

@@ -42,10 +42,12 @@ base::Result<ClientInfo> waitForPortAndToken(const Lister& list, std::mutex& sta
 base::Result<ClientInfo> waitForPortAndToken(const opsys::OpSys& opSys, std::mutex& startLock,
                                              const base::Sleeper& sleep = base::RealSleeper());
 
-// One listing, for a task that must answer at once: the port and token of
-// the running client, or nullopt when no client shows both or the listing
-// fails. Says nothing to the player and needs no lock.
-std::optional<ClientInfo> findClientNow(const Lister& list);
+// A listing, for a task that must answer at once: the port and token of
+// the running client, or nullopt when no client shows both. A listing that
+// fails is made once more (the system may refuse one for a moment); when
+// that fails too, so does this, with its error. Says nothing to the player
+// and needs no lock.
+base::Result<std::optional<ClientInfo>> findClientNow(const Lister& list);
 
 // Forgets that a listing has shown the client, as at start. For tests; hold
 // the start lock or run alone.

@@ -79,7 +79,7 @@ std::optional<std::string> UI::nameToStore(const std::string& typed) const {
   return std::nullopt;
 }
 
-base::Result<keybindings::KeyBindings> UI::clientBindings() const {
+base::Result<keybindings::KeyBindings> UI::clientBindings(bool& lookFailed) const {
   base::Error failure("no client found");
   if (auto current = clients_.current()) {
     auto keyBindings = current->GetKeyBindings();
@@ -89,8 +89,12 @@ base::Result<keybindings::KeyBindings> UI::clientBindings() const {
   // The client may have been started again since (a new port and token):
   // looked for afresh, once, so the answer is true now.
   auto found = clients_.find();
-  if (!found) return std::unexpected(failure);
-  return found->GetKeyBindings();
+  if (!found) {
+    lookFailed = true;
+    return base::Failf("vexo could not look for the client: %s", found.error());
+  }
+  if (*found == nullptr) return std::unexpected(failure);
+  return (*found)->GetKeyBindings();
 }
 
 void UI::answer(std::string line) {
@@ -120,9 +124,15 @@ void UI::answer(std::string line) {
         *name));
     return;
   }
-  auto keyBindings = clientBindings();
+  bool lookFailed = false;
+  auto keyBindings = clientBindings(lookFailed);
   if (!keyBindings) {
     plog::ErrorfWithBackup("the console could not read the client's key bindings: %s\n", keyBindings.error());
+    // Whether the client runs is unknown then: no answer may say it does not.
+    if (lookFailed) {
+      base::Print(base::Sprintf("Not saved: %s. Type the name again.\n", keyBindings.error()));
+      return;
+    }
     base::Print(
         "Not saved: the League of Legends client is not running or not ready. Open it, then type the name "
         "again.\n");

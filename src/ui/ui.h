@@ -28,10 +28,11 @@ using ListAge = std::function<bool()>;
 struct ClientAccess {
   // The connector followed now (the worker's).
   std::function<std::shared_ptr<const lolclient::LoLClient>()> current;
-  // A fresh look for the running client (one process listing), for when the
+  // A fresh look for the running client (a process listing), for when the
   // connector followed now does not answer: the client may have been
-  // started again on a new port.
-  std::function<std::shared_ptr<const lolclient::LoLClient>()> find;
+  // started again on a new port. Fails when the system could not list the
+  // processes, which says nothing of whether the client runs.
+  std::function<base::Result<std::shared_ptr<const lolclient::LoLClient>>()> find;
 };
 
 // Lives as long as the console's input; its thread reads that input.
@@ -70,8 +71,9 @@ class UI {
   // nullopt when nothing is to be stored.
   std::optional<std::string> nameToStore(const std::string& typed) const;
   // The client's bindings now, asking the connector followed now and then,
-  // when that fails, the client found afresh.
-  base::Result<keybindings::KeyBindings> clientBindings() const;
+  // when that fails, the client found afresh. Sets `lookFailed` when the
+  // fresh look itself failed.
+  base::Result<keybindings::KeyBindings> clientBindings(bool& lookFailed) const;
   // Answers one line.
   void answer(std::string line);
 

@@ -133,12 +133,14 @@ TEST_F(Console, AFailedRequestFindsTheClientAgain) {
     Connector current, found;
     bool saved;
     int finds;
+    bool lookFails = false;  // the system would not list the processes
   } cases[] = {
       {"the client was started again", stale, lolClient_, true, 1},
       {"no worker has found it yet", nullptr, lolClient_, true, 1},
       {"the client is gone", stale, nullptr, false, 1},
       {"no client at all", nullptr, nullptr, false, 1},
       {"the client answers errors", lolClient_, lolClient_, false, 1},
+      {"the listing fails", stale, nullptr, false, 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -151,9 +153,17 @@ TEST_F(Console, AFailedRequestFindsTheClientAgain) {
     finds_ = 0;
     std::istringstream input("Ahri\nmor\n");
     base::ScopedOutputCapture out;
-    auto ui = console(input, {[&] { return c.current; }, [&] { return finds_++, c.found; }});
+    auto ui = console(input, {[&] { return c.current; },
+                              [&]() -> base::Result<Connector> {
+                                ++finds_;
+                                if (c.lookFails) return base::Fail("ps exited with status 1");
+                                return c.found;
+                              }});
     EXPECT_EQ(ui->Loop().Text(), "EOF") << "the console goes on";
-    const std::string reply = c.saved ? std::string("Key bindings saved for Ahri.") + please : notRunning;
+    const std::string reply =
+        c.saved       ? std::string("Key bindings saved for Ahri.") + please
+        : c.lookFails ? "Not saved: vexo could not look for the client: ps exited with status 1. Type the name again.\n"
+                      : notRunning;
     EXPECT_EQ(out.Text(), std::string(banner) + reply +
                               "\"mor\" could be Mordekaiser or Morgana. Please type more of the name.\n" + closed);
     EXPECT_EQ(std::filesystem::exists(store_->Path() / "ahri.json"), c.saved);

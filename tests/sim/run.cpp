@@ -592,6 +592,7 @@ void typeLine(World& w, Scheduler& s, Checker& c, const std::string& typedLine, 
   const int generation = w.ClientGeneration();
   const bool ready = w.ClientReady() && Readable(w.Bindings());
   const uint64_t failures = w.FailuresGiven();
+  const uint64_t listingFailures = w.ListingFailures();
   const bool refusingAtTyping = c.refusing;
   const int refusalsAtTyping = c.refusals;
   const auto typedAt = s.Now();
@@ -643,6 +644,13 @@ void typeLine(World& w, Scheduler& s, Checker& c, const std::string& typedLine, 
     if (generation == w.ClientGeneration() && ready && w.ClientReady() && failures == w.FailuresGiven() &&
         Readable(w.Bindings())) {
       c.fail("P5: \"" + typedLine + "\" was answered that the client is not running, while it answered");
+    }
+    return;
+  }
+  if (reply.starts_with("Not saved: vexo could not look for the client")) {
+    // Said only when the system refused the fresh look, tried twice.
+    if (w.ListingFailures() < listingFailures + 2) {
+      c.fail("P5: \"" + typedLine + "\" was answered that vexo could not look, while the listing answered");
     }
     return;
   }

@@ -34,12 +34,14 @@ namespace {
 //   92   a file that does not read replaced by a copy of the default
 //   124  a failed launch that the player reconnects forgotten
 //   131  a failed send forgetting the champion
+//   2351 a name answered "not running" when the fresh look for a client
+//        just started again met a failed listing (a real fault)
 //   1460 a copy of the default saved for a champion played on it, when the
 //        folder refused every access at the game's end (a real fault)
 //   117741  a set of some events laid over a read of the client's bindings,
 //        undoing a rebind made in that moment (found in an earlier world)
 TEST(Simulation, FixedSeedsKeepEveryPromise) {
-  for (uint64_t seed : {1, 2, 4, 5, 7, 12, 13, 22, 84, 92, 105, 124, 131, 1460, 117741}) {
+  for (uint64_t seed : {1, 2, 4, 5, 7, 12, 13, 22, 84, 92, 105, 124, 131, 1460, 2351, 117741}) {
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
     EXPECT_GT(o.games, 0) << "seed " << seed;

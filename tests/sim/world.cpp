@@ -187,7 +187,10 @@ void World::TypeEndOfInput() {
 std::istream& World::Input() { return *input_; }
 
 base::Result<discovery::ProcessListing> World::Listing() {
-  if (roll(rng_, 0, 999) < errorRate_) return base::Failf("ps exited with status 1");
+  if (roll(rng_, 0, 999) < errorRate_) {
+    ++listingFailures_;
+    return base::Failf("ps exited with status 1");
+  }
   discovery::ProcessListing listing;
   listing.text = "/sbin/launchd\n";
   if (running_) {

@@ -76,6 +76,8 @@ class World {
   // the ways a real client fails.
   void SetErrorRate(int perMille) { errorRate_ = perMille; }
   int ErrorRate() const { return errorRate_; }
+  // Process listings that failed so far.
+  uint64_t ListingFailures() const { return listingFailures_; }
   // Failures the running client gave since it started (refusals, error
   // answers, time-outs, bodies that do not decode).
   uint64_t FailuresGiven() const { return failuresGiven_; }
@@ -168,6 +170,7 @@ class World {
   std::vector<Spells> history_;
   std::vector<std::string> phasesTold_;
   std::vector<Event> events_;
+  uint64_t listingFailures_ = 0;
   std::unique_ptr<InputBuffer> inputBuffer_;
   std::unique_ptr<std::istream> input_;
 };
