@@ -292,7 +292,17 @@ struct Checker {
 
   // P3 and P6: every change vexo made to a file was asked for, holds a set
   // the client had, and kept the set it replaced.
+  // The judge never dies: what it cannot read is a broken promise, with
+  // the day's trace.
   void audit() {
+    try {
+      auditFiles();
+    } catch (const std::exception& e) {
+      fail(std::string("P0: the judge could not read the sets folder: ") + e.what());
+    }
+  }
+
+  void auditFiles() {
     // Changes of the player's own are in the model already.
     if (!watch.Changed()) return;
     const auto now = setFiles(folder);
@@ -351,7 +361,8 @@ struct Checker {
     const std::string stem = file.substr(0, file.size() - 5) + ".";
     int kept = 0;
     bool found = false;
-    for (const auto& entry : fs::directory_iterator(folder / "history")) {
+    std::error_code missing;  // no history folder: nothing kept
+    for (const auto& entry : fs::directory_iterator(folder / "history", missing)) {
       const std::string name = entry.path().filename().string();
       if (!name.starts_with(stem) || name.size() < stem.size() + 21 || name[stem.size() + 8] != 'T') continue;
       ++kept;
