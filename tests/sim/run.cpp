@@ -16,9 +16,9 @@
 #include "discovery/discovery.h"
 #include "plog/plog.h"
 #include "settingsdb/settingsdb.h"
+#include "sim/names.h"
 #include "sim/world.h"
 #include "support/files_and_env.h"
-#include "ui/names.h"
 
 namespace sim {
 namespace {
@@ -593,11 +593,12 @@ void typeLine(World& w, Scheduler& s, Checker& c, const std::string& typedLine, 
   typed.erase(std::remove(typed.begin(), typed.end(), '"'), typed.end());
   typed.erase(0, typed.find_first_not_of(' '));
   typed.erase(typed.find_last_not_of(' ') + 1);
-  std::optional<ui::Resolution> r;
-  if (!typed.empty()) r = ui::ResolveChampionName(typed, *known.Get());
-  const bool saves = r && (r->kind == ui::Resolution::Kind::defaultSet || r->kind == ui::Resolution::Kind::exact ||
-                           r->kind == ui::Resolution::Kind::loose);
-  const std::string file = saves ? fileOf(r->name) : "";
+  // By the judge's own reading of the README's rules, against the list the
+  // console holds now.
+  std::optional<std::string> named;
+  if (!typed.empty()) named = NamedBy(typed, *known.Get());
+  const bool saves = named.has_value();
+  const std::string file = saves ? fileOf(*named) : "";
   c.line = Checker::Line{file, w.History().size(), saves};
   const size_t from = out.Text().size();
   const int generation = w.ClientGeneration();
@@ -643,7 +644,7 @@ void typeLine(World& w, Scheduler& s, Checker& c, const std::string& typedLine, 
   }
   if (reply.starts_with("Key bindings saved")) {
     const std::string said =
-        r->name == "default" ? "Key bindings saved as the default set." : "Key bindings saved for " + r->name + ".";
+        *named == "default" ? "Key bindings saved as the default set." : "Key bindings saved for " + *named + ".";
     const auto set = c.stored(file);
     if (!reply.starts_with(said)) c.fail("P5: \"" + typedLine + "\" was answered " + reply);
     if (!set || !c.hadSince(c.line.since, *set)) {
@@ -708,7 +709,9 @@ void playerMoves(World& w, Scheduler& s, Checker& c, const datadragon::KnownCham
         endInput(w, s, c, out, chance(w, 3));
         continue;
       }
-      typeLine(w, s, c, pick(w, typedLines), known, out);
+      // Lines of every kind, for every champion of the list in use.
+      typeLine(w, s, c, chance(w, 50) ? std::string(pick(w, typedLines)) : SomeTypedName(w.Rng(), *known.Get()), known,
+               out);
     } else if (move < 55) {  // a player tinkering: rebind, save, again
       const char* names[] = {"default", "Ahri", "Garen", "kaisa"};
       const std::string name = pick(w, names);

@@ -1,0 +1,141 @@
+#include "sim/names.h"
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+namespace sim {
+namespace {
+
+// The nicknames the README lists.
+const std::map<std::string, std::string> nicknameIds = {
+    {"j4", "JarvanIV"},         {"asol", "AurelionSol"},  {"gp", "Gangplank"},    {"ez", "Ezreal"},
+    {"lb", "Leblanc"},          {"ww", "Warwick"},        {"cass", "Cassiopeia"}, {"heimer", "Heimerdinger"},
+    {"noc", "Nocturne"},        {"morde", "Mordekaiser"}, {"voli", "Volibear"},   {"wu", "MonkeyKing"},
+    {"kass", "Kassadin"},       {"trynd", "Tryndamere"},  {"naut", "Nautilus"},   {"blitz", "Blitzcrank"},
+    {"fiddle", "Fiddlesticks"}, {"mao", "Maokai"},        {"kog", "KogMaw"},      {"vlad", "Vladimir"},
+};
+
+std::string lower(const std::string& text) {
+  std::string out = text;
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// Letters and digits alone, in lower case. The champion lists the day uses
+// and the lines its player types are ASCII: the README's folding of
+// accents is not played here.
+std::string fold(const std::string& text) {
+  std::string out;
+  for (const char c : lower(text)) {
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out += c;
+  }
+  return out;
+}
+
+std::vector<std::string> wordsOf(const std::string& name) {
+  std::vector<std::string> words;
+  for (size_t at = 0; at <= name.size();) {
+    const size_t end = std::min(name.find(' ', at), name.size());
+    const std::string word = name.substr(at, end - at);
+    at = end + 1;
+    if (word == "&") {
+      words.push_back("and");
+    } else if (!fold(word).empty()) {
+      words.push_back(fold(word));
+    }
+  }
+  return words;
+}
+
+}  // namespace
+
+std::optional<std::string> NamedBy(const std::string& typed, const ChampionList& champions) {
+  if (lower(typed) == "default") return "default";
+  for (const auto& [key, c] : champions) {
+    if (!c.Name.empty() && lower(c.Name) == lower(typed)) return c.Name;
+  }
+  const std::string f = fold(typed);
+  if (f.empty()) return std::nullopt;
+  auto only = [](const std::set<std::string>& found) -> std::optional<std::string> {
+    if (found.size() == 1) return *found.begin();
+    return std::nullopt;
+  };
+  std::set<std::string> whole, short_, starting;
+  for (const auto& [key, c] : champions) {
+    if (c.Name.empty()) continue;
+    const auto words = wordsOf(c.Name);
+    std::string spoken, initials;
+    for (const auto& w : words) {
+      spoken += w;
+      if (words.size() >= 2 && w != "and") initials += w.front();
+    }
+    if (fold(c.Name) == f || fold(c.ID) == f || spoken == f) whole.insert(c.Name);
+    const auto nick = nicknameIds.find(f);
+    if (initials == f || std::find(words.begin(), words.end(), f) != words.end() ||
+        (nick != nicknameIds.end() && fold(nick->second) == fold(c.ID))) {
+      short_.insert(c.Name);
+    }
+    if (fold(c.Name).starts_with(f) || fold(c.ID).starts_with(f) ||
+        std::any_of(words.begin(), words.end(), [&](const std::string& w) { return w.starts_with(f); })) {
+      starting.insert(c.Name);
+    }
+  }
+  if (!whole.empty()) return only(whole);
+  if (!short_.empty()) {
+    // A whole word of 3 letters or more that starts another name is a start.
+    if (f.size() >= 3) short_.insert(starting.begin(), starting.end());
+    return only(short_);
+  }
+  if (f.size() < 3) return std::nullopt;  // too short to tell: "type more"
+  return only(starting);
+}
+
+std::string SomeTypedName(std::mt19937_64& rng, const ChampionList& champions) {
+  auto roll = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  if (champions.empty() || roll(12) == 0) return roll(2) ? "default" : "DEFAULT";
+  auto it = champions.begin();
+  std::advance(it, roll(static_cast<int>(champions.size())));
+  const models::Champion& c = it->second;
+  const std::string folded = fold(c.Name);
+  const auto words = wordsOf(c.Name);
+  switch (roll(9)) {
+    case 0: return c.Name;
+    case 1: {  // any case
+      std::string t = c.Name;
+      for (char& ch : t) {
+        if (roll(2) && ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+      }
+      return t;
+    }
+    case 2: return c.ID;
+    case 3: return folded.substr(0, 1 + roll(static_cast<int>(std::max<size_t>(folded.size(), 1))));
+    case 4: return words[roll(static_cast<int>(words.size()))];
+    case 5: {
+      std::string initials;
+      for (const auto& w : words) initials += w.front();
+      return initials;
+    }
+    case 6: {
+      auto nick = nicknameIds.begin();
+      std::advance(nick, roll(static_cast<int>(nicknameIds.size())));
+      return nick->first;
+    }
+    case 7: {  // a slip: a letter dropped, doubled or swapped
+      std::string t = folded;
+      if (t.size() < 2) return t;
+      const size_t at = roll(static_cast<int>(t.size() - 1));
+      switch (roll(3)) {
+        case 0: t.erase(at, 1); break;
+        case 1: t.insert(at, 1, t[at]); break;
+        default: std::swap(t[at], t[at + 1]); break;
+      }
+      return t;
+    }
+    default: return "  \"" + c.Name + "\" ";
+  }
+}
+
+}  // namespace sim
