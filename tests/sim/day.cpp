@@ -1,0 +1,413 @@
+#include "sim/day.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "base/format.h"
+#include "sim/names.h"
+
+namespace sim {
+
+// Texts a client may hold for a key: plain, chords, a pair, escapes that
+// must be kept byte for byte, and (rarely) one vexo cannot read.
+std::string keyText(World& w) {
+  static const char* const forms[] = {
+      "[q]",     "[Shift][w]",  "[e],[<Unbound>]", "[Ctrl][1]", "[a\" b]",
+      "[\\\\ ]", "[<Unbound>]", "[F%d]",           "[k%d]",     "[m%d]",
+  };
+  std::string form = pick(w, forms);
+  if (std::uniform_int_distribution<int>(0, 199)(w.Rng()) == 0) form = "q%d]";  // not in brackets
+  const int n = std::uniform_int_distribution<int>(0, 99)(w.Rng());
+  if (form.find("%d") != std::string::npos) form.replace(form.find("%d"), 2, std::to_string(n));
+  return form;
+}
+std::string someEvent(World& w) {
+  const auto& events = SpellEvents();
+  return events[std::uniform_int_distribution<size_t>(0, events.size() - 1)(w.Rng())];
+}
+
+// One game from the lobby back to the lobby, with what a player and a
+// client do along the way.
+void playGame(World& w, Scheduler& s, Checker& c, int& games) {
+  w.SetPhase("Lobby");
+  s.Sleep(between(w, seconds(2), seconds(60)));
+  w.SetPhase("Matchmaking");
+  s.Sleep(between(w, seconds(5), seconds(90)));
+  w.SetPhase("ReadyCheck");
+  s.Sleep(seconds(8));
+  if (chance(w, 5)) return;  // declined
+  c.newChampSelect();
+  w.SetPhase("ChampSelect");
+  const size_t phasesAtSelect = w.PhasesTold().size();
+  auto lockIn = [&] {
+    const int64_t champion = pick(w, champions);
+    c.locks.emplace_back(s.Now(), champion);
+    w.LockIn(champion);
+    return champion;
+  };
+  int64_t champion = 0;
+  const bool late = chance(w, 25);  // a pick in the last seconds, then the finalization
+  if (chance(w, 20)) {              // all random: a champion at once, rerolls and swaps
+    champion = lockIn();
+    for (int n = std::uniform_int_distribution<int>(0, 4)(w.Rng()); n > 0; --n) {
+      s.Sleep(between(w, Duration(200), seconds(10)));
+      champion = lockIn();
+    }
+  } else {
+    s.Sleep(between(w, seconds(5), seconds(40)));
+    champion = lockIn();
+    if (chance(w, 20)) {  // a trade
+      s.Sleep(between(w, seconds(1), seconds(30)));
+      champion = lockIn();
+    }
+  }
+  if (late) {
+    s.Sleep(between(w, Duration(500), seconds(3)));
+  } else {
+    s.Sleep(between(w, seconds(3), seconds(30)));
+    if (chance(w, 15)) {  // a rebind in champion select
+      w.Rebind(someEvent(w), keyText(w));
+      s.Sleep(between(w, seconds(1), seconds(10)));
+    }
+  }
+  if (chance(w, late ? 70 : 30)) {  // the last seconds: no pick to read
+    w.SetNoDelegate(true);
+    // A real client may answer "No active delegate" for the whole of
+    // champion select then, not only for the pick.
+    if (chance(w, 60)) w.SetNoSelectSession(true);
+    s.Sleep(between(w, seconds(1), seconds(8)));
+    // A bench swap or a trade accepted in the last seconds, when the pick
+    // can no longer be read: the game is that champion's.
+    if (chance(w, 30)) {
+      w.Note("a swap in the last seconds");
+      champion = lockIn();
+      s.Sleep(between(w, Duration(0), seconds(3)));
+    }
+  }
+  if (chance(w, 8)) {  // a dodge
+    w.SetPhase(chance(w, 50) ? "Lobby" : "");
+    return;
+  }
+  const int64_t told = w.Told();
+  if (told != champion) w.Note(base::Sprintf("the client never told champion %s", champion));
+  w.ForgetTeamsTold();
+  w.SetPhase("GameStart");
+  s.Sleep(between(w, seconds(2), seconds(15)));
+  if (chance(w, 4)) {
+    w.SetPhase("FailedToLaunch");
+    s.Sleep(between(w, seconds(2), seconds(20)));
+    if (chance(w, 50)) return;  // back to the lobby: no game
+    // The player reconnects: the same game.
+    w.SetPhase("Reconnect");
+    s.Sleep(between(w, seconds(5), seconds(40)));
+  }
+  bool closedAtStart = false;
+  if (chance(w, 3)) {  // closed before vexo saw the game run, back after it
+    w.StopClient();
+    closedAtStart = true;
+  } else {
+    w.SetPhase("InProgress");
+  }
+  const auto end = s.Now() + between(w, minutes(2), minutes(50));
+  while (!closedAtStart && s.Now() < end) {
+    s.Sleep(std::min<Duration>(between(w, seconds(30), minutes(10)), std::chrono::ceil<Duration>(end - s.Now())));
+    if (chance(w, 30)) w.Rebind(someEvent(w), keyText(w));
+    if (chance(w, 5)) {
+      w.SetPhase("Reconnect");
+      s.Sleep(between(w, seconds(5), seconds(60)));
+      if (chance(w, 20)) break;  // the game ended while reconnecting
+      w.SetPhase("InProgress");
+    }
+    if (chance(w, 3)) {  // the client closes during the game and comes back
+      w.StopClient();
+      s.Sleep(between(w, seconds(10), minutes(5)));
+      w.StartClient();
+    }
+  }
+  if (closedAtStart) {
+    s.Sleep(std::chrono::ceil<Duration>(end - s.Now()));
+    w.StartClient();
+  }
+  // The game is over: its save is due from the first post-game phase, for
+  // the champion played. When the client never told vexo that champion (not
+  // in champion select, not in the game's teams), vexo keeps the last pick
+  // it read, and may save the game as that one's.
+  ++games;
+  const bool known = told == champion || w.TeamsTold();
+  // A champion the list lacks gets no save; unless vexo never learnt of it,
+  // and its save may go to the last pick read.
+  if (const std::string name = nameOf(champion).empty() && !known ? nameOf(told) : nameOf(champion); !name.empty()) {
+    const auto fallback = c.stored("default.json");
+    const bool defaultKept = c.noFileOfItsOwn(fileOf(name)) && fallback && SameSpells(*fallback, w.Bindings());
+    bool toldPlayed = false;
+    for (size_t i = phasesAtSelect; i < w.PhasesTold().size(); ++i) {
+      const std::string& p = w.PhasesTold()[i];
+      toldPlayed |= p == "GameStart" || p == "InProgress" || p == "Reconnect";
+    }
+    Checker::Game g{name, w.History().size(), s.Now(), w.PhasesTold().size(), toldPlayed && known, defaultKept, ""};
+    if (!known && name != nameOf(told)) g.lastPick = nameOf(told);
+    c.games.push_back(g);
+    w.Note("the game of " + name + " is over: " + (defaultKept ? "the default set stays" : "its save is due") +
+           (known ? "" : " (vexo was never told the champion played)"));
+  }
+  if (chance(w, 3)) {
+    w.SetPhase("TerminatedInError");
+  } else {
+    w.SetPhase("WaitingForStats");
+    s.Sleep(between(w, seconds(2), seconds(10)));
+    if (chance(w, 50)) {
+      w.SetPhase("PreEndOfGame");
+      s.Sleep(between(w, seconds(1), seconds(10)));
+    }
+    w.SetPhase("EndOfGame");
+  }
+  if (chance(w, 5)) {  // the client restarts while the save waits
+    s.Sleep(between(w, seconds(1), seconds(30)));
+    w.StopClient();
+    s.Sleep(between(w, seconds(1), seconds(30)));
+    w.StartClient();
+  }
+  // Back to back, or a break.
+  s.Sleep(chance(w, 30) ? between(w, seconds(10), seconds(60)) : between(w, minutes(1), minutes(20)));
+  if (chance(w, 10)) w.SetPhase("");
+}
+
+// The lines a player types, as they come.
+const char* const typedLines[] = {
+    "Ahri",      "Kai'Sa",     "Nunu & Willump",
+    "Dr. Mundo", "Wukong",     "Bel'Veth",
+    "kaisa",     "mundo",      "MonkeyKing",
+    "wu",        "ahr",        "nunu and willump",
+    "default",   "DEFAULT",    "zed",
+    "ahrii",     "defualt",    "",
+    "   ",       "\"\"",       "\" \"",
+    "\"Ahri\"",  "\"kai'sa\"", "garen ",
+    "a",         "con",        "bel",
+};
+
+// What the console should answer to `typed`, checked when it answers.
+void typeLine(World& w, Scheduler& s, Checker& c, const std::string& typedLine, const datadragon::KnownChampions& known,
+              base::ScopedOutputCapture& out) {
+  if (c.inputClosed) return;  // no window to type into
+  std::string typed = typedLine;
+  typed.erase(std::remove(typed.begin(), typed.end(), '"'), typed.end());
+  typed.erase(0, typed.find_first_not_of(' '));
+  typed.erase(typed.find_last_not_of(' ') + 1);
+  // By the judge's own reading of the README's rules, against the list the
+  // console holds now.
+  std::optional<std::string> named;
+  if (!typed.empty()) named = NamedBy(typed, *known.Get());
+  const bool saves = named.has_value();
+  const std::string file = saves ? fileOf(*named) : "";
+  c.line = Checker::Line{file, w.History().size(), saves};
+  const size_t from = out.Text().size();
+  const int generation = w.ClientGeneration();
+  const bool ready = w.ClientReady() && Readable(w.Bindings());
+  const uint64_t failures = w.FailuresGiven();
+  const uint64_t listingFailures = w.ListingFailures();
+  const bool refusingAtTyping = c.refusing;
+  const int refusalsAtTyping = c.refusals;
+  const auto typedAt = s.Now();
+  w.Type(typedLine);
+  // The answer, at once: at most two exchanges that may each run out of
+  // time, and a listing.
+  std::string reply;
+  while (reply.empty() && s.Now() - typedAt < seconds(30)) {
+    s.Sleep(Duration(100));
+    const std::string said = out.Text().substr(from);
+    for (size_t at = 0; at < said.size();) {
+      const size_t eol = said.find('\n', at);
+      if (eol == std::string::npos) break;
+      const std::string l = said.substr(at, eol - at);
+      at = eol + 1;
+      for (const char* start :
+           {"Key bindings saved", "Not saved", "No champion is called", "Empty input", "Cannot save", "\""}) {
+        if (l.starts_with(start)) reply = l;
+      }
+    }
+  }
+  c.audit();
+  c.line.active = false;
+  const bool refusedMeanwhile = refusingAtTyping || c.refusing || c.refusals != refusalsAtTyping;
+  w.Note("vexo answers: " + reply);
+  if (reply.empty()) {
+    c.fail("P5: \"" + typedLine + "\" had no answer within 30 s");
+    return;
+  }
+  if (typed.empty()) {
+    if (!reply.starts_with("Empty input")) c.fail("P5: \"" + typedLine + "\" is not called empty: " + reply);
+    return;
+  }
+  if (!saves) {
+    if (reply.starts_with("Key bindings saved")) c.fail("P5: \"" + typedLine + "\" names no champion, yet: " + reply);
+    return;
+  }
+  if (reply.starts_with("Key bindings saved")) {
+    const std::string said =
+        *named == "default" ? "Key bindings saved as the default set." : "Key bindings saved for " + *named + ".";
+    const auto set = c.stored(file);
+    if (!reply.starts_with(said)) c.fail("P5: \"" + typedLine + "\" was answered " + reply);
+    if (!set || !c.hadSince(c.line.since, *set)) {
+      c.fail("P5: \"" + typedLine + "\" was said saved, but " + file + " does not hold the client's bindings");
+    }
+    return;
+  }
+  if (reply.starts_with("Not saved: the League of Legends client is not running")) {
+    if (generation == w.ClientGeneration() && ready && w.ClientReady() && failures == w.FailuresGiven() &&
+        Readable(w.Bindings())) {
+      c.fail("P5: \"" + typedLine + "\" was answered that the client is not running, while it answered");
+    }
+    return;
+  }
+  if (reply.starts_with("Not saved: vexo could not look for the client")) {
+    // Said only when the system refused the fresh look, tried twice.
+    if (w.ListingFailures() < listingFailures + 2) {
+      c.fail("P5: \"" + typedLine + "\" was answered that vexo could not look, while the listing answered");
+    }
+    return;
+  }
+  if (reply.starts_with("Not saved: vexo cannot write")) {
+    if (!refusedMeanwhile)
+      c.fail("P5: \"" + typedLine + "\" was answered that the folder refused, while it took writes");
+    return;
+  }
+  if (!reply.starts_with("Not saved")) c.fail("P5: \"" + typedLine + "\" is a name, yet: " + reply);
+}
+
+// An end of input at the console: typed (Ctrl+D), read as an empty line;
+// or the input closed, said once, after which the player types no more.
+void endInput(World& w, Scheduler& s, Checker& c, base::ScopedOutputCapture& out, bool close) {
+  if (c.inputClosed) return;
+  const size_t from = out.Text().size();
+  if (close) {
+    w.EndInput();
+  } else {
+    w.TypeEndOfInput();
+  }
+  s.Sleep(seconds(1));
+  const std::string said = out.Text().substr(from);
+  const bool closing = close || !c.console;
+  const bool saidClosed = said.find("Typing no longer works") != std::string::npos;
+  w.Note("vexo answers: " + said.substr(0, 120));
+  if (closing) {
+    c.inputClosed = true;
+    if (!saidClosed) c.fail("P5: the console's input closed, and vexo did not say that typing no longer works");
+  } else if (saidClosed || said.find("Empty input. Please try again") == std::string::npos) {
+    c.fail("P5: an end of input typed at the console was not answered as an empty line: " + said.substr(0, 200));
+  }
+}
+
+// The player away from the games: at the console, in the set files, in
+// the cache folder; and the machine's clock.
+void playerMoves(World& w, Scheduler& s, Checker& c, const datadragon::KnownChampions& known,
+                 base::ScopedOutputCapture& out, const fs::path& cache) {
+  for (;;) {
+    s.Sleep(between(w, seconds(20), minutes(20)));
+    const int move = std::uniform_int_distribution<int>(0, 99)(w.Rng());
+    if (move < 45) {
+      if (chance(w, 5)) {  // Ctrl+D out of habit; now and then a window whose input is gone
+        endInput(w, s, c, out, chance(w, 3));
+        continue;
+      }
+      // Lines of every kind, for every champion of the list in use.
+      typeLine(w, s, c, chance(w, 50) ? std::string(pick(w, typedLines)) : SomeTypedName(w.Rng(), *known.Get()), known,
+               out);
+    } else if (move < 55) {  // a player tinkering: rebind, save, again
+      const char* names[] = {"default", "Ahri", "Garen", "kaisa"};
+      const std::string name = pick(w, names);
+      for (int n = std::uniform_int_distribution<int>(3, 25)(w.Rng()); n > 0; --n) {
+        w.Rebind(someEvent(w), keyText(w));
+        typeLine(w, s, c, name, known, out);
+        s.Sleep(between(w, seconds(1), seconds(5)));
+      }
+    } else if (move < 75 && w.Phase() != "ChampSelect" && !c.readOnly) {  // a set file edited by hand
+      const char* names[] = {"default", "Ahri", "Annie", "Kai'Sa", "Garen", "Wukong"};
+      const std::string file = fileOf(pick(w, names));
+      Spells full;
+      for (const auto& e : SpellEvents()) full[e] = w.Bindings().contains(e) ? w.Bindings().at(e) : "";
+      std::optional<std::string> text;
+      switch (std::uniform_int_distribution<int>(0, 6)(w.Rng())) {
+        case 0: {
+          Spells some;
+          for (int n = std::uniform_int_distribution<int>(1, 3)(w.Rng()); n > 0; --n) some[someEvent(w)] = keyText(w);
+          text = SpellsText(some);
+          break;
+        }
+        case 1: text = R"({"GameEvents":{}})"; break;
+        case 2: text = "\xEF\xBB\xBF" + SpellsText(full); break;
+        case 3: text = R"({"GameEvents":{"evtCastSpell1":"[q]")"; break;
+        case 4: break;
+        case 5: {
+          std::string t = SpellsText(full);
+          for (size_t at; (at = t.find('<')) != std::string::npos;) t.replace(at, 1, "\\u003C");
+          text = t;
+          break;
+        }
+        default: text = ""; break;
+      }
+      w.Note("player edits " + file + (text ? ": " + text->substr(0, 80) : ": removed"));
+      c.edit(file, text);
+    } else if (move < 80) {
+      w.Note("player deletes the cache folder");
+      fs::remove_all(cache);
+    } else if (move < 87) {
+      w.StepClock(chance(w, 50) ? between(w, seconds(1), std::chrono::hours(3))
+                                : -between(w, seconds(1), std::chrono::hours(3)));
+    } else if (move < 94) {
+      const World::Service states[] = {World::Service::up, World::Service::up, World::Service::down,
+                                       World::Service::errorPages};
+      w.SetService(pick(w, states));
+    } else {
+      w.Rebind(someEvent(w), keyText(w));
+    }
+  }
+}
+
+// The sets folder, now and then refusing for a while, whatever the player
+// is doing meanwhile, in the ways a real disk does: every write refused
+// (turned read-only, full, failing), every access refused (macOS took
+// Terminal's access away, a disk gone), or (on Windows) a set held open by
+// another program, so that it cannot be replaced. The day may begin so, for
+// `atStart`.
+void diskMoves(World& w, Scheduler& s, Checker& c, testing_support::RefusingEnv& disk, Duration atStart) {
+  using Scope = testing_support::RefusingEnv::Scope;
+  auto allow = [&] {
+    disk.Allow();
+    c.refusing = c.readOnly = false;
+    w.Note("the disk takes writes again");
+  };
+  if (atStart > Duration(0)) {
+    s.Sleep(atStart);
+    allow();
+  }
+  for (;;) {
+    s.Sleep(between(w, minutes(20), std::chrono::hours(3)));
+    using Step = testing_support::RefusingEnv::Step;
+    struct Refusal {
+      Scope scope;
+      const char* cause;
+      Step at;
+    };
+    const Refusal refusals[] = {{Scope::writes, "Read-only file system", Step::create},
+                                {Scope::writes, "No space left on device", Step::write},
+                                {Scope::writes, "No space left on device", Step::flush},
+                                {Scope::writes, "Input/output error", Step::flush},
+                                {Scope::replaces, "Permission denied", Step::create},
+                                {Scope::everything, "Operation not permitted", Step::create},
+                                {Scope::everything, "Input/output error", Step::create}};
+    const Refusal r = pick(w, refusals);
+    w.Note(std::string(r.scope == Scope::replaces ? "the disk refuses to replace files: "
+                       : r.scope == Scope::writes ? "the disk refuses writes: "
+                                                  : "the disk refuses every access: ") +
+           r.cause);
+    disk.Refuse(r.cause, r.scope, r.at);
+    c.refusing = true;
+    ++c.refusals;
+    c.readOnly = r.scope != Scope::replaces;
+    // A moment, or minutes.
+    s.Sleep(chance(w, 30) ? between(w, seconds(1), seconds(10)) : between(w, seconds(10), minutes(4)));
+    allow();
+  }
+}
+
+}  // namespace sim

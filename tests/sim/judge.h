@@ -1,0 +1,400 @@
+// The judge of a simulated day: the player's promises, checked against a
+// model of its own of what each set file holds and of every save the player
+// may expect, never against vexo's own state.
+#pragma once
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/format.h"
+#include "settingsdb/settingsdb.h"
+#include "sim/scheduler.h"
+#include "sim/spells.h"
+#include "sim/world.h"
+#include "support/files_and_env.h"
+
+namespace sim {
+
+namespace fs = std::filesystem;
+using std::chrono::minutes;
+using std::chrono::seconds;
+
+inline std::string nameOf(int64_t champion) {
+  switch (champion) {
+    case 103: return "Ahri";
+    case 1: return "Annie";
+    case 145: return "Kai'Sa";
+    case 20: return "Nunu & Willump";
+    case 36: return "Dr. Mundo";
+    case 62: return "Wukong";
+    case 86: return "Garen";
+    case 200: return "Bel'Veth";
+    default: return "";
+  }
+}
+inline std::string fileOf(const std::string& name) { return settingsdb::championToFileName(name); }
+
+// Watches the sets folder for any change, at the cost of one system call
+// when nothing changed.
+class FolderWatch {
+ public:
+  explicit FolderWatch(const fs::path& folder) : folder_(folder), fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    watch();
+  }
+  ~FolderWatch() {
+    if (fd_ >= 0) close(fd_);
+  }
+  FolderWatch(const FolderWatch&) = delete;
+  FolderWatch& operator=(const FolderWatch&) = delete;
+  bool Changed() {
+    if (fd_ < 0) return true;
+    // A day may begin without the folder: vexo makes it once it can.
+    if (wd_ < 0) return watch();
+    alignas(inotify_event) char buffer[4096];
+    bool any = false;
+    while (read(fd_, buffer, sizeof buffer) > 0) any = true;
+    return any;
+  }
+
+ private:
+  bool watch() {
+    if (fd_ >= 0) wd_ = inotify_add_watch(fd_, folder_.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_CREATE);
+    return wd_ >= 0;
+  }
+
+  const fs::path folder_;
+  int fd_;
+  int wd_ = -1;
+};
+
+inline std::map<std::string, std::string> setFiles(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  std::error_code missing;
+  for (const auto& entry : fs::directory_iterator(folder, missing)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_regular_file() && name.ends_with(".json")) files[name] = testing_support::ReadFile(entry.path());
+  }
+  return files;
+}
+
+// The newest replaced sets of each name the history keeps, as the README
+// promises the player (not read from vexo's code).
+constexpr int historyKept = 20;
+
+// The player's promises, checked against a model of what each set file
+// holds and of every save the player may expect.
+struct Checker {
+  Checker(Scheduler& scheduler, World& world, fs::path sets, Clock::time_point started)
+      : s(scheduler), w(world), folder(std::move(sets)), start(started) {}
+
+  Scheduler& s;
+  World& w;
+  fs::path folder;
+  Clock::time_point start;
+  std::string broken;
+  std::vector<std::pair<Clock::time_point, int64_t>> locks;  // every lock-in
+  std::map<std::string, std::string> files;                  // what the model says each file holds
+  // Per file: sets vexo replaced, as the files seam saw each replace made
+  // (a set, other than the new one and not empty, moved over): every one
+  // of them is owed a place in the history.
+  std::map<std::string, int> replaced;
+  // Per file: contents it held until a moment ago, and when they went.
+  std::map<std::string, std::vector<std::pair<Clock::time_point, std::optional<std::string>>>> recent;
+  FolderWatch watch{folder};
+
+  // A line typed and not answered yet: the file it may write.
+  struct Line {
+    std::string file;
+    size_t since = 0;  // the client's bindings since then may be stored
+    bool active = false;
+  } line;
+  // A finished game whose save is due.
+  struct Game {
+    std::string name;
+    size_t since;
+    Clock::time_point ended;
+    size_t phasesAtEnd;  // the client had told vexo this many phases at the end
+    bool toldPlayed;     // the client told vexo the game started
+    bool defaultKept;
+    std::string lastPick;     // the client never told the champion played: this one's file may get the save
+    size_t until = SIZE_MAX;  // the history ends here for the game: the client took a new set
+    bool saved = false;
+    bool held = false;        // the file held the game's bindings at some moment
+    bool unreadable = false;  // the client held a binding vexo cannot read
+    bool excused = false;     // a new champion select, a client that never answered
+    bool closed = false;      // the window is over: no save may come now
+    Duration ready{0};        // how long the client answered in the window
+    Duration refused{0};      // how long the disk refused writes in the window, which it lengthens
+  };
+  std::vector<Game> games;
+  bool refusing = false;     // the sets folder refuses writes now
+  bool readOnly = false;     // ... every write, the player's own too
+  bool console = true;       // vexo's input is a console the player types into
+  bool inputClosed = false;  // ... and it is closed: the player types no more
+  int refusals = 0;          // times the disk began refusing
+
+  void fail(const std::string& what) {
+    if (!broken.empty()) return;
+    broken =
+        base::Sprintf("at %s s: %s", std::chrono::duration_cast<seconds>(s.Now() - start).count(), what.substr(0, 400));
+    w.Note("BROKEN " + what);
+  }
+
+  bool hadSince(size_t since, const Spells& set, size_t until = SIZE_MAX) const {
+    for (size_t i = since > 0 ? since - 1 : 0; i < std::min(until, w.History().size()); ++i) {
+      if (SameSpells(w.History()[i], set)) return true;
+    }
+    return false;
+  }
+
+  // The set a file holds, as a lock-in would use it: parsed, and binding
+  // something.
+  std::optional<Spells> stored(const std::string& file) const {
+    const auto it = files.find(file);
+    return usable(it == files.end() ? std::nullopt : std::optional(it->second));
+  }
+
+  // Whether a name has no usable set of its own (no file, an empty one, one
+  // without bindings, or one that does not read): a game played on the
+  // default set then keeps no copy of it.
+  bool noFileOfItsOwn(const std::string& file) const { return !stored(file); }
+
+  // What a lock-in of `champion` sends over the client's `before`.
+  // What a lock-in of `champion` may send over the client's `before`: its
+  // own set, else the default, as the files hold them or held them a moment
+  // ago (a save from the console may cross a send).
+  std::vector<Spells> expected(int64_t champion, const Spells& before) const {
+    std::vector<Spells> sets;
+    const std::string name = nameOf(champion);
+    if (name.empty()) return sets;
+    for (const auto& own : versionsOf(fileOf(name))) {
+      auto set = usable(own);
+      if (!set) {
+        for (const auto& fallback : versionsOf("default.json")) {
+          if (auto d = usable(fallback)) sets.push_back(*d);
+        }
+        continue;
+      }
+      sets.push_back(*set);
+    }
+    for (Spells& set : sets) {
+      if (CountBound(set) < static_cast<int>(SpellEvents().size())) set = Overlaid(before, set);
+    }
+    return sets;
+  }
+  // What a file holds, and what it held until a moment ago.
+  std::vector<std::optional<std::string>> versionsOf(const std::string& file) const {
+    std::vector<std::optional<std::string>> texts;
+    const auto it = files.find(file);
+    texts.push_back(it == files.end() ? std::nullopt : std::optional(it->second));
+    if (const auto r = recent.find(file); r != recent.end()) {
+      for (const auto& [at, text] : r->second) {
+        if (s.Now() - at <= seconds(2)) texts.push_back(text);
+      }
+    }
+    return texts;
+  }
+  static std::optional<Spells> usable(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    auto set = SpellsOf(*text);
+    if (!set || CountBound(*set) == 0 || !Readable(*set)) return std::nullopt;
+    return set;
+  }
+
+  // A file's content changes: the old one is still what a read a moment
+  // ago found.
+  void replace(const std::string& file, std::optional<std::string> text) {
+    const auto it = files.find(file);
+    recent[file].emplace_back(s.Now(), it == files.end() ? std::nullopt : std::optional(it->second));
+    if (recent[file].size() > 4) recent[file].erase(recent[file].begin());
+    if (text) {
+      files[file] = *text;
+    } else {
+      files.erase(file);
+    }
+  }
+
+  // P1 and P4, at each set the client takes.
+  void taken(const World::Sent& sent) {
+    // From now on the client holds another set: no game before is saved
+    // with it.
+    for (Game& g : games) g.until = std::min(g.until, w.History().size());
+    if (!w.ChangedSinceLastTake() && !w.LastTakeAnswerLost()) {
+      fail("P4: a set went out again with no new lock-in, champion or client: it undoes the player's changes");
+    }
+    audit();  // the files as they are now
+    // What the client holds once it took the set: an event sent empty is
+    // unbound.
+    Spells after = sent.before;
+    for (const auto& [event, text] : sent.set) after[event] = text;
+    bool fits = false;
+    for (auto it = locks.rbegin(); it != locks.rend() && !fits; ++it) {
+      if (s.Now() - it->first > seconds(15) && it != locks.rbegin()) break;
+      for (const Spells& want : expected(it->second, sent.before)) {
+        fits |= SameSpells(want, after);
+      }
+    }
+    if (!fits)
+      fail(base::Sprintf("P1: the client took a set that is not champion %s's nor the default", sent.champion));
+  }
+
+  // The player writes a file by hand, after the judge has seen what vexo
+  // wrote before: a save followed within the second by the player's edit is
+  // still a save.
+  void edit(const std::string& file, std::optional<std::string> text) {
+    audit();
+    if (text) {
+      fs::create_directories(folder);  // not there yet on a first day: the player makes it
+      std::ofstream(folder / file, std::ios::binary) << *text;
+    } else {
+      fs::remove(folder / file);
+    }
+    replace(file, std::move(text));
+  }
+
+  // P3 and P6: every change vexo made to a file was asked for, holds a set
+  // the client had, and kept the set it replaced.
+  // The judge never dies: what it cannot read is a broken promise, with
+  // the day's trace.
+  void audit() {
+    try {
+      auditFiles();
+    } catch (const std::exception& e) {
+      fail(std::string("P0: the judge could not read the sets folder: ") + e.what());
+    }
+  }
+
+  void auditFiles() {
+    // Changes of the player's own are in the model already.
+    if (!watch.Changed()) return;
+    const auto now = setFiles(folder);
+    for (const auto& [file, old] : files) {
+      if (!now.contains(file)) fail("P3: " + file + " was removed, and not by the player");
+    }
+    for (const auto& [file, text] : now) {
+      const auto was = files.find(file);
+      if (was != files.end() && was->second == text) continue;
+      w.Note("vexo writes " + file + " (" + text.substr(0, 60) + "...)");
+      const auto set = SpellsOf(text);
+      if (!set || CountBound(*set) == 0) {
+        fail("P3: " + file + " was written without a set: " + text);
+        continue;
+      }
+      bool asked = line.active && line.file == file && hadSince(line.since, *set);
+      for (Game& g : games) {
+        const bool its = fileOf(g.name) == file || (!g.lastPick.empty() && fileOf(g.lastPick) == file);
+        if (asked || g.saved || g.closed || !its || !hadSince(g.since, *set, g.until)) continue;
+        // A copy of the default, whichever version of it vexo read.
+        bool copy = noFileOfItsOwn(file);
+        for (const auto& fallback : versionsOf("default.json")) {
+          const auto d = usable(fallback);
+          copy = copy && d && SameSpells(*d, *set);
+        }
+        if (copy) fail("P2: a copy of the default set was saved for " + g.name);
+        g.saved = asked = true;
+      }
+      if (!asked) {
+        std::string differs;
+        for (const auto& e : SpellEvents()) {
+          const std::string mine = set->contains(e) ? set->at(e) : "";
+          const std::string client = w.Bindings().contains(e) ? w.Bindings().at(e) : "";
+          if (mine != client) differs += " " + e + " '" + mine + "' (the client: '" + client + "')";
+        }
+        for (const Game& g : games) {
+          if (!g.saved && !g.closed && fileOf(g.name) != file && hadSince(g.since, *set, g.until)) {
+            fail("P2: the game of " + g.name + " was saved as " + file + ", another champion's set");
+          }
+        }
+        const bool awaited =
+            (line.active && line.file == file) || std::any_of(games.begin(), games.end(), [&](const Game& g) {
+              return !g.saved && !g.closed && fileOf(g.name) == file;
+            });
+        fail("P3: " + file +
+             (awaited ? " was written with bindings the client never had"
+                      : " was written with nothing asking for it (phase " + w.Phase() + ")") +
+             "; it differs from the client's bindings now in" + differs);
+      }
+      if (was != files.end() && !was->second.empty()) history(file, was->second);
+      replace(file, text);
+    }
+  }
+
+  void history(const std::string& file, const std::string& old) {
+    const std::string stem = file.substr(0, file.size() - 5) + ".";
+    int kept = 0;
+    bool found = false;
+    std::error_code missing;  // no history folder: nothing kept
+    for (const auto& entry : fs::directory_iterator(folder / "history", missing)) {
+      const std::string name = entry.path().filename().string();
+      if (!name.starts_with(stem) || name.size() < stem.size() + 21 || name[stem.size() + 8] != 'T') continue;
+      ++kept;
+      found |= testing_support::ReadFile(entry.path()) == old;
+    }
+    const int want = std::min(replaced[file], historyKept);
+    if (!found) fail("P6: the set replaced in " + file + " is not in the history");
+    // Exactly: a copy kept for a save that was never written is a stray,
+    // and one fewer lost a set the player may want back.
+    if (kept != want) {
+      fail(base::Sprintf("P6: the history keeps %s sets of %s, not %s", kept, file, want));
+    }
+  }
+
+  // Whether the client told vexo the game ended: a client that never
+  // answered in its post-game phases leaves vexo no way to know.
+  bool toldOver(const Game& g) const {
+    for (size_t i = g.phasesAtEnd > 0 ? g.phasesAtEnd - 1 : 0; i < w.PhasesTold().size(); ++i) {
+      const std::string& p = w.PhasesTold()[i];
+      if (p == "WaitingForStats" || p == "PreEndOfGame" || p == "EndOfGame" || p == "TerminatedInError") return true;
+    }
+    return false;
+  }
+  bool saveOwed(const Game& g) const {
+    return !g.saved && !g.held && !g.defaultKept && !g.unreadable && g.toldPlayed && toldOver(g);
+  }
+
+  // P2: each finished game's save, within its window.
+  void dueSaves(Duration tick) {
+    for (Game& g : games) {
+      if (g.closed) continue;
+      const auto age = s.Now() - g.ended;
+      if (w.ClientReady() && age > seconds(5) && age < seconds(125)) g.ready += tick;
+      if (refusing) g.refused += tick;
+      g.unreadable |= !Readable(w.Bindings());
+      // A file that holds the game's bindings already needs no new save;
+      // nor does a champion without a set played on the default.
+      if (const auto set = stored(fileOf(g.name)); set && hadSince(g.since, *set, g.until)) g.held = true;
+      if (const auto fallback = stored("default.json");
+          noFileOfItsOwn(fileOf(g.name)) && fallback && SameSpells(*fallback, w.Bindings())) {
+        g.defaultKept = true;
+      }
+      // A save the disk refused is written within seconds of its taking
+      // writes again.
+      if (age < minutes(3) + g.refused || refusing) continue;
+      g.closed = true;
+      if (!g.excused && g.ready >= seconds(20) && saveOwed(g)) {
+        fail("P2: the game of " + g.name + " ended and its bindings were not saved");
+      }
+    }
+  }
+  // Another champion select: a save still waiting is no longer owed.
+  void newChampSelect() {
+    for (Game& g : games) {
+      if (g.closed || g.excused) continue;
+      g.excused = true;
+      if (g.ready >= seconds(60) && g.refused == Duration(0) && saveOwed(g)) {
+        fail("P2: the game of " + g.name + " was not saved in the minute its client answered");
+      }
+    }
+  }
+};
+
+}  // namespace sim
