@@ -61,6 +61,15 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
       champion = lockIn();
     }
   }
+  if (chance(w, 5)) {
+    // The client's window restarts in champion select (a crash of its
+    // interface): a new port and token, the same champion select and pick,
+    // before or after the set went out.
+    s.Sleep(between(w, Duration(0), seconds(4)));
+    w.StopClient();
+    s.Sleep(between(w, seconds(1), seconds(20)));
+    w.StartClient();
+  }
   if (late) {
     s.Sleep(between(w, Duration(500), seconds(3)));
   } else {
@@ -167,8 +176,12 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
     s.Sleep(between(w, seconds(1), seconds(30)));
     w.StartClient();
   }
-  // Back to back, or a break.
-  s.Sleep(chance(w, 30) ? between(w, seconds(10), seconds(60)) : between(w, minutes(1), minutes(20)));
+  // Requeued at once (a new champion select seconds after the game's end),
+  // back to back, or a break.
+  const int next = std::uniform_int_distribution<int>(0, 99)(w.Rng());
+  s.Sleep(next < 10   ? between(w, seconds(1), seconds(10))
+          : next < 40 ? between(w, seconds(10), seconds(60))
+                      : between(w, minutes(1), minutes(20)));
   if (chance(w, 10)) w.SetPhase("");
 }
 

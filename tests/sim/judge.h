@@ -236,7 +236,13 @@ struct Checker {
     // unbound.
     Spells after = sent.before;
     for (const auto& [event, text] : sent.set) after[event] = text;
+    // The champion the client last told vexo is vexo's best knowledge: a
+    // swap it was never told of (a client started again as the pick
+    // stopped answering) cannot be asked of it.
     bool fits = false;
+    if (w.Told() != 0) {
+      for (const Spells& want : expected(w.Told(), sent.before)) fits |= SameSpells(want, after);
+    }
     for (auto it = locks.rbegin(); it != locks.rend() && !fits; ++it) {
       if (s.Now() - it->first > seconds(15) && it != locks.rbegin()) break;
       for (const Spells& want : expected(it->second, sent.before)) {
