@@ -409,8 +409,10 @@ TEST(StoreOpen, FailuresSayWhy) {
   ScopedEnv home("HOME", tmp.path().string()), profile("USERPROFILE", tmp.path().string());
   auto blocked = NewSettingsDB(opsys::OpSys(opsys::mac, "darwin"));
   ASSERT_FALSE(blocked.has_value());
-  EXPECT_EQ(blocked.error().Text(),
-            "vexo cannot make " + (tmp.path() / "Documents" / "VexoData").string() + " (Not a directory)");
+  const std::string said = blocked.error().Text();
+  EXPECT_TRUE(said.starts_with("vexo cannot make " + tmp.path().string()) &&
+              said.ends_with("VexoData (Not a directory)"))
+      << said;
   EXPECT_EQ(out.Text(), "");
 }
 

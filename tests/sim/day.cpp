@@ -43,6 +43,7 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
     const int64_t champion = pick(w, champions);
     c.locks.emplace_back(s.Now(), champion);
     w.LockIn(champion);
+    c.lockedIn(champion);
     return champion;
   };
   int64_t champion = 0;

@@ -228,6 +228,8 @@ struct Checker {
     // From now on the client holds another set: no game before is saved
     // with it.
     for (Game& g : games) g.until = std::min(g.until, w.History().size());
+    lastTake = s.Now();
+    takenFor = sent.champion;
     if (!w.ChangedSinceLastTake() && !w.LastTakeAnswerLost()) {
       fail("P4: a set went out again with no new lock-in, champion or client: it undoes the player's changes");
     }
@@ -392,7 +394,52 @@ struct Checker {
     }
   }
   // Another champion select: a save still waiting is no longer owed.
+  // P1, demanded: a set reaches the client within seconds of each lock-in
+  // or change of champion, whenever the champion or the default has a
+  // usable set and nothing in the world stood in the way (a client that
+  // fails, restarts or cannot tell the pick, a disk that refuses).
+  struct Demand {
+    Clock::time_point at;
+    int64_t champion;
+    int generation;
+    int refusals;
+  };
+  std::optional<Demand> demand;
+  Clock::time_point lastTake{};
+
+  int64_t lockedNow = 0;  // in this champion select
+  int64_t takenFor = 0;   // the champion of the set the client took last, in this champion select
+
+  void lockedIn(int64_t champion) {
+    if (champion == lockedNow) return;  // the same champion again: nothing new to send
+    lockedNow = champion;
+    demand.reset();
+    // Back to the champion whose set the client took in this champion
+    // select, before vexo could read the one between: nothing changed for it.
+    if (champion == takenFor) return;
+    const std::string name = nameOf(champion);
+    if (name.empty() || w.ErrorRate() != 0 || !w.ClientReady() || refusing) return;
+    if (s.Now() - w.LastSessionPoll() > seconds(10)) return;  // vexo is not following this client yet
+    if (!stored(fileOf(name)) && !stored(fileOf("default"))) return;
+    demand = Demand{s.Now(), champion, w.ClientGeneration(), refusals};
+  }
+
+  void demandedSets() {
+    if (!demand) return;
+    if (lastTake >= demand->at || w.Phase() != "ChampSelect" || w.NoDelegate() ||
+        w.ClientGeneration() != demand->generation || !w.ClientReady() || refusals != demand->refusals) {
+      demand.reset();
+      return;
+    }
+    if (s.Now() - demand->at > seconds(10)) {
+      fail(
+          base::Sprintf("P1: no set reached the client in the 10 s after champion %s was locked in", demand->champion));
+      demand.reset();
+    }
+  }
+
   void newChampSelect() {
+    lockedNow = takenFor = 0;
     for (Game& g : games) {
       if (g.closed || g.excused) continue;
       g.excused = true;

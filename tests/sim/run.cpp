@@ -134,6 +134,7 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
       s.Sleep(seconds(2));
       checker.audit();
       checker.dueSaves(seconds(2));
+      checker.demandedSets();
       // P7: vexo keeps watching a client that answers.
       if (!w.ClientReady()) quiet = s.Now();
       if (s.Now() - std::max(quiet, w.LastSessionPoll()) > minutes(3)) {

@@ -69,6 +69,7 @@ class World {
   // Champion select's last seconds: the pick answers 404 "No active
   // delegate".
   void SetNoDelegate(bool on) { noDelegate_ = on; }
+  bool NoDelegate() const { return noDelegate_ || noSelectSession_; }
   // The player rebinds one event in the client.
   void Rebind(const std::string& event, const std::string& text);
   const Spells& Bindings() const { return spells_; }
