@@ -203,12 +203,16 @@ struct Checker {
     }
     return texts;
   }
-  static std::optional<Spells> usable(const std::optional<std::string>& text) {
+  std::optional<Spells> usable(const std::optional<std::string>& text) const {
     if (!text) return std::nullopt;
+    // The judge asks of the same few texts every tick: each is read once.
+    if (const auto known = read.find(*text); known != read.end()) return known->second;
     auto set = SpellsOf(*text);
-    if (!set || CountBound(*set) == 0 || !Readable(*set)) return std::nullopt;
-    return set;
+    if (set && (CountBound(*set) == 0 || !Readable(*set))) set.reset();
+    if (read.size() > 512) read.clear();
+    return read.emplace(*text, std::move(set)).first->second;
   }
+  mutable std::map<std::string, std::optional<Spells>> read;
 
   // A file's content changes: the old one is still what a read a moment
   // ago found.
@@ -233,7 +237,6 @@ struct Checker {
     if (!w.ChangedSinceLastTake() && !w.LastTakeAnswerLost()) {
       fail("P4: a set went out again with no new lock-in, champion or client: it undoes the player's changes");
     }
-    audit();  // the files as they are now
     // What the client holds once it took the set: an event sent empty is
     // unbound.
     Spells after = sent.before;
@@ -255,11 +258,10 @@ struct Checker {
       fail(base::Sprintf("P1: the client took a set that is not champion %s's nor the default", sent.champion));
   }
 
-  // The player writes a file by hand, after the judge has seen what vexo
-  // wrote before: a save followed within the second by the player's edit is
-  // still a save.
+  // The player writes a file by hand. The judge saw what vexo wrote before
+  // as it was written: a save followed within the second by the player's
+  // edit is still a save.
   void edit(const std::string& file, std::optional<std::string> text) {
-    audit();
     if (text) {
       fs::create_directories(folder);  // not there yet on a first day: the player makes it
       std::ofstream(folder / file, std::ios::binary) << *text;
@@ -286,54 +288,81 @@ struct Checker {
     if (!watch.Changed()) return;
     const auto now = setFiles(folder);
     for (const auto& [file, old] : files) {
-      if (!now.contains(file)) fail("P3: " + file + " was removed, and not by the player");
+      if (!now.contains(file)) judgeFile(file, std::nullopt);
     }
-    for (const auto& [file, text] : now) {
-      const auto was = files.find(file);
-      if (was != files.end() && was->second == text) continue;
-      w.Note("vexo writes " + file + " (" + text.substr(0, 60) + "...)");
-      const auto set = SpellsOf(text);
-      if (!set || CountBound(*set) == 0) {
-        fail("P3: " + file + " was written without a set: " + text);
-        continue;
-      }
-      bool asked = line.active && line.file == file && hadSince(line.since, *set);
-      for (Game& g : games) {
-        const bool its = fileOf(g.name) == file || (!g.lastPick.empty() && fileOf(g.lastPick) == file);
-        if (asked || g.saved || g.closed || !its || !hadSince(g.since, *set, g.until)) continue;
-        // A copy of the default, whichever version of it vexo read.
-        bool copy = noFileOfItsOwn(file);
-        for (const auto& fallback : versionsOf("default.json")) {
-          const auto d = usable(fallback);
-          copy = copy && d && SameSpells(*d, *set);
-        }
-        if (copy) fail("P2: a copy of the default set was saved for " + g.name);
-        g.saved = asked = true;
-      }
-      if (!asked) {
-        std::string differs;
-        for (const auto& e : SpellEvents()) {
-          const std::string mine = set->contains(e) ? set->at(e) : "";
-          const std::string client = w.Bindings().contains(e) ? w.Bindings().at(e) : "";
-          if (mine != client) differs += " " + e + " '" + mine + "' (the client: '" + client + "')";
-        }
-        for (const Game& g : games) {
-          if (!g.saved && !g.closed && fileOf(g.name) != file && hadSince(g.since, *set, g.until)) {
-            fail("P2: the game of " + g.name + " was saved as " + file + ", another champion's set");
-          }
-        }
-        const bool awaited =
-            (line.active && line.file == file) || std::any_of(games.begin(), games.end(), [&](const Game& g) {
-              return !g.saved && !g.closed && fileOf(g.name) == file;
-            });
-        fail("P3: " + file +
-             (awaited ? " was written with bindings the client never had"
-                      : " was written with nothing asking for it (phase " + w.Phase() + ")") +
-             "; it differs from the client's bindings now in" + differs);
-      }
-      if (was != files.end() && !was->second.empty()) history(file, was->second);
-      replace(file, text);
+    for (const auto& [file, text] : now) judgeFile(file, text);
+  }
+
+  // A set file vexo just wrote or removed, seen at the files seam.
+  void observe(const fs::path& path) {
+    try {
+      std::error_code gone;
+      const bool there = fs::exists(path, gone);
+      judgeFile(path.filename().string(),
+                there ? std::optional(testing_support::ReadFile(path)) : std::optional<std::string>());
+    } catch (const std::exception& e) {
+      fail(std::string("P0: the judge could not read the sets folder: ") + e.what());
     }
+  }
+
+  // What `file` holds now (nullopt: it is gone), against the model.
+  void judgeFile(const std::string& file, const std::optional<std::string>& now) {
+    const auto was = files.find(file);
+    if (!now) {
+      if (was != files.end()) fail("P3: " + file + " was removed, and not by the player");
+      return;
+    }
+    const std::string& text = *now;
+    if (was != files.end() && was->second == text) return;
+    w.Note("vexo writes " + file + " (" + text.substr(0, 60) + "...)");
+    const auto set = SpellsOf(text);
+    if (!set || CountBound(*set) == 0) {
+      fail("P3: " + file + " was written without a set: " + text);
+      return;
+    }
+    bool asked = line.active && line.file == file && hadSince(line.since, *set);
+    for (Game& g : games) {
+      const bool its = fileOf(g.name) == file || (!g.lastPick.empty() && fileOf(g.lastPick) == file);
+      if (asked || g.saved || g.closed || !its || !hadSince(g.since, *set, g.until)) continue;
+      // A copy of the default, whichever version of it vexo read.
+      bool copy = noFileOfItsOwn(file);
+      for (const auto& fallback : versionsOf("default.json")) {
+        const auto d = usable(fallback);
+        copy = copy && d && SameSpells(*d, *set);
+      }
+      if (copy) fail("P2: a copy of the default set was saved for " + g.name);
+      g.saved = asked = true;
+    }
+    if (!asked) {
+      std::string differs;
+      for (const auto& e : SpellEvents()) {
+        const std::string mine = set->contains(e) ? set->at(e) : "";
+        const std::string client = w.Bindings().contains(e) ? w.Bindings().at(e) : "";
+        if (mine != client) differs += " " + e + " '" + mine + "' (the client: '" + client + "')";
+      }
+      for (const Game& g : games) {
+        if (!g.saved && !g.closed && fileOf(g.name) != file && hadSince(g.since, *set, g.until)) {
+          fail("P2: the game of " + g.name + " was saved as " + file + ", another champion's set");
+        }
+      }
+      const bool awaited = (line.active && line.file == file) ||
+                           std::any_of(games.begin(), games.end(),
+                                       [&](const Game& g) { return !g.saved && !g.closed && fileOf(g.name) == file; });
+      fail("P3: " + file +
+           (awaited ? " was written with bindings the client never had"
+                    : " was written with nothing asking for it (phase " + w.Phase() + ")") +
+           "; it differs from the client's bindings now in" + differs);
+    }
+    // The history is judged once the save is over: seen at its move into
+    // place, the save has not trimmed the history yet.
+    if (was != files.end() && !was->second.empty()) replacedSets.emplace_back(file, was->second);
+    replace(file, text);
+  }
+
+  std::vector<std::pair<std::string, std::string>> replacedSets;  // file, the set replaced: not judged yet
+  void histories() {
+    for (const auto& [file, old] : replacedSets) history(file, old);
+    replacedSets.clear();
   }
 
   void history(const std::string& file, const std::string& old) {
@@ -345,7 +374,8 @@ struct Checker {
       const std::string name = entry.path().filename().string();
       if (!name.starts_with(stem) || name.size() < stem.size() + 21 || name[stem.size() + 8] != 'T') continue;
       ++kept;
-      found |= testing_support::ReadFile(entry.path()) == old;
+      std::error_code gone;
+      found = found || (entry.file_size(gone) == old.size() && testing_support::ReadFile(entry.path()) == old);
     }
     const int want = std::min(replaced[file], historyKept);
     if (!found) fail("P6: the set replaced in " + file + " is not in the history");

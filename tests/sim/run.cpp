@@ -27,13 +27,15 @@ std::function<void(const Outcome&)> abandonDay;
 void SetAbandonDay(std::function<void(const Outcome&)> hook) { abandonDay = std::move(hook); }
 
 Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
-  Outcome outcome;
   // What an earlier day in this process left behind must not steer this one.
   discovery::ForgetClientFound();
   testing_support::ScopedTempDir home;
   testing_support::ScopedEnv homeVar("HOME", home.path().string());
   base::ScopedOutputCapture out;
-  Scheduler s(seed);
+  // Declared before the scheduler, whose watchdog may read them.
+  Outcome outcome;
+  std::function<void(const std::string&)> stalled;
+  Scheduler s(seed, [&](const std::string& task) { stalled(task); });
   World w(s, seed);
   // The log, on the day's own time line; the record's own date is the
   // host's and tells nothing.
@@ -72,6 +74,11 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
     if (to.parent_path() != folder || !name.ends_with(".json") || !fs::exists(to)) return;
     const std::string old = testing_support::ReadFile(to);
     if (!old.empty() && old != testing_support::ReadFile(from)) ++checker.replaced[name];
+  };
+  // The judge sees each set vexo writes or removes as it happens, before
+  // anything the player does next.
+  disk.afterChange = [&](const fs::path& path) {
+    if (path.parent_path() == folder && path.filename().string().ends_with(".json")) checker.observe(path);
   };
   // A fatal exit is a broken promise: the task that would end the process
   // stops for good instead, and the day ends there.
@@ -130,9 +137,13 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
     }
   });
   s.Spawn("judge", [&] {
-    for (Clock::time_point quiet = s.Now();;) {
+    uint64_t ticks = 0;
+    for (Clock::time_point quiet = s.Now();; ++ticks) {
       s.Sleep(seconds(2));
-      checker.audit();
+      // The files seam shows the judge every write of vexo's as it is
+      // made; a look at the folder now and then finds any other.
+      if (ticks % 15 == 0) checker.audit();
+      checker.histories();
       checker.dueSaves(seconds(2));
       checker.demandedSets();
       // P7: vexo keeps watching a client that answers.
@@ -142,26 +153,31 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
       }
     }
   });
+  auto tell = [&] {
+    if (!checker.broken.empty()) {
+      outcome.kept = false;
+      outcome.broken = checker.broken;
+    }
+    for (const Event& e : w.Events()) {
+      outcome.trace += base::Sprintf("%s s  %s\n", std::chrono::duration_cast<seconds>(e.at - start).count(), e.text);
+    }
+    outcome.trace += "--- said\n" + out.Text();
+  };
+  // P7: every task waits in virtual time, or the day would stand still.
+  // The task that blocked holds the day's thread: the day is told from the
+  // watchdog's, and the process ends.
+  stalled = [&](const std::string& task) {
+    checker.fail("P7: the task \"" + task + "\" blocked outside virtual time");
+    tell();
+    if (abandonDay) abandonDay(outcome);
+    std::fprintf(stderr, "%s\n%s\n", outcome.broken.c_str(), outcome.trace.c_str());
+  };
   // Step by step, so that a broken promise stops the day where it broke.
   for (auto until = start; until < start + length && checker.broken.empty();) {
     until += minutes(1);
     s.RunUntil(until);
-    // P7: every task waits in virtual time, or the day would stand still.
-    if (!s.Stalled().empty()) checker.fail("P7: the task \"" + s.Stalled() + "\" blocked outside virtual time");
   }
-  if (!checker.broken.empty()) {
-    outcome.kept = false;
-    outcome.broken = checker.broken;
-  }
-  for (const Event& e : w.Events()) {
-    outcome.trace += base::Sprintf("%s s  %s\n", std::chrono::duration_cast<seconds>(e.at - start).count(), e.text);
-  }
-  outcome.trace += "--- said\n" + out.Text();
-  if (!s.Stalled().empty()) {
-    if (abandonDay) abandonDay(outcome);
-    std::fprintf(stderr, "%s\n%s\n", outcome.broken.c_str(), outcome.trace.c_str());
-    std::abort();
-  }
+  tell();
   plog::SetBeforeFatalExit(nullptr);
   return outcome;
 }

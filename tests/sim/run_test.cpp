@@ -40,8 +40,10 @@ namespace {
 //        folder refused every access at the game's end (a real fault)
 //   117741  a set of some events laid over a read of the client's bindings,
 //        undoing a rebind made in that moment (found in an earlier world)
+//   101114  a save the judge never saw, the player removing the file in the
+//        second after it (a fault of the judge's, in an earlier world)
 TEST(Simulation, FixedSeedsKeepEveryPromise) {
-  for (uint64_t seed : {1, 2, 4, 5, 7, 12, 13, 22, 84, 92, 105, 124, 131, 1460, 2351, 117741}) {
+  for (uint64_t seed : {1, 2, 4, 5, 7, 12, 13, 22, 84, 92, 105, 124, 131, 1460, 2351, 101114, 117741}) {
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
     EXPECT_GT(o.games, 0) << "seed " << seed;

@@ -1,143 +1,290 @@
 #include "sim/scheduler.h"
 
+#include <ucontext.h>
+
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VEXO_SIM_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VEXO_SIM_ASAN 1
+#endif
+#endif
+#ifdef VEXO_SIM_ASAN
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+// A switch of stacks: on x86-64 a few instructions that keep what the
+// calling convention says a callee keeps; elsewhere ucontext, which also
+// saves the signal mask at the cost of a system call per switch.
+#if defined(__x86_64__) && defined(__linux__)
+extern "C" void vexo_sim_switch(void** from, void* to);
+asm(R"(
+  .text
+  .globl vexo_sim_switch
+  .type vexo_sim_switch,@function
+vexo_sim_switch:
+  pushq %rbp
+  pushq %rbx
+  pushq %r12
+  pushq %r13
+  pushq %r14
+  pushq %r15
+  subq $8, %rsp
+  stmxcsr (%rsp)
+  fnstcw 4(%rsp)
+  movq %rsp, (%rdi)
+  movq %rsi, %rsp
+  ldmxcsr (%rsp)
+  fldcw 4(%rsp)
+  addq $8, %rsp
+  popq %r15
+  popq %r14
+  popq %r13
+  popq %r12
+  popq %rbx
+  popq %rbp
+  ret
+  .size vexo_sim_switch,.-vexo_sim_switch
+  .section .note.GNU-stack,"",@progbits
+  .text
+)");
+#define VEXO_SIM_OWN_SWITCH 1
+#endif
+
 namespace sim {
 
 namespace {
+
+// Where a fiber stands while another runs.
+struct Context {
+#ifdef VEXO_SIM_OWN_SWITCH
+  void* sp = nullptr;
+#else
+  ucontext_t uc{};
+#endif
+};
+
+// Makes `c` start `entry`, which must never return, on the given stack.
+void prepare(Context& c, char* stack, size_t size, void (*entry)()) {
+#ifdef VEXO_SIM_OWN_SWITCH
+  auto* sp = reinterpret_cast<uint64_t*>(reinterpret_cast<uintptr_t>(stack + size) & ~uintptr_t{15});
+  *--sp = 0;                                  // entry's own return address: none
+  *--sp = reinterpret_cast<uint64_t>(entry);  // where the first switch returns to
+  for (int i = 0; i < 6; ++i) *--sp = 0;      // the callee-saved registers
+  uint32_t mxcsr = 0;
+  uint16_t controlWord = 0;
+  asm volatile("stmxcsr %0" : "=m"(mxcsr));
+  asm volatile("fnstcw %0" : "=m"(controlWord));
+  --sp;
+  std::memcpy(sp, &mxcsr, sizeof mxcsr);
+  std::memcpy(reinterpret_cast<char*>(sp) + 4, &controlWord, sizeof controlWord);
+  c.sp = sp;
+#else
+  getcontext(&c.uc);
+  c.uc.uc_stack.ss_sp = stack;
+  c.uc.uc_stack.ss_size = size;
+  c.uc.uc_link = nullptr;
+  makecontext(&c.uc, entry, 0);
+#endif
+}
+
+void jump(Context& from, Context& to) {
+#ifdef VEXO_SIM_OWN_SWITCH
+  vexo_sim_switch(&from.sp, to.sp);
+#else
+  swapcontext(&from.uc, &to.uc);
+#endif
+}
+
 constexpr Clock::time_point parked = Clock::time_point::max();
+// Room for the program's deepest call (a JSON document decoded under the
+// sanitizers' larger frames); untouched pages cost nothing.
+constexpr size_t stackSize = size_t{2} << 20;
 }  // namespace
 
+// Every task is a fiber, and all of a scheduler's fibers run on the
+// driver's thread: a turn is a switch of stacks in user space, not a
+// wake-up of another thread, which is what makes long days cheap. A
+// watchdog thread looks once a second whether the turns still move.
 struct Scheduler::Task {
   uint64_t id;
   std::string name;
   Clock::time_point due;
   bool ended = false;
-  std::condition_variable turn;  // signalled when this task gets the turn
-  std::thread thread;
+  std::function<void()> body;
+  Context context;
+  // The fiber's stack; on the heap, so that what a task parked for good
+  // still points to is not taken for a leak.
+  std::unique_ptr<char[]> stack;
+  void* fakeStack = nullptr;  // the sanitizer's, while switched away
 };
 
-// Shared with the tasks' threads, which may outlive the scheduler. A task
-// that gives the turn away picks the next one itself and wakes only that
-// one: a turn costs one thread switch, which is what makes long days
-// cheap.
 struct Scheduler::State {
   explicit State(uint64_t seed) : rng(seed) {}
-  std::mutex mu;
-  std::condition_variable driver;  // signalled when the turn comes back
   std::mt19937_64 rng;
   Clock::time_point now = Clock::time_point{} + std::chrono::hours(24 * 365);
-  Clock::time_point until;  // the driver's limit
+  Clock::time_point until;  // the run's limit
   uint64_t nextId = 0;
-  uint64_t turns = 0;
   std::vector<std::shared_ptr<Task>> tasks;
-  Task* turn = nullptr;  // whose turn it is; null: the driver's
-  bool stopped = false;
+  std::vector<Task*> due = std::vector<Task*>(16);
+  Context driverContext;
+  void* driverFakeStack = nullptr;
+  const void* driverStack = nullptr;
+  size_t driverStackSize = 0;
+  Task* current = nullptr;  // the fiber that has the turn, if any
+
+  // What the watchdog reads.
+  std::atomic<uint64_t> turns{0};
+  std::atomic<bool> inRun{false};
+  std::mutex watchMu;
+  std::condition_variable watchStop;
+  bool stopping = false;
+  std::atomic<const Task*> turnOf{nullptr};  // tasks are never removed
+  std::function<void(const std::string&)> onStall;
+  std::thread watchdog;
 
   // The task to run next: of those due first, the seed picks one, in the
   // order they were spawned, so that a run depends on the seed alone. Null
   // when none is due by the limit.
   Task* pick() {
-    std::vector<Task*> due;
     Clock::time_point first = parked;
+    size_t ties = 0;
     for (auto& t : tasks) {
-      if (t->ended) continue;
+      if (t->ended || t->due > first) continue;
       if (t->due < first) {
         first = t->due;
-        due.clear();
+        ties = 0;
       }
-      if (t->due == first) due.push_back(t.get());
+      due[ties++] = t.get();
+      if (ties == due.size()) due.resize(2 * ties);
     }
-    if (due.empty() || first == parked || first > until) return nullptr;
+    if (ties == 0 || first == parked || first > until) return nullptr;
     now = std::max(now, first);
-    return due[std::uniform_int_distribution<size_t>(0, due.size() - 1)(rng)];
+    return due[std::uniform_int_distribution<size_t>(0, ties - 1)(rng)];
   }
 
-  void handOff() {
-    turn = pick();
-    if (turn == nullptr) {
-      driver.notify_one();
-      return;
+  static void enter();
+
+  // From the driver: gives `task` its turn, and comes back when it sleeps
+  // or ends.
+  void switchTo(Task& task) {
+    current = &task;
+#ifdef VEXO_SIM_ASAN
+    __sanitizer_start_switch_fiber(&driverFakeStack, task.stack.get(), stackSize);
+#endif
+    jump(driverContext, task.context);
+#ifdef VEXO_SIM_ASAN
+    __sanitizer_finish_switch_fiber(driverFakeStack, nullptr, nullptr);
+#endif
+    current = nullptr;
+  }
+
+  // From a task: back to the driver, until the task's next turn.
+  void yield(Task& task) {
+#ifdef VEXO_SIM_ASAN
+    __sanitizer_start_switch_fiber(task.ended ? nullptr : &task.fakeStack, driverStack, driverStackSize);
+#endif
+    jump(task.context, driverContext);
+#ifdef VEXO_SIM_ASAN
+    __sanitizer_finish_switch_fiber(task.fakeStack, &driverStack, &driverStackSize);
+#endif
+  }
+
+  // Turns are short in real time: one that takes longer than `stall`
+  // never ends.
+  void watch(std::chrono::seconds stall) {
+    std::unique_lock<std::mutex> lock(watchMu);
+    uint64_t seen = turns;
+    auto since = std::chrono::steady_clock::now();
+    while (!watchStop.wait_for(lock, std::chrono::seconds(1), [&] { return stopping; })) {
+      const auto real = std::chrono::steady_clock::now();
+      if (!inRun || turns != seen) {
+        seen = turns;
+        since = real;
+        continue;
+      }
+      if (real - since < stall) continue;
+      const std::string name = turnOf.load()->name;
+      lock.unlock();
+      if (onStall) onStall(name);
+      std::fprintf(stderr, "the task \"%s\" blocked outside virtual time\n", name.c_str());
+      std::abort();
     }
-    ++turns;
-    turn->turn.notify_one();
-  }
-
-  // From a task's thread: hands the turn on and waits for its own. Once
-  // stopped, never returns.
-  void park(Task& task, std::unique_lock<std::mutex>& lock) {
-    handOff();
-    task.turn.wait(lock, [&] { return turn == &task || stopped; });
-    while (stopped) task.turn.wait(lock);
   }
 };
 
 namespace {
-// Which task a thread runs (a Scheduler::Task), so that Sleep finds its own.
-thread_local void* current = nullptr;
+thread_local void* fiberState = nullptr;  // the scheduler whose fiber starts
 }  // namespace
 
-Scheduler::Scheduler(uint64_t seed) : state_(std::make_shared<State>(seed)) {}
+void Scheduler::State::enter() {
+  State& s = *static_cast<State*>(fiberState);
+  Task& task = *s.current;
+#ifdef VEXO_SIM_ASAN
+  __sanitizer_finish_switch_fiber(nullptr, &s.driverStack, &s.driverStackSize);
+#endif
+  task.body();
+  task.body = nullptr;
+  task.ended = true;
+  s.yield(task);
+  std::abort();  // an ended fiber never gets another turn
+}
+
+Scheduler::Scheduler(uint64_t seed, std::function<void(const std::string&)> onStall, std::chrono::seconds stall)
+    : state_(std::make_shared<State>(seed)) {
+  state_->onStall = std::move(onStall);
+  state_->watchdog = std::thread([state = state_.get(), stall] { state->watch(stall); });
+}
 
 Scheduler::~Scheduler() {
-  std::unique_lock<std::mutex> lock(state_->mu);
-  state_->stopped = true;
-  for (auto& t : state_->tasks) t->turn.notify_all();
-  for (auto& t : state_->tasks) {
-    if (!t->thread.joinable()) continue;
-    if (t->ended) {
-      lock.unlock();
-      t->thread.join();
-      lock.lock();
-    } else {
-      t->thread.detach();
-    }
+  {
+    std::lock_guard<std::mutex> lock(state_->watchMu);
+    state_->stopping = true;
+  }
+  state_->watchStop.notify_all();
+  state_->watchdog.join();
+  // Tasks parked for good keep what they hold, as threads would.
+  if (Live() > 0) {
+    static auto* abandoned = new std::vector<std::shared_ptr<State>>;
+    abandoned->push_back(state_);
   }
 }
 
-Clock::time_point Scheduler::Now() const {
-  std::lock_guard<std::mutex> lock(state_->mu);
-  return state_->now;
-}
+Clock::time_point Scheduler::Now() const { return state_->now; }
 
 size_t Scheduler::Live() const {
-  std::lock_guard<std::mutex> lock(state_->mu);
   return static_cast<size_t>(
       std::count_if(state_->tasks.begin(), state_->tasks.end(), [](auto& t) { return !t->ended; }));
 }
 
 void Scheduler::Spawn(std::string name, std::function<void()> body) {
-  std::lock_guard<std::mutex> lock(state_->mu);
   auto task = std::make_shared<Task>();
   task->id = state_->nextId++;
   task->name = std::move(name);
   task->due = state_->now;
-  state_->tasks.push_back(task);
-  task->thread = std::thread([state = state_, task, body = std::move(body)] {
-    {
-      std::unique_lock<std::mutex> inner(state->mu);
-      current = task.get();
-      // Runs only when given the turn.
-      task->turn.wait(inner, [&] { return state->turn == task.get() || state->stopped; });
-      while (state->stopped) task->turn.wait(inner);
-    }
-    body();
-    std::lock_guard<std::mutex> inner(state->mu);
-    task->ended = true;
-    state->handOff();
-  });
+  task->body = std::move(body);
+  task->stack.reset(new char[stackSize]);
+  prepare(task->context, task->stack.get(), stackSize, &State::enter);
+  state_->tasks.push_back(std::move(task));
 }
 
 void Scheduler::Sleep(Duration d) {
-  std::unique_lock<std::mutex> lock(state_->mu);
-  Task* task = static_cast<Task*>(current);
-  task->due = state_->now + std::max(d, Duration(0));
-  state_->park(*task, lock);
+  State& s = *state_;
+  Task* task = s.current;
+  task->due = s.now + std::max(d, Duration(0));
+  s.yield(*task);
 }
 
 void Scheduler::WaitUntil(const std::function<bool()>& ready, Duration poll) {
@@ -145,39 +292,36 @@ void Scheduler::WaitUntil(const std::function<bool()>& ready, Duration poll) {
 }
 
 void Scheduler::Park() {
-  std::unique_lock<std::mutex> lock(state_->mu);
-  Task* task = static_cast<Task*>(current);
+  State& s = *state_;
+  Task* task = s.current;
   task->due = parked;
-  state_->park(*task, lock);
+  s.yield(*task);
 }
 
-uint64_t Scheduler::Self() const { return static_cast<Task*>(current)->id; }
+uint64_t Scheduler::Self() const { return state_->current->id; }
 
 void Scheduler::Wake(uint64_t id) {
-  std::lock_guard<std::mutex> lock(state_->mu);
   for (auto& t : state_->tasks) {
     if (t->id == id && !t->ended && t->due == parked) t->due = state_->now;
   }
 }
 
-uint64_t Scheduler::RunUntil(Clock::time_point until, std::chrono::seconds stall) {
+uint64_t Scheduler::RunUntil(Clock::time_point until) {
   State& s = *state_;
-  std::unique_lock<std::mutex> lock(s.mu);
-  if (!stalled_.empty()) return 0;
   s.until = until;
-  s.turns = 0;
-  s.handOff();
-  // Turns are short in real time: one that takes this long never ends.
-  for (uint64_t seen = s.turns; !s.driver.wait_for(lock, stall, [&] { return s.turn == nullptr; });) {
-    if (s.turns != seen) {
-      seen = s.turns;
-      continue;
-    }
-    stalled_ = s.turn->name;
-    return s.turns;
+  uint64_t turns = 0;
+  s.inRun = true;
+  fiberState = &s;
+  while (Task* next = s.pick()) {
+    ++turns;
+    s.turnOf = next;
+    ++s.turns;
+    s.switchTo(*next);
+    if (next->ended) next->stack.reset();
   }
+  s.inRun = false;
   s.now = std::max(s.now, until);
-  return s.turns;
+  return turns;
 }
 
 }  // namespace sim

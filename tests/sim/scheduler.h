@@ -1,6 +1,6 @@
 // Virtual time for a whole program run in one process: every task is a
-// thread, but exactly one runs at a time, and only the scheduler decides
-// which. A task runs until it sleeps (or waits, which is a sleep until
+// fiber of the driver's thread, exactly one runs at a time, and only the
+// scheduler decides which. A task runs until it sleeps (or waits, which is a sleep until
 // something happens) or ends; then the task due first runs next, and of
 // several due at the same virtual moment the seed picks one. The same seed
 // and the same tasks give the same run.
@@ -19,10 +19,15 @@ using Duration = std::chrono::milliseconds;
 
 class Scheduler {
  public:
-  explicit Scheduler(uint64_t seed);
-  // Joins the tasks that ended. A task still asleep stays parked for good,
-  // with the little it holds: run a world whose tasks never end in a
-  // process of its own, which ends with it.
+  // A turn that does not end within `stall` of real time (a task blocked
+  // on something other than virtual time, or spinning) can never give the
+  // turn back: the scheduler's watchdog then calls `onStall` with the
+  // task's name from a thread of its own, and ends the process.
+  explicit Scheduler(uint64_t seed, std::function<void(const std::string&)> onStall = nullptr,
+                     std::chrono::seconds stall = std::chrono::seconds(60));
+  // A task still asleep stays parked for good, with the little it holds:
+  // run a world whose tasks never end in a process of its own, which ends
+  // with it.
   ~Scheduler();
   Scheduler(const Scheduler&) = delete;
   Scheduler& operator=(const Scheduler&) = delete;
@@ -49,11 +54,7 @@ class Scheduler {
 
   // From the driver: runs tasks, one at a time, until virtual time would
   // pass `until` or no task is left. Returns the number of turns taken.
-  // A turn that does not end within `stall` of real time (a task blocked
-  // on something other than virtual time, or spinning) stops the run:
-  // Stalled() then names the task, and the scheduler can run no more.
-  uint64_t RunUntil(Clock::time_point until, std::chrono::seconds stall = std::chrono::seconds(60));
-  const std::string& Stalled() const { return stalled_; }
+  uint64_t RunUntil(Clock::time_point until);
 
   // Tasks not ended yet.
   size_t Live() const;
@@ -62,7 +63,6 @@ class Scheduler {
   struct Task;
   struct State;
   const std::shared_ptr<State> state_;
-  std::string stalled_;
 };
 
 }  // namespace sim

@@ -137,10 +137,14 @@ base::Result<std::unique_ptr<files::NewFile>> RefusingEnv::CreateNew(const std::
 base::Status RefusingEnv::Rename(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (auto cause = refusing(Scope::replaces)) return base::Fail(*cause);
   if (beforeReplace) beforeReplace(from, to);
-  return files::DefaultEnv().Rename(from, to);
+  auto moved = files::DefaultEnv().Rename(from, to);
+  if (moved && afterChange) afterChange(to);
+  return moved;
 }
 base::Result<bool> RefusingEnv::RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
-  return files::DefaultEnv().RenameNoReplace(from, to);
+  auto placed = files::DefaultEnv().RenameNoReplace(from, to);
+  if (placed && *placed && afterChange) afterChange(to);
+  return placed;
 }
 base::Status RefusingEnv::SyncFolder(const std::filesystem::path& folder) {
   return files::DefaultEnv().SyncFolder(folder);
@@ -148,6 +152,7 @@ base::Status RefusingEnv::SyncFolder(const std::filesystem::path& folder) {
 void RefusingEnv::Remove(const std::filesystem::path& path) {
   if (refusing(Scope::everything)) return;  // best effort: refused quietly
   files::DefaultEnv().Remove(path);
+  if (afterChange) afterChange(path);
 }
 
 base::Status RefusingEnv::MakeFolders(const std::filesystem::path& folder) {

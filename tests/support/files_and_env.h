@@ -70,6 +70,9 @@ class RefusingEnv final : public files::Env {
   // before it is made (a simulation's judge counts the sets replaced). Set
   // it before the env is in use.
   std::function<void(const std::filesystem::path& from, const std::filesystem::path& to)> beforeReplace;
+  // Called after each file moved into place (`path` is where it now is)
+  // and each file removed: a judge sees every change as it is made.
+  std::function<void(const std::filesystem::path& path)> afterChange;
 
   base::Result<std::unique_ptr<files::NewFile>> CreateNew(const std::filesystem::path& path) override;
   base::Status Rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
