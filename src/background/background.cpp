@@ -334,12 +334,13 @@ Background::Sent Background::sendSetFor(const models::Champion& champ) {
   if (!keyBindings) {
     const auto fallback = settingsDB_->ReadSet("default");
     if (fallback.error) state_.records->sets.Write(fallback.error->Text());
-    // Neither file reads for the same reason: the folder itself is refused
-    // (access withdrawn, a disk gone), not a file the player can mend.
-    if (own.unreadable && fallback.unreadable && own.cause == fallback.cause) {
+    // Neither file reads, and nor does the folder: it is refused (access
+    // withdrawn, a disk gone), not a file the player can mend.
+    const auto folderRead = own.unreadable && fallback.unreadable ? settingsDB_->CanReadFolder() : base::Status{};
+    if (!folderRead) {
       std::string text =
-          base::Sprintf("No set could be read for %s: vexo cannot read %s %s. The client's keys stay as they are.",
-                        champ.Name, files::PathToUtf8(settingsDB_->Path()), own.cause.substr(own.cause.find('(')));
+          base::Sprintf("No set could be read for %s: vexo cannot read %s (%s). The client's keys stay as they are.",
+                        champ.Name, files::PathToUtf8(settingsDB_->Path()), folderRead.error());
       if (!saveHint_.empty()) text += " " + saveHint_;
       sayOnce(champ.Name, text + "\n");
       lastSetChamp_ = champ.Name;

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -23,6 +24,8 @@ using simulator::Fault;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 using testing::HasSubstr;
+using testing::Not;
+namespace fs = std::filesystem;
 using testing_support::ScopedEnv;
 using testing_support::ScopedTempDir;
 
@@ -298,6 +301,19 @@ TEST_F(Worker, AFolderThatCannotBeReadSendsNothingAndSaysWhy) {
   const auto sent = patches();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[1].body, *json::Encode(setWith("a")));
+}
+
+// Two files that each cannot be read, for the same reason, in a folder that
+// reads: each is a file the player can mend, named as such.
+TEST_F(Worker, TwoUnreadableFilesAreNotAFolderRefused) {
+  fs::create_directories(store_->Path() / "ahri.json");
+  fs::create_directories(store_->Path() / "default.json");
+  select(103);
+  run(*worker({[] {}}));
+  EXPECT_THAT(out_.Text(), Not(HasSubstr("No set could be read")));
+  EXPECT_THAT(out_.Text(), HasSubstr("default.json cannot be read ("));
+  EXPECT_THAT(out_.Text(), HasSubstr("ahri.json cannot be read ("));
+  EXPECT_TRUE(patches().empty());
 }
 
 TEST_F(Worker, NothingLockedInOrAChampionItCannotUse) {

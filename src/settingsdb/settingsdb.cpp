@@ -265,6 +265,11 @@ base::Status SettingsDB::Prepare() const {
   return {};
 }
 
+base::Status SettingsDB::CanReadFolder() const {
+  if (auto listed = env_.List(path_); !listed) return base::Fail(files::ReasonOf(listed.error()));
+  return {};
+}
+
 base::Result<std::filesystem::path> SettingsFolder(const opsys::OpSys& opSys) {
   if (opSys.IsMac()) {
     auto home = files::HomeDirectory();

@@ -79,6 +79,11 @@ class SettingsDB {
   // used as soon as it can be.
   base::Status Prepare() const;
 
+  // Whether the folder itself can be read now (its names listed). Fails
+  // with the system's own words alone ("Operation not permitted"): a
+  // folder refused is no file the player can mend.
+  base::Status CanReadFolder() const;
+
   // GetKeyBindings("default").
   base::Result<std::optional<keybindings::KeyBindings>> GetDefaultKeyBindings() const;
 

@@ -70,6 +70,12 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
     w.StopClient();
     s.Sleep(between(w, seconds(1), seconds(20)));
     w.StartClient();
+    // Once the new client answers, it is owed the set.
+    s.Spawn("new client", [&w, &s, &c, generation = w.ClientGeneration()] {
+      const auto started = s.Now();
+      s.WaitUntil([&] { return w.ClientReady() || s.Now() - started > minutes(1); }, Duration(100));
+      if (w.ClientGeneration() == generation) c.newClient();
+    });
   }
   if (late) {
     s.Sleep(between(w, Duration(500), seconds(3)));
@@ -156,6 +162,7 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
     }
     Checker::Game g{name, w.History().size(), s.Now(), w.PhasesTold().size(), toldPlayed && known, defaultKept, ""};
     if (!known && name != nameOf(told)) g.lastPick = nameOf(told);
+    g.generation = w.ClientGeneration();
     c.games.push_back(g);
     w.Note("the game of " + name + " is over: " + (defaultKept ? "the default set stays" : "its save is due") +
            (known ? "" : " (vexo was never told the champion played)"));
@@ -217,6 +224,7 @@ void typeLine(World& w, Scheduler& s, Checker& c, const std::string& typedLine, 
   const size_t from = out.Text().size();
   const int generation = w.ClientGeneration();
   const bool ready = w.ClientReady() && Readable(w.Bindings());
+  const bool runningAtTyping = w.ClientRunning();
   const uint64_t failures = w.FailuresGiven();
   const uint64_t listingFailures = w.ListingFailures();
   const bool refusingAtTyping = c.refusing;
@@ -266,6 +274,14 @@ void typeLine(World& w, Scheduler& s, Checker& c, const std::string& typedLine, 
     }
     return;
   }
+  // No client ran from the line to its answer, and the system listed the
+  // processes every time: "not running" is the one true answer.
+  if (!runningAtTyping && !w.ClientRunning() && generation == w.ClientGeneration() &&
+      w.ListingFailures() == listingFailures &&
+      !reply.starts_with("Not saved: the League of Legends client is not running")) {
+    c.fail("P5: \"" + typedLine + "\" was answered, with no client running: " + reply);
+    return;
+  }
   if (reply.starts_with("Not saved: the League of Legends client is not running")) {
     if (generation == w.ClientGeneration() && ready && w.ClientReady() && failures == w.FailuresGiven() &&
         Readable(w.Bindings())) {
@@ -285,7 +301,16 @@ void typeLine(World& w, Scheduler& s, Checker& c, const std::string& typedLine, 
       c.fail("P5: \"" + typedLine + "\" was answered that the folder refused, while it took writes");
     return;
   }
-  if (!reply.starts_with("Not saved")) c.fail("P5: \"" + typedLine + "\" is a name, yet: " + reply);
+  if (!reply.starts_with("Not saved")) {
+    c.fail("P5: \"" + typedLine + "\" is a name, yet: " + reply);
+    return;
+  }
+  // Any other reason (an error of the client's, no bindings) is true only
+  // when the client did not answer bindings to read.
+  if (generation == w.ClientGeneration() && ready && w.ClientReady() && failures == w.FailuresGiven() &&
+      Readable(w.Bindings()) && CountBound(w.Bindings()) > 0) {
+    c.fail("P5: \"" + typedLine + "\" was not saved while the client answered its bindings: " + reply);
+  }
 }
 
 // An end of input at the console: typed (Ctrl+D), read as an empty line;
@@ -332,7 +357,9 @@ void playerMoves(World& w, Scheduler& s, Checker& c, const datadragon::KnownCham
       for (int n = std::uniform_int_distribution<int>(3, 25)(w.Rng()); n > 0; --n) {
         w.Rebind(someEvent(w), keyText(w));
         typeLine(w, s, c, name, known, out);
-        s.Sleep(between(w, seconds(1), seconds(5)));
+        // Now and then twice within a second: two sets to keep in the
+        // history under the same second.
+        s.Sleep(chance(w, 30) ? between(w, Duration(50), Duration(900)) : between(w, seconds(1), seconds(5)));
       }
     } else if (move < 75 && w.Phase() != "ChampSelect" && !c.readOnly) {  // a set file edited by hand
       const char* names[] = {"default", "Ahri", "Annie", "Kai'Sa", "Garen", "Wukong"};

@@ -128,12 +128,15 @@ struct Checker {
     std::string lastPick;     // the client never told the champion played: this one's file may get the save
     size_t until = SIZE_MAX;  // the history ends here for the game: the client took a new set
     bool saved = false;
-    bool held = false;        // the file held the game's bindings at some moment
-    bool unreadable = false;  // the client held a binding vexo cannot read
-    bool excused = false;     // a new champion select, a client that never answered
-    bool closed = false;      // the window is over: no save may come now
-    Duration ready{0};        // how long the client answered in the window
-    Duration refused{0};      // how long the disk refused writes in the window, which it lengthens
+    bool held = false;                          // the file held the game's bindings at some moment
+    bool unreadable = false;                    // the client held a binding vexo cannot read
+    bool excused = false;                       // a new champion select, a client that never answered
+    bool closed = false;                        // the window is over: no save may come now
+    Duration ready{0};                          // how long the client answered in the window
+    Duration refused{0};                        // how long the disk refused writes in the window, which it lengthens
+    int generation = 0;                         // the client of the game's end
+    std::optional<Clock::time_point> toldAt{};  // when the client first told vexo the game was over
+    Duration readySinceTold{0};                 // how long the client answered since
   };
   std::vector<Game> games;
   bool refusing = false;     // the sets folder refuses writes now
@@ -414,6 +417,16 @@ struct Checker {
           noFileOfItsOwn(fileOf(g.name)) && fallback && SameSpells(*fallback, w.Bindings())) {
         g.defaultKept = true;
       }
+      if (!g.toldAt && toldOver(g)) g.toldAt = s.Now();
+      if (g.toldAt && w.ClientReady()) g.readySinceTold += tick;
+      // Told the game is over by a client that answers without fail, on a
+      // disk that takes writes, vexo saves it within seconds.
+      if (!g.excused && g.toldAt && g.readySinceTold > seconds(15) && g.refused == Duration(0) && w.ErrorRate() == 0 &&
+          w.ClientGeneration() == g.generation && saveOwed(g)) {
+        g.closed = true;
+        fail("P2: the game of " + g.name + " was not saved within seconds of the client telling its end");
+        continue;
+      }
       // A save the disk refused is written within seconds of its taking
       // writes again.
       if (age < minutes(3) + g.refused || refusing) continue;
@@ -433,6 +446,7 @@ struct Checker {
     int64_t champion;
     int generation;
     int refusals;
+    Duration within = seconds(10);
   };
   std::optional<Demand> demand;
   Clock::time_point lastTake{};
@@ -454,6 +468,16 @@ struct Checker {
     demand = Demand{s.Now(), champion, w.ClientGeneration(), refusals};
   }
 
+  // A client started again in champion select, answering now, with a
+  // champion locked in: it gets the set anew.
+  void newClient() {
+    if (lockedNow == 0 || w.Phase() != "ChampSelect" || !w.ClientReady() || w.ErrorRate() != 0 || refusing) return;
+    const std::string name = nameOf(lockedNow);
+    if (name.empty() || (!stored(fileOf(name)) && !stored(fileOf("default")))) return;
+    // vexo looks for a client every 15 s while it has none.
+    demand = Demand{s.Now(), lockedNow, w.ClientGeneration(), refusals, seconds(25)};
+  }
+
   void demandedSets() {
     if (!demand) return;
     if (lastTake >= demand->at || w.Phase() != "ChampSelect" || w.NoDelegate() ||
@@ -461,9 +485,11 @@ struct Checker {
       demand.reset();
       return;
     }
-    if (s.Now() - demand->at > seconds(10)) {
+    if (s.Now() - demand->at > demand->within) {
       fail(
-          base::Sprintf("P1: no set reached the client in the 10 s after champion %s was locked in", demand->champion));
+          base::Sprintf("P1: no set reached the client in the %s s after champion %s was locked in or the client "
+                        "started",
+                        std::chrono::duration_cast<seconds>(demand->within).count(), demand->champion));
       demand.reset();
     }
   }

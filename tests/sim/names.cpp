@@ -1,6 +1,7 @@
 #include "sim/names.h"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 #include <vector>
 
@@ -101,8 +102,23 @@ std::string SomeTypedName(std::mt19937_64& rng, const ChampionList& champions) {
   const models::Champion& c = it->second;
   const std::string folded = fold(c.Name);
   const auto words = wordsOf(c.Name);
-  switch (roll(9)) {
+  switch (roll(10)) {
     case 0: return c.Name;
+    case 8: {  // in lower case, a name that starts another (Vi, Viego): the name itself is meant
+      std::vector<std::string> starts;
+      for (const auto& [key, a] : champions) {
+        for (const auto& [other, b] : champions) {
+          if (a.Name != b.Name && fold(b.Name).starts_with(fold(a.Name))) {
+            starts.push_back(a.Name);
+            break;
+          }
+        }
+      }
+      if (starts.empty()) return c.Name;
+      std::string t = starts[roll(static_cast<int>(starts.size()))];
+      for (char& ch : t) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      return t;
+    }
     case 1: {  // any case
       std::string t = c.Name;
       for (char& ch : t) {

@@ -122,7 +122,9 @@ struct Scheduler::Task {
   uint64_t id;
   std::string name;
   Clock::time_point due;
-  bool ended = false;
+  int group = 0;
+  bool ended = false;     // runs no more: finished, or killed
+  bool finished = false;  // its body returned
   std::function<void()> body;
   Context context;
   // The fiber's stack; on the heap, so that what a task parked for good
@@ -194,7 +196,7 @@ struct Scheduler::State {
   // From a task: back to the driver, until the task's next turn.
   void yield(Task& task) {
 #ifdef VEXO_SIM_ASAN
-    __sanitizer_start_switch_fiber(task.ended ? nullptr : &task.fakeStack, driverStack, driverStackSize);
+    __sanitizer_start_switch_fiber(task.finished ? nullptr : &task.fakeStack, driverStack, driverStackSize);
 #endif
     jump(task.context, driverContext);
 #ifdef VEXO_SIM_ASAN
@@ -237,7 +239,7 @@ void Scheduler::State::enter() {
 #endif
   task.body();
   task.body = nullptr;
-  task.ended = true;
+  task.ended = task.finished = true;
   s.yield(task);
   std::abort();  // an ended fiber never gets another turn
 }
@@ -270,7 +272,22 @@ size_t Scheduler::Live() const {
 }
 
 void Scheduler::Spawn(std::string name, std::function<void()> body) {
+  SpawnIn(state_->current != nullptr ? state_->current->group : 0, std::move(name), std::move(body));
+}
+
+void Scheduler::Kill(int group) {
+  for (auto& t : state_->tasks) {
+    if (t->group == group) t->ended = true;
+  }
+  if (Task* self = state_->current; self != nullptr && self->group == group) {
+    state_->yield(*self);
+    std::abort();  // a killed task never gets another turn
+  }
+}
+
+void Scheduler::SpawnIn(int group, std::string name, std::function<void()> body) {
   auto task = std::make_shared<Task>();
+  task->group = group;
   task->id = state_->nextId++;
   task->name = std::move(name);
   task->due = state_->now;
@@ -317,7 +334,8 @@ uint64_t Scheduler::RunUntil(Clock::time_point until) {
     s.turnOf = next;
     ++s.turns;
     s.switchTo(*next);
-    if (next->ended) next->stack.reset();
+    // A killed task's stack stays: what it held is never released.
+    if (next->finished) next->stack.reset();
   }
   s.inRun = false;
   s.now = std::max(s.now, until);

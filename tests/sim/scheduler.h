@@ -35,8 +35,14 @@ class Scheduler {
   // The virtual time; starts at an arbitrary fixed point.
   Clock::time_point Now() const;
 
-  // Adds a task, due now. Callable from the driver or from a task.
+  // Adds a task, due now, in the group of the task that spawns it (group 0
+  // from the driver). Callable from the driver or from a task.
   void Spawn(std::string name, std::function<void()> task);
+  void SpawnIn(int group, std::string name, std::function<void()> task);
+  // Every task of `group` runs no more, as the threads of a process that
+  // was killed: what they hold stays held. Called from a task of the group,
+  // never returns.
+  void Kill(int group);
 
   // From a task: gives the turn away until `d` of virtual time has passed.
   void Sleep(Duration d);

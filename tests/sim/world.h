@@ -37,6 +37,8 @@ class World {
   // while, then fails the input settings for a while, as a real one does.
   void StartClient();
   void StopClient();
+  // Whether a client process runs, answering or not.
+  bool ClientRunning() const { return running_; }
   // Which client process runs: changes at each start.
   int ClientGeneration() const { return generation_; }
   // Whether the running client answers the input settings now (faults
