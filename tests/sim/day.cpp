@@ -26,6 +26,16 @@ std::string someEvent(World& w) {
   return events[std::uniform_int_distribution<size_t>(0, events.size() - 1)(w.Rng())];
 }
 
+// Now and then the player types a name seconds after the client started
+// again, when vexo may not know the new client yet.
+void typeSoon(World& w, Scheduler& s, Checker& c) {
+  if (!c.typeAName || !chance(w, 25)) return;
+  s.Spawn("typist", [&w, &s, &c] {
+    s.Sleep(between(w, Duration(500), seconds(6)));
+    c.typeAName();
+  });
+}
+
 // One game from the lobby back to the lobby, with what a player and a
 // client do along the way.
 void playGame(World& w, Scheduler& s, Checker& c, int& games) {
@@ -70,6 +80,7 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
     w.StopClient();
     s.Sleep(between(w, seconds(1), seconds(20)));
     w.StartClient();
+    typeSoon(w, s, c);
     // Once the new client answers, it is owed the set.
     s.Spawn("new client", [&w, &s, &c, generation = w.ClientGeneration()] {
       const auto started = s.Now();
@@ -104,7 +115,8 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
     w.SetPhase(chance(w, 50) ? "Lobby" : "");
     return;
   }
-  const int64_t told = w.Told();
+  int64_t told = w.Told();
+  const int startsAtTold = w.VexoStarts();
   if (told != champion) w.Note(base::Sprintf("the client never told champion %s", champion));
   w.ForgetTeamsTold();
   w.SetPhase("GameStart");
@@ -149,6 +161,8 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
   // in champion select, not in the game's teams), vexo keeps the last pick
   // it read, and may save the game as that one's.
   ++games;
+  // A process started since knows nothing of what the client told before.
+  if (w.VexoStarts() != startsAtTold) told = 0;
   const bool known = told == champion || w.TeamsTold();
   // A champion the list lacks gets no save; unless vexo never learnt of it,
   // and its save may go to the last pick read.
@@ -183,6 +197,7 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
     w.StopClient();
     s.Sleep(between(w, seconds(1), seconds(30)));
     w.StartClient();
+    typeSoon(w, s, c);
   }
   // Requeued at once (a new champion select seconds after the game's end),
   // back to back, or a break.
@@ -209,7 +224,12 @@ const char* const typedLines[] = {
 // What the console should answer to `typed`, checked when it answers.
 void typeLine(World& w, Scheduler& s, Checker& c, const std::string& typedLine, const datadragon::KnownChampions& known,
               base::ScopedOutputCapture& out) {
-  if (c.inputClosed) return;  // no window to type into
+  if (c.inputClosed || c.typing) return;  // no window to type into, or a line on its way
+  c.typing = true;
+  struct Done {
+    Checker& c;
+    ~Done() { c.typing = false; }
+  } done{c};
   std::string typed = typedLine;
   typed.erase(std::remove(typed.begin(), typed.end(), '"'), typed.end());
   typed.erase(0, typed.find_first_not_of(' '));
@@ -230,6 +250,7 @@ void typeLine(World& w, Scheduler& s, Checker& c, const std::string& typedLine, 
   const bool refusingAtTyping = c.refusing;
   const int refusalsAtTyping = c.refusals;
   const auto typedAt = s.Now();
+  const int crashesAtTyping = c.crashes;
   w.Type(typedLine);
   // The answer, at once: at most two exchanges that may each run out of
   // time, and a listing.
@@ -250,6 +271,10 @@ void typeLine(World& w, Scheduler& s, Checker& c, const std::string& typedLine, 
   }
   c.audit();
   c.line.active = false;
+  if (c.crashes != crashesAtTyping) {
+    w.Note("vexo's process died while the line was answered");
+    return;
+  }
   const bool refusedMeanwhile = refusingAtTyping || c.refusing || c.refusals != refusalsAtTyping;
   w.Note("vexo answers: " + reply);
   if (reply.empty()) {

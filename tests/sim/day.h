@@ -42,6 +42,10 @@ void playerMoves(World& w, Scheduler& s, Checker& c, const datadragon::KnownCham
 // day's start).
 void diskMoves(World& w, Scheduler& s, Checker& c, testing_support::RefusingEnv& disk, Duration atStart);
 
+// A line typed at the console, answered and judged.
+void typeLine(World& w, Scheduler& s, Checker& c, const std::string& typedLine, const datadragon::KnownChampions& known,
+              base::ScopedOutputCapture& out);
+
 // A key text and a spell event, as a player sets them.
 std::string keyText(World& w);
 std::string someEvent(World& w);

@@ -10,8 +10,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -139,11 +141,13 @@ struct Checker {
     Duration readySinceTold{0};                 // how long the client answered since
   };
   std::vector<Game> games;
-  bool refusing = false;     // the sets folder refuses writes now
-  bool readOnly = false;     // ... every write, the player's own too
-  bool console = true;       // vexo's input is a console the player types into
-  bool inputClosed = false;  // ... and it is closed: the player types no more
-  int refusals = 0;          // times the disk began refusing
+  bool typing = false;              // a line typed is on its way
+  std::function<void()> typeAName;  // the player types some name now
+  bool refusing = false;            // the sets folder refuses writes now
+  bool readOnly = false;            // ... every write, the player's own too
+  bool console = true;              // vexo's input is a console the player types into
+  bool inputClosed = false;         // ... and it is closed: the player types no more
+  int refusals = 0;                 // times the disk began refusing
 
   void fail(const std::string& what) {
     if (!broken.empty()) return;
@@ -356,16 +360,72 @@ struct Checker {
                     : " was written with nothing asking for it (phase " + w.Phase() + ")") +
            "; it differs from the client's bindings now in" + differs);
     }
+    untrimmed.erase(file);  // this save trims what a crash left
     // The history is judged once the save is over: seen at its move into
     // place, the save has not trimmed the history yet.
     if (was != files.end() && !was->second.empty()) replacedSets.emplace_back(file, was->second);
     replace(file, text);
   }
 
-  std::vector<std::pair<std::string, std::string>> replacedSets;  // file, the set replaced: not judged yet
+  // vexo's process died this often, at a step of its file work. The save
+  // under way may leave a copy in the history for a set it never replaced
+  // (a stray, per file), or one copy too many until the next save of that
+  // file trims it (untrimmed).
+  int crashes = 0;
+  std::map<std::string, int> strays;
+  std::set<std::string> untrimmed;
+
+  // The set file a path of vexo's file work is about: the set itself, its
+  // temporary sibling, or a history copy of it (or its temporary sibling).
+  static std::string setFileOf(const fs::path& path) {
+    std::string name = path.filename().string();
+    if (name.starts_with(".")) name.erase(0, 1);
+    if (const size_t tmp = name.find(".tmp-"); tmp != std::string::npos) name.resize(tmp);
+    if (path.parent_path().filename() == "history" && name.ends_with(".json")) {
+      name.resize(name.size() - 5);
+      if (const size_t stamp = name.rfind('.'); stamp != std::string::npos) name = name.substr(0, stamp) + ".json";
+    }
+    return name;
+  }
+
+  bool down = false;  // vexo's process died and has not started again yet
+  void crashed(const fs::path& lastFile) {
+    ++crashes;
+    down = true;
+    demand.reset();
+    line.active = false;
+    // A save under way may be lost with the process: no promise it owed.
+    for (Game& g : games) {
+      if (!g.closed) g.excused = true;
+    }
+    if (!lastFile.empty()) {
+      const std::string file = setFileOf(lastFile);
+      ++strays[file];
+      untrimmed.insert(file);
+    }
+  }
+
+  struct Replaced {
+    std::string file, old;
+    Clock::time_point at;
+  };
+  std::vector<Replaced> replacedSets;  // not judged yet
+  // When vexo last made a history copy of each file: a save may be under
+  // way, its copy made and not trimmed yet.
+  std::map<std::string, Clock::time_point> copied;
+  void copyMade(const fs::path& path) { copied[setFileOf(path)] = s.Now(); }
+  // Judged a moment after the move into place, once the save is over
+  // (each of its steps takes a moment).
   void histories() {
-    for (const auto& [file, old] : replacedSets) history(file, old);
-    replacedSets.clear();
+    std::vector<Replaced> later;
+    for (auto& r : replacedSets) {
+      if (s.Now() - r.at < seconds(1)) {
+        later.push_back(std::move(r));
+      } else {
+        history(r.file, r.old);
+      }
+    }
+    replacedSets = std::move(later);
   }
 
   void history(const std::string& file, const std::string& old) {
@@ -381,10 +441,16 @@ struct Checker {
       found = found || (entry.file_size(gone) == old.size() && testing_support::ReadFile(entry.path()) == old);
     }
     const int want = std::min(replaced[file], historyKept);
+    // A process that died in a save may have left a stray, or a copy not
+    // trimmed yet.
+    const auto copy = copied.find(file);
+    const bool underWay = copy != copied.end() && s.Now() - copy->second < seconds(2);
+    const int most =
+        std::min(replaced[file] + strays[file], historyKept) + (untrimmed.contains(file) ? 1 : 0) + (underWay ? 1 : 0);
     if (!found) fail("P6: the set replaced in " + file + " is not in the history");
     // Exactly: a copy kept for a save that was never written is a stray,
     // and one fewer lost a set the player may want back.
-    if (kept != want) {
+    if (kept < want || kept > most) {
       fail(base::Sprintf("P6: the history keeps %s sets of %s, not %s", kept, file, want));
     }
   }
@@ -462,7 +528,7 @@ struct Checker {
     // select, before vexo could read the one between: nothing changed for it.
     if (champion == takenFor) return;
     const std::string name = nameOf(champion);
-    if (name.empty() || w.ErrorRate() != 0 || !w.ClientReady() || refusing) return;
+    if (name.empty() || w.ErrorRate() != 0 || !w.ClientReady() || refusing || down) return;
     if (s.Now() - w.LastSessionPoll() > seconds(10)) return;  // vexo is not following this client yet
     if (!stored(fileOf(name)) && !stored(fileOf("default"))) return;
     demand = Demand{s.Now(), champion, w.ClientGeneration(), refusals};
@@ -471,7 +537,8 @@ struct Checker {
   // A client started again in champion select, answering now, with a
   // champion locked in: it gets the set anew.
   void newClient() {
-    if (lockedNow == 0 || w.Phase() != "ChampSelect" || !w.ClientReady() || w.ErrorRate() != 0 || refusing) return;
+    if (down || lockedNow == 0 || w.Phase() != "ChampSelect" || !w.ClientReady() || w.ErrorRate() != 0 || refusing)
+      return;
     const std::string name = nameOf(lockedNow);
     if (name.empty() || (!stored(fileOf(name)) && !stored(fileOf("default")))) return;
     // vexo looks for a client every 15 s while it has none.

@@ -14,7 +14,9 @@
 #include "plog/plog.h"
 #include "settingsdb/settingsdb.h"
 #include "sim/day.h"
+#include "sim/disk.h"
 #include "sim/judge.h"
+#include "sim/names.h"
 #include "sim/world.h"
 #include "support/files_and_env.h"
 
@@ -50,8 +52,7 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
   // A first start finds no folder; a later one finds it.
   if (!chance(w, 30)) fs::create_directories(folder);
   testing_support::RefusingEnv disk;
-  auto store = std::make_shared<settingsdb::SettingsDB>(
-      folder, opsys::OpSys(opsys::mac, "darwin"), [&] { return w.WallNow(); }, disk);
+  Disk vexoDisk(disk);
   const fs::path cache = home.path() / "cache";
   datadragon::KnownChampions known(datadragon::ChampionListCache{cache});
   int tasks = 0;
@@ -79,6 +80,7 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
   // anything the player does next.
   disk.afterChange = [&](const fs::path& path) {
     if (path.parent_path() == folder && path.filename().string().ends_with(".json")) checker.observe(path);
+    if (path.parent_path() == folder / "history" && fs::exists(path)) checker.copyMade(path);
   };
   // A fatal exit is a broken promise: the task that would end the process
   // stops for good instead, and the day ends there.
@@ -101,8 +103,52 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
   }
   checker.console = !chance(w, 10);
   surroundings.inputIsConsole = checker.console;
-  app::Program program(surroundings, store, known);
-  s.Spawn("console", [&] { program.Run(w.Input()); });
+  // vexo's process: its tasks are one group of the scheduler's, which a
+  // crash kills; a new process then starts on the same folder.
+  std::vector<std::unique_ptr<app::Program>> programs;
+  int process = 0;
+  auto startVexo = [&] {
+    ++process;
+    discovery::ForgetClientFound();
+    auto store = std::make_shared<settingsdb::SettingsDB>(
+        folder, opsys::OpSys(opsys::mac, "darwin"), [&] { return w.WallNow(); }, vexoDisk);
+    programs.push_back(std::make_unique<app::Program>(surroundings, store, known));
+    s.SpawnIn(process, "console", [&program = *programs.back(), &w] { program.Run(w.Input()); });
+  };
+  startVexo();
+  // Each step of vexo's file work takes a moment.
+  vexoDisk.pause = [&] { s.Sleep(Duration(std::uniform_int_distribution<int>(1, 20)(w.Rng()))); };
+  // Some days vexo's process dies now and then, at a step of a write.
+  bool crashArmed = false;
+  if (chance(w, 30)) {
+    s.Spawn("crashes", [&] {
+      for (;;) {
+        s.Sleep(between(w, minutes(10), std::chrono::hours(3)));
+        crashArmed = true;
+      }
+    });
+  }
+  fs::path lastFile;  // of the last file step: a step of a folder is about it
+  vexoDisk.dies = [&](std::string_view step, const fs::path& path) {
+    if (step != "sync the folder" && step != "make folders" && step != "list") lastFile = path;
+    return crashArmed && step != "read" && step != "list" && step != "make folders" && chance(w, 40);
+  };
+  vexoDisk.crash = [&](std::string_view step, const fs::path& path) {
+    crashArmed = false;
+    w.Note(base::Sprintf("vexo's process dies at the step \"%s\" of %s", step, path.filename().string()));
+    checker.crashed(lastFile.parent_path() == folder || lastFile.parent_path() == folder / "history" ? lastFile
+                                                                                                     : fs::path());
+    w.NoteVexoStarted();
+    s.SpawnIn(0, "restart", [&] {
+      s.Sleep(between(w, seconds(1), seconds(30)));
+      w.Note("vexo starts again");
+      startVexo();
+      checker.down = false;
+      // A process started in champion select sends the set it owes.
+      checker.newClient();
+    });
+    s.Kill(process);
+  };
   w.onTake = [&](const World::Sent& sent) { checker.taken(sent); };
   // A key changed in champion select at the moment vexo reads the keys:
   // whatever vexo sends after that read must not undo it.
@@ -120,6 +166,7 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
     w.StartClient();
     for (;;) playGame(w, s, checker, outcome.games);
   });
+  checker.typeAName = [&] { typeLine(w, s, checker, SomeTypedName(w.Rng(), *known.Get()), known, out); };
   s.Spawn("player", [&] { playerMoves(w, s, checker, known, out, cache); });
   s.Spawn("disk", [&] { diskMoves(w, s, checker, disk, refusedAtStart); });
   // P8: the start says where the sets are, and whether the folder can be

@@ -1,6 +1,10 @@
 #include "sim/scheduler.h"
 
+#include <dlfcn.h>
+#include <pthread.h>
 #include <ucontext.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <atomic>
@@ -229,7 +233,15 @@ struct Scheduler::State {
 
 namespace {
 thread_local void* fiberState = nullptr;  // the scheduler whose fiber starts
+// The scheduler whose fiber runs on this thread now, if one does.
+thread_local Scheduler* running = nullptr;
 }  // namespace
+
+bool Scheduler::WaitForLock() {
+  if (running == nullptr || running->state_->current == nullptr) return false;
+  running->Sleep(Duration(1));
+  return true;
+}
 
 void Scheduler::State::enter() {
   State& s = *static_cast<State*>(fiberState);
@@ -329,6 +341,8 @@ uint64_t Scheduler::RunUntil(Clock::time_point until) {
   uint64_t turns = 0;
   s.inRun = true;
   fiberState = &s;
+  Scheduler* outer = running;
+  running = this;
   while (Task* next = s.pick()) {
     ++turns;
     s.turnOf = next;
@@ -337,9 +351,24 @@ uint64_t Scheduler::RunUntil(Clock::time_point until) {
     // A killed task's stack stays: what it held is never released.
     if (next->finished) next->stack.reset();
   }
+  running = outer;
   s.inRun = false;
   s.now = std::max(s.now, until);
   return turns;
 }
 
 }  // namespace sim
+
+// A mutex that one fiber holds while it sleeps in virtual time would block
+// the one thread all fibers share for good: a fiber that finds a mutex
+// taken waits in virtual time instead, as a thread would wait for the
+// holder. (The program's code takes std::mutex, which locks through here.)
+extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex) {
+  using Lock = int (*)(pthread_mutex_t*);
+  static const Lock real = reinterpret_cast<Lock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
+  for (;;) {
+    const int taken = pthread_mutex_trylock(mutex);
+    if (taken != EBUSY) return taken;
+    if (!sim::Scheduler::WaitForLock()) return real(mutex);
+  }
+}

@@ -65,6 +65,10 @@ class Scheduler {
   // Tasks not ended yet.
   size_t Live() const;
 
+  // From a task that finds a mutex taken: gives the turn away for a moment
+  // of virtual time, and returns true. False outside a task.
+  static bool WaitForLock();
+
  private:
   struct Task;
   struct State;

@@ -133,6 +133,16 @@ class World {
   // Whether the champion the client tells changed (or a client started, or
   // champion select began) since the client last took a set.
   bool ChangedSinceLastTake() const { return changedSinceTake_ || toldChanges_ != toldChangesAtTake_; }
+  // A new vexo process started: it knows of no set sent before.
+  // What the client told the process before is lost with it.
+  void NoteVexoStarted() {
+    ++vexoStarts_;
+    changedSinceTake_ = true;
+    told_ = 0;
+    ForgetTeamsTold();
+  }
+  // How often vexo's process started again.
+  int VexoStarts() const { return vexoStarts_; }
   // Whether the last set taken came with a lost answer (vexo may send it
   // again, not knowing it arrived).
   bool LastTakeAnswerLost() const { return lastTakeLost_; }
@@ -148,6 +158,7 @@ class World {
   Scheduler& scheduler_;
   std::mt19937_64 rng_;
   bool running_ = false;
+  int vexoStarts_ = 0;
   int generation_ = 0;
   int port_ = 0;
   std::string token_;
