@@ -29,9 +29,14 @@ std::string someEvent(World& w) {
 // Now and then the player types a name seconds after the client started
 // again, when vexo may not know the new client yet.
 void typeSoon(World& w, Scheduler& s, Checker& c) {
-  if (!c.typeAName || !chance(w, 25)) return;
-  s.Spawn("typist", [&w, &s, &c] {
-    s.Sleep(between(w, Duration(500), seconds(6)));
+  if (!c.typeAName || !chance(w, 40)) return;
+  s.Spawn("typist", [&w, &s, &c, generation = w.ClientGeneration()] {
+    const auto started = s.Now();
+    // As soon as it answers: vexo may not have found it yet.
+    s.WaitUntil([&] { return w.ClientReady() || s.Now() - started > minutes(1); }, Duration(100));
+    if (w.ClientGeneration() != generation) return;
+    // Sometimes the system cannot list the processes at that moment.
+    if (chance(w, 30)) w.FailListingsFor(between(w, Duration(500), seconds(3)));
     c.typeAName();
   });
 }
@@ -85,8 +90,10 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
     s.Spawn("new client", [&w, &s, &c, generation = w.ClientGeneration()] {
       const auto started = s.Now();
       s.WaitUntil([&] { return w.ClientReady() || s.Now() - started > minutes(1); }, Duration(100));
-      if (w.ClientGeneration() == generation) c.newClient();
+      if (w.ClientGeneration() == generation) c.newClient(started);
     });
+    // Champion select goes on a while: time for vexo to find the new client.
+    if (chance(w, 50)) s.Sleep(between(w, seconds(10), seconds(40)));
   }
   if (late) {
     s.Sleep(between(w, Duration(500), seconds(3)));

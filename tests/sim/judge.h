@@ -534,9 +534,11 @@ struct Checker {
     demand = Demand{s.Now(), champion, w.ClientGeneration(), refusals};
   }
 
-  // A client started again in champion select, answering now, with a
-  // champion locked in: it gets the set anew.
-  void newClient() {
+  // A client (or vexo's process) started again in champion select at
+  // `started`, answering now, with a champion locked in: the client gets
+  // the set anew.
+  void newClient(Clock::time_point started) {
+    if (lastTake >= started) return;  // it has the set already
     if (down || lockedNow == 0 || w.Phase() != "ChampSelect" || !w.ClientReady() || w.ErrorRate() != 0 || refusing)
       return;
     const std::string name = nameOf(lockedNow);

@@ -142,10 +142,11 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
     s.SpawnIn(0, "restart", [&] {
       s.Sleep(between(w, seconds(1), seconds(30)));
       w.Note("vexo starts again");
+      const auto started = s.Now();
       startVexo();
       checker.down = false;
       // A process started in champion select sends the set it owes.
-      checker.newClient();
+      checker.newClient(started);
     });
     s.Kill(process);
   };

@@ -187,7 +187,7 @@ void World::TypeEndOfInput() {
 std::istream& World::Input() { return *input_; }
 
 base::Result<discovery::ProcessListing> World::Listing() {
-  if (roll(rng_, 0, 999) < errorRate_) {
+  if (roll(rng_, 0, 999) < errorRate_ || scheduler_.Now() < listingFailsUntil_) {
     ++listingFailures_;
     return base::Failf("ps exited with status 1");
   }

@@ -79,6 +79,8 @@ class World {
   // the ways a real client fails.
   void SetErrorRate(int perMille) { errorRate_ = perMille; }
   int ErrorRate() const { return errorRate_; }
+  // Every process listing fails for `d` (a system under load).
+  void FailListingsFor(Duration d) { listingFailsUntil_ = scheduler_.Now() + d; }
   // Process listings that failed so far.
   uint64_t ListingFailures() const { return listingFailures_; }
   // Failures the running client gave since it started (refusals, error
@@ -185,6 +187,7 @@ class World {
   std::vector<std::string> phasesTold_;
   std::vector<Event> events_;
   uint64_t listingFailures_ = 0;
+  Clock::time_point listingFailsUntil_{};
   std::unique_ptr<InputBuffer> inputBuffer_;
   std::unique_ptr<std::istream> input_;
 };
