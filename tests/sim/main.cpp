@@ -20,6 +20,10 @@
 
 #include "sim/run.h"
 
+#ifdef VEXO_COVERAGE
+extern "C" void __gcov_dump();
+#endif
+
 namespace {
 
 struct Child {
@@ -37,6 +41,10 @@ std::string report(const sim::Outcome& o) {
   const std::string said = report(o);
   std::fwrite(said.data(), 1, said.size(), out);
   std::fflush(out);
+#ifdef VEXO_COVERAGE
+  // _exit skips the handler that writes the coverage counts.
+  __gcov_dump();
+#endif
   _exit(0);
 }
 
