@@ -166,9 +166,10 @@ struct Checker {
   // The set a file holds, as a lock-in would use it: parsed, and binding
   // something.
   std::optional<Spells> stored(const std::string& file) const {
-    const auto it = files.find(file);
-    return usable(it == files.end() ? std::nullopt : std::optional(it->second));
+    const auto it = storedSets.find(file);
+    return it == storedSets.end() ? std::nullopt : it->second;
   }
+  std::map<std::string, std::optional<Spells>> storedSets;  // each file's set, as stored() reads it
 
   // Whether a name has no usable set of its own (no file, an empty one, one
   // without bindings, or one that does not read): a game played on the
@@ -229,8 +230,10 @@ struct Checker {
     if (recent[file].size() > 4) recent[file].erase(recent[file].begin());
     if (text) {
       files[file] = *text;
+      storedSets[file] = usable(text);
     } else {
       files.erase(file);
+      storedSets.erase(file);
     }
   }
 

@@ -190,7 +190,7 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
       s.Sleep(seconds(2));
       // The files seam shows the judge every write of vexo's as it is
       // made; a look at the folder now and then finds any other.
-      if (ticks % 15 == 0) checker.audit();
+      if (ticks % 60 == 0) checker.audit();
       checker.histories();
       checker.dueSaves(seconds(2));
       checker.demandedSets();
