@@ -42,8 +42,18 @@ namespace {
 //        undoing a rebind made in that moment (found in an earlier world)
 //   101114  a save the judge never saw, the player removing the file in the
 //        second after it (a fault of the judge's, in an earlier world)
+// Seeds that break a promise when a fault is planted again
+// (tests/sim/planted_faults.txt), and the judge's own faults:
+//   3    "Key bindings saved" said when the write failed
+//   16   the set taken never forgotten between champion selects
+//   37   a new client no reason to send the set again
+//   42   the judge owing a save of a champion told to a process that died
+//   109  the same, for a process started again in a game
+//   167  the judge owing a new client the set it had already taken
+//   487  the judge owing a set after a lock-in while vexo's process was down
 TEST(Simulation, FixedSeedsKeepEveryPromise) {
-  for (uint64_t seed : {1, 2, 4, 5, 7, 12, 13, 22, 84, 92, 105, 124, 131, 1460, 2351, 101114, 117741}) {
+  for (uint64_t seed :
+       {1, 2, 4, 5, 7, 12, 13, 22, 84, 92, 105, 124, 131, 1460, 2351, 101114, 117741, 3, 16, 37, 42, 109, 167, 487}) {
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
     EXPECT_GT(o.games, 0) << "seed " << seed;

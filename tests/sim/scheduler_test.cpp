@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 
 namespace sim {
@@ -85,6 +86,47 @@ TEST(Scheduler, StopsAtTheLimitAndTasksWaitForWhatTheyNeed) {
   s.RunUntil(start + std::chrono::hours(1));
   EXPECT_EQ(s.Live(), 0u);
   EXPECT_EQ(woken, start + milliseconds(6000));
+}
+
+// A process killed: its tasks, and those they spawned, run no more; the
+// rest go on. A mutex held across a sleep makes another task wait in
+// virtual time, not block the one thread every task runs on.
+TEST(Scheduler, AKilledGroupStopsAndATakenMutexWaitsInVirtualTime) {
+  Scheduler s(3);
+  const auto start = s.Now();
+  int worker = 0, child = 0, other = 0;
+  s.SpawnIn(1, "worker", [&] {
+    s.Spawn("child", [&] {
+      for (;; ++child) s.Sleep(milliseconds(100));
+    });
+    for (;; ++worker) s.Sleep(milliseconds(100));
+  });
+  s.Spawn("killer", [&] {
+    s.Sleep(milliseconds(1050));
+    s.Kill(1);
+  });
+  s.Spawn("other", [&] {
+    for (;; ++other) s.Sleep(milliseconds(100));
+  });
+  s.RunUntil(start + milliseconds(5000));
+  EXPECT_EQ(worker, 10);
+  EXPECT_EQ(child, 10);
+  EXPECT_EQ(other, 50);
+
+  std::mutex mu;
+  Clock::time_point got{};
+  s.Spawn("holder", [&] {
+    std::lock_guard<std::mutex> lock(mu);
+    s.Sleep(milliseconds(2000));
+  });
+  s.Spawn("waiter", [&] {
+    s.Sleep(milliseconds(10));
+    std::lock_guard<std::mutex> lock(mu);
+    got = s.Now();
+  });
+  s.RunUntil(start + milliseconds(10000));
+  EXPECT_GE(got, start + milliseconds(7000));
+  EXPECT_LE(got, start + milliseconds(7010));
 }
 
 }  // namespace
