@@ -350,6 +350,8 @@ void typeLine(World& w, Scheduler& s, Checker& c, const std::string& typedLine, 
 void endInput(World& w, Scheduler& s, Checker& c, base::ScopedOutputCapture& out, bool close) {
   if (c.inputClosed) return;
   const size_t from = out.Text().size();
+  const int crashesAtTyping = c.crashes;
+  const bool downAtTyping = c.down;
   if (close) {
     w.EndInput();
   } else {
@@ -360,6 +362,11 @@ void endInput(World& w, Scheduler& s, Checker& c, base::ScopedOutputCapture& out
   const bool closing = close || !c.console;
   const bool saidClosed = said.find("Typing no longer works") != std::string::npos;
   w.Note("vexo answers: " + said.substr(0, 120));
+  // No process to answer: a closed input stays closed all the same.
+  if (downAtTyping || c.crashes != crashesAtTyping) {
+    if (closing) c.inputClosed = true;
+    return;
+  }
   if (closing) {
     c.inputClosed = true;
     if (!saidClosed) c.fail("P5: the console's input closed, and vexo did not say that typing no longer works");
@@ -446,6 +453,7 @@ void diskMoves(World& w, Scheduler& s, Checker& c, testing_support::RefusingEnv&
   using Scope = testing_support::RefusingEnv::Scope;
   auto allow = [&] {
     disk.Allow();
+    if (c.readsRefusedUntil == Clock::time_point::max()) c.readsRefusedUntil = s.Now();
     c.refusing = c.readOnly = false;
     w.Note("the disk takes writes again");
   };
@@ -474,6 +482,7 @@ void diskMoves(World& w, Scheduler& s, Checker& c, testing_support::RefusingEnv&
                                                   : "the disk refuses every access: ") +
            r.cause);
     disk.Refuse(r.cause, r.scope, r.at);
+    if (r.scope == Scope::everything) c.readsRefusedUntil = Clock::time_point::max();
     c.refusing = true;
     ++c.refusals;
     c.readOnly = r.scope != Scope::replaces;

@@ -184,8 +184,12 @@ struct Checker {
     std::vector<Spells> sets;
     const std::string name = nameOf(champion);
     if (name.empty()) return sets;
+    // A read the disk refused a moment ago passes the own set over for the
+    // default, as the player is told.
+    const bool readsRefused = readsRefusedUntil && s.Now() - *readsRefusedUntil <= seconds(2);
     for (const auto& own : versionsOf(fileOf(name))) {
-      auto set = usable(own);
+      auto set = readsRefused ? std::nullopt : usable(own);
+      if (readsRefused && usable(own)) sets.push_back(*usable(own));
       if (!set) {
         for (const auto& fallback : versionsOf("default.json")) {
           if (auto d = usable(fallback)) sets.push_back(*d);
@@ -375,6 +379,9 @@ struct Checker {
   // (a stray, per file), or one copy too many until the next save of that
   // file trims it (untrimmed).
   int crashes = 0;
+  // When the disk last refused reads: the moment it took them again, or
+  // the end of time while it refuses.
+  std::optional<Clock::time_point> readsRefusedUntil;
   std::map<std::string, int> strays;
   std::set<std::string> untrimmed;
 
@@ -555,6 +562,12 @@ struct Checker {
     if (lastTake >= demand->at || w.Phase() != "ChampSelect" || w.NoDelegate() ||
         w.ClientGeneration() != demand->generation || !w.ClientReady() || refusals != demand->refusals) {
       demand.reset();
+      return;
+    }
+    // vexo polls a lobby every 10 s: the time counts once it was told of
+    // champion select.
+    if (w.PhasesTold().empty() || w.PhasesTold().back() != "ChampSelect") {
+      demand->at = s.Now();
       return;
     }
     if (s.Now() - demand->at > demand->within) {

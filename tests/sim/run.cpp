@@ -97,6 +97,7 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
         everything ? "Operation not permitted" : "Read-only file system",
         everything ? testing_support::RefusingEnv::Scope::everything : testing_support::RefusingEnv::Scope::writes);
     checker.refusing = checker.readOnly = true;
+    if (everything) checker.readsRefusedUntil = Clock::time_point::max();
     ++checker.refusals;
     refusedAtStart = between(w, seconds(5), minutes(30));
     w.Note(std::string("the day begins with the disk refusing ") + (everything ? "every access" : "writes"));

@@ -51,9 +51,15 @@ namespace {
 //   109  the same, for a process started again in a game
 //   167  the judge owing a new client the set it had already taken
 //   487  the judge owing a set after a lock-in while vexo's process was down
+//   6012, 13257, 13991, 22348, 26411  the judge owing an answer to an end
+//        of input typed while vexo's process was down
+//   10117  the judge counting a lock-in's 10 s before vexo was told of
+//        champion select (a lobby is polled every 10 s)
+//   24829, 26297  the judge refusing the default sent while the disk
+//        refused to read the champion's own set
 TEST(Simulation, FixedSeedsKeepEveryPromise) {
-  for (uint64_t seed :
-       {1, 2, 4, 5, 7, 12, 13, 22, 84, 92, 105, 124, 131, 1460, 2351, 101114, 117741, 3, 16, 37, 42, 109, 167, 487}) {
+  for (uint64_t seed : {1,      2, 4,  5,  7,  12,  13,  22,  84,   92,    105,   124,   131,   1460,  2351,  101114,
+                        117741, 3, 16, 37, 42, 109, 167, 487, 6012, 10117, 13257, 13991, 22348, 24829, 26297, 26411}) {
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
     EXPECT_GT(o.games, 0) << "seed " << seed;
