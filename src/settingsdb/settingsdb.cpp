@@ -252,9 +252,7 @@ base::Status SettingsDB::Prepare() const {
   if (auto made = env_.MakeFolders(path_); !made) {
     return base::Failf("vexo cannot make %s (%s)", folder, files::ReasonOf(made.error()));
   }
-  if (auto listed = env_.List(path_); !listed) {
-    return base::Failf("vexo cannot read %s (%s)", folder, files::ReasonOf(listed.error()));
-  }
+  if (auto read = CanReadFolder(); !read) return base::Failf("vexo cannot read %s (%s)", folder, read.error());
   // A folder that reads may still refuse writes (read-only, a full disk):
   // better said now than at the end of a game.
   const std::filesystem::path probe = files::temporarySibling(path_ / "probe");

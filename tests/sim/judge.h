@@ -282,8 +282,10 @@ struct Checker {
     } else {
       fs::remove(folder / file);
     }
+    edited[file] = s.Now();
     replace(file, std::move(text));
   }
+  std::map<std::string, Clock::time_point> edited;  // each file's last edit by the player
 
   // P3 and P6: every change vexo made to a file was asked for, holds a set
   // the client had, and kept the set it replaced.
@@ -370,7 +372,7 @@ struct Checker {
     untrimmed.erase(file);  // this save trims what a crash left
     // The history is judged once the save is over: seen at its move into
     // place, the save has not trimmed the history yet.
-    if (was != files.end() && !was->second.empty()) replacedSets.emplace_back(file, was->second);
+    if (was != files.end() && !was->second.empty()) replacedSets.push_back({file, was->second, s.Now()});
     replace(file, text);
   }
 
@@ -424,6 +426,12 @@ struct Checker {
   // way, its copy made and not trimmed yet.
   std::map<std::string, Clock::time_point> copied;
   void copyMade(const fs::path& path) { copied[setFileOf(path)] = s.Now(); }
+  // When the disk last refused a history copy of each file. A save goes on
+  // without its copy (the new set matters more than its past), so a disk
+  // that takes writes again between the copy and the replace leaves a set
+  // replaced and not kept: no broken promise, and one fewer in the history.
+  std::map<std::string, Clock::time_point> refusedCopies;
+  void copyRefused(const fs::path& path) { refusedCopies[setFileOf(path)] = s.Now(); }
   // Judged a moment after the move into place, once the save is over
   // (each of its steps takes a moment).
   void histories() {
@@ -432,13 +440,13 @@ struct Checker {
       if (s.Now() - r.at < seconds(1)) {
         later.push_back(std::move(r));
       } else {
-        history(r.file, r.old);
+        history(r.file, r.old, r.at);
       }
     }
     replacedSets = std::move(later);
   }
 
-  void history(const std::string& file, const std::string& old) {
+  void history(const std::string& file, const std::string& old, Clock::time_point replacedAt) {
     const std::string stem = file.substr(0, file.size() - 5) + ".";
     int kept = 0;
     bool found = false;
@@ -449,6 +457,27 @@ struct Checker {
       ++kept;
       std::error_code gone;
       found = found || (entry.file_size(gone) == old.size() && testing_support::ReadFile(entry.path()) == old);
+    }
+    // A save's steps take a moment each: a copy refused within the last
+    // seconds before the replace was this save's.
+    const auto refused = refusedCopies.find(file);
+    if (!found && refused != refusedCopies.end() && replacedAt - refused->second < seconds(5)) {
+      w.Note("the disk refused the history copy of " + file + " and then took its replace");
+      replaced[file] = std::max(0, replaced[file] - 1);
+      found = true;
+    }
+    // No file system lets vexo copy a set and replace it as one step: an
+    // edit of the player's that lands between the two is replaced unkept.
+    // vexo's save is then the newer intent (the game's or the line's).
+    const auto edit = edited.find(file);
+    if (!found && edit != edited.end() && replacedAt - edit->second < seconds(1)) {
+      w.Note("the player's edit of " + file + " came between vexo's copy and its replace");
+      found = true;
+      // vexo copied what it read before the edit: nothing, when that was
+      // no set or the set it was writing.
+      const auto copy = copied.find(file);
+      if (copy == copied.end() || replacedAt - copy->second > seconds(1))
+        replaced[file] = std::max(0, replaced[file] - 1);
     }
     const int want = std::min(replaced[file], historyKept);
     // A process that died in a save may have left a stray, or a copy not

@@ -82,6 +82,15 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
     if (path.parent_path() == folder && path.filename().string().ends_with(".json")) checker.observe(path);
     if (path.parent_path() == folder / "history" && fs::exists(path)) checker.copyMade(path);
   };
+  disk.onRefused = [&](std::string_view step, const fs::path& path) {
+    if (path.parent_path() != folder / "history") return;
+    if (step == "remove") {
+      // A copy for a save that failed, left in the history.
+      ++checker.strays[Checker::setFileOf(path)];
+    } else {
+      checker.copyRefused(path);
+    }
+  };
   // A fatal exit is a broken promise: the task that would end the process
   // stops for good instead, and the day ends there.
   plog::SetBeforeFatalExit([&] {
@@ -121,24 +130,29 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
   vexoDisk.pause = [&] { s.Sleep(Duration(std::uniform_int_distribution<int>(1, 20)(w.Rng()))); };
   // Some days vexo's process dies now and then, at a step of a write.
   bool crashArmed = false;
+  bool crashOnDisk = true;  // or as vexo talks to the client
+  // Drawn apart from the world's: a day of disk crashes found before
+  // crashes at requests existed plays as it did.
+  std::mt19937_64 crashKinds(seed ^ 0x6372617368ULL);
   if (chance(w, 30)) {
     s.Spawn("crashes", [&] {
       for (;;) {
         s.Sleep(between(w, minutes(10), std::chrono::hours(3)));
         crashArmed = true;
+        crashOnDisk = crashKinds() % 2 == 0;
       }
     });
   }
   fs::path lastFile;  // of the last file step: a step of a folder is about it
   vexoDisk.dies = [&](std::string_view step, const fs::path& path) {
     if (step != "sync the folder" && step != "make folders" && step != "list") lastFile = path;
-    return crashArmed && step != "read" && step != "list" && step != "make folders" && chance(w, 40);
+    return crashArmed && crashOnDisk && step != "read" && step != "list" && step != "make folders" && chance(w, 40);
   };
-  vexoDisk.crash = [&](std::string_view step, const fs::path& path) {
+  // vexo's process dies (`where` says at what), its work under way lost.
+  auto crash = [&](const std::string& where, const fs::path& file) {
     crashArmed = false;
-    w.Note(base::Sprintf("vexo's process dies at the step \"%s\" of %s", step, path.filename().string()));
-    checker.crashed(lastFile.parent_path() == folder || lastFile.parent_path() == folder / "history" ? lastFile
-                                                                                                     : fs::path());
+    w.Note("vexo's process dies " + where);
+    checker.crashed(file);
     w.NoteVexoStarted();
     s.SpawnIn(0, "restart", [&] {
       s.Sleep(between(w, seconds(1), seconds(30)));
@@ -150,6 +164,21 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
       checker.newClient(started);
     });
     s.Kill(process);
+  };
+  vexoDisk.crash = [&](std::string_view step, const fs::path& path) {
+    crash(base::Sprintf("at the step \"%s\" of %s", step, path.filename().string()),
+          lastFile.parent_path() == folder || lastFile.parent_path() == folder / "history" ? lastFile : fs::path());
+  };
+  // ... or as it talks to the client: between a read and what it does with
+  // it, or just after the client took a set.
+  w.onExchange = [&](const http::Request& request, bool answered) {
+    // The phase is asked most: dying at the rarer requests (a pick read,
+    // a set sent, bindings read for a save) is what tests the most.
+    if (!crashArmed || crashOnDisk || !chance(w, request.url.ends_with("/lol-gameflow/v1/session") ? 1 : 25)) return;
+    const size_t path = request.url.find('/', std::string_view("https://").size());
+    crash(base::Sprintf("%s %s %s", answered ? "as the client answers" : "as it sends", request.method,
+                        path == std::string::npos ? request.url : request.url.substr(path)),
+          fs::path());
   };
   w.onTake = [&](const World::Sent& sent) { checker.taken(sent); };
   // A key changed in champion select at the moment vexo reads the keys:

@@ -83,7 +83,12 @@ class World::InputBuffer : public std::streambuf {
 class World::Http : public http::Client {
  public:
   explicit Http(World& world) : world_(world) {}
-  base::Result<http::Response> Do(const http::Request& request) override { return world_.answer(request); }
+  base::Result<http::Response> Do(const http::Request& request) override {
+    if (world_.onExchange) world_.onExchange(request, false);
+    auto answer = world_.answer(request);
+    if (world_.onExchange) world_.onExchange(request, true);
+    return answer;
+  }
 
  private:
   World& world_;

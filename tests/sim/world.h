@@ -132,6 +132,9 @@ class World {
   // already made: what the player does here lands between vexo's read and
   // whatever vexo does with it.
   std::function<void()> onBindingsRead;
+  // Called as vexo sends each request, and again once it is answered
+  // (before vexo reads the answer): vexo's process may die at either.
+  std::function<void(const http::Request&, bool answered)> onExchange;
   // Whether the champion the client tells changed (or a client started, or
   // champion select began) since the client last took a set.
   bool ChangedSinceLastTake() const { return changedSinceTake_ || toldChanges_ != toldChangesAtTake_; }

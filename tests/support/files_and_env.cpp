@@ -128,6 +128,7 @@ base::Result<std::unique_ptr<files::NewFile>> RefusingEnv::CreateNew(const std::
     std::lock_guard<std::mutex> lock(mu_);
     atCreate = step_ == Step::create || scope_ == Scope::everything;
   }
+  if (cause && onRefused) onRefused("create", path);
   if (cause && atCreate) return base::Fail(*cause);
   auto file = files::DefaultEnv().CreateNew(path);
   if (!file || !cause) return file;
@@ -135,7 +136,10 @@ base::Result<std::unique_ptr<files::NewFile>> RefusingEnv::CreateNew(const std::
   return std::unique_ptr<files::NewFile>(std::make_unique<FailingFile>(std::move(*file), *cause, step_ == Step::flush));
 }
 base::Status RefusingEnv::Rename(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (auto cause = refusing(Scope::replaces)) return base::Fail(*cause);
+  if (auto cause = refusing(Scope::replaces)) {
+    if (onRefused) onRefused("replace", to);
+    return base::Fail(*cause);
+  }
   if (beforeReplace) beforeReplace(from, to);
   auto moved = files::DefaultEnv().Rename(from, to);
   if (moved && afterChange) afterChange(to);
@@ -150,7 +154,10 @@ base::Status RefusingEnv::SyncFolder(const std::filesystem::path& folder) {
   return files::DefaultEnv().SyncFolder(folder);
 }
 void RefusingEnv::Remove(const std::filesystem::path& path) {
-  if (refusing(Scope::everything)) return;  // best effort: refused quietly
+  if (refusing(Scope::everything)) {  // best effort: refused quietly
+    if (onRefused) onRefused("remove", path);
+    return;
+  }
   files::DefaultEnv().Remove(path);
   if (afterChange) afterChange(path);
 }

@@ -73,6 +73,11 @@ class RefusingEnv final : public files::Env {
   // Called after each file moved into place (`path` is where it now is)
   // and each file removed: a judge sees every change as it is made.
   std::function<void(const std::filesystem::path& path)> afterChange;
+  // Called with each file whose making (`step` "create", also when its
+  // writing or flushing will fail), replacing ("replace") or removal
+  // ("remove") is refused: a judge knows which copies the disk never took
+  // and which it never let go.
+  std::function<void(std::string_view step, const std::filesystem::path& path)> onRefused;
 
   base::Result<std::unique_ptr<files::NewFile>> CreateNew(const std::filesystem::path& path) override;
   base::Status Rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
