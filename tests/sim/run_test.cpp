@@ -57,9 +57,16 @@ namespace {
 //        champion select (a lobby is polled every 10 s)
 //   24829, 26297  the judge refusing the default sent while the disk
 //        refused to read the champion's own set
+//   4743  the judge owing a history copy the disk refused (the save goes on
+//        without it)
+//   11148  the judge owing a history copy of the player's edit made between
+//        vexo's copy and its replace
+//   16067  the judge owing an exact history when the disk refused to
+//        remove a failed save's copy
 TEST(Simulation, FixedSeedsKeepEveryPromise) {
-  for (uint64_t seed : {1,      2, 4,  5,  7,  12,  13,  22,  84,   92,    105,   124,   131,   1460,  2351,  101114,
-                        117741, 3, 16, 37, 42, 109, 167, 487, 6012, 10117, 13257, 13991, 22348, 24829, 26297, 26411}) {
+  for (uint64_t seed :
+       {1,  2,  4,  5,   7,   12,  13,   22,    84,    92,    105,   124,   131,   1460,  2351, 101114, 117741, 3,
+        16, 37, 42, 109, 167, 487, 6012, 10117, 13257, 13991, 22348, 24829, 26297, 26411, 4743, 11148,  16067}) {
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
     EXPECT_GT(o.games, 0) << "seed " << seed;
