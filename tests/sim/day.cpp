@@ -435,7 +435,7 @@ void playerMoves(World& w, Scheduler& s, Checker& c, const datadragon::KnownCham
                                 : -between(w, seconds(1), std::chrono::hours(3)));
     } else if (move < 94) {
       const World::Service states[] = {World::Service::up, World::Service::up, World::Service::down,
-                                       World::Service::errorPages};
+                                       World::Service::errorPages, World::Service::unpublished};
       w.SetService(pick(w, states));
     } else {
       w.Rebind(someEvent(w), keyText(w));

@@ -7,12 +7,14 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <random>
 
 #include "app/app.h"
 #include "base/output.h"
 #include "discovery/discovery.h"
 #include "plog/plog.h"
 #include "settingsdb/settingsdb.h"
+#include "simulator.h"
 #include "sim/day.h"
 #include "sim/disk.h"
 #include "sim/judge.h"
@@ -53,7 +55,21 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
   if (!chance(w, 30)) fs::create_directories(folder);
   testing_support::RefusingEnv disk;
   Disk vexoDisk(disk);
+  // Draws for how the day looks, apart from the world's: a day found
+  // before they existed plays as it did.
+  std::mt19937_64 looks(seed ^ 0x6c6f6f6b73ULL);
+  auto likely = [&](int percent) { return std::uniform_int_distribution<int>(0, 99)(looks) < percent; };
+  // The real client's sessions are whole, and each costs vexo (and the
+  // day) a decode of 3 kB, and days of them are slow: one in 25 runs every
+  // part of the session's reading.
+  w.SetFullSessions(likely(4));
   const fs::path cache = home.path() / "cache";
+  // A player who ran vexo at earlier patches has their lists kept.
+  if (likely(25)) {
+    fs::create_directories(cache);
+    testing_support::WriteFile(cache / "champion-15.14.1-en_US.json", simulator::DefaultChampionList());
+    if (likely(50)) testing_support::WriteFile(cache / "champion-lolpatch_7.20-en_US.json", "{}");
+  }
   datadragon::KnownChampions known(datadragon::ChampionListCache{cache});
   int tasks = 0;
   app::Surroundings surroundings{
@@ -69,6 +85,11 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
       .writeHint = "",
       .saveHint = "",
   };
+  // A Mac's words on where to allow access to Documents, some days.
+  if (likely(50)) {
+    surroundings.writeHint = app::WriteHint(opsys::OpSys(opsys::mac, "darwin"));
+    surroundings.saveHint = app::SaveHint(opsys::OpSys(opsys::mac, "darwin"));
+  }
   Checker checker(s, w, folder, start);
   disk.beforeReplace = [&](const fs::path& from, const fs::path& to) {
     const std::string name = to.filename().string();

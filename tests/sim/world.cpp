@@ -161,7 +161,10 @@ void World::Rebind(const std::string& event, const std::string& text) {
 
 void World::SetService(Service s) {
   service_ = s;
-  Note(s == Service::up ? "the service answers" : s == Service::down ? "the service is down" : "the service fails");
+  Note(s == Service::up           ? "the service answers"
+       : s == Service::down        ? "the service is down"
+       : s == Service::unpublished ? "the service lists a version it does not serve yet"
+                                   : "the service fails");
 }
 
 std::chrono::system_clock::time_point World::WallNow() const {
@@ -238,8 +241,17 @@ base::Result<http::Response> World::answer(const http::Request& request) {
       }
     }
     const std::string path = url.substr(std::string_view(staticHost).size());
-    if (path == "api/versions.json") return reply(200, R"(["15.15.1","15.14.1"])");
+    // As the real service: newest first, ending in the odd names of the
+    // first years; a version may be listed before its files are served.
+    if (path == "api/versions.json") {
+      return reply(200, service_ == Service::unpublished
+                            ? R"(["15.16.1","15.15.1","15.14.1","15.9.1","0.151.2","lolpatch_7.20","lolpatch_3.7"])"
+                            : R"(["15.15.1","15.14.1","15.9.1","0.151.2","lolpatch_7.20","lolpatch_3.7"])");
+    }
     if (path == "cdn/15.15.1/data/en_US/champion.json") return reply(200, simulator::DefaultChampionList());
+    if (path.starts_with("cdn/15.16.1/")) {
+      return reply(403, R"(<?xml version="1.0" encoding="UTF-8"?><Error><Code>AccessDenied</Code></Error>)");
+    }
     return reply(404, "<html>not found</html>");
   }
   const std::string prefix = base::Sprintf("https://127.0.0.1:%s/", port_);
@@ -268,15 +280,20 @@ base::Result<http::Response> World::answer(const http::Request& request) {
   const bool inGame = !phase_.empty() && phase_ != "Lobby" && phase_ != "Matchmaking" && phase_ != "ReadyCheck" &&
                       phase_ != "ChampSelect";
   if (request.method == "GET" && path == "lol-gameflow/v1/session") {
-    const std::string teams =
-        teams_ && inGame && locked_ != 0
-            ? base::Sprintf(R"(,"teamOne":[{"puuid":"ally","championId":266},{"puuid":"me","championId":%s}],)"
-                            R"("teamTwo":[{"puuid":"foe","championId":238}])",
-                            locked_)
-            : "";
-    good = phase_.empty()
-               ? reply(404, errorBody(404, "No gameflow session exists."))
-               : reply(200, base::Sprintf(R"({"gameData":{"queue":{"id":420}%s},"phase":"%s"})", teams, phase_));
+    if (phase_.empty()) {
+      good = reply(404, errorBody(404, "No gameflow session exists."));
+    } else if (fullSessions_) {
+      // As the real client: every section of the session present.
+      good = reply(200, simulator::SessionDocument(phase_, locked_, "me", teams_ && locked_ != 0));
+    } else {
+      const std::string teams =
+          teams_ && inGame && locked_ != 0
+              ? base::Sprintf(R"(,"teamOne":[{"puuid":"ally","championId":266},{"puuid":"me","championId":%s}],)"
+                              R"("teamTwo":[{"puuid":"foe","championId":238}])",
+                              locked_)
+              : "";
+      good = reply(200, base::Sprintf(R"({"gameData":{"queue":{"id":420}%s},"phase":"%s"})", teams, phase_));
+    }
   } else if (request.method == "GET" && path == "lol-champ-select/v1/current-champion") {
     good = phase_ != "ChampSelect" || noDelegate_ ? reply(404, errorBody(404, "No active delegate"))
                                                   : reply(200, std::to_string(locked_));

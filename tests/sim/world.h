@@ -54,6 +54,9 @@ class World {
   // Whether the running client's game sessions name the player's champion
   // in their teams (a client without them leaves vexo the last pick).
   void SetTeams(bool on) { teams_ = on; }
+  // Sessions with every section the real client sends, or only those vexo
+  // reads.
+  void SetFullSessions(bool on) { fullSessions_ = on; }
   // Whether the client told vexo the champion played since the last
   // ForgetTeamsTold: one client answered sessions naming it in the teams
   // three times (vexo asks the player's id until it has it, and three
@@ -91,8 +94,9 @@ class World {
   // The last time vexo asked the running client for its game phase.
   Clock::time_point LastSessionPoll() const { return lastSessionPoll_; }
 
-  // The static-data service: answers, refuses, or answers error pages.
-  enum class Service { up, down, errorPages };
+  // The static-data service: answers, refuses, answers error pages, or
+  // lists first a version whose files it does not serve yet.
+  enum class Service { up, down, errorPages, unpublished };
   void SetService(Service s);
 
   // The wall clock vexo's files are dated by; steps forward or back.
@@ -175,6 +179,7 @@ class World {
   bool noDelegate_ = false;
   bool noSelectSession_ = false;
   bool teams_ = true;
+  bool fullSessions_ = false;
   int teamsTold_ = 0;
   int teamsGeneration_ = 0;  // the client that gave them
   Spells spells_;

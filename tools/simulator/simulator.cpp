@@ -83,61 +83,6 @@ std::string errorBody(int status, const std::string& message) {
          R"(,"implementationDetails":{},"message":")" + message + R"("})";
 }
 
-// The player's own id, as the client's summoner and a game's teams give it.
-constexpr const char* playerPuuid = "00000000-0000-4000-8000-000000000001";
-
-// A session shaped like the client's (every section present), with the
-// phase and whether the game process runs filled in. From the game's start
-// on, the teams name each player's champion: the player's is `champion`
-// (the client's, whatever the pick endpoint last answered), beside an ally
-// and an opponent.
-std::string sessionDocument(const std::string& phase, int64_t champion) {
-  const bool running = phase == "InProgress";
-  const bool teams =
-      phase != "Lobby" && phase != "Matchmaking" && phase != "ReadyCheck" && phase != "ChampSelect" && phase != "None";
-  const std::string teamOne =
-      !teams
-          ? "[]"
-          : R"([{"championId":266,"puuid":"00000000-0000-4000-8000-000000000002","summonerId":1000002.0},)"
-            R"({"championId":)" +
-                std::to_string(champion) + R"(,"lastSelectedSkinIndex":0,"profileIconId":29,"puuid":")" + playerPuuid +
-                R"(",)"
-                R"("selectedPosition":"MIDDLE","selectedRole":"","summonerId":1000001.0,)"
-                R"("summonerInternalName":"Player1","summonerName":"Player1","teamOwner":false,)"
-                R"("teamParticipantId":1}])";
-  const std::string teamTwo =
-      !teams ? "[]" : R"([{"championId":238,"puuid":"00000000-0000-4000-8000-000000000003","summonerName":"Foe"}])";
-  return std::string(R"({"gameClient":{"observerServerIp":"","observerServerPort":0,"running":)") +
-         (running ? "true" : "false") + R"(,"serverIp":"","serverPort":0,"visible":)" + (running ? "true" : "false") +
-         R"(},"gameData":{"gameId":6021453312,"gameName":"","isCustomGame":false,"password":"",)"
-         R"("playerChampionSelections":[{"championId":103,"selectedSkinIndex":0,"spell1Id":4,"spell2Id":14,)"
-         R"("summonerInternalName":"Player1"}],"queue":{"allowablePremadeSizes":[1,2],"areFreeChampionsAllowed":true,)"
-         R"("assetMutator":"","category":"PvP","championsRequiredToPlay":20,"description":"Ranked Solo/Duo",)"
-         R"("detailedDescription":"","gameMode":"CLASSIC","gameTypeConfig":{"advancedLearningQuests":false,)"
-         R"("allowTrades":true,"banMode":"StandardBanStrategy","banTimerDuration":32,"battleBoost":false,)"
-         R"("crossTeamChampionPool":false,"deathMatch":false,"doNotRemove":false,"duplicatePick":false,)"
-         R"("exclusivePick":true,"id":18,"learningQuests":false,"mainPickTimerDuration":32,"maxAllowableBans":10,)"
-         R"("name":"GAME_CFG_TEAM_BUILDER_DRAFT","onboardCoopBeginner":false,"pickMode":"TeamBuilderDraftPickStrategy",)"
-         R"("postPickTimerDuration":32,"reroll":false,"teamChampionPool":false},"id":420,"isRanked":true,)"
-         R"("isTeamBuilderManaged":true,"isTeamOnly":false,"lastToggledOffTime":0,"lastToggledOnTime":0,"mapId":11,)"
-         R"("maxLevel":0,"maxSummonerLevelForFirstWinOfTheDay":0,"maximumParticipantListSize":2,"minLevel":0,)"
-         R"("minimumParticipantListSize":1,"name":"Ranked Solo/Duo","numPlayersPerTeam":5,)"
-         R"("queueAvailability":"Available","queueRewards":{"isChampionPointsEnabled":true,"isIpEnabled":true,)"
-         R"("isXpEnabled":true,"partySizeIpRewards":[]},"removalFromGameAllowed":false,)"
-         R"("removalFromGameDelayMinutes":0,"shortName":"","showPositionSelector":true,"spectatorEnabled":true,)"
-         R"("type":"RANKED_SOLO_5x5"},"spectatorsAllowed":false,"teamOne":)" +
-         teamOne + R"(,"teamTwo":)" + teamTwo +
-         R"(},)"
-         R"("gameDodge":{"dodgeIds":[],"phase":"None","state":"Invalid"},"map":{"assets":{)"
-         R"("champ-select-background-sound":"lol-game-data/assets/content/src/sound/music-cs-draft.ogg",)"
-         R"("game-select-icon-default":"lol-game-data/assets/content/src/img/game-select-icon-default.png",)"
-         R"("map-north":"lol-game-data/assets/content/src/img/map-north.png"},)"
-         R"("categorizedContentBundles":{},"description":"","gameMode":"CLASSIC","gameModeName":"Summoner's Rift",)"
-         R"("gameModeShortName":"Summoner's Rift","gameMutator":"","id":11,"isRGM":false,"mapStringId":"SR",)"
-         R"("name":"Summoner's Rift","perPositionDisallowedSummonerSpells":{},"perPositionRequiredSummonerSpells":{},)"
-         R"("platformId":"","platformName":"","properties":{"suppressRunesMasteriesPerks":false}},"phase":")" +
-         phase + R"("})";
-}
 
 // Merges `patch` into `doc` as the client does: each section of the patch
 // replaces the keys it names in the same section of the document.
@@ -372,7 +317,7 @@ class ClientSimulatorImpl final : public ClientSimulator {
         res.status = 404;
         res.set_content(errorBody(404, "No gameflow session exists."), "application/json");
       } else {
-        res.set_content(sessionDocument(*phase_, champion_), "application/json");
+        res.set_content(SessionDocument(*phase_, champion_), "application/json");
       }
     } else if (req.path == "/lol-champ-select/v1/current-champion" && req.method == "GET") {
       res.set_content(std::to_string(champion_), "application/json");
@@ -384,7 +329,7 @@ class ClientSimulatorImpl final : public ClientSimulator {
         // The player in the middle cell of their team, between two allies.
         res.set_content(R"({"actions":[],"localPlayerCellId":2,"myTeam":[{"cellId":0,"championId":266,)"
                         R"("puuid":"00000000-0000-4000-8000-000000000002"},{"cellId":2,"championId":)" +
-                            std::to_string(champion_) + R"(,"puuid":")" + playerPuuid +
+                            std::to_string(champion_) + R"(,"puuid":")" + std::string(playerPuuid) +
                             R"("},{"cellId":4,"championId":0,"puuid":""}],"theirTeam":[],)"
                             R"("timer":{"phase":"FINALIZATION"}})",
                         "application/json");
@@ -392,7 +337,7 @@ class ClientSimulatorImpl final : public ClientSimulator {
     } else if (req.path == "/lol-summoner/v1/current-summoner" && req.method == "GET") {
       res.set_content(std::string(R"({"accountId":2000001,"displayName":"Player1","gameName":"Player1",)"
                                   R"("profileIconId":29,"puuid":")") +
-                          playerPuuid + R"(","summonerId":1000001,"summonerLevel":30})",
+                          std::string(playerPuuid) + R"(","summonerId":1000001,"summonerLevel":30})",
                       "application/json");
     } else if (req.path == "/lol-game-settings/v1/input-settings" && req.method == "GET") {
       res.set_content(inputSettings_, "application/json");
@@ -699,6 +644,54 @@ std::unique_ptr<ControlServer> ControlServer::Start(ClientSimulator& client) {
   auto server = std::make_unique<ControlServerImpl>();
   if (!server->start(client)) return nullptr;
   return server;
+}
+
+std::string SessionDocument(const std::string& phase, int64_t champion, std::string_view puuid, bool teams) {
+  const bool running = phase == "InProgress";
+  teams = teams && phase != "Lobby" && phase != "Matchmaking" && phase != "ReadyCheck" && phase != "ChampSelect" &&
+          phase != "None";
+  const std::string teamOne =
+      !teams
+          ? "[]"
+          : R"([{"championId":266,"puuid":"00000000-0000-4000-8000-000000000002","summonerId":1000002.0},)"
+            R"({"championId":)" +
+                std::to_string(champion) + R"(,"lastSelectedSkinIndex":0,"profileIconId":29,"puuid":")" + std::string(puuid) +
+                R"(",)"
+                R"("selectedPosition":"MIDDLE","selectedRole":"","summonerId":1000001.0,)"
+                R"("summonerInternalName":"Player1","summonerName":"Player1","teamOwner":false,)"
+                R"("teamParticipantId":1}])";
+  const std::string teamTwo =
+      !teams ? "[]" : R"([{"championId":238,"puuid":"00000000-0000-4000-8000-000000000003","summonerName":"Foe"}])";
+  return std::string(R"({"gameClient":{"observerServerIp":"","observerServerPort":0,"running":)") +
+         (running ? "true" : "false") + R"(,"serverIp":"","serverPort":0,"visible":)" + (running ? "true" : "false") +
+         R"(},"gameData":{"gameId":6021453312,"gameName":"","isCustomGame":false,"password":"",)"
+         R"("playerChampionSelections":[{"championId":103,"selectedSkinIndex":0,"spell1Id":4,"spell2Id":14,)"
+         R"("summonerInternalName":"Player1"}],"queue":{"allowablePremadeSizes":[1,2],"areFreeChampionsAllowed":true,)"
+         R"("assetMutator":"","category":"PvP","championsRequiredToPlay":20,"description":"Ranked Solo/Duo",)"
+         R"("detailedDescription":"","gameMode":"CLASSIC","gameTypeConfig":{"advancedLearningQuests":false,)"
+         R"("allowTrades":true,"banMode":"StandardBanStrategy","banTimerDuration":32,"battleBoost":false,)"
+         R"("crossTeamChampionPool":false,"deathMatch":false,"doNotRemove":false,"duplicatePick":false,)"
+         R"("exclusivePick":true,"id":18,"learningQuests":false,"mainPickTimerDuration":32,"maxAllowableBans":10,)"
+         R"("name":"GAME_CFG_TEAM_BUILDER_DRAFT","onboardCoopBeginner":false,"pickMode":"TeamBuilderDraftPickStrategy",)"
+         R"("postPickTimerDuration":32,"reroll":false,"teamChampionPool":false},"id":420,"isRanked":true,)"
+         R"("isTeamBuilderManaged":true,"isTeamOnly":false,"lastToggledOffTime":0,"lastToggledOnTime":0,"mapId":11,)"
+         R"("maxLevel":0,"maxSummonerLevelForFirstWinOfTheDay":0,"maximumParticipantListSize":2,"minLevel":0,)"
+         R"("minimumParticipantListSize":1,"name":"Ranked Solo/Duo","numPlayersPerTeam":5,)"
+         R"("queueAvailability":"Available","queueRewards":{"isChampionPointsEnabled":true,"isIpEnabled":true,)"
+         R"("isXpEnabled":true,"partySizeIpRewards":[]},"removalFromGameAllowed":false,)"
+         R"("removalFromGameDelayMinutes":0,"shortName":"","showPositionSelector":true,"spectatorEnabled":true,)"
+         R"("type":"RANKED_SOLO_5x5"},"spectatorsAllowed":false,"teamOne":)" +
+         teamOne + R"(,"teamTwo":)" + teamTwo +
+         R"(},)"
+         R"("gameDodge":{"dodgeIds":[],"phase":"None","state":"Invalid"},"map":{"assets":{)"
+         R"("champ-select-background-sound":"lol-game-data/assets/content/src/sound/music-cs-draft.ogg",)"
+         R"("game-select-icon-default":"lol-game-data/assets/content/src/img/game-select-icon-default.png",)"
+         R"("map-north":"lol-game-data/assets/content/src/img/map-north.png"},)"
+         R"("categorizedContentBundles":{},"description":"","gameMode":"CLASSIC","gameModeName":"Summoner's Rift",)"
+         R"("gameModeShortName":"Summoner's Rift","gameMutator":"","id":11,"isRGM":false,"mapStringId":"SR",)"
+         R"("name":"Summoner's Rift","perPositionDisallowedSummonerSpells":{},"perPositionRequiredSummonerSpells":{},)"
+         R"("platformId":"","platformName":"","properties":{"suppressRunesMasteriesPerks":false}},"phase":")" +
+         phase + R"("})";
 }
 
 }  // namespace simulator

@@ -181,4 +181,14 @@ const std::string& DefaultInputSettings();
 // A small champion list shaped like the service's, with Ahri (103) among others.
 const std::string& DefaultChampionList();
 
+// The player's own id, as the client's summoner and a game's teams give it.
+inline constexpr std::string_view playerPuuid = "00000000-0000-4000-8000-000000000001";
+
+// A session shaped like the client's (every section present), with the
+// phase and whether the game process runs filled in. From the game's start
+// on, unless `teams` is false, the teams name each player's champion: the
+// player's (`puuid`) is `champion`, beside an ally and an opponent.
+std::string SessionDocument(const std::string& phase, int64_t champion, std::string_view puuid = playerPuuid,
+                            bool teams = true);
+
 }  // namespace simulator
