@@ -292,6 +292,10 @@ void typeLine(World& w, Scheduler& s, Checker& c, const std::string& typedLine, 
     if (!reply.starts_with("Empty input")) c.fail("P5: \"" + typedLine + "\" is not called empty: " + reply);
     return;
   }
+  if (!IsUtf8(typed) && !reply.starts_with("Cannot save key bindings under that name: it is not UTF-8 text")) {
+    c.fail("P5: \"" + typedLine + "\" is not UTF-8 text, yet: " + reply);
+    return;
+  }
   if (!saves) {
     if (reply.starts_with("Key bindings saved")) c.fail("P5: \"" + typedLine + "\" names no champion, yet: " + reply);
     return;

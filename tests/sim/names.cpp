@@ -25,13 +25,27 @@ std::string lower(const std::string& text) {
   return out;
 }
 
-// Letters and digits alone, in lower case. The champion lists the day uses
-// and the lines its player types are ASCII: the README's folding of
-// accents is not played here.
+// The accented vowels the player types, each with its letter without the
+// accent, in UTF-8.
+const std::pair<const char*, char> accented[] = {{"\xC3\xA1", 'a'}, {"\xC3\xA4", 'a'}, {"\xC3\x89", 'e'},
+                                                 {"\xC3\xA9", 'e'}, {"\xC3\xAD", 'i'}, {"\xC3\xB3", 'o'},
+                                                 {"\xC3\xB6", 'o'}, {"\xC3\xBA", 'u'}, {"\xC3\xBC", 'u'}};
+
+// Letters and digits alone, in lower case, the accents above dropped; any
+// other byte beyond ASCII is no letter.
 std::string fold(const std::string& text) {
   std::string out;
-  for (const char c : lower(text)) {
+  const std::string l = lower(text);
+  for (size_t at = 0; at < l.size(); ++at) {
+    const char c = l[at];
     if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out += c;
+    for (const auto& [utf8, base] : accented) {
+      if (l.compare(at, 2, utf8) == 0) {
+        out += base;
+        ++at;
+        break;
+      }
+    }
   }
   return out;
 }
@@ -53,7 +67,21 @@ std::vector<std::string> wordsOf(const std::string& name) {
 
 }  // namespace
 
+// The player types ASCII, the accented letters above, or Latin-1: a byte
+// beyond ASCII outside those letters is Latin-1.
+bool IsUtf8(const std::string& typed) {
+  for (size_t at = 0; at < typed.size(); ++at) {
+    if (static_cast<unsigned char>(typed[at]) < 0x80) continue;
+    const bool letter = std::any_of(std::begin(accented), std::end(accented),
+                                    [&](const auto& a) { return typed.compare(at, 2, a.first) == 0; });
+    if (!letter) return false;
+    ++at;
+  }
+  return true;
+}
+
 std::optional<std::string> NamedBy(const std::string& typed, const ChampionList& champions) {
+  if (!IsUtf8(typed)) return std::nullopt;
   if (lower(typed) == "default") return "default";
   for (const auto& [key, c] : champions) {
     if (!c.Name.empty() && lower(c.Name) == lower(typed)) return c.Name;
@@ -102,7 +130,7 @@ std::string SomeTypedName(std::mt19937_64& rng, const ChampionList& champions) {
   const models::Champion& c = it->second;
   const std::string folded = fold(c.Name);
   const auto words = wordsOf(c.Name);
-  switch (roll(10)) {
+  switch (roll(11)) {
     case 0: return c.Name;
     case 8: {  // in lower case, a name that starts another (Vi, Viego): the name itself is meant
       std::vector<std::string> starts;
@@ -149,6 +177,18 @@ std::string SomeTypedName(std::mt19937_64& rng, const ChampionList& champions) {
         default: std::swap(t[at], t[at + 1]); break;
       }
       return t;
+    }
+    case 9: {  // a vowel with an accent, or a name in Latin-1 (no UTF-8)
+      std::string t = c.Name;
+      const size_t at = t.find_first_of("aeiouAEIOU");
+      if (at == std::string::npos) return t;
+      if (roll(4) == 0) return t.substr(0, at) + "\xE9" + t.substr(at + 1);
+      const char vowel = static_cast<char>(std::tolower(static_cast<unsigned char>(t[at])));
+      std::vector<const char*> forms;
+      for (const auto& [utf8, base] : accented) {
+        if (base == vowel) forms.push_back(utf8);
+      }
+      return t.substr(0, at) + forms[roll(static_cast<int>(forms.size()))] + t.substr(at + 1);
     }
     default: return "  \"" + c.Name + "\" ";
   }

@@ -19,6 +19,10 @@ using ChampionList = std::map<std::string, models::Champion>;
 // several, or too short to tell).
 std::optional<std::string> NamedBy(const std::string& typed, const ChampionList& champions);
 
+// Whether `typed` is text the console can read: UTF-8, or the Latin-1 of a
+// console set to another code page.
+bool IsUtf8(const std::string& typed);
+
 // A line a player might type for some champion of `champions`: the name in
 // any case, its id, a start of any length, a word, its initials, a
 // nickname, a slip of one letter, or "default".

@@ -14,12 +14,12 @@
 #include "discovery/discovery.h"
 #include "plog/plog.h"
 #include "settingsdb/settingsdb.h"
-#include "simulator.h"
 #include "sim/day.h"
 #include "sim/disk.h"
 #include "sim/judge.h"
 #include "sim/names.h"
 #include "sim/world.h"
+#include "simulator.h"
 #include "support/files_and_env.h"
 
 namespace sim {

@@ -161,7 +161,7 @@ void World::Rebind(const std::string& event, const std::string& text) {
 
 void World::SetService(Service s) {
   service_ = s;
-  Note(s == Service::up           ? "the service answers"
+  Note(s == Service::up            ? "the service answers"
        : s == Service::down        ? "the service is down"
        : s == Service::unpublished ? "the service lists a version it does not serve yet"
                                    : "the service fails");

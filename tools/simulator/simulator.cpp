@@ -83,7 +83,6 @@ std::string errorBody(int status, const std::string& message) {
          R"(,"implementationDetails":{},"message":")" + message + R"("})";
 }
 
-
 // Merges `patch` into `doc` as the client does: each section of the patch
 // replaces the keys it names in the same section of the document.
 std::string mergeSettings(const std::string& doc, const std::string& patch, bool& ok) {
@@ -651,15 +650,15 @@ std::string SessionDocument(const std::string& phase, int64_t champion, std::str
   teams = teams && phase != "Lobby" && phase != "Matchmaking" && phase != "ReadyCheck" && phase != "ChampSelect" &&
           phase != "None";
   const std::string teamOne =
-      !teams
-          ? "[]"
-          : R"([{"championId":266,"puuid":"00000000-0000-4000-8000-000000000002","summonerId":1000002.0},)"
-            R"({"championId":)" +
-                std::to_string(champion) + R"(,"lastSelectedSkinIndex":0,"profileIconId":29,"puuid":")" + std::string(puuid) +
-                R"(",)"
-                R"("selectedPosition":"MIDDLE","selectedRole":"","summonerId":1000001.0,)"
-                R"("summonerInternalName":"Player1","summonerName":"Player1","teamOwner":false,)"
-                R"("teamParticipantId":1}])";
+      !teams ? "[]"
+             : R"([{"championId":266,"puuid":"00000000-0000-4000-8000-000000000002","summonerId":1000002.0},)"
+               R"({"championId":)" +
+                   std::to_string(champion) + R"(,"lastSelectedSkinIndex":0,"profileIconId":29,"puuid":")" +
+                   std::string(puuid) +
+                   R"(",)"
+                   R"("selectedPosition":"MIDDLE","selectedRole":"","summonerId":1000001.0,)"
+                   R"("summonerInternalName":"Player1","summonerName":"Player1","teamOwner":false,)"
+                   R"("teamParticipantId":1}])";
   const std::string teamTwo =
       !teams ? "[]" : R"([{"championId":238,"puuid":"00000000-0000-4000-8000-000000000003","summonerName":"Foe"}])";
   return std::string(R"({"gameClient":{"observerServerIp":"","observerServerPort":0,"running":)") +
