@@ -286,20 +286,26 @@ base::Result<http::Response> World::answer(const http::Request& request) {
       // As the real client: every section of the session present.
       good = reply(200, simulator::SessionDocument(phase_, locked_, "me", teams_ && locked_ != 0));
     } else {
-      const std::string teams =
-          teams_ && inGame && locked_ != 0
-              ? base::Sprintf(R"(,"teamOne":[{"puuid":"ally","championId":266},{"puuid":"me","championId":%s}],)"
-                              R"("teamTwo":[{"puuid":"foe","championId":238}])",
-                              locked_)
-              : "";
+      // The player is on either side of the map.
+      const std::string me = base::Sprintf(R"(,{"puuid":"me","championId":%s})", locked_);
+      const bool blue = locked_ % 2 == 0;
+      const std::string teams = teams_ && inGame && locked_ != 0
+                                    ? base::Sprintf(R"(,"teamOne":[{"puuid":"ally","championId":266}%s],)"
+                                                    R"("teamTwo":[{"puuid":"foe","championId":238}%s])",
+                                                    blue ? me : "", blue ? "" : me)
+                                    : "";
       good = reply(200, base::Sprintf(R"({"gameData":{"queue":{"id":420}%s},"phase":"%s"})", teams, phase_));
     }
   } else if (request.method == "GET" && path == "lol-champ-select/v1/current-champion") {
     good = phase_ != "ChampSelect" || noDelegate_ ? reply(404, errorBody(404, "No active delegate"))
                                                   : reply(200, std::to_string(locked_));
   } else if (request.method == "GET" && path == "lol-champ-select/v1/session") {
-    good = phase_ != "ChampSelect" || noSelectSession_
-               ? reply(404, errorBody(404, "No active delegate"))
+    // A session without the player's cell is as good as none: the client
+    // answers so while its session is still being made.
+    good = phase_ != "ChampSelect" ? reply(404, errorBody(404, "No active delegate"))
+           : noSelectSession_
+               ? (locked_ % 3 == 0 ? reply(200, R"({"localPlayerCellId":-1,"myTeam":[],"timer":{"phase":""}})")
+                                   : reply(404, errorBody(404, "No active delegate")))
                : reply(200, base::Sprintf(R"({"localPlayerCellId":1,"myTeam":[{"cellId":0,"championId":266},)"
                                           R"({"cellId":1,"championId":%s}],"timer":{"phase":"FINALIZATION"}})",
                                           locked_));
@@ -348,8 +354,10 @@ base::Result<http::Response> World::answer(const http::Request& request) {
         return failed(reply(500, errorBody(500, "Internal error")));
     }
   }
-  if (good && good->status == 200 &&
-      (path == "lol-champ-select/v1/current-champion" || path == "lol-champ-select/v1/session") && told_ != locked_) {
+  // A session without the player's cell tells nothing.
+  const bool tells =
+      path == "lol-champ-select/v1/current-champion" || (path == "lol-champ-select/v1/session" && !noSelectSession_);
+  if (good && good->status == 200 && tells && told_ != locked_) {
     told_ = locked_;
     ++toldChanges_;
   }
