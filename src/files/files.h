@@ -100,12 +100,17 @@ Env& DefaultEnv();
 // over `path`, and the rename reaches the disk. The temporary file is
 // removed on failure. Fails with a text naming `path`, the step and the
 // cause.
+//
+// Once the file is in place, a failed flush of the folder is no failure:
+// the file reads as new, and after a power cut it is the old or the new,
+// whole; undoing the move is not possible. The flush's error is then put
+// in `*unconfirmed` (when given) for the caller to log.
 base::Status ReplaceFileAtomically(const std::filesystem::path& path, const std::string& content,
-                                   Env& env = DefaultEnv());
+                                   Env& env = DefaultEnv(), std::optional<base::Error>* unconfirmed = nullptr);
 
 // Like ReplaceFileAtomically, but never replaces: returns false, and leaves
 // everything as it was, when `path` already exists.
 base::Result<bool> CreateFileAtomically(const std::filesystem::path& path, const std::string& content,
-                                        Env& env = DefaultEnv());
+                                        Env& env = DefaultEnv(), std::optional<base::Error>* unconfirmed = nullptr);
 
 }  // namespace files

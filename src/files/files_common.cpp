@@ -47,27 +47,37 @@ base::Result<std::filesystem::path> writeTemporary(Env& env, const std::filesyst
 
 }  // namespace
 
-base::Status ReplaceFileAtomically(const std::filesystem::path& path, const std::string& content, Env& env) {
+namespace {
+
+void syncFolderOf(Env& env, const std::filesystem::path& path, std::optional<base::Error>* unconfirmed) {
+  if (auto synced = env.SyncFolder(path.parent_path()); !synced && unconfirmed != nullptr) {
+    *unconfirmed = failed("sync the folder of", path, synced.error()).error();
+  }
+}
+
+}  // namespace
+
+base::Status ReplaceFileAtomically(const std::filesystem::path& path, const std::string& content, Env& env,
+                                   std::optional<base::Error>* unconfirmed) {
   auto temp = writeTemporary(env, path, content);
   if (!temp) return std::unexpected(temp.error());
   if (auto moved = env.Rename(*temp, path); !moved) {
     env.Remove(*temp);
     return failed("rename", path, moved.error());
   }
-  if (auto synced = env.SyncFolder(path.parent_path()); !synced)
-    return failed("sync the folder of", path, synced.error());
+  syncFolderOf(env, path, unconfirmed);
   return {};
 }
 
-base::Result<bool> CreateFileAtomically(const std::filesystem::path& path, const std::string& content, Env& env) {
+base::Result<bool> CreateFileAtomically(const std::filesystem::path& path, const std::string& content, Env& env,
+                                        std::optional<base::Error>* unconfirmed) {
   auto temp = writeTemporary(env, path, content);
   if (!temp) return std::unexpected(temp.error());
   auto placed = env.RenameNoReplace(*temp, path);
   env.Remove(*temp);
   if (!placed) return failed("rename", path, placed.error());
   if (!*placed) return false;
-  if (auto synced = env.SyncFolder(path.parent_path()); !synced)
-    return failed("sync the folder of", path, synced.error());
+  syncFolderOf(env, path, unconfirmed);
   return true;
 }
 

@@ -135,5 +135,30 @@ TEST(DurableFiles, AFailedStepLeavesTheOldContentAndNoTemporaryFile) {
   }
 }
 
+// The file is in place once moved: a folder the disk then fails to flush
+// is said, not reported as a write that did not happen (its caller would
+// undo what goes with it, a history copy, and tell the player "not saved"
+// of a set in use).
+TEST(DurableFiles, AFolderNotFlushedAfterTheMoveIsSaidNotFailed) {
+  ScopedTempDir tmp;
+  const auto target = tmp.path() / "ahri.json";
+  WriteFile(target, "old");
+  RecordingEnv env(target);
+  env.failing = "sync-folder";
+  std::optional<base::Error> unconfirmed;
+  ASSERT_TRUE(ReplaceFileAtomically(target, "new", env, &unconfirmed));
+  EXPECT_EQ(ReadFile(target), "new");
+  ASSERT_TRUE(unconfirmed.has_value());
+  EXPECT_THAT(unconfirmed->Text(), HasSubstr("sync the folder of " + target.string() + ": planted failure"));
+
+  const auto fresh = tmp.path() / "history.json";
+  RecordingEnv create(fresh);
+  create.failing = "sync-folder";
+  unconfirmed.reset();
+  ASSERT_EQ(CreateFileAtomically(fresh, "kept", create, &unconfirmed), true);
+  EXPECT_EQ(ReadFile(fresh), "kept");
+  EXPECT_TRUE(unconfirmed.has_value());
+}
+
 }  // namespace
 }  // namespace files

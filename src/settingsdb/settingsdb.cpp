@@ -139,7 +139,9 @@ base::Result<std::optional<SettingsDB::Kept>> SettingsDB::keepReplaced(const std
     if (n > 1000) return base::Fail("too many sets kept within one second");
     auto name = files::PathFromUtf8(stem + "." + stamp + (n == 1 ? "" : "-" + std::to_string(n)) + ".json");
     if (!name) return std::unexpected(name.error());
-    auto created = files::CreateFileAtomically(folder / *name, old, env_);
+    std::optional<base::Error> unconfirmed;
+    auto created = files::CreateFileAtomically(folder / *name, old, env_, &unconfirmed);
+    if (unconfirmed) plog::ErrorfWithBackup("the disk did not confirm it keeps a history copy: %s\n", *unconfirmed);
     if (!created) return std::unexpected(created.error());
     if (*created) return Kept{folder / *name, stem, stamp};
   }
@@ -180,7 +182,12 @@ base::Status SettingsDB::PutKeyBindings(std::string_view champion, const keybind
   if (!kept) {
     plog::ErrorfWithBackup("unable to keep the replaced set of %s in the history: %s\n", champion, kept.error());
   }
-  auto written = files::ReplaceFileAtomically(*file, *text, env_);
+  std::optional<base::Error> unconfirmed;
+  auto written = files::ReplaceFileAtomically(*file, *text, env_, &unconfirmed);
+  if (unconfirmed) {
+    plog::ErrorfWithBackup("the set of %s is in place, but the disk did not confirm it keeps it: %s\n", champion,
+                           *unconfirmed);
+  }
   if (kept && *kept) {
     // The history holds sets that were replaced: a copy made for a save that
     // did not happen is no such set, and trimming for it would push a real

@@ -477,6 +477,7 @@ void diskMoves(World& w, Scheduler& s, Checker& c, testing_support::RefusingEnv&
                                 {Scope::writes, "No space left on device", Step::write},
                                 {Scope::writes, "No space left on device", Step::flush},
                                 {Scope::writes, "Input/output error", Step::flush},
+                                {Scope::writes, "Input/output error", Step::folderSync},
                                 {Scope::replaces, "Permission denied", Step::create},
                                 {Scope::everything, "Operation not permitted", Step::create},
                                 {Scope::everything, "Input/output error", Step::create}};

@@ -63,10 +63,12 @@ namespace {
 //        vexo's copy and its replace
 //   16067  the judge owing an exact history when the disk refused to
 //        remove a failed save's copy
+//   28   a folder the disk did not flush after a set was moved into place
+//        taken for a failed save: its history copy removed
 TEST(Simulation, FixedSeedsKeepEveryPromise) {
   for (uint64_t seed :
        {1,  2,  4,  5,   7,   12,  13,   22,    84,    92,    105,   124,   131,   1460,  2351, 101114, 117741, 3,
-        16, 37, 42, 109, 167, 487, 6012, 10117, 13257, 13991, 22348, 24829, 26297, 26411, 4743, 11148,  16067}) {
+        16, 37, 42, 109, 167, 487, 6012, 10117, 13257, 13991, 22348, 24829, 26297, 26411, 4743, 11148,  16067,  28}) {
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
     EXPECT_GT(o.games, 0) << "seed " << seed;

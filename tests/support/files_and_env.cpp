@@ -89,6 +89,7 @@ void RefusingEnv::Allow() {
 }
 std::optional<std::string> RefusingEnv::refusing(Scope kind) const {
   std::lock_guard<std::mutex> lock(mu_);
+  if (step_ == Step::folderSync && scope_ != Scope::everything) return std::nullopt;  // see SyncFolder
   bool refused = false;
   switch (scope_) {
     case Scope::writes: refused = kind != Scope::everything; break;  // making and moving; reads work
@@ -151,6 +152,13 @@ base::Result<bool> RefusingEnv::RenameNoReplace(const std::filesystem::path& fro
   return placed;
 }
 base::Status RefusingEnv::SyncFolder(const std::filesystem::path& folder) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (refusing_ && step_ == Step::folderSync && scope_ != Scope::everything) {
+      if (onRefused) onRefused("sync the folder", folder);
+      return base::Failf("fsync %s: %s", files::PathToUtf8(folder), *refusing_);
+    }
+  }
   return files::DefaultEnv().SyncFolder(folder);
 }
 void RefusingEnv::Remove(const std::filesystem::path& path) {

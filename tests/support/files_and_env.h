@@ -62,8 +62,10 @@ class RefusingEnv final : public files::Env {
  public:
   enum class Scope { writes, replaces, everything };
   // Where a refused write fails: making the file (a read-only folder), or
-  // once it is made, writing or flushing it (a disk that fills, or fails).
-  enum class Step { create, write, flush };
+  // once it is made, writing or flushing it (a disk that fills, or fails),
+  // or only when a folder's changes are flushed, after a file was moved
+  // into place (a failing disk).
+  enum class Step { create, write, flush, folderSync };
   void Refuse(std::string cause, Scope scope = Scope::writes, Step at = Step::create);
   void Allow();
   // Called with each move of a file over another that is about to be made,
