@@ -432,8 +432,11 @@ void playerMoves(World& w, Scheduler& s, Checker& c, const datadragon::KnownCham
       w.Note("player edits " + file + (text ? ": " + text->substr(0, 80) : ": removed"));
       c.edit(file, text);
     } else if (move < 80) {
-      w.Note("player deletes the cache folder");
+      // Or a clean-up tool leaves a file where the folder was.
+      const bool file = chance(w, 20);
+      w.Note(file ? "a file takes the cache folder's place" : "player deletes the cache folder");
       fs::remove_all(cache);
+      if (file) testing_support::WriteFile(cache, "not a folder");
     } else if (move < 87) {
       w.StepClock(chance(w, 50) ? between(w, seconds(1), std::chrono::hours(3))
                                 : -between(w, seconds(1), std::chrono::hours(3)));
@@ -460,6 +463,17 @@ void diskMoves(World& w, Scheduler& s, Checker& c, testing_support::RefusingEnv&
     if (c.readsRefusedUntil == Clock::time_point::max()) c.readsRefusedUntil = s.Now();
     c.refusing = c.readOnly = false;
     w.Note("the disk takes writes again");
+    // A game's save waits for the disk: the player may save that champion
+    // from the console first, sometimes with a key changed since.
+    for (const Checker::Game& g : c.games) {
+      if (g.closed || g.saved || !c.typeThis || !chance(w, 40)) continue;
+      s.Spawn("typist", [&w, &s, &c, name = g.name] {
+        s.Sleep(between(w, Duration(0), seconds(4)));
+        if (chance(w, 50)) w.Rebind(someEvent(w), keyText(w));
+        c.typeThis(name);
+      });
+      break;
+    }
   };
   if (atStart > Duration(0)) {
     s.Sleep(atStart);

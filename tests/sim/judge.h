@@ -143,6 +143,7 @@ struct Checker {
   std::vector<Game> games;
   bool typing = false;              // a line typed is on its way
   std::function<void()> typeAName;  // the player types some name now
+  std::function<void(const std::string&)> typeThis;  // ... or this line
   bool refusing = false;            // the sets folder refuses writes now
   bool readOnly = false;            // ... every write, the player's own too
   bool console = true;              // vexo's input is a console the player types into
@@ -337,6 +338,11 @@ struct Checker {
       return;
     }
     bool asked = line.active && line.file == file && hadSince(line.since, *set);
+    // The player's own save of a champion after its game is newer than the
+    // game's: vexo may give way to it.
+    for (Game& g : games) {
+      if (asked && !g.closed && !g.saved && fileOf(g.name) == file && s.Now() >= g.ended) g.held = true;
+    }
     for (Game& g : games) {
       const bool its = fileOf(g.name) == file || (!g.lastPick.empty() && fileOf(g.lastPick) == file);
       if (asked || g.saved || g.closed || !its || !hadSince(g.since, *set, g.until)) continue;

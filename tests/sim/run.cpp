@@ -219,6 +219,7 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
     for (;;) playGame(w, s, checker, outcome.games);
   });
   checker.typeAName = [&] { typeLine(w, s, checker, SomeTypedName(w.Rng(), *known.Get()), known, out); };
+  checker.typeThis = [&](const std::string& line) { typeLine(w, s, checker, line, known, out); };
   s.Spawn("player", [&] { playerMoves(w, s, checker, known, out, cache); });
   s.Spawn("disk", [&] { diskMoves(w, s, checker, disk, refusedAtStart); });
   // P8: the start says where the sets are, and whether the folder can be

@@ -234,10 +234,14 @@ base::Result<http::Response> World::answer(const http::Request& request) {
   if (url.starts_with(staticHost)) {
     if (service_ == Service::down) return base::Fail("Couldn't connect to server");
     if (service_ == Service::errorPages) {
-      switch (roll(rng_, 0, 2)) {
+      switch (roll(rng_, 0, 3)) {
         case 0: return reply(503, "<html><body>503 Service Temporarily Unavailable</body></html>");
         case 1: return reply(200, "<html><body>Please log in to the network</body></html>");
-        default: return reply(200, url.ends_with("versions.json") ? "[]" : "{}");
+        case 2: return reply(200, url.ends_with("versions.json") ? "[]" : "{}");
+        // The versions as they are, and a list of no champion.
+        default:
+          return reply(200, url.ends_with("versions.json") ? R"(["15.15.1","15.14.1"])"
+                                                           : R"({"type":"champion","version":"15.15.1","data":{}})");
       }
     }
     const std::string path = url.substr(std::string_view(staticHost).size());
