@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "base/output.h"
+#include "datadragon/cache.h"
 #include "discovery/discovery.h"
 #include "plog/plog.h"
 #include "settingsdb/settingsdb.h"
@@ -50,7 +51,14 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
     w.Note("  log: " + record);
   });
   const auto start = s.Now();
+  // vexo finds its folders as it does on a Mac, from the day's home.
+  const opsys::OpSys mac(opsys::mac, "darwin");
   const fs::path folder = home.path() / "Documents" / "VexoData";
+  if (const auto found = settingsdb::SettingsFolder(mac); !found || *found != folder) {
+    outcome.kept = false;
+    outcome.broken = "P8: vexo looks for its sets in " + (found ? found->string() : found.error().Text());
+    return outcome;
+  }
   // A first start finds no folder; a later one finds it.
   if (!chance(w, 30)) fs::create_directories(folder);
   testing_support::RefusingEnv disk;
@@ -63,7 +71,7 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
   // day) a decode of 3 kB, and days of them are slow: one in 25 runs every
   // part of the session's reading.
   w.SetFullSessions(likely(4));
-  const fs::path cache = home.path() / "cache";
+  const fs::path cache = datadragon::CacheFolder(mac).value_or(home.path() / "cache");
   // A player who ran vexo at earlier patches has their lists kept.
   if (likely(25)) {
     fs::create_directories(cache);
@@ -87,8 +95,8 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
   };
   // A Mac's words on where to allow access to Documents, some days.
   if (likely(50)) {
-    surroundings.writeHint = app::WriteHint(opsys::OpSys(opsys::mac, "darwin"));
-    surroundings.saveHint = app::SaveHint(opsys::OpSys(opsys::mac, "darwin"));
+    surroundings.writeHint = app::WriteHint(mac);
+    surroundings.saveHint = app::SaveHint(mac);
   }
   Checker checker(s, w, folder, start);
   disk.beforeReplace = [&](const fs::path& from, const fs::path& to) {
@@ -142,7 +150,7 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
     ++process;
     discovery::ForgetClientFound();
     auto store = std::make_shared<settingsdb::SettingsDB>(
-        folder, opsys::OpSys(opsys::mac, "darwin"), [&] { return w.WallNow(); }, vexoDisk);
+        folder, mac, [&] { return w.WallNow(); }, vexoDisk);
     programs.push_back(std::make_unique<app::Program>(surroundings, store, known));
     s.SpawnIn(process, "console", [&program = *programs.back(), &w] { program.Run(w.Input()); });
   };
