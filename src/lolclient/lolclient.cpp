@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/base64.h"
+#include "lolclient/records.h"
 
 namespace lolclient {
 namespace {
@@ -16,23 +17,6 @@ constexpr std::string_view champSelectSessionPath = "lol-champ-select/v1/session
 struct Summoner {
   std::string puuid;
   static constexpr auto jsonFields() { return std::tuple{json::Field("puuid", &Summoner::puuid)}; }
-};
-
-// Of the champion-select session, only what names the player's pick.
-struct ChampSelectSession {
-  struct Cell {
-    int64_t cellId = -1;
-    int64_t championId = 0;
-    static constexpr auto jsonFields() {
-      return std::tuple{json::Field("cellId", &Cell::cellId), json::Field("championId", &Cell::championId)};
-    }
-  };
-  int64_t localPlayerCellId = -1;
-  std::vector<Cell> myTeam;
-  static constexpr auto jsonFields() {
-    return std::tuple{json::Field("localPlayerCellId", &ChampSelectSession::localPlayerCellId),
-                      json::Field("myTeam", &ChampSelectSession::myTeam)};
-  }
 };
 
 // The client's error object, as far as telling "no session" goes.
@@ -167,9 +151,7 @@ base::Result<int64_t> LoLClient::GetChampSelectPick() const {
                                "the client refused to give the champion-select session: %s",
                                "the client's answer for the champion-select session does not read: %s"});
   if (!session) return std::unexpected(session.error());
-  for (const auto& cell : session->myTeam) {
-    if (cell.cellId == session->localPlayerCellId) return cell.championId;
-  }
+  if (const auto pick = session->Pick()) return *pick;
   return base::Fail("the champion-select session names no cell of the player");
 }
 
