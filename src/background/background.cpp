@@ -88,11 +88,24 @@ void AfterGameSave::Run() const {
   // would win over every later change of the default, and a file the player
   // has to mend would be lost under it. Asked again before every try: while
   // the folder refuses every access, neither set can be read to tell.
-  auto isTheDefault = [&] {
+  //
+  // A folder refused while the sets are read tells nothing either: the
+  // refusal may end between two reads, and a set read as missing would
+  // decide wrongly (a copy of the default saved, or the player's own set
+  // not saved). Such a try is a refused save. A file refused alone, in a
+  // folder that reads (a cloud file not downloaded), is no set, as at the
+  // lock-in.
+  enum class Played { onTheDefault, onAnother, unknown };
+  auto whichSet = [&] {
+    const bool folderBefore = store->CanReadFolder().has_value();
     const auto own = store->ReadSet(name);
-    if (own.set) return false;
     const auto fallback = store->ReadSet("default");
-    return fallback.set && keybindings::SameBindings(*fallback.set, *keyBindings);
+    if ((own.unreadable || fallback.unreadable) && (!folderBefore || !store->CanReadFolder())) {
+      return Played::unknown;
+    }
+    if (own.set) return Played::onAnother;
+    return fallback.set && keybindings::SameBindings(*fallback.set, *keyBindings) ? Played::onTheDefault
+                                                                                  : Played::onAnother;
   };
   // A disk that refuses the save (a folder turned read-only, a full disk,
   // access withdrawn) loses nothing: the bindings are kept and written as
@@ -101,7 +114,8 @@ void AfterGameSave::Run() const {
   const std::string folder = files::PathToUtf8(store->Path());
   const uint64_t writesBefore = store->WritesOf(name);
   for (bool told = false;;) {
-    if (isTheDefault()) {
+    const Played played = whichSet();
+    if (played == Played::onTheDefault) {
       plog::Infof("after-game keybindings for %s are the default set; nothing to save", name);
       if (told) {
         base::Print(base::Sprintf(
@@ -109,7 +123,13 @@ void AfterGameSave::Run() const {
       }
       return;
     }
-    auto saved = store->PutKeyBindings(name, *keyBindings);
+    base::Status saved;
+    if (played == Played::unknown) {
+      saved = store->CanReadFolder();
+      if (saved) saved = base::Fail("the folder refused to be read a moment ago");
+    } else {
+      saved = store->PutKeyBindings(name, *keyBindings);
+    }
     if (saved) {
       base::Print(base::Sprintf("Saved keybindings for %s\n", name));
       return;

@@ -141,14 +141,14 @@ struct Checker {
     Duration readySinceTold{0};                 // how long the client answered since
   };
   std::vector<Game> games;
-  bool typing = false;              // a line typed is on its way
-  std::function<void()> typeAName;  // the player types some name now
+  bool typing = false;                               // a line typed is on its way
+  std::function<void()> typeAName;                   // the player types some name now
   std::function<void(const std::string&)> typeThis;  // ... or this line
-  bool refusing = false;            // the sets folder refuses writes now
-  bool readOnly = false;            // ... every write, the player's own too
-  bool console = true;              // vexo's input is a console the player types into
-  bool inputClosed = false;         // ... and it is closed: the player types no more
-  int refusals = 0;                 // times the disk began refusing
+  bool refusing = false;                             // the sets folder refuses writes now
+  bool readOnly = false;                             // ... every write, the player's own too
+  bool console = true;                               // vexo's input is a console the player types into
+  bool inputClosed = false;                          // ... and it is closed: the player types no more
+  int refusals = 0;                                  // times the disk began refusing
 
   void fail(const std::string& what) {
     if (!broken.empty()) return;
@@ -262,12 +262,16 @@ struct Checker {
     bool fits = false;
     if (w.Told() != 0) {
       for (const Spells& want : expected(w.Told(), sent.before)) fits |= SameSpells(want, after);
+      if (fits) takenFor = w.Told();
     }
     for (auto it = locks.rbegin(); it != locks.rend() && !fits; ++it) {
       if (s.Now() - it->first > seconds(15) && it != locks.rbegin()) break;
       for (const Spells& want : expected(it->second, sent.before)) {
         fits |= SameSpells(want, after);
       }
+      // The set is that champion's: read before a swap, it reached the
+      // client after it.
+      if (fits) takenFor = it->second;
     }
     if (!fits)
       fail(base::Sprintf("P1: the client took a set that is not champion %s's nor the default", sent.champion));

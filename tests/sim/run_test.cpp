@@ -65,10 +65,14 @@ namespace {
 //        remove a failed save's copy
 //   28   a folder the disk did not flush after a set was moved into place
 //        taken for a failed save: its history copy removed
+//   28976  an after-game save that read the default as missing while the
+//        folder refused, and saved a copy of it once the folder took writes
+//   14908  the judge owing a set for a champion whose set the client took
+//        a moment before a swap that came back to it
 TEST(Simulation, FixedSeedsKeepEveryPromise) {
-  for (uint64_t seed :
-       {1,  2,  4,  5,   7,   12,  13,   22,    84,    92,    105,   124,   131,   1460,  2351, 101114, 117741, 3,
-        16, 37, 42, 109, 167, 487, 6012, 10117, 13257, 13991, 22348, 24829, 26297, 26411, 4743, 11148,  16067,  28}) {
+  for (uint64_t seed : {1,     2,     4,      5,      7,     12,    13,   22,    84,    92,  105,   124,  131,
+                        1460,  2351,  101114, 117741, 3,     16,    37,   42,    109,   167, 487,   6012, 10117,
+                        13257, 13991, 22348,  24829,  26297, 26411, 4743, 11148, 16067, 28,  28976, 14908}) {
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
     EXPECT_GT(o.games, 0) << "seed " << seed;
