@@ -635,6 +635,25 @@ TEST_F(Worker, ADefaultSetIsNotCopiedToTheChampion) {
   EXPECT_THAT(out.Text(), HasSubstr("The keybindings of your Annie game are your default set, which stays: there was "
                                     "nothing to save.\n"));
 
+  // The folder takes reads again just after the default's read was
+  // refused: the sets read then tell nothing, and no copy of the default
+  // is saved once the folder takes writes.
+  saves_.clear();
+  sim_->ClearFaults();
+  select(1);
+  run(*worker({[&] { sim_->SetPhase("InProgress"); }, [] {}, [&] { sim_->SetPhase("EndOfGame"); }}));
+  ASSERT_EQ(saves_.size(), 1u);
+  sim_->ClearFaults();
+  disk_.Refuse("Input/output error", testing_support::RefusingEnv::Scope::everything);
+  disk_.onRefused = [&](std::string_view step, const std::filesystem::path& path) {
+    if (step == "read" && path.filename() == "default.json") disk_.Allow();
+  };
+  script_ = {[] {}, [] {}};
+  step_ = 0;
+  saves_[0]();
+  disk_.onRefused = nullptr;
+  EXPECT_FALSE(std::filesystem::exists(store_->Path() / "annie.json"));
+
   // Her own set is saved after every game, even one that matches the default.
   ASSERT_TRUE(store_->PutKeyBindings("Annie", **store_->GetDefaultKeyBindings()));
   playAGame([] {});

@@ -180,7 +180,10 @@ base::Status RefusingEnv::MakeFolders(const std::filesystem::path& folder) {
   return files::DefaultEnv().MakeFolders(folder);
 }
 base::Result<std::optional<std::string>> RefusingEnv::Read(const std::filesystem::path& path) {
-  if (auto cause = refusing(Scope::everything)) return base::Failf("open %s: %s", files::PathToUtf8(path), *cause);
+  if (auto cause = refusing(Scope::everything)) {
+    if (onRefused) onRefused("read", path);
+    return base::Failf("open %s: %s", files::PathToUtf8(path), *cause);
+  }
   return files::DefaultEnv().Read(path);
 }
 base::Result<std::vector<std::filesystem::path>> RefusingEnv::List(const std::filesystem::path& folder) {

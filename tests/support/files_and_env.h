@@ -76,9 +76,10 @@ class RefusingEnv final : public files::Env {
   // and each file removed: a judge sees every change as it is made.
   std::function<void(const std::filesystem::path& path)> afterChange;
   // Called with each file whose making (`step` "create", also when its
-  // writing or flushing will fail), replacing ("replace") or removal
-  // ("remove") is refused: a judge knows which copies the disk never took
-  // and which it never let go.
+  // writing or flushing will fail), replacing ("replace"), removal
+  // ("remove") or reading ("read") is refused, and each folder not flushed
+  // ("sync the folder"): a judge knows which copies the disk never took and
+  // which it never let go; a test may end the refusal at that very step.
   std::function<void(std::string_view step, const std::filesystem::path& path)> onRefused;
 
   base::Result<std::unique_ptr<files::NewFile>> CreateNew(const std::filesystem::path& path) override;
