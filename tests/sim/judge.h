@@ -288,6 +288,12 @@ struct Checker {
       fs::remove(folder / file);
     }
     edited[file] = s.Now();
+    // vexo copied the set a moment ago for a save under way: the set the
+    // copy keeps is gone (this edit replaced it) before the save moves its
+    // own into place, so the copy counts for no replacement of vexo's.
+    if (const auto copy = copied.find(file); copy != copied.end() && s.Now() - copy->second < seconds(1)) {
+      ++strays[file];
+    }
     replace(file, std::move(text));
   }
   std::map<std::string, Clock::time_point> edited;  // each file's last edit by the player
@@ -350,8 +356,10 @@ struct Checker {
     for (Game& g : games) {
       const bool its = fileOf(g.name) == file || (!g.lastPick.empty() && fileOf(g.lastPick) == file);
       if (asked || g.saved || g.closed || !its || !hadSince(g.since, *set, g.until)) continue;
-      // A copy of the default, whichever version of it vexo read.
-      bool copy = noFileOfItsOwn(file);
+      // A copy of the default, whichever version of it vexo read; unless
+      // the player edited the file within the second, after vexo read it.
+      const auto edit = edited.find(file);
+      bool copy = noFileOfItsOwn(file) && (edit == edited.end() || s.Now() - edit->second >= seconds(1));
       for (const auto& fallback : versionsOf("default.json")) {
         const auto d = usable(fallback);
         copy = copy && d && SameSpells(*d, *set);
