@@ -352,7 +352,13 @@ void typeLine(World& w, Scheduler& s, Checker& c, const std::string& typedLine, 
 // An end of input at the console: typed (Ctrl+D), read as an empty line;
 // or the input closed, said once, after which the player types no more.
 void endInput(World& w, Scheduler& s, Checker& c, base::ScopedOutputCapture& out, bool close) {
-  if (c.inputClosed) return;
+  // One thing typed at a time: each answer is judged as the answer to it.
+  if (c.inputClosed || c.typing) return;
+  c.typing = true;
+  struct Done {
+    Checker& c;
+    ~Done() { c.typing = false; }
+  } done{c};
   const size_t from = out.Text().size();
   const int crashesAtTyping = c.crashes;
   const bool downAtTyping = c.down;

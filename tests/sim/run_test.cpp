@@ -71,10 +71,12 @@ namespace {
 //        a moment before a swap that came back to it
 //   16252  the judge calling an after-game save a copy of the default when
 //        the player removed the champion's set as vexo saved it
+//   37934  the judge taking the answer to an end of input typed while a
+//        line's answer was awaited for that line's
 TEST(Simulation, FixedSeedsKeepEveryPromise) {
-  for (uint64_t seed : {1,     2,     4,      5,      7,     12,    13,   22,    84,    92,  105,   124,   131,
-                        1460,  2351,  101114, 117741, 3,     16,    37,   42,    109,   167, 487,   6012,  10117,
-                        13257, 13991, 22348,  24829,  26297, 26411, 4743, 11148, 16067, 28,  28976, 14908, 16252}) {
+  for (uint64_t seed : {1,     2,      4,      5,     7,    12,    13,    22,  84,    92,    105,   124,   131,   1460,
+                        2351,  101114, 117741, 3,     16,   37,    42,    109, 167,   487,   6012,  10117, 13257, 13991,
+                        22348, 24829,  26297,  26411, 4743, 11148, 16067, 28,  28976, 14908, 16252, 37934}) {
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
     EXPECT_GT(o.games, 0) << "seed " << seed;
