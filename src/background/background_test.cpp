@@ -591,13 +591,16 @@ TEST_F(Worker, ASaveTheDiskRefusesIsToldKeptAndWrittenLater) {
 // the champion's own.
 TEST_F(Worker, ADefaultSetIsNotCopiedToTheChampion) {
   ASSERT_TRUE(store_->PutKeyBindings("default", *lolClient_->GetKeyBindings()));
-  auto playAGame = [&](std::function<void()> inGame) {
+  // `asItEnds` runs once the game is over, before its save.
+  auto playAGame = [&](
+                       std::function<void()> inGame, std::function<void()> asItEnds = [] {}) {
     saves_.clear();
     sim_->ClearFaults();
     select(1);
     run(*worker({[&] { sim_->SetPhase("InProgress"); }, inGame, [&] { sim_->SetPhase("EndOfGame"); }}));
     ASSERT_EQ(saves_.size(), 1u);
     sim_->ClearFaults();
+    asItEnds();
     saves_[0]();
   };
   base::ScopedOutputCapture out;
@@ -621,16 +624,12 @@ TEST_F(Worker, ADefaultSetIsNotCopiedToTheChampion) {
   // tell, so the save waits; once the folder reads again, the bindings are
   // the default's, and nothing is written. (The save's sleeps: its first
   // wait, then one try refused, then the disk allows.)
-  saves_.clear();
-  sim_->ClearFaults();
-  select(1);
-  run(*worker({[&] { sim_->SetPhase("InProgress"); }, [] {}, [&] { sim_->SetPhase("EndOfGame"); }}));
-  ASSERT_EQ(saves_.size(), 1u);
-  sim_->ClearFaults();
-  disk_.Refuse("Operation not permitted", testing_support::RefusingEnv::Scope::everything);
-  script_ = {[] {}, [&] { disk_.Allow(); }};
-  step_ = 0;
-  saves_[0]();
+  playAGame([] {},
+            [&] {
+              disk_.Refuse("Operation not permitted", testing_support::RefusingEnv::Scope::everything);
+              script_ = {[] {}, [&] { disk_.Allow(); }};
+              step_ = 0;
+            });
   EXPECT_FALSE(std::filesystem::exists(store_->Path() / "annie.json"));
   EXPECT_THAT(out.Text(), HasSubstr("The keybindings of your Annie game are your default set, which stays: there was "
                                     "nothing to save.\n"));
@@ -638,19 +637,15 @@ TEST_F(Worker, ADefaultSetIsNotCopiedToTheChampion) {
   // The folder takes reads again just after the default's read was
   // refused: the sets read then tell nothing, and no copy of the default
   // is saved once the folder takes writes.
-  saves_.clear();
-  sim_->ClearFaults();
-  select(1);
-  run(*worker({[&] { sim_->SetPhase("InProgress"); }, [] {}, [&] { sim_->SetPhase("EndOfGame"); }}));
-  ASSERT_EQ(saves_.size(), 1u);
-  sim_->ClearFaults();
-  disk_.Refuse("Input/output error", testing_support::RefusingEnv::Scope::everything);
-  disk_.onRefused = [&](std::string_view step, const std::filesystem::path& path) {
-    if (step == "read" && path.filename() == "default.json") disk_.Allow();
-  };
-  script_ = {[] {}, [] {}};
-  step_ = 0;
-  saves_[0]();
+  playAGame([] {},
+            [&] {
+              disk_.Refuse("Input/output error", testing_support::RefusingEnv::Scope::everything);
+              disk_.onRefused = [&](std::string_view step, const std::filesystem::path& path) {
+                if (step == "read" && path.filename() == "default.json") disk_.Allow();
+              };
+              script_ = {[] {}, [] {}};
+              step_ = 0;
+            });
   disk_.onRefused = nullptr;
   EXPECT_FALSE(std::filesystem::exists(store_->Path() / "annie.json"));
 
