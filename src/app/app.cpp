@@ -15,6 +15,8 @@ Surroundings HostSurroundings(const opsys::OpSys& opSys) {
       .connect = [](const discovery::ClientInfo& info) -> std::shared_ptr<const lolclient::LoLClient> {
         return lolclient::NewLoLClient(info.authToken, clientURL, info.port);
       },
+      .streamTo = nullptr,
+      .newSignal = nullptr,
       .staticData = [] { return datadragon::NewDataDragonClient(); },
       .now = [] { return std::chrono::steady_clock::now(); },
       .sleep = base::RealSleeper(),
@@ -33,7 +35,15 @@ std::unique_ptr<background::Background> Program::SetupWorker() {
   if (!client) plog::FatalfWithCode("error getting port and auth token: %s\n", client.error());
   auto lolClient = s_.connect(*client);
   auto worker = [&](std::map<std::string, models::Champion> champions) {
-    return background::NewBackground(lolClient, std::move(champions), store_, game_, s_.sleep, s_.spawn, s_.saveHint);
+    // The stream lives as long as this worker: a worker set up again opens
+    // its own, to the client it finds.
+    std::shared_ptr<lolclient::EventStream> stream;
+    if (s_.streamTo) {
+      stream = std::make_shared<lolclient::EventStream>(
+          s_.streamTo(*client), s_.newSignal ? s_.newSignal() : lolclient::NewSignal(), s_.sleep, s_.spawn);
+    }
+    return background::NewBackground(lolClient, std::move(champions), store_, game_, s_.sleep, s_.spawn, s_.saveHint,
+                                     std::move(stream));
   };
 
   // The champion list is kept on disk: a restart downloads only the
@@ -68,6 +78,8 @@ void Program::WorkerTask() {
     const auto started = s_.now();
     auto worker = SetupWorker();
     const base::Error lost = worker->Loop();
+    // Its stream is closed with it, not kept open while no loop reads it.
+    worker.reset();
     game_.records->polls.Failed(base::Sprintf("lost touch with the client, looking again: %s", lost));
     // A loop that fails at once (a settings file it cannot read, a client
     // that is up but not yet listening) would otherwise set up again and

@@ -17,6 +17,7 @@
 #include "datadragon/datadragon.h"
 #include "discovery/discovery.h"
 #include "lolclient/lolclient.h"
+#include "lolclient/stream.h"
 #include "opsys/opsys.h"
 #include "settingsdb/settingsdb.h"
 #include "ui/ui.h"
@@ -36,6 +37,10 @@ struct Surroundings {
   discovery::Lister listProcesses;
   // A connector to the client a listing showed.
   std::function<std::shared_ptr<const lolclient::LoLClient>(const discovery::ClientInfo&)> connect;
+  // The event stream of the client a listing showed, and the wait its news
+  // cuts short. Without `streamTo`, the worker only polls.
+  std::function<lolclient::StreamDialer(const discovery::ClientInfo&)> streamTo;
+  std::function<std::unique_ptr<lolclient::Signal>()> newSignal;
   // A new client of the static-data service, for one worker setup.
   std::function<std::unique_ptr<datadragon::DataDragonClient>()> staticData;
   // Time: what the clock says, and waiting.

@@ -1,6 +1,7 @@
 #include "background/background.h"
 
 #include <thread>
+#include <utility>
 
 #include "base/output.h"
 #include "files/files.h"
@@ -173,14 +174,16 @@ Spawner DetachedThreads() {
 Background::Background(std::shared_ptr<const lolclient::LoLClient> lolClient,
                        std::map<std::string, models::Champion> championMap,
                        std::shared_ptr<const settingsdb::SettingsDB> settingsDB, GameState& state, base::Sleeper sleep,
-                       Spawner spawn, std::string saveHint)
+                       Spawner spawn, std::string saveHint, std::shared_ptr<lolclient::EventStream> stream)
     : lolClient_(std::move(lolClient)),
       championMap_(std::move(championMap)),
       settingsDB_(std::move(settingsDB)),
       sleep_(std::move(sleep)),
       spawn_(std::move(spawn)),
       saveHint_(std::move(saveHint)),
-      state_(state) {
+      stream_(std::move(stream)),
+      state_(state),
+      lastPhase_("\n") {
   state_.client->Set(lolClient_);
 }
 
@@ -193,7 +196,10 @@ base::Error Background::Loop() {
     state_.records->polls.Succeeded();
     state_.records->phase.Write(
         base::Sprintf("the client's phase: %s", session->Phase.empty() ? std::string("None") : session->Phase));
+    if (heartbeatPoll_ && session->Phase != lastPhase_) unheard("the phase " + session->Phase);
+    lastPhase_ = session->Phase;
     const Step step = stepFor(*session);
+    const std::string phaseBefore = std::exchange(state_.phase, session->Phase);
     // A set taken belongs to one champion select.
     if (step != Step::champSelect) state_.taken.reset();
     // From its start on, the game's own teams say whose game it is.
@@ -205,25 +211,29 @@ base::Error Background::Loop() {
     switch (step) {
       case Step::inGame:
         notices_.clear();
-        sleep_(inGameInterval);
+        pause(inGameInterval, heartbeatInterval);
         state_.gameStarted = true;
         break;
       case Step::gameStarting:
         // The game is on its way: the champion stays, nothing ends.
         if (state_.champ) state_.launched = true;
-        sleep_(inGameInterval);
+        pause(inGameInterval, heartbeatInterval);
         break;
       case Step::failedToLaunch:
         // Nothing ends either: a Reconnect or InProgress after it is the
         // game launched, and a lobby or champion select forgets it.
-        sleep_(inGameInterval);
+        pause(inGameInterval, heartbeatInterval);
         break;
       case Step::champSelect: {
         state_.champSelects->fetch_add(1);
         state_.played = 0;
+        // The pick of a champion select before (a game that failed to
+        // launch, then a lobby no poll saw) is not this one's, even when
+        // this one cannot tell its own yet.
+        if (!phaseBefore.empty() && phaseBefore != "ChampSelect") state_.champ.reset();
         auto selected = ChampSelect();
         if (!selected) return selected.error();
-        sleep_(champSelectInterval);
+        pause(champSelectInterval, champSelectHeartbeat);
         state_.gameStarted = false;
         state_.launched = false;
         break;
@@ -237,7 +247,7 @@ base::Error Background::Loop() {
           startAfterGameSave(*state_.champ);
         }
         notices_.clear();
-        sleep_(idleInterval);
+        pause(idleInterval, heartbeatInterval);
         state_.gameStarted = false;
         state_.launched = false;
         state_.champ.reset();
@@ -257,8 +267,13 @@ base::Result<std::optional<models::Champion>> Background::ChampSelect() {
     // the failed pick did not.
     auto inSession = lolClient_->GetChampSelectPick();
     if (inSession && *inSession == 0) inSession = base::Fail("the champion-select session names no champion");
+    // Nor may the session be read then; the stream's last event still
+    // tells the player's cell.
+    const auto told = stream_ ? stream_->Pick() : std::nullopt;
     if (inSession) {
       number = *inSession;
+    } else if (told && *told != 0) {
+      number = *told;
     } else {
       // Neither tells: the player's pick has not changed.
       state_.records->lockedIn.Failed(base::Sprintf("locked-in champion unknown, keeping %s: %s; %s",
@@ -268,7 +283,10 @@ base::Result<std::optional<models::Champion>> Background::ChampSelect() {
   }
   if (number) {
     state_.records->lockedIn.Succeeded();
-    state_.champ = championFor(*number);
+    auto champ = championFor(*number);
+    const auto keyOf = [](const std::optional<models::Champion>& c) { return c ? c->Key : std::string(); };
+    if (heartbeatPoll_ && keyOf(champ) != keyOf(state_.champ)) unheard("champion " + std::to_string(*number));
+    state_.champ = std::move(champ);
   }
   // Sent once per champion and client: sent again on every poll, the set
   // would undo within a second any change the player makes in champion
@@ -283,6 +301,23 @@ base::Result<std::optional<models::Champion>> Background::ChampSelect() {
     state_.taken = GameState::TakenSet{state_.champ->Name, lolClient_};
   }
   return state_.champ;
+}
+
+void Background::pause(std::chrono::milliseconds usual, std::chrono::milliseconds whileUp) {
+  heartbeatPoll_ = false;
+  if (!stream_) {
+    sleep_(usual);
+    return;
+  }
+  const bool up = stream_->Up();
+  const bool news = stream_->Wait(up ? whileUp : usual);
+  heartbeatPoll_ = up && !news && stream_->Up();
+}
+
+void Background::unheard(const std::string& change) {
+  heartbeatPoll_ = false;
+  plog::ErrorfWithBackup("the client's event stream did not tell of %s; polling until it is open again\n", change);
+  stream_->Distrust("silent while " + change + " came");
 }
 
 std::optional<models::Champion> Background::championFor(int64_t number) {
@@ -428,9 +463,10 @@ void Background::startAfterGameSave(const models::Champion& previousChamp) {
 std::unique_ptr<Background> NewBackground(std::shared_ptr<const lolclient::LoLClient> lolClient,
                                           std::map<std::string, models::Champion> championMap,
                                           std::shared_ptr<const settingsdb::SettingsDB> settingsDB, GameState& state,
-                                          base::Sleeper sleep, Spawner spawn, std::string saveHint) {
+                                          base::Sleeper sleep, Spawner spawn, std::string saveHint,
+                                          std::shared_ptr<lolclient::EventStream> stream) {
   return std::make_unique<Background>(std::move(lolClient), std::move(championMap), std::move(settingsDB), state,
-                                      std::move(sleep), std::move(spawn), std::move(saveHint));
+                                      std::move(sleep), std::move(spawn), std::move(saveHint), std::move(stream));
 }
 
 }  // namespace background

@@ -21,6 +21,7 @@
 #include "datadragon/models/champions.h"
 #include "game/game.h"
 #include "lolclient/lolclient.h"
+#include "lolclient/stream.h"
 #include "plog/plog.h"
 #include "settingsdb/settingsdb.h"
 
@@ -30,6 +31,10 @@ namespace background {
 inline constexpr std::chrono::seconds champSelectInterval{1};
 inline constexpr std::chrono::seconds inGameInterval{5};
 inline constexpr std::chrono::seconds idleInterval{10};
+// While the client's event stream is up, events make the worker look at
+// once, and the polls are only a heartbeat that finds a stream gone silent.
+inline constexpr std::chrono::seconds champSelectHeartbeat{3};
+inline constexpr std::chrono::seconds heartbeatInterval{60};
 // How long after a game the client's bindings are read, and how often and
 // for how long that is tried again while the client cannot answer (it may
 // just have started again).
@@ -58,6 +63,10 @@ struct GameState {
     std::shared_ptr<const lolclient::LoLClient> via;
   };
   std::optional<Player> player;
+  // The phase of the last poll ("" before the first): a champion select
+  // entered from any other phase is a new one, even when the polls missed
+  // the lobby between (a stream gone silent, a heartbeat a minute apart).
+  std::string phase;
   // A poll has seen that champion's game running.
   bool gameStarted = false;
   // A poll has seen that champion's game being launched (GameStart): a
@@ -104,14 +113,17 @@ Spawner DetachedThreads();
 class Background {
  public:
   // `saveHint` follows the word that a game's save cannot be written (on
-  // macOS, where to allow access to the Documents folder).
+  // macOS, where to allow access to the Documents folder). `stream`, the
+  // client's event stream, may be null: the loop then polls at its usual
+  // pace, as it does whenever the stream is down.
   Background(std::shared_ptr<const lolclient::LoLClient> lolClient, std::map<std::string, models::Champion> championMap,
              std::shared_ptr<const settingsdb::SettingsDB> settingsDB, GameState& state, base::Sleeper sleep,
-             Spawner spawn, std::string saveHint = "");
+             Spawner spawn, std::string saveHint = "", std::shared_ptr<lolclient::EventStream> stream = nullptr);
   Background(const Background&) = delete;
   Background& operator=(const Background&) = delete;
 
-  // Polls until a session call fails, and returns that error (which the
+  // Polls until a session call fails (at once on each event of the
+  // stream, and only as a heartbeat while it is up), and returns that error (which the
   // caller hands to `state.records->polls`); the game state stays as it was. Only a session answered with 200 and a
   // phase outside a game, or the client's 404 "no session", ends a game. The client's "GameStart" and
   // "FailedToLaunch" keep the locked-in champion, and "Reconnect" counts as part of the game. From GameStart on, the
@@ -145,6 +157,11 @@ class Background {
   void followGameChampion(const game::Game& session);
   // The player's id on this client; empty when the client cannot say.
   std::string playerPuuid();
+  // Waits until the next poll: `usual` without the stream, else until an
+  // event or the heartbeat `whileUp`.
+  void pause(std::chrono::milliseconds usual, std::chrono::milliseconds whileUp);
+  // A heartbeat poll saw a change no event told of: the stream is silent.
+  void unheard(const std::string& change);
 
   // Constant after construction.
   const std::shared_ptr<const lolclient::LoLClient> lolClient_;
@@ -153,18 +170,24 @@ class Background {
   const base::Sleeper sleep_;
   const Spawner spawn_;
   const std::string saveHint_;
+  const std::shared_ptr<lolclient::EventStream> stream_;
 
   // Worker thread only.
   GameState& state_;
   std::string lastSetChamp_;       // whose notice the champion-select step printed last
   std::string noticesFor_;         // the champion of `notices_`
   std::set<std::string> notices_;  // said since this champion select began
+  // This poll follows a whole heartbeat with the stream up and no event:
+  // any change it sees, the stream should have told.
+  bool heartbeatPoll_ = false;
+  std::string lastPhase_;  // of the last poll; "\n" before the first
 };
 
 std::unique_ptr<Background> NewBackground(std::shared_ptr<const lolclient::LoLClient> lolClient,
                                           std::map<std::string, models::Champion> championMap,
                                           std::shared_ptr<const settingsdb::SettingsDB> settingsDB, GameState& state,
                                           base::Sleeper sleep = base::RealSleeper(), Spawner spawn = DetachedThreads(),
-                                          std::string saveHint = "");
+                                          std::string saveHint = "",
+                                          std::shared_ptr<lolclient::EventStream> stream = nullptr);
 
 }  // namespace background

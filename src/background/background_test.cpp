@@ -9,10 +9,14 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <utility>
 
+#include "base/format.h"
 #include "base/output.h"
+#include "lolclient/events.h"
 #include "plog/plog.h"
 #include "simulator.h"
+#include "support/fake_stream.h"
 #include "support/files_and_env.h"
 
 namespace background {
@@ -71,22 +75,27 @@ class Worker : public testing::Test {
 
   // A worker of the same worker task: the game state carries over.
   std::unique_ptr<Background> worker(std::vector<std::function<void()>> script,
-                                     std::shared_ptr<lolclient::LoLClient> client = nullptr) {
+                                     std::shared_ptr<lolclient::LoLClient> client = nullptr,
+                                     std::shared_ptr<lolclient::EventStream> stream = nullptr) {
     script_ = std::move(script);
     step_ = 0;
-    auto sleeper = [this](milliseconds d) {
-      sleeps_.push_back(d);
-      if (step_ < script_.size()) {
-        script_[step_++]();
-      } else {
-        sim_->SetFault("GET", "lol-gameflow/v1/session", Fault{Fault::Kind::status, 200, "", {}});
-      }
-    };
+    auto sleeper = [this](milliseconds d) { sleep(d); };
     auto spawner = [this](std::function<void()> task) {
       saves_.push_back(std::move(task));
       savedAtStep_.push_back(step_ - 1);
     };
-    return NewBackground(client ? client : lolClient_, champions_, store_, game_, sleeper, spawner);
+    return NewBackground(client ? client : lolClient_, champions_, store_, game_, sleeper, spawner, "",
+                         std::move(stream));
+  }
+
+  // A wait of the worker's: the script's next step.
+  void sleep(milliseconds d) {
+    sleeps_.push_back(d);
+    if (step_ < script_.size()) {
+      script_[step_++]();
+    } else {
+      sim_->SetFault("GET", "lol-gameflow/v1/session", Fault{Fault::Kind::status, 200, "", {}});
+    }
   }
 
   // Runs the loop to its end and returns its error text.
@@ -432,6 +441,23 @@ TEST_F(Worker, SavesOnceWhenTheGameReallyEnds) {
   for (const char* phase : {"GameStart", "Reconnect", "WaitingForStats", "PreEndOfGame", "TerminatedInError"}) {
     EXPECT_THAT(logged(), HasSubstr(std::string("the client's phase: ") + phase + "\n"));
   }
+}
+
+// A game that failed to launch, then a lobby no poll saw, then a new
+// champion select that cannot tell its pick yet: the champion before is
+// not this one's, and its set does not go out again.
+TEST_F(Worker, ANewChampionSelectDoesNotKeepThePickOfTheOneBefore) {
+  ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("a")));
+  const Fault noDelegate{Fault::Kind::status, 404, R"({"errorCode":"RPC_ERROR","message":"No active delegate"})", {}};
+  select(103);
+  run(*worker({[&] { sim_->SetPhase("FailedToLaunch"); },
+               [&] {
+                 sim_->SetPhase("ChampSelect");
+                 sim_->SetFault("GET", "lol-champ-select/v1/current-champion", noDelegate);
+                 sim_->SetFault("GET", "lol-champ-select/v1/session", noDelegate);
+               },
+               [] {}}));
+  EXPECT_EQ(patches().size(), 1u) << "Ahri's set at the first lock-in only";
 }
 
 // The game is saved for the champion played: a swap or trade in the last
@@ -869,6 +895,122 @@ TEST(BlockedOutput, TheWorkerGoesOnSendingAndSaving) {
   EXPECT_EQ(patches, 1u) << "sent at the lock-in";
   EXPECT_EQ((*store->GetKeyBindings("Ahri"))->GameEvents.Cast1.Keys(), std::vector<std::string>{"z"})
       << "saved after the game";
+}
+
+// The worker with the client's stream up. Its waits play the script as
+// sleeps do; a step that sets `news_` plays an event that cut the wait
+// short.
+class WorkerWithStream : public Worker {
+ protected:
+  class ScriptedSignal final : public lolclient::Signal {
+   public:
+    explicit ScriptedSignal(WorkerWithStream& t) : t_(t) {}
+    bool WaitFor(milliseconds d) override {
+      t_.sleep(d);
+      return std::exchange(t_.news_, false);
+    }
+    void Notify() override {}
+
+   private:
+    WorkerWithStream& t_;
+  };
+
+  void SetUp() override {
+    Worker::SetUp();
+    connection_ = std::make_shared<testing_support::FakeStreamConnection>();
+    bool dialed = false;
+    stream_ = std::make_shared<lolclient::EventStream>(
+        [this, dialed]() mutable -> base::Result<std::unique_ptr<lolclient::StreamConnection>> {
+          if (std::exchange(dialed, true)) return base::Fail("refused");  // once only
+          return testing_support::SharedConnection(connection_);
+        },
+        std::make_unique<ScriptedSignal>(*this),
+        [this](milliseconds) {
+          // Opened again only once the test is over.
+          std::unique_lock<std::mutex> lock(mu_);
+          over_.wait(lock, [&] { return done_; });
+        },
+        [this](std::function<void()> task) { thread_ = std::thread(std::move(task)); });
+    for (int i = 0; i < 5000 && !stream_->Up(); ++i) std::this_thread::sleep_for(milliseconds(1));
+    ASSERT_TRUE(stream_->Up());
+  }
+  void TearDown() override {
+    stream_.reset();
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      done_ = true;
+    }
+    over_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  static std::string selectEvent(int64_t champion) {
+    return base::Sprintf(R"([8,"%s",{"data":{"localPlayerCellId":1,"myTeam":[{"cellId":1,"championId":%s}]},)"
+                         R"("eventType":"Update","uri":"/lol-champ-select/v1/session"}])",
+                         lolclient::champSelectTopic, champion);
+  }
+
+  std::shared_ptr<testing_support::FakeStreamConnection> connection_;
+  std::shared_ptr<lolclient::EventStream> stream_;
+  bool news_ = false;
+  std::mutex mu_;
+  std::condition_variable over_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// With the stream up, polls are a heartbeat: one a minute outside champion
+// select, one every few seconds in it; an event makes the worker look at
+// once, and the set goes out then.
+TEST_F(WorkerWithStream, PollsAtTheHeartbeatAndLooksAtOnceOnAnEvent) {
+  ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("a")));
+  sim_->SetPhase("Lobby");
+  auto w = worker({[&] {},
+                   [&] {
+                     select(103);
+                     news_ = true;
+                   },
+                   [] {}},
+                  nullptr, stream_);
+  run(*w);
+  EXPECT_EQ(sleeps_, (std::vector<milliseconds>{heartbeatInterval, heartbeatInterval, champSelectHeartbeat,
+                                                champSelectHeartbeat}));
+  EXPECT_EQ(patches().size(), 1u);
+  EXPECT_FALSE(connection_->Closed());
+}
+
+// A heartbeat poll that finds a change no event told of: the stream is
+// silent, so it is closed and the worker polls at its usual pace again.
+TEST_F(WorkerWithStream, AChangeNoEventToldOfClosesTheStreamAndPollingResumes) {
+  sim_->SetPhase("Lobby");
+  auto w = worker({[&] {}, [&] { sim_->SetPhase("Matchmaking"); }, [] {}}, nullptr, stream_);
+  run(*w);
+  EXPECT_EQ(sleeps_, (std::vector<milliseconds>{heartbeatInterval, heartbeatInterval, idleInterval, idleInterval}));
+  EXPECT_TRUE(connection_->Closed());
+  EXPECT_THAT(logged(), HasSubstr("the client's event stream did not tell of the phase Matchmaking"));
+}
+
+// In the last seconds of champion select neither request may tell the
+// pick; the stream's last event still does, and its set goes out.
+TEST_F(WorkerWithStream, ThePickTheStreamToldIsUsedWhenNoRequestTellsIt) {
+  ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("a")));
+  ASSERT_TRUE(store_->PutKeyBindings("Annie", setWith("n")));
+  select(103);
+  auto w = worker(
+      {[&] {
+         const Fault noDelegate{Fault::Kind::status, 404, R"({"httpStatus":404,"message":"No active delegate"})", {}};
+         sim_->SetFault("GET", "lol-champ-select/v1/current-champion", noDelegate);
+         sim_->SetFault("GET", "lol-champ-select/v1/session", noDelegate);
+         sim_->SetLockedChampion(1);
+         connection_->Deliver(selectEvent(1));
+         news_ = true;
+       },
+       [] {}},
+      nullptr, stream_);
+  run(*w);
+  const auto sent = patches();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].body, *json::Encode(setWith("n")));
 }
 
 }  // namespace

@@ -122,10 +122,27 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
     w.SetPhase(chance(w, 50) ? "Lobby" : "");
     return;
   }
-  int64_t told = w.Told();
+  // A pick in the very last second (a last-pick lock-in, a bench swap as
+  // the timer ends): with the stream up, its set must still make it.
+  if (chance(w, 20)) {
+    w.Note("a pick in the last second");
+    champion = lockIn();
+    s.Sleep(between(w, Duration(50), Duration(1500)));
+  }
+  // The newest pick told vexo, by request or by its stream. One vexo read
+  // itself it holds; one the stream told it holds once it had a moment to
+  // look: a second before the start, on a connection still open (on a day
+  // of error answers, a request that hangs holds it up longer). Otherwise
+  // it may hold any pick told in this champion select.
+  int64_t told = w.Heard();
+  std::vector<int64_t> picks = w.PicksHeard();
+  const auto heardAt = w.PickHeardAt();
+  bool heard =
+      told == champion && (!w.HeardByStream() || (heardAt && s.Now() - *heardAt >= seconds(1) && w.ErrorRate() == 0));
   const int startsAtTold = w.VexoStarts();
-  if (told != champion) w.Note(base::Sprintf("the client never told champion %s", champion));
+  if (told != champion && !heard) w.Note(base::Sprintf("the client never told champion %s", champion));
   w.ForgetTeamsTold();
+  c.gameStarts();
   w.SetPhase("GameStart");
   s.Sleep(between(w, seconds(2), seconds(15)));
   if (chance(w, 4)) {
@@ -169,11 +186,17 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
   // it read, and may save the game as that one's.
   ++games;
   // A process started since knows nothing of what the client told before.
-  if (w.VexoStarts() != startsAtTold) told = 0;
-  const bool known = told == champion || w.TeamsTold();
+  if (w.VexoStarts() != startsAtTold) {
+    told = 0;
+    picks.clear();
+    heard = false;
+  }
+  const bool known = heard || w.TeamsTold();
   // A champion the list lacks gets no save; unless vexo never learnt of it,
   // and its save may go to the last pick read.
-  if (const std::string name = nameOf(champion).empty() && !known ? nameOf(told) : nameOf(champion); !name.empty()) {
+  std::string lastRead = nameOf(told);
+  for (auto it = picks.rbegin(); it != picks.rend() && lastRead.empty(); ++it) lastRead = nameOf(*it);
+  if (const std::string name = nameOf(champion).empty() && !known ? lastRead : nameOf(champion); !name.empty()) {
     const auto fallback = c.stored("default.json");
     const bool defaultKept = c.noFileOfItsOwn(fileOf(name)) && fallback && SameSpells(*fallback, w.Bindings());
     bool toldPlayed = false;
@@ -181,8 +204,13 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
       const std::string& p = w.PhasesTold()[i];
       toldPlayed |= p == "GameStart" || p == "InProgress" || p == "Reconnect";
     }
-    Checker::Game g{name, w.History().size(), s.Now(), w.PhasesTold().size(), toldPlayed && known, defaultKept, ""};
-    if (!known && name != nameOf(told)) g.lastPick = nameOf(told);
+    Checker::Game g{name, w.History().size(), s.Now(), w.PhasesTold().size(), toldPlayed && known, defaultKept, {}};
+    if (!known) {
+      picks.push_back(told);
+      for (int64_t p : picks) {
+        if (!nameOf(p).empty() && nameOf(p) != name) g.lastPicks.push_back(nameOf(p));
+      }
+    }
     g.generation = w.ClientGeneration();
     c.games.push_back(g);
     w.Note("the game of " + name + " is over: " + (defaultKept ? "the default set stays" : "its save is due") +
@@ -468,6 +496,7 @@ void diskMoves(World& w, Scheduler& s, Checker& c, testing_support::RefusingEnv&
     disk.Allow();
     if (c.readsRefusedUntil == Clock::time_point::max()) c.readsRefusedUntil = s.Now();
     c.refusing = c.readOnly = false;
+    c.refusalEnded = s.Now();
     w.Note("the disk takes writes again");
     // A game's save waits for the disk: the player may save that champion
     // from the console first, sometimes with a key changed since.

@@ -127,7 +127,9 @@ struct Checker {
     size_t phasesAtEnd;  // the client had told vexo this many phases at the end
     bool toldPlayed;     // the client told vexo the game started
     bool defaultKept;
-    std::string lastPick;     // the client never told the champion played: this one's file may get the save
+    // The client never told the champion played: the file of a pick vexo
+    // may hold instead may get the save.
+    std::vector<std::string> lastPicks;
     size_t until = SIZE_MAX;  // the history ends here for the game: the client took a new set
     bool saved = false;
     bool held = false;                          // the file held the game's bindings at some moment
@@ -149,6 +151,7 @@ struct Checker {
   bool console = true;                               // vexo's input is a console the player types into
   bool inputClosed = false;                          // ... and it is closed: the player types no more
   int refusals = 0;                                  // times the disk began refusing
+  Clock::time_point refusalEnded{};                  // when the disk last took writes again
 
   void fail(const std::string& what) {
     if (!broken.empty()) return;
@@ -260,9 +263,12 @@ struct Checker {
     // swap it was never told of (a client started again as the pick
     // stopped answering) cannot be asked of it.
     bool fits = false;
-    if (w.Told() != 0) {
-      for (const Spells& want : expected(w.Told(), sent.before)) fits |= SameSpells(want, after);
-      if (fits) takenFor = w.Told();
+    // Told by request or by the stream: a failed poll sets the worker up
+    // again with a new stream, which has not told the newest pick yet.
+    for (const int64_t told : {w.Heard(), w.Told()}) {
+      if (told == 0 || fits) continue;
+      for (const Spells& want : expected(told, sent.before)) fits |= SameSpells(want, after);
+      if (fits) takenFor = told;
     }
     for (auto it = locks.rbegin(); it != locks.rend() && !fits; ++it) {
       if (s.Now() - it->first > seconds(15) && it != locks.rbegin()) break;
@@ -354,7 +360,8 @@ struct Checker {
       if (asked && !g.closed && !g.saved && fileOf(g.name) == file && s.Now() >= g.ended) g.held = true;
     }
     for (Game& g : games) {
-      const bool its = fileOf(g.name) == file || (!g.lastPick.empty() && fileOf(g.lastPick) == file);
+      bool its = fileOf(g.name) == file;
+      for (const std::string& p : g.lastPicks) its |= fileOf(p) == file;
       if (asked || g.saved || g.closed || !its || !hadSince(g.since, *set, g.until)) continue;
       // A copy of the default, whichever version of it vexo read; unless
       // the player edited the file within the second, after vexo read it.
@@ -428,8 +435,15 @@ struct Checker {
     for (Game& g : games) {
       if (!g.closed) g.excused = true;
     }
-    if (!lastFile.empty()) {
-      const std::string file = setFileOf(lastFile);
+    std::set<std::string> cut;
+    if (!lastFile.empty()) cut.insert(setFileOf(lastFile));
+    // A process dies whole: another task's save of it (the console's, an
+    // after-game save) may be cut between its history copy and its replace,
+    // or before its trim, wherever this one died.
+    for (const auto& [file, at] : copied) {
+      if (s.Now() - at < seconds(2)) cut.insert(file);
+    }
+    for (const std::string& file : cut) {
       ++strays[file];
       untrimmed.insert(file);
     }
@@ -625,6 +639,56 @@ struct Checker {
       demand.reset();
     }
   }
+
+  // P9: with the client's stream up, the set of a pick the stream told
+  // vexo of a moment before the game started is in the client when it
+  // starts: polling alone could be a second late. The moment is this
+  // world's: an exchange with its client takes up to 40 ms and a file step
+  // up to 20, and from the event to the set sent vexo takes about six of
+  // them (76 ms at the median, 152 at the 99th percentile over 400 seeds),
+  // after any step under way.
+  static constexpr Duration pickMargin{300};
+  void gameStarts() {
+    const auto heard = w.PickHeardAt();
+    const int64_t champion = w.Locked();
+    if (!heard || s.Now() - *heard < pickMargin || champion == takenFor) return;
+    const std::string name = nameOf(champion);
+    if (name.empty() || w.ErrorRate() != 0 || !w.ClientReady() || w.ReadySince() > *heard || refusing ||
+        refusalEnded > *heard || down)
+      return;
+    // A set file written since vexo read the pick may be newer than its read.
+    auto changedSince = [&](const std::string& file) {
+      const auto r = recent.find(file);
+      return r != recent.end() && !r->second.empty() && r->second.back().first >= *heard;
+    };
+    if (changedSince(fileOf(name)) || changedSince(fileOf("default"))) return;
+    if (!stored(fileOf(name)) && !stored(fileOf("default"))) return;
+    fail(
+        base::Sprintf("P9: the game started without a set for champion %s, which the client's stream told vexo of "
+                      "%s ms before",
+                      champion, std::chrono::duration_cast<Duration>(s.Now() - *heard).count()));
+  }
+
+  // P7: vexo learns each phase of the client it follows within 15 s while
+  // the client's stream is not up for it (it polls as it would without
+  // one), and within 75 s while it is (a heartbeat a minute finds a stream
+  // gone silent); when the client answers without fail.
+  Clock::time_point startedAt{};  // vexo's process last started
+  void phasesLearnt() {
+    const World::PhaseChange& change = w.LastPhaseChange();
+    if (!change.followed || change.at == learntCheck || w.ErrorRate() != 0 || down || startedAt > change.at ||
+        w.ClientGeneration() != change.generation || !w.ClientRunning()) {
+      return;
+    }
+    if (!w.PhasesTold().empty() && w.PhasesTold().back() == w.Phase()) return;
+    const Duration within = change.streamUp ? seconds(75) : seconds(15);
+    if (s.Now() - change.at <= within) return;
+    learntCheck = change.at;
+    fail(base::Sprintf("P7: vexo did not learn of the phase %s within %s s (the client's stream %s)",
+                       w.Phase().empty() ? std::string("None") : w.Phase(),
+                       std::chrono::duration_cast<seconds>(within).count(), change.streamUp ? "up" : "not up"));
+  }
+  Clock::time_point learntCheck{};  // the change judged already
 
   void newChampSelect() {
     lockedNow = takenFor = 0;

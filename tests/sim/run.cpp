@@ -27,6 +27,33 @@ namespace sim {
 namespace {
 
 std::function<void(const Outcome&)> abandonDay;
+
+// The wait of vexo's worker that the stream's news cuts short, in virtual
+// time.
+class SimSignal final : public lolclient::Signal {
+ public:
+  explicit SimSignal(Scheduler& s) : s_(s) {}
+  bool WaitFor(std::chrono::milliseconds d) override {
+    if (!notified_) {
+      waiter_ = s_.Self();
+      s_.SleepUnlessWoken(d);
+      waiter_.reset();
+    }
+    const bool notified = notified_;
+    notified_ = false;
+    return notified;
+  }
+  void Notify() override {
+    notified_ = true;
+    if (waiter_) s_.Wake(*waiter_);
+  }
+
+ private:
+  Scheduler& s_;
+  bool notified_ = false;
+  std::optional<uint64_t> waiter_;
+};
+
 }  // namespace
 
 void SetAbandonDay(std::function<void(const Outcome&)> hook) { abandonDay = std::move(hook); }
@@ -86,6 +113,10 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
         return std::make_shared<lolclient::LoLClient>(w.NewHttp(), info.authToken,
                                                       base::Sprintf("https://127.0.0.1:%s/", info.port));
       },
+      .streamTo = [&](const discovery::ClientInfo& info) -> lolclient::StreamDialer {
+        return [&w, info] { return w.DialStream(info); };
+      },
+      .newSignal = [&]() -> std::unique_ptr<lolclient::Signal> { return std::make_unique<SimSignal>(s); },
       .staticData = [&] { return std::make_unique<datadragon::DataDragonClient>(w.NewHttp(), "http://static.sim/"); },
       .now = [&] { return s.Now(); },
       .sleep = [&](Duration d) { s.Sleep(d); },
@@ -93,6 +124,18 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
       .writeHint = "",
       .saveHint = "",
   };
+  // The client's event stream: some days vexo opens none, as it is built
+  // for the players today, and some days the client has none (vexo polls
+  // as it always did); on the others it now and then drops its
+  // connections, refuses new ones or falls silent for a while. Drawn apart
+  // from the world's.
+  std::mt19937_64 streamFaults(seed ^ 0x6661756c7473ULL);
+  auto roll = [&](int64_t low, int64_t high) {
+    return std::uniform_int_distribution<int64_t>(low, high)(streamFaults);
+  };
+  auto within = [&](Duration low, Duration high) { return Duration(roll(low.count(), high.count())); };
+  const int64_t streamDay = roll(0, 99);
+  if (streamDay < 15) surroundings.streamTo = nullptr;
   // A Mac's words on where to allow access to Documents, some days.
   if (likely(50)) {
     surroundings.writeHint = app::WriteHint(mac);
@@ -189,6 +232,7 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
       const auto started = s.Now();
       startVexo();
       checker.down = false;
+      checker.startedAt = started;
       // A process started in champion select sends the set it owes.
       checker.newClient(started);
     });
@@ -220,6 +264,25 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
   w.SetTeams(!chance(w, 10));  // a client whose sessions name no teams
   if (chance(w, 20)) w.SetService(chance(w, 50) ? World::Service::down : World::Service::errorPages);
   w.Note(base::Sprintf("seed %s: %s errors in 1000 answers", seed, w.ErrorRate()));
+  if (streamDay < 15) {
+    w.Note("vexo opens no stream");
+  } else if (streamDay < 25) {
+    w.SetStreamFault(World::StreamFault::absent);
+  } else {
+    s.Spawn("stream faults", [&] {
+      for (;;) {
+        s.Sleep(within(minutes(2), std::chrono::hours(2)));
+        const int64_t kind = roll(0, 3);
+        if (kind <= 1) {
+          w.DropStreams();
+          continue;
+        }
+        w.SetStreamFault(kind == 2 ? World::StreamFault::refusing : World::StreamFault::stalled);
+        s.Sleep(within(seconds(10), minutes(10)));
+        w.SetStreamFault(World::StreamFault::none);
+      }
+    });
+  }
   s.Spawn("world", [&] {
     // Often vexo runs first, and the player opens the client later.
     if (chance(w, 30)) s.Sleep(between(w, seconds(1), minutes(10)));
@@ -254,6 +317,7 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
       checker.histories();
       checker.dueSaves(seconds(2));
       checker.demandedSets();
+      checker.phasesLearnt();
       // P7: vexo keeps watching a client that answers.
       if (!w.ClientReady()) quiet = s.Now();
       if (s.Now() - std::max(quiet, w.LastSessionPoll()) > minutes(3)) {

@@ -73,10 +73,30 @@ namespace {
 //        the player removed the champion's set as vexo saved it
 //   37934  the judge taking the answer to an end of input typed while a
 //        line's answer was awaited for that line's
+//   83277  the judge owing an exact history when vexo's process died at a
+//        request while the console's save was between its steps
+// The client's event stream, the judge learning what vexo may know from it:
+//   3, 88  a set sent for a pick the stream told (once a moment after a
+//        take, read stale) taken for a set sent again
+//   516, 975  a game saved as a pick the stream told, or not yet acted on
+//        as a request hung, taken for another champion's
+//   5870  a set of the pick told by request, sent by a worker set up again
+//        whose new stream had not told the newest
+//   1772, 3404, 3820, 1528  a set owed before the game started though
+//        vexo needs a moment, the disk refused, the client did not take sets
+//        yet, or the set was written after vexo read the pick
+//   3688  a game saved as the pick the stream told after the one read
+//   4247, 5096  the pick of a champion select before kept into a new one
+//        whose pick could not be read, a silent stream hiding the lobby
+//        between (a real fault)
+//   3410  a worker that lost its client keeping its stream open while it
+//        waited to be set up again (a real fault)
 TEST(Simulation, FixedSeedsKeepEveryPromise) {
-  for (uint64_t seed : {1,     2,      4,      5,     7,    12,    13,    22,  84,    92,    105,   124,   131,   1460,
-                        2351,  101114, 117741, 3,     16,   37,    42,    109, 167,   487,   6012,  10117, 13257, 13991,
-                        22348, 24829,  26297,  26411, 4743, 11148, 16067, 28,  28976, 14908, 16252, 37934}) {
+  for (uint64_t seed :
+       {1,     2,      4,      5,     7,    12,    13,    22,   84,    92,    105,   124,   131,   1460,
+        2351,  101114, 117741, 3,     16,   37,    42,    109,  167,   487,   6012,  10117, 13257, 13991,
+        22348, 24829,  26297,  26411, 4743, 11148, 16067, 28,   28976, 14908, 16252, 37934, 83277, 88,
+        516,   975,    5870,   1772,  3404, 3820,  1528,  3688, 4247,  5096,  3410}) {
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
     EXPECT_GT(o.games, 0) << "seed " << seed;

@@ -128,6 +128,8 @@ struct Scheduler::Task {
   Clock::time_point due;
   int group = 0;
   bool ended = false;     // runs no more: finished, or killed
+  bool wakeable = false;  // in a sleep that Wake cuts short
+  bool woken = false;     // that sleep was cut short
   bool finished = false;  // its body returned
   std::function<void()> body;
   Context context;
@@ -316,6 +318,17 @@ void Scheduler::Sleep(Duration d) {
   s.yield(*task);
 }
 
+bool Scheduler::SleepUnlessWoken(Duration d) {
+  State& s = *state_;
+  Task* task = s.current;
+  task->due = s.now + std::max(d, Duration(0));
+  task->wakeable = true;
+  task->woken = false;
+  s.yield(*task);
+  task->wakeable = false;
+  return task->woken;
+}
+
 void Scheduler::WaitUntil(const std::function<bool()>& ready, Duration poll) {
   while (!ready()) Sleep(poll);
 }
@@ -331,7 +344,12 @@ uint64_t Scheduler::Self() const { return state_->current->id; }
 
 void Scheduler::Wake(uint64_t id) {
   for (auto& t : state_->tasks) {
-    if (t->id == id && !t->ended && t->due == parked) t->due = state_->now;
+    if (t->id != id || t->ended) continue;
+    if (t->due == parked) t->due = state_->now;
+    if (t->wakeable && !t->woken) {
+      t->woken = true;
+      t->due = std::min(t->due, state_->now);
+    }
   }
 }
 

@@ -47,6 +47,10 @@ class Scheduler {
   // From a task: gives the turn away until `d` of virtual time has passed.
   void Sleep(Duration d);
 
+  // From a task: gives the turn away until `d` of virtual time has passed
+  // or another task wakes this one, whichever comes first. True when woken.
+  bool SleepUnlessWoken(Duration d);
+
   // From a task: gives the turn away until `ready()` holds, looking again
   // every `poll` of virtual time.
   void WaitUntil(const std::function<bool()>& ready, Duration poll);
@@ -55,7 +59,8 @@ class Scheduler {
   // (Self() names it). Costs no turns while it waits.
   void Park();
   uint64_t Self() const;
-  // Makes a parked task due now; a task not parked is left as it is.
+  // Makes a parked task, or one in SleepUnlessWoken, due now; any other
+  // task is left as it is.
   void Wake(uint64_t task);
 
   // From the driver: runs tasks, one at a time, until virtual time would

@@ -4,6 +4,8 @@
 
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace sim {
 namespace {
@@ -86,6 +88,29 @@ TEST(Scheduler, StopsAtTheLimitAndTasksWaitForWhatTheyNeed) {
   s.RunUntil(start + std::chrono::hours(1));
   EXPECT_EQ(s.Live(), 0u);
   EXPECT_EQ(woken, start + milliseconds(6000));
+
+  // A sleep a wake cuts short ends at the wake; one nobody wakes ends when
+  // its time is up.
+  const auto now = s.Now();
+  uint64_t napper = 0;
+  std::vector<std::pair<bool, Clock::time_point>> naps;
+  s.Spawn("napper", [&] {
+    napper = s.Self();
+    for (int i = 0; i < 2; ++i) {
+      const bool cut = s.SleepUnlessWoken(milliseconds(1000));
+      naps.emplace_back(cut, s.Now());
+    }
+  });
+  s.Spawn("waker", [&] {
+    s.Sleep(milliseconds(300));
+    s.Wake(napper);
+  });
+  s.RunUntil(now + std::chrono::hours(1));
+  ASSERT_EQ(naps.size(), 2u);
+  EXPECT_TRUE(naps[0].first);
+  EXPECT_EQ(naps[0].second, now + milliseconds(300));
+  EXPECT_FALSE(naps[1].first);
+  EXPECT_EQ(naps[1].second, now + milliseconds(1300));
 }
 
 // A process killed: its tasks, and those they spawned, run no more; the

@@ -4,12 +4,14 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <istream>
 #include <optional>
 #include <streambuf>
 
 #include "base/base64.h"
 #include "base/format.h"
+#include "lolclient/events.h"
 #include "simulator.h"
 
 namespace sim {
@@ -94,9 +96,60 @@ class World::Http : public http::Client {
   World& world_;
 };
 
+// One connection of the client's stream: the world sends on it, vexo's
+// stream task reads it.
+struct World::Link {
+  int generation = 0;
+  std::vector<std::string> topics;  // subscribed
+  std::deque<std::string> queue;    // delivered, not read yet
+  bool closed = false;
+  bool stalled = false;  // the client sends nothing on it any more
+  std::optional<uint64_t> reader;
+  Clock::time_point lastDue{};  // in order: nothing overtakes an event sent before
+  bool Subscribed(const std::string& topic) const {
+    return std::find(topics.begin(), topics.end(), topic) != topics.end();
+  }
+};
+
+class World::Connection final : public lolclient::StreamConnection {
+ public:
+  Connection(World& world, std::shared_ptr<Link> link) : world_(world), link_(std::move(link)) {}
+  base::Status Send(std::string_view message) override {
+    world_.scheduler_.Sleep(Duration(roll(world_.streams_, 1, 5)));
+    if (link_->closed) return base::Fail("the connection is closed");
+    // [5,"topic"]
+    const size_t open = message.find('"');
+    const size_t close = open == std::string_view::npos ? open : message.find('"', open + 1);
+    if (!message.starts_with("[5,") || close == std::string_view::npos) return {};
+    link_->topics.emplace_back(message.substr(open + 1, close - open - 1));
+    return {};
+  }
+  base::Result<std::string> Receive() override {
+    while (link_->queue.empty() && !link_->closed) {
+      link_->reader = world_.scheduler_.Self();
+      world_.scheduler_.Park();
+      link_->reader.reset();
+    }
+    if (link_->closed) return base::Fail("the connection was closed");
+    std::string message = std::move(link_->queue.front());
+    link_->queue.pop_front();
+    return message;
+  }
+  void Close() override {
+    if (!link_->closed) world_.Note("vexo closes its connection to the client's stream");
+    link_->closed = true;
+    if (link_->reader) world_.scheduler_.Wake(*link_->reader);
+  }
+
+ private:
+  World& world_;
+  const std::shared_ptr<Link> link_;
+};
+
 World::World(Scheduler& scheduler, uint64_t seed)
     : scheduler_(scheduler),
       rng_(seed),
+      streams_(seed ^ 0x73747265616dULL),
       defaultSettings_(simulator::DefaultInputSettings()),
       inputBuffer_(std::make_unique<InputBuffer>(scheduler)) {
   input_ = std::make_unique<std::istream>(inputBuffer_.get());
@@ -129,6 +182,7 @@ void World::StartClient() {
 
 void World::StopClient() {
   running_ = false;
+  closeLinks("the client closed");
   Note("client closed");
 }
 
@@ -143,14 +197,161 @@ void World::SetPhase(std::string phase) {
   if (phase_ == "Lobby" || phase_ == "Matchmaking" || phase_ == "ReadyCheck" || phase_.empty()) locked_ = 0;
   if (phase_ == "ChampSelect") {
     changedSinceTake_ = true;
-    told_ = 0;
+    told_ = heard_ = 0;
+    picksHeard_.clear();
   }
   Note("phase " + (phase_.empty() ? std::string("None") : phase_));
+  phaseChange_ = PhaseChange{scheduler_.Now(), running_ && sessionGeneration_ == generation_, false, generation_};
+  for (const auto& link : links_) {
+    phaseChange_.streamUp |=
+        !link->closed && link->generation == generation_ && link->Subscribed(std::string(lolclient::sessionTopic));
+  }
+  if (!running_) return;
+  if (phase_.empty()) {
+    emit(std::string(lolclient::sessionTopic), "Delete", "null");
+  } else if (roll(streams_, 0, 99) == 0) {
+    // Now and then one that does not read: ignored, and said once.
+    emit(std::string(lolclient::sessionTopic), "Update", roll(streams_, 0, 1) ? R"({"gameData":{}})" : R"({"phase":)");
+  } else {
+    emit(std::string(lolclient::sessionTopic), "Update", sessionBody());
+  }
+  if (phase_ == "ChampSelect") emit(std::string(lolclient::champSelectTopic), "Create", selectBody());
+  if (phase_ != "ChampSelect" && !selectDeleted_) emit(std::string(lolclient::champSelectTopic), "Delete", "null");
+  selectDeleted_ = phase_ != "ChampSelect";
 }
 
 void World::LockIn(int64_t champion) {
   locked_ = champion;
   Note(base::Sprintf("champion %s locked in", champion));
+  if (running_ && phase_ == "ChampSelect") emit(std::string(lolclient::champSelectTopic), "Update", selectBody());
+}
+
+std::string World::selectBody() const {
+  return base::Sprintf(R"({"localPlayerCellId":1,"myTeam":[{"cellId":0,"championId":266},)"
+                       R"({"cellId":1,"championId":%s}],"timer":{"phase":"%s"}})",
+                       locked_, noDelegate_ ? "FINALIZATION" : "BAN_PICK");
+}
+
+std::string World::sessionBody() const {
+  // As the real client: every section of the session present.
+  if (fullSessions_) return simulator::SessionDocument(phase_, locked_, "me", teams_ && locked_ != 0);
+  const bool inGame = !phase_.empty() && phase_ != "Lobby" && phase_ != "Matchmaking" && phase_ != "ReadyCheck" &&
+                      phase_ != "ChampSelect";
+  // The player is on either side of the map.
+  const std::string me = base::Sprintf(R"(,{"puuid":"me","championId":%s})", locked_);
+  const bool blue = locked_ % 2 == 0;
+  const std::string teams = teams_ && inGame && locked_ != 0
+                                ? base::Sprintf(R"(,"teamOne":[{"puuid":"ally","championId":266}%s],)"
+                                                R"("teamTwo":[{"puuid":"foe","championId":238}%s])",
+                                                blue ? me : "", blue ? "" : me)
+                                : "";
+  return base::Sprintf(R"({"gameData":{"queue":{"id":420}%s},"phase":"%s"})", teams, phase_);
+}
+
+base::Result<std::unique_ptr<lolclient::StreamConnection>> World::DialStream(const discovery::ClientInfo& info) {
+  // The handshake takes a moment.
+  scheduler_.Sleep(Duration(roll(streams_, 1, 30)));
+  const auto now = scheduler_.Now();
+  if (!running_ || now < refuseUntil_ || info.port != std::to_string(port_)) {
+    return base::Fail("Couldn't connect to server");
+  }
+  if (info.authToken != token_) return base::Fail("the WebSocket handshake was answered 401");
+  if (now < notReadyUntil_ || streamFault_ == StreamFault::absent || streamFault_ == StreamFault::refusing) {
+    return base::Fail("the WebSocket handshake was answered 404");
+  }
+  auto link = std::make_shared<Link>();
+  link->generation = generation_;
+  link->stalled = streamFault_ == StreamFault::stalled;
+  std::erase_if(links_, [](const auto& l) { return l->closed; });
+  links_.push_back(link);
+  Note("vexo opens a connection to the client's stream");
+  return std::make_unique<Connection>(*this, std::move(link));
+}
+
+void World::SetStreamFault(StreamFault fault) {
+  streamFault_ = fault;
+  if (fault == StreamFault::stalled) {
+    for (auto& link : links_) link->stalled = true;
+  }
+  static const char* const names[] = {"works", "is absent", "refuses connections", "stalls"};
+  Note(std::string("the client's stream ") + names[static_cast<int>(fault)]);
+}
+
+void World::DropStreams() { closeLinks("the client drops its stream's connections"); }
+
+void World::closeLinks(const std::string& why) {
+  bool any = false;
+  for (auto& link : links_) {
+    any |= !link->closed;
+    link->closed = true;
+    if (link->reader) scheduler_.Wake(*link->reader);
+  }
+  links_.clear();
+  if (any) Note(why);
+}
+
+void World::emit(const std::string& topic, const std::string& kind, const std::string& data) {
+  const std::string uri =
+      topic == lolclient::champSelectTopic ? "/lol-champ-select/v1/session" : "/lol-gameflow/v1/session";
+  std::string message = base::Sprintf(R"([8,"%s",{"data":%s,"eventType":"%s","uri":"%s"}])", topic, data, kind, uri);
+  // Now and then one that is no event, or no event vexo can read.
+  const bool malformed = roll(streams_, 0, 199) == 0;
+  if (malformed) {
+    const std::string forms[] = {
+        "{}",
+        R"(["8","t",{}])",
+        R"([8,"",{"data":{},"eventType":"Update"}])",
+        base::Sprintf(R"([8,"%s",[]])", topic),
+        base::Sprintf(R"([8,"%s",{"data":%s,"eventType":"Changed"}])", topic, data),
+        base::Sprintf(R"([8,"%s",{"data":[],"eventType":"Update"}])", topic),
+        base::Sprintf(R"([8,"%s",{"data":{"localPlayerCellId":4,"myTeam":[]},"eventType":"Update"}])", topic),
+    };
+    message = forms[roll(streams_, 0, std::size(forms) - 1)];
+  }
+  const bool pick = topic == lolclient::champSelectTopic && kind != "Delete" && !malformed;
+  for (const auto& link : links_) {
+    if (link->closed || link->stalled || !link->Subscribed(topic)) continue;
+    const int r = roll(streams_, 0, 999);
+    if (r < 10) continue;  // lost
+    // Most arrive within milliseconds; a lagging stream brings some seconds late.
+    const Duration delay = r < 130 ? Duration(roll(streams_, 200, 4000)) : Duration(roll(streams_, 1, 20));
+    // Strictly after the one before: of tasks due at the same moment, the
+    // seed picks which runs first.
+    const auto due = std::max(scheduler_.Now() + delay, link->lastDue + Duration(1));
+    link->lastDue = due;
+    const int copies = r >= 970 ? 2 : 1;
+    const int64_t champion = locked_;
+    scheduler_.SpawnIn(0, "stream", [this, link, message, due, copies, pick, champion] {
+      scheduler_.Sleep(std::chrono::ceil<Duration>(due - scheduler_.Now()));
+      if (link->closed || link->stalled) return;
+      for (int i = 0; i < copies; ++i) link->queue.push_back(message);
+      if (link->reader) scheduler_.Wake(*link->reader);
+      if (pick && link->generation == generation_) {
+        if (champion != heard_) {
+          Note(base::Sprintf("the stream tells champion %s", champion));
+          heardChangeAt_ = scheduler_.Now();
+        }
+        pickHeard_ = PickHeard{scheduler_.Now(), link, champion};
+        if (champion != heard_) heardByStream_ = true;
+        hear(champion);
+      }
+    });
+  }
+}
+
+void World::hear(int64_t champion) {
+  if (champion == heard_) return;
+  heard_ = champion;
+  picksHeard_.push_back(champion);
+  ++toldChanges_;
+}
+
+std::optional<Clock::time_point> World::PickHeardAt() const {
+  if (!pickHeard_ || pickHeard_->link->closed || pickHeard_->link->stalled || pickHeard_->champion != locked_ ||
+      pickHeard_->link->generation != generation_ || !running_) {
+    return std::nullopt;
+  }
+  return pickHeard_->at;
 }
 
 void World::Rebind(const std::string& event, const std::string& text) {
@@ -286,19 +487,8 @@ base::Result<http::Response> World::answer(const http::Request& request) {
   if (request.method == "GET" && path == "lol-gameflow/v1/session") {
     if (phase_.empty()) {
       good = reply(404, errorBody(404, "No gameflow session exists."));
-    } else if (fullSessions_) {
-      // As the real client: every section of the session present.
-      good = reply(200, simulator::SessionDocument(phase_, locked_, "me", teams_ && locked_ != 0));
     } else {
-      // The player is on either side of the map.
-      const std::string me = base::Sprintf(R"(,{"puuid":"me","championId":%s})", locked_);
-      const bool blue = locked_ % 2 == 0;
-      const std::string teams = teams_ && inGame && locked_ != 0
-                                    ? base::Sprintf(R"(,"teamOne":[{"puuid":"ally","championId":266}%s],)"
-                                                    R"("teamTwo":[{"puuid":"foe","championId":238}%s])",
-                                                    blue ? me : "", blue ? "" : me)
-                                    : "";
-      good = reply(200, base::Sprintf(R"({"gameData":{"queue":{"id":420}%s},"phase":"%s"})", teams, phase_));
+      good = reply(200, sessionBody());
     }
   } else if (request.method == "GET" && path == "lol-champ-select/v1/current-champion") {
     good = phase_ != "ChampSelect" || noDelegate_ ? reply(404, errorBody(404, "No active delegate"))
@@ -327,6 +517,8 @@ base::Result<http::Response> World::answer(const http::Request& request) {
     const Sent sent{locked_, *body, spells_};
     if (onTake) onTake(sent);
     changedSinceTake_ = false;
+    heardJustBeforeTake_ =
+        toldChanges_ != toldChangesAtTake_ && scheduler_.Now() - heardChangeAt_ < std::chrono::seconds(1);
     toldChangesAtTake_ = toldChanges_;
     lastTakeLost_ = lost;
     spells_ = set;
@@ -361,9 +553,10 @@ base::Result<http::Response> World::answer(const http::Request& request) {
   // A session without the player's cell tells nothing.
   const bool tells =
       path == "lol-champ-select/v1/current-champion" || (path == "lol-champ-select/v1/session" && !noSelectSession_);
-  if (good && good->status == 200 && tells && told_ != locked_) {
+  if (good && good->status == 200 && tells) {
     told_ = locked_;
-    ++toldChanges_;
+    hear(locked_);
+    heardByStream_ = false;  // read by vexo itself
   }
   if (good && good->status == 200 && path == "lol-gameflow/v1/session" && teams_ && inGame && locked_ != 0) {
     if (teamsGeneration_ != generation_) teamsTold_ = 0;
@@ -371,6 +564,7 @@ base::Result<http::Response> World::answer(const http::Request& request) {
     ++teamsTold_;
   }
   if (good && path == "lol-gameflow/v1/session") {
+    sessionGeneration_ = generation_;
     const std::string told = good->status == 200 ? phase_ : "";
     if (phasesTold_.empty() || phasesTold_.back() != told) phasesTold_.push_back(told);
   }

@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "discovery/discovery.h"
 #include "discovery/processes.h"
 #include "http/http.h"
+#include "lolclient/stream.h"
 #include "sim/scheduler.h"
 #include "sim/spells.h"
 
@@ -44,6 +46,8 @@ class World {
   // Whether the running client answers the input settings now (faults
   // aside).
   bool ClientReady() const;
+  // Since when the running client answers the input settings.
+  Clock::time_point ReadySince() const { return inputReadyAt_; }
   // "" for no session (404 "No gameflow session exists.").
   void SetPhase(std::string phase);
   const std::string& Phase() const { return phase_; }
@@ -71,6 +75,12 @@ class World {
   // The champion the client last told vexo in this champion select (0:
   // none): vexo cannot know of a change the client never told.
   int64_t Told() const { return told_; }
+  // The same, told by request or by the client's stream.
+  int64_t Heard() const { return heard_; }
+  // Whether the newest of them came by the stream, not read by vexo itself.
+  bool HeardByStream() const { return heardByStream_; }
+  // Every champion told so, in order, in this champion select.
+  const std::vector<int64_t>& PicksHeard() const { return picksHeard_; }
   // Champion select's last seconds: the pick answers 404 "No active
   // delegate".
   void SetNoDelegate(bool on) { noDelegate_ = on; }
@@ -91,6 +101,17 @@ class World {
   uint64_t FailuresGiven() const { return failuresGiven_; }
   // Each phase the client told vexo, as it changed.
   const std::vector<std::string>& PhasesTold() const { return phasesTold_; }
+  // The last change of phase: when, whether vexo followed this client
+  // then (it had answered vexo a session), and whether a connection of its
+  // stream was up for vexo (open and subscribed, silent or not: vexo cannot
+  // tell until a poll shows a change it did not tell).
+  struct PhaseChange {
+    Clock::time_point at;
+    bool followed = false;
+    bool streamUp = false;
+    int generation = 0;
+  };
+  const PhaseChange& LastPhaseChange() const { return phaseChange_; }
   // The last time vexo asked the running client for its game phase.
   Clock::time_point LastSessionPoll() const { return lastSessionPoll_; }
 
@@ -102,6 +123,25 @@ class World {
   // The wall clock vexo's files are dated by; steps forward or back.
   std::chrono::system_clock::time_point WallNow() const;
   void StepClock(Duration d);
+
+  // --- The client's event stream.
+  // A connection to the running client's stream, as vexo's dialer opens
+  // it: refused while the client does not listen yet, when `info` is an
+  // older client's, and while the stream is absent or refusing.
+  base::Result<std::unique_ptr<lolclient::StreamConnection>> DialStream(const discovery::ClientInfo& info);
+  // absent: this client has no stream; refusing: connections fail for a
+  // while; stalled: open connections get no events (they are lost).
+  enum class StreamFault { none, absent, refusing, stalled };
+  void SetStreamFault(StreamFault fault);
+  StreamFault StreamFaultNow() const { return streamFault_; }
+  // The client drops every connection of its stream.
+  void DropStreams();
+  // Each event is delivered in order on its connection, most within
+  // milliseconds, some late (the stream lags), a few twice.
+  // When the running client's stream told vexo of the champion the client
+  // holds now, on a connection still open and never stalled since: vexo
+  // knew the pick from then on.
+  std::optional<Clock::time_point> PickHeardAt() const;
 
   // --- What vexo sees.
   base::Result<discovery::ProcessListing> Listing();
@@ -141,13 +181,21 @@ class World {
   std::function<void(const http::Request&, bool answered)> onExchange;
   // Whether the champion the client tells changed (or a client started, or
   // champion select began) since the client last took a set.
-  bool ChangedSinceLastTake() const { return changedSinceTake_ || toldChanges_ != toldChangesAtTake_; }
+  // A pick the stream told a moment before the last take may have been
+  // read after it, as vexo read one told just before: the next take may be
+  // for it.
+  bool ChangedSinceLastTake() const {
+    return changedSinceTake_ || toldChanges_ != toldChangesAtTake_ || heardJustBeforeTake_;
+  }
   // A new vexo process started: it knows of no set sent before.
   // What the client told the process before is lost with it.
   void NoteVexoStarted() {
+    // The connections of the process that ended die with it.
+    closeLinks("vexo's process ended");
     ++vexoStarts_;
     changedSinceTake_ = true;
-    told_ = 0;
+    told_ = heard_ = 0;
+    picksHeard_.clear();
     ForgetTeamsTold();
   }
   // How often vexo's process started again.
@@ -159,6 +207,15 @@ class World {
  private:
   class Http;
   class InputBuffer;
+  struct Link;
+  class Connection;
+  // The event of `topic` for every open connection subscribed to it.
+  void emit(const std::string& topic, const std::string& kind, const std::string& data);
+  void closeLinks(const std::string& why);
+  std::string sessionBody() const;
+  std::string selectBody() const;
+  // The client told vexo this champion, by request or by its stream.
+  void hear(int64_t champion);
 
   base::Result<http::Response> answer(const http::Request& request);
   std::string settingsText() const;
@@ -166,6 +223,7 @@ class World {
 
   Scheduler& scheduler_;
   std::mt19937_64 rng_;
+  std::mt19937_64 streams_;  // the stream's own draws: a day's other moves stay as they were
   bool running_ = false;
   int vexoStarts_ = 0;
   int generation_ = 0;
@@ -174,8 +232,13 @@ class World {
   Clock::time_point refuseUntil_, notReadyUntil_, inputReadyAt_;
   std::string phase_;
   int64_t locked_ = 0;
-  int64_t told_ = 0;
+  int64_t told_ = 0;   // by request
+  int64_t heard_ = 0;  // by request or by the stream
+  bool heardByStream_ = false;
+  std::vector<int64_t> picksHeard_;
   uint64_t toldChanges_ = 0, toldChangesAtTake_ = 0;  // how often the champion told changed
+  Clock::time_point heardChangeAt_{};                 // when the stream last told a new one
+  bool heardJustBeforeTake_ = false;
   bool noDelegate_ = false;
   bool noSelectSession_ = false;
   bool teams_ = true;
@@ -196,6 +259,17 @@ class World {
   std::vector<Event> events_;
   uint64_t listingFailures_ = 0;
   Clock::time_point listingFailsUntil_{};
+  StreamFault streamFault_ = StreamFault::none;
+  std::vector<std::shared_ptr<Link>> links_;  // open connections of the running client
+  bool selectDeleted_ = true;                 // champion select's end was sent
+  PhaseChange phaseChange_;
+  int sessionGeneration_ = 0;  // the client whose session vexo was last told
+  struct PickHeard {
+    Clock::time_point at;
+    std::shared_ptr<Link> link;
+    int64_t champion;
+  };
+  std::optional<PickHeard> pickHeard_;
   std::unique_ptr<InputBuffer> inputBuffer_;
   std::unique_ptr<std::istream> input_;
 };

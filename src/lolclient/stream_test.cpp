@@ -1,0 +1,174 @@
+#include "lolclient/stream.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "lolclient/events.h"
+#include "support/fake_stream.h"
+
+namespace lolclient {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using testing_support::FakeStreamConnection;
+
+// Dials as the test says: a failure, or the next connection. Waits of the
+// task are recorded and end at once; its threads are joined at the end.
+struct Harness {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<std::shared_ptr<FakeStreamConnection>> connections;  // handed out in turn; a failure when none
+  std::vector<std::shared_ptr<FakeStreamConnection>> dialed;
+  int failures = 0;
+  int freeWaits = 0;
+  std::vector<milliseconds> waits;
+  std::vector<std::thread> threads;
+
+  StreamDialer Dialer() {
+    return [this]() -> base::Result<std::unique_ptr<StreamConnection>> {
+      std::unique_lock<std::mutex> lock(mu);
+      if (connections.empty()) {
+        ++failures;
+        cv.notify_all();
+        return base::Fail("Connection refused");
+      }
+      auto next = connections.front();
+      connections.pop_front();
+      dialed.push_back(next);
+      cv.notify_all();
+      return testing_support::SharedConnection(next);
+    };
+  }
+  base::Sleeper Sleeper() {
+    return [this](milliseconds d) {
+      std::unique_lock<std::mutex> lock(mu);
+      waits.push_back(d);
+      cv.notify_all();
+      // Past the waits that end at once, runs on only while the test has a
+      // connection to hand out, so that a task that keeps failing does not
+      // spin.
+      if (freeWaits > 0) {
+        --freeWaits;
+        return;
+      }
+      cv.wait(lock, [&] { return !connections.empty() || stop; });
+    };
+  }
+  TaskStarter Spawner() {
+    return [this](std::function<void()> task) { threads.emplace_back(std::move(task)); };
+  }
+  std::shared_ptr<FakeStreamConnection> Offer() {
+    auto c = std::make_shared<FakeStreamConnection>();
+    std::lock_guard<std::mutex> lock(mu);
+    connections.push_back(c);
+    cv.notify_all();
+    return c;
+  }
+  void AwaitWaits(size_t n) {
+    std::unique_lock<std::mutex> lock(mu);
+    cv.wait(lock, [&] { return waits.size() >= n; });
+  }
+  void Finish() {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      stop = true;
+      cv.notify_all();
+    }
+    for (auto& t : threads) t.join();
+    threads.clear();
+  }
+  ~Harness() { Finish(); }
+  bool stop = false;
+};
+
+std::string sessionEvent(std::string_view data) {
+  return "[8,\"" + std::string(sessionTopic) + "\",{\"data\":" + std::string(data) +
+         ",\"eventType\":\"Update\",\"uri\":\"/lol-gameflow/v1/session\"}]";
+}
+
+constexpr auto longWait = seconds(10);  // ends early on news, as every wait here must
+
+// The worker is woken when the stream is subscribed and for every event
+// that reads; the welcome, other messages and events that do not read
+// wake nobody; a lost stream wakes it to poll at once.
+TEST(EventStream, WakesTheWorkerForNewsOnly) {
+  Harness h;
+  auto connection = h.Offer();
+  {
+    EventStream stream(h.Dialer(), NewSignal(), h.Sleeper(), h.Spawner());
+    ASSERT_TRUE(stream.Wait(longWait)) << "subscribed";
+    EXPECT_TRUE(stream.Up());
+    EXPECT_EQ(connection->Sent(),
+              (std::vector<std::string>{SubscribeMessage(sessionTopic), SubscribeMessage(champSelectTopic)}));
+
+    int receives = 1;
+    for (const std::string& noNews : {
+             std::string(R"([0,"session",1,"Riot"])"),
+             sessionEvent(R"({"gameData":{}})"),  // a session with no phase
+             std::string("[8,\"OnJsonApiEvent_lol-other\",{\"data\":{},\"eventType\":\"Update\"}]"),
+             std::string("not json"),
+         }) {
+      connection->Push(noNews);
+      connection->AwaitTaken(++receives);
+      EXPECT_FALSE(stream.Wait(milliseconds(0))) << noNews;
+    }
+    connection->Push(sessionEvent(R"({"phase":"ChampSelect"})"));
+    EXPECT_TRUE(stream.Wait(longWait));
+    // Two events before the worker looks: one wake, then nothing left.
+    connection->Push(sessionEvent(R"({"phase":"ChampSelect"})"));
+    connection->Push(sessionEvent(R"({"phase":"ChampSelect"})"));
+    connection->AwaitTaken(receives + 3);
+    EXPECT_TRUE(stream.Wait(milliseconds(0)));
+    EXPECT_FALSE(stream.Wait(milliseconds(0)));
+
+    connection->Close();  // the client dropped it
+    EXPECT_TRUE(stream.Wait(longWait));
+    h.AwaitWaits(1);
+    EXPECT_FALSE(stream.Up());
+  }
+  h.Finish();
+}
+
+// Opening again waits twice as long after each failure in a row, up to
+// the most; a stream that delivered starts over from the first wait.
+// Distrusted, it is closed at once and opened again; destroyed, it closes.
+TEST(EventStream, OpensAgainBackingOffAndClosesWhenDistrustedOrDestroyed) {
+  Harness h;
+  h.freeWaits = 7;
+  {
+    EventStream stream(h.Dialer(), NewSignal(), h.Sleeper(), h.Spawner());
+    h.AwaitWaits(8);
+    EXPECT_EQ(h.waits, (std::vector<milliseconds>{seconds(2), seconds(4), seconds(8), seconds(16), seconds(32),
+                                                  seconds(60), seconds(60), seconds(60)}));
+    auto first = h.Offer();
+    ASSERT_TRUE(stream.Wait(longWait));
+    first->Push(sessionEvent(R"({"phase":"Lobby"})"));
+    ASSERT_TRUE(stream.Wait(longWait));
+
+    auto second = h.Offer();
+    stream.Distrust("a poll saw champion select, the stream said nothing");
+    EXPECT_FALSE(stream.Up()) << "polling resumes at once";
+    EXPECT_TRUE(first->Closed());
+    h.AwaitWaits(9);
+    EXPECT_EQ(h.waits.back(), seconds(2));
+    ASSERT_TRUE(stream.Wait(longWait));
+    {
+      std::unique_lock<std::mutex> lock(h.mu);
+      h.cv.wait(lock, [&] { return h.dialed.size() == 2; });
+    }
+    second->AwaitTaken(1);
+    EXPECT_TRUE(stream.Up());
+    EXPECT_FALSE(second->Closed());
+  }
+  EXPECT_TRUE(h.dialed.back()->Closed()) << "destroyed, the stream closes what it has open";
+  h.Finish();
+}
+
+}  // namespace
+}  // namespace lolclient
