@@ -107,6 +107,7 @@ class Worker : public testing::Test {
   // Every log record so far, in one text.
   std::string logged() const {
     std::string all;
+    std::lock_guard<std::mutex> lock(logMu_);
     for (const auto& r : log_) all += r;
     return all;
   }
@@ -137,8 +138,13 @@ class Worker : public testing::Test {
   std::vector<milliseconds> sleeps_;
   std::vector<std::function<void()>> saves_;
   std::vector<size_t> savedAtStep_;  // the script step whose poll started each save
-  std::vector<std::string> log_;
-  plog::ScopedSink sink_{[this](std::string_view r) { log_.emplace_back(r); }};
+  // Records come from the stream's task too.
+  mutable std::mutex logMu_;
+  std::vector<std::string> log_;  // guarded by logMu_ while a stream task runs
+  plog::ScopedSink sink_{[this](std::string_view r) {
+    std::lock_guard<std::mutex> lock(logMu_);
+    log_.emplace_back(r);
+  }};
   base::ScopedOutputCapture out_;
 };
 
