@@ -42,6 +42,10 @@ class StreamConnection {
 // Opens a new connection to the client the worker follows.
 using StreamDialer = std::function<base::Result<std::unique_ptr<StreamConnection>>()>;
 
+// The dialer of the stream the client serves beside its API on 127.0.0.1:
+// the same port and the same password, its own certificate.
+StreamDialer ClientStreamDialer(std::string port, std::string authToken);
+
 // A wait that news cuts short. One thread waits; any may notify.
 class Signal {
  public:

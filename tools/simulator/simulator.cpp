@@ -1,5 +1,9 @@
 #include "simulator.h"
 
+#include <set>
+
+#include "front.h"
+
 #include <httplib.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
@@ -153,41 +157,60 @@ class ClientSimulatorImpl final : public ClientSimulator {
  public:
   bool start(const Options& options) {
     token_ = options.token.empty() ? randomToken() : options.token;
+    streamMode_ = options.stream;
     if (!makeCertificate(key_, cert_)) return false;
-    server_ = std::make_unique<httplib::SSLServer>(cert_.get(), key_.get());
-    if (!server_->is_valid()) return false;
-    SSL_CTX_set_app_data(server_->ssl_context(), &handshakes_);
-    SSL_CTX_set_info_callback(server_->ssl_context(), countHandshakes);
-    server_->set_keep_alive_max_count(100000);
-    server_->set_tcp_nodelay(true);  // no 40 ms stall per answer from Nagle and delayed ACKs
-    server_->set_keep_alive_timeout(options.keepAliveSeconds);
+    ctx_.reset(SSL_CTX_new(TLS_server_method()));
+    if (!ctx_ || SSL_CTX_use_certificate(ctx_.get(), cert_.get()) != 1 ||
+        SSL_CTX_use_PrivateKey(ctx_.get(), key_.get()) != 1) {
+      return false;
+    }
+    SSL_CTX_set_app_data(ctx_.get(), &handshakes_);
+    SSL_CTX_set_info_callback(ctx_.get(), countHandshakes);
+    server_.set_keep_alive_max_count(100000);
+    server_.set_tcp_nodelay(true);  // no 40 ms stall per answer from Nagle and delayed ACKs
+    server_.set_keep_alive_timeout(options.keepAliveSeconds);
     readyAt_ = std::chrono::steady_clock::now() + options.refuseFor + options.notReadyFor;
     inputSettings_ = DefaultInputSettings();
 
     // Routes rather than a pre-routing hook, so that bodies are read in full.
     auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
-    server_->Get(".*", handler);
-    server_->Patch(".*", handler);
-    server_->Put(".*", handler);
-    server_->Post(".*", handler);
-    server_->Delete(".*", handler);
+    server_.Get(".*", handler);
+    server_.Patch(".*", handler);
+    server_.Put(".*", handler);
+    server_.Post(".*", handler);
+    server_.Delete(".*", handler);
+    // The API's own server, behind the front that ends TLS.
+    const int backendPort = server_.bind_to_any_port("127.0.0.1");
+    if (backendPort <= 0) return false;
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    if (!waitUntilRunning(server_)) return false;
+
     port_ = options.port != 0 ? options.port : freePort();
     if (port_ == 0) return false;
-    listening_ = options.refuseFor.count() == 0;
+    FrontHandlers handlers{
+        .vetUpgrade = [this](const std::string& head) { return vetUpgrade(head); },
+        .opened =
+            [this](const std::shared_ptr<WsPeer>& peer) {
+              std::lock_guard<std::mutex> lock(mu_);
+              streams_[peer];
+            },
+        .message = [this](const std::shared_ptr<WsPeer>& peer, const std::string& text) { onMessage(peer, text); },
+        .closed =
+            [this](const std::shared_ptr<WsPeer>& peer) {
+              std::lock_guard<std::mutex> lock(mu_);
+              streams_.erase(peer);
+            },
+    };
     if (options.refuseFor.count() == 0) {
-      if (!server_->bind_to_port("127.0.0.1", port_)) return false;
-      thread_ = std::thread([this] { server_->listen_after_bind(); });
-      return waitUntilRunning(*server_);
+      front_ = Front::Start(ctx_.get(), port_, backendPort, std::move(handlers));
+      return front_ != nullptr;
     }
     // Like the client just after it starts: its command line (and so the
     // port) is there, but nothing listens yet.
-    thread_ = std::thread([this, wait = options.refuseFor] {
+    frontThread_ = std::thread([this, wait = options.refuseFor, backendPort, handlers = std::move(handlers)] {
       std::unique_lock<std::mutex> lock(stateMu_);
       if (stopCv_.wait_for(lock, wait, [this] { return stopping_; })) return;
-      if (!server_->bind_to_port("127.0.0.1", port_)) return;
-      listening_ = true;
-      lock.unlock();
-      server_->listen_after_bind();
+      front_ = Front::Start(ctx_.get(), port_, backendPort, handlers);
     });
     return true;
   }
@@ -205,11 +228,26 @@ class ClientSimulatorImpl final : public ClientSimulator {
 
   void SetPhase(std::optional<std::string> phase) override {
     std::lock_guard<std::mutex> lock(mu_);
+    const bool wasSelecting = phase_ == "ChampSelect";
+    const bool changed = phase != phase_;
     phase_ = std::move(phase);
+    const bool selecting = phase_ == "ChampSelect";
+    if (changed) {
+      emit(sessionTopic, phase_ ? "Update" : "Delete", "/lol-gameflow/v1/session",
+           phase_ ? SessionDocument(*phase_, champion_) : "null");
+    }
+    if (selecting != wasSelecting) {
+      emit(champSelectTopic, selecting ? "Create" : "Delete", "/lol-champ-select/v1/session",
+           selecting ? champSelectDocument() : "null");
+    }
   }
   void SetLockedChampion(int64_t champion) override {
     std::lock_guard<std::mutex> lock(mu_);
+    const bool changed = champion != champion_;
     champion_ = champion;
+    if (changed && phase_ == "ChampSelect") {
+      emit(champSelectTopic, "Update", "/lol-champ-select/v1/session", champSelectDocument());
+    }
   }
   void SetInputSettings(std::string document) override {
     std::lock_guard<std::mutex> lock(mu_);
@@ -252,22 +290,102 @@ class ClientSimulatorImpl final : public ClientSimulator {
   }
   int Handshakes() const override { return handshakes_.load(); }
 
+  void SetStreamMode(StreamMode mode) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    streamMode_ = mode;
+    if (mode == StreamMode::off) {
+      for (const auto& [peer, topics] : streams_) peer->Cut();
+    }
+  }
+  void DropStreams() override {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (const auto& [peer, topics] : streams_) peer->Cut();
+  }
+  int Subscribed() const override {
+    std::lock_guard<std::mutex> lock(mu_);
+    return static_cast<int>(
+        std::count_if(streams_.begin(), streams_.end(), [](const auto& entry) { return !entry.second.empty(); }));
+  }
+
   void Stop() override {
-    bool listening;
     {
       std::lock_guard<std::mutex> lock(stateMu_);
       stopping_ = true;
-      listening = listening_;
     }
     stopCv_.notify_all();
-    if (server_ && listening) {
-      waitUntilRunning(*server_);
-      server_->stop();
+    if (frontThread_.joinable()) frontThread_.join();
+    if (front_) front_->Stop();  // every connection, before the server they are passed to
+    if (thread_.joinable()) {
+      waitUntilRunning(server_);
+      server_.stop();
+      thread_.join();
     }
-    if (thread_.joinable()) thread_.join();
   }
 
  private:
+  static constexpr const char* sessionTopic = "OnJsonApiEvent_lol-gameflow_v1_session";
+  static constexpr const char* champSelectTopic = "OnJsonApiEvent_lol-champ-select_v1_session";
+
+  // The champion-select session: the player in the middle cell of their
+  // team, between two allies. Under mu_.
+  std::string champSelectDocument() const {
+    return R"({"actions":[],"localPlayerCellId":2,"myTeam":[{"cellId":0,"championId":266,)"
+           R"("puuid":"00000000-0000-4000-8000-000000000002"},{"cellId":2,"championId":)" +
+           std::to_string(champion_) + R"(,"puuid":")" + std::string(playerPuuid) +
+           R"("},{"cellId":4,"championId":0,"puuid":""}],"theirTeam":[],)"
+           R"("timer":{"phase":"FINALIZATION"}})";
+  }
+
+  // Sends an event to the streams subscribed to its topic. Under mu_, so
+  // that events leave in the order of the changes.
+  void emit(const char* topic, const char* kind, const char* uri, const std::string& data) {
+    if (streamMode_ == StreamMode::off || streamMode_ == StreamMode::stalled) return;
+    const std::string event = std::string(R"([8,")") + topic + R"(",{"data":)" + data + R"(,"eventType":")" + kind +
+                              R"(","uri":")" + uri + R"("}])";
+    for (const auto& [peer, topics] : streams_) {
+      if (!topics.contains(topic)) continue;
+      peer->SendText(event);
+      if (streamMode_ == StreamMode::twice) peer->SendText(event);
+    }
+  }
+
+  std::string vetUpgrade(const std::string& head) {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto refuse = [](int status, const char* reason, const std::string& body) {
+      return "HTTP/1.1 " + std::to_string(status) + " " + reason +
+             "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+             std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    if (streamMode_ == StreamMode::off) return refuse(404, "Not Found", errorBody(404, "Invalid URI format"));
+    const std::string want = "Basic " + base64("riot:" + token_);
+    bool found = false;
+    for (size_t at = head.find("\r\n"); at != std::string::npos; at = head.find("\r\n", at + 2)) {
+      const size_t end = head.find("\r\n", at + 2);
+      if (end == std::string::npos) break;
+      const std::string line = head.substr(at + 2, end - at - 2);
+      const size_t colon = line.find(':');
+      if (colon == std::string::npos) continue;
+      std::string name = line.substr(0, colon);
+      std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+      std::string value = line.substr(colon + 1);
+      while (!value.empty() && value.front() == ' ') value.erase(value.begin());
+      if (name == "authorization" && value == want) found = true;
+    }
+    if (!found) return refuse(401, "Unauthorized", R"({"errorCode":"RPC_ERROR","httpStatus":401,"message":"Unauthorized"})");
+    return "";
+  }
+
+  // A WAMP message from a stream: [5, topic] subscribes, [6, topic] ends one.
+  void onMessage(const std::shared_ptr<WsPeer>& peer, const std::string& text) {
+    rapidjson::Document doc;
+    doc.Parse(text.c_str(), text.size());
+    if (doc.HasParseError() || !doc.IsArray() || doc.Size() < 2 || !doc[0].IsInt() || !doc[1].IsString()) return;
+    std::lock_guard<std::mutex> lock(mu_);
+    auto& topics = streams_[peer];
+    if (doc[0].GetInt() == 5) topics.insert(doc[1].GetString());
+    if (doc[0].GetInt() == 6) topics.erase(doc[1].GetString());
+  }
+
   void handle(const httplib::Request& req, httplib::Response& res) {
     std::optional<Fault> fault;
     {
@@ -325,13 +443,7 @@ class ClientSimulatorImpl final : public ClientSimulator {
         res.status = 404;
         res.set_content(errorBody(404, "No active delegate"), "application/json");
       } else {
-        // The player in the middle cell of their team, between two allies.
-        res.set_content(R"({"actions":[],"localPlayerCellId":2,"myTeam":[{"cellId":0,"championId":266,)"
-                        R"("puuid":"00000000-0000-4000-8000-000000000002"},{"cellId":2,"championId":)" +
-                            std::to_string(champion_) + R"(,"puuid":")" + std::string(playerPuuid) +
-                            R"("},{"cellId":4,"championId":0,"puuid":""}],"theirTeam":[],)"
-                            R"("timer":{"phase":"FINALIZATION"}})",
-                        "application/json");
+        res.set_content(champSelectDocument(), "application/json");
       }
     } else if (req.path == "/lol-summoner/v1/current-summoner" && req.method == "GET") {
       res.set_content(std::string(R"({"accountId":2000001,"displayName":"Player1","gameName":"Player1",)"
@@ -356,10 +468,16 @@ class ClientSimulatorImpl final : public ClientSimulator {
     }
   }
 
+  struct CtxFree {
+    void operator()(SSL_CTX* c) const { SSL_CTX_free(c); }
+  };
   Key key_;
   Cert cert_;
-  std::unique_ptr<httplib::SSLServer> server_;
+  std::unique_ptr<SSL_CTX, CtxFree> ctx_;
+  httplib::Server server_;  // plain, behind the front
   std::thread thread_;
+  std::unique_ptr<Front> front_;
+  std::thread frontThread_;  // the delayed start of the front
   int port_ = 0;
   std::string token_;
   std::atomic<int> handshakes_{0};
@@ -367,7 +485,6 @@ class ClientSimulatorImpl final : public ClientSimulator {
   std::mutex stateMu_;
   std::condition_variable stopCv_;
   bool stopping_ = false;  // guarded by stateMu_
-  bool listening_ = true;  // guarded by stateMu_; false until a delayed bind
 
   mutable std::mutex mu_;
   std::optional<std::string> phase_;                     // guarded by mu_
@@ -375,6 +492,8 @@ class ClientSimulatorImpl final : public ClientSimulator {
   std::string inputSettings_;                            // guarded by mu_
   std::map<std::string, std::pair<Fault, int>> faults_;  // guarded by mu_
   std::vector<RecordedRequest> requests_;                // guarded by mu_
+  StreamMode streamMode_ = StreamMode::on;               // guarded by mu_
+  std::map<std::shared_ptr<WsPeer>, std::set<std::string>> streams_;  // guarded by mu_: the topics of each
 };
 
 class StaticDataServerImpl final : public StaticDataServer {
@@ -440,6 +559,15 @@ class StaticDataServerImpl final : public StaticDataServer {
 };
 
 }  // namespace
+
+std::optional<ClientSimulator::StreamMode> StreamModeFromName(std::string_view name) {
+  using Mode = ClientSimulator::StreamMode;
+  for (auto [text, mode] : {std::pair{"on", Mode::on}, std::pair{"off", Mode::off}, std::pair{"stalled", Mode::stalled},
+                            std::pair{"twice", Mode::twice}}) {
+    if (name == text) return mode;
+  }
+  return std::nullopt;
+}
 
 std::unique_ptr<ClientSimulator> ClientSimulator::Start(const Options& options) {
   auto sim = std::make_unique<ClientSimulatorImpl>();
@@ -554,6 +682,19 @@ class ControlServerImpl final : public ControlServer {
       client.SetPhase("Lobby");
       client.SetLockedChampion(0);
       client.SetInputSettings(DefaultInputSettings());
+      client.SetStreamMode(ClientSimulator::StreamMode::on);
+    });
+    server_.Post("/stream", [&client](const httplib::Request& req, httplib::Response& res) {
+      if (req.body == "drop") {
+        client.DropStreams();
+      } else if (auto mode = StreamModeFromName(req.body)) {
+        client.SetStreamMode(*mode);
+      } else {
+        res.status = 400;
+      }
+    });
+    server_.Get("/subscribed", [&client](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::to_string(client.Subscribed()), "text/plain");
     });
     server_.Post("/phase", [&client](const httplib::Request& req, httplib::Response&) {
       client.SetPhase(req.body == "null" ? std::nullopt : std::optional<std::string>(req.body));

@@ -50,6 +50,11 @@ inline Fault::Kind FaultKindFromName(std::string_view name) {
 
 class ClientSimulator {
  public:
+  // The event stream the client serves on its port: on, off (no stream:
+  // an upgrade is answered 404 and the streams open are cut), stalled
+  // (opened and subscribed, but silent) or twice (every event sent twice).
+  enum class StreamMode { on, off, stalled, twice };
+
   struct Options {
     std::string token;  // random when empty
     int port = 0;       // a free one when 0
@@ -60,6 +65,7 @@ class ClientSimulator {
     // How long an idle connection is kept open. Stop() waits for the
     // connections peers keep alive, up to this long.
     int keepAliveSeconds = 120;
+    StreamMode stream = StreamMode::on;
   };
 
   // Starts serving on a thread of its own. Returns nullptr when it cannot.
@@ -88,6 +94,13 @@ class ClientSimulator {
   virtual void SetFault(const std::string& method, const std::string& path, Fault fault, int times = -1) = 0;
   virtual void ClearFaults() = 0;
 
+  virtual void SetStreamMode(StreamMode mode) = 0;
+  // Cuts every stream open now, as a client that drops them; they may be
+  // opened again.
+  virtual void DropStreams() = 0;
+  // The streams open now that have subscribed to a topic.
+  virtual int Subscribed() const = 0;
+
   std::vector<RecordedRequest> Requests() const { return RequestsSince(0); }
   // The requests recorded after the first `first` ones.
   virtual std::vector<RecordedRequest> RequestsSince(size_t first) const = 0;
@@ -97,6 +110,10 @@ class ClientSimulator {
 
   virtual void Stop() = 0;
 };
+
+// A stream mode's name on the control interface ("on", "off", "stalled",
+// "twice"); nullopt for another.
+std::optional<ClientSimulator::StreamMode> StreamModeFromName(std::string_view name);
 
 // The static-data service over plain HTTP on 127.0.0.1: "api/versions.json"
 // and "cdn/<version>/data/en_US/champion.json".
@@ -119,8 +136,9 @@ class StaticDataServer {
 // Lets another process drive a simulator over plain HTTP on 127.0.0.1:
 // POST reset, phase, champion, game-event ("event\nbinding"),
 // input-settings, fault (a JSON object: method, path, kind, status, body,
-// hangMs, times), clear-faults, clear-requests; GET input-settings,
-// handshakes, requests[?first=N] (a JSON array of method, path, body,
+// hangMs, times), clear-faults, clear-requests, stream (a stream mode's
+// name, or "drop"); GET input-settings, handshakes, subscribed,
+// requests[?first=N] (a JSON array of method, path, body,
 // headers). The Windows tests under Wine drive the worker and the console
 // against a simulator run natively this way.
 class ControlServer {
