@@ -82,14 +82,13 @@ class WinHttpWebSocket final : public WebSocket {
  public:
   WinHttpWebSocket() : pending_(new Pending) {}
   ~WinHttpWebSocket() override {
+    bool unused;
     {
       std::lock_guard<std::mutex> lock(pending_->mu);
       pending_->abandoned = true;
-      if (pending_->handles == 0) {
-        delete pending_;
-        pending_ = nullptr;
-      }
+      unused = pending_->handles == 0;
     }
+    if (unused) delete pending_;
     // Each close may call back at once, on this thread, and delete the
     // Pending: no lock is held across it.
     if (socket_ != nullptr) WinHttpCloseHandle(socket_);
@@ -181,8 +180,10 @@ class WinHttpWebSocket final : public WebSocket {
 
  private:
   void adopt(HINTERNET handle) {
-    std::lock_guard<std::mutex> lock(pending_->mu);
-    ++pending_->handles;
+    {
+      std::lock_guard<std::mutex> lock(pending_->mu);
+      ++pending_->handles;
+    }
     DWORD_PTR context = reinterpret_cast<DWORD_PTR>(pending_);
     WinHttpSetOption(handle, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
   }
@@ -228,14 +229,19 @@ class WinHttpWebSocket final : public WebSocket {
       return base::Fail(errorText(GetLastError()));
     }
     if (status != 101) return base::Failf("the client answered %s instead of opening the stream", std::to_string(status));
-    HINTERNET socket;
+    // Counted before any callback of the new handle can come (WinHTTP may
+    // call back inside the call, on this thread: no lock is held across it).
     {
-      // Counted before any callback of the new handle can come.
       std::lock_guard<std::mutex> lock(pending_->mu);
-      socket = WinHttpWebSocketCompleteUpgrade(request, reinterpret_cast<DWORD_PTR>(pending_));
-      if (socket != nullptr) ++pending_->handles;
+      ++pending_->handles;
     }
-    if (socket == nullptr) return base::Fail(errorText(GetLastError()));
+    HINTERNET socket = WinHttpWebSocketCompleteUpgrade(request, reinterpret_cast<DWORD_PTR>(pending_));
+    if (socket == nullptr) {
+      const DWORD error = GetLastError();
+      std::lock_guard<std::mutex> lock(pending_->mu);
+      --pending_->handles;
+      return base::Fail(errorText(error));
+    }
     socket_ = socket;
     return {};
   }

@@ -15,17 +15,15 @@ namespace {
 using namespace std::chrono_literals;
 using Mode = simulator::ClientSimulator::StreamMode;
 
-constexpr const char* token = "s3cr3t-T0k_en";
-
 class ClientStream : public testing::Test {
  protected:
   void SetUp() override {
-    sim_ = simulator::ClientSimulator::Start({.token = token});
-    ASSERT_NE(sim_, nullptr);
+    sim_ = simulator::ClientSimulator::Start({});
+    if (sim_ == nullptr) GTEST_SKIP() << "no client simulator (see VEXO_TEST_SIMULATOR)";
   }
 
   std::unique_ptr<StreamConnection> subscribed() {
-    auto dialed = ClientStreamDialer(std::to_string(sim_->Port()), token)();
+    auto dialed = ClientStreamDialer(std::to_string(sim_->Port()), sim_->Token())();
     if (!dialed) {
       ADD_FAILURE() << dialed.error().Text();
       return nullptr;
@@ -81,10 +79,10 @@ TEST_F(ClientStream, EveryChangeArrivesInOrderAndReadsAsTheRequestWould) {
 
 TEST_F(ClientStream, IsRefusedWithoutTheTokenOrAStream) {
   EXPECT_FALSE(ClientStreamDialer(std::to_string(sim_->Port()), "not-the-token")());
-  EXPECT_FALSE(ClientStreamDialer("70000", token)());
-  EXPECT_FALSE(ClientStreamDialer("", token)());
+  EXPECT_FALSE(ClientStreamDialer("70000", sim_->Token())());
+  EXPECT_FALSE(ClientStreamDialer("", sim_->Token())());
   sim_->SetStreamMode(Mode::off);
-  auto refused = ClientStreamDialer(std::to_string(sim_->Port()), token)();
+  auto refused = ClientStreamDialer(std::to_string(sim_->Port()), sim_->Token())();
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().Text().find("event stream"), std::string::npos) << refused.error().Text();
 }

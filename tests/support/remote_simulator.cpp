@@ -76,6 +76,12 @@ class RemoteClientSimulator final : public ClientSimulator {
     return out;
   }
   void ClearRequests() override { call("POST", "clear-requests"); }
+  void SetStreamMode(StreamMode mode) override {
+    static constexpr const char* names[] = {"on", "off", "stalled", "twice"};
+    call("POST", "stream", names[static_cast<int>(mode)]);
+  }
+  void DropStreams() override { call("POST", "stream", "drop"); }
+  int Subscribed() const override { return std::atoi(call("GET", "subscribed").value_or("0").c_str()); }
   int Handshakes() const override { return std::atoi(call("GET", "handshakes").value_or("0").c_str()); }
   void Stop() override {}
 
