@@ -113,6 +113,9 @@ class Program : public testing::Test {
   std::unique_ptr<simulator::ClientSimulator> startClient(const std::string& phase,
                                                           simulator::ClientSimulator::Options options = {}) {
     options.keepAliveSeconds = 2;  // so that stopping it does not wait long for the program's connections
+    // Polling alone, as against a client without the event stream, unless
+    // the test follows the stream.
+    if (!streaming_) options.stream = simulator::ClientSimulator::StreamMode::off;
     auto client = simulator::ClientSimulator::Start(options);
     client->SetPhase(phase);
     // As "ps -A -ww -o command=" prints it: one command line a process.
@@ -192,6 +195,8 @@ class Program : public testing::Test {
     return out;
   }
 
+  // Whether the clients started serve the event stream.
+  bool streaming_ = false;
   ScopedTempDir tmp_;
   std::unique_ptr<simulator::StaticDataServer> staticData_;
 };
@@ -628,6 +633,63 @@ TEST_F(Program, ASwapInTheLastSecondsIsTheGamesChampion) {
     EXPECT_EQ(ReadFile(settings() / "ahri.json"), ahri);
     EXPECT_EQ(Count(vexo->Stdout(), "Saved keybindings for Ahri"), 0) << vexo->Stdout();
   }
+}
+
+// With the client's event stream, a pick made a moment before the game
+// starts (a last-second swap or lock-in) has its set in the client before
+// the game does: polling alone would ask up to a second later.
+TEST_F(Program, WithTheStreamAPickAMomentBeforeTheGameGetsItsSet) {
+  streaming_ = true;
+  store("Ahri", setWith("a"));
+  auto client = startClient("Lobby");
+  auto vexo = runningProgram();
+  ASSERT_TRUE(Child::WaitFor([&] { return client->Subscribed() == 1; }, 20s)) << vexo->Stderr();
+  client->SetPhase("ChampSelect");
+  std::this_thread::sleep_for(1500ms);  // vexo looks at the new champion select: no pick yet
+  ASSERT_TRUE(requests(*client, "PATCH", settingsPath).empty());
+  client->SetLockedChampion(103);
+  std::this_thread::sleep_for(200ms);
+  const auto patches = requests(*client, "PATCH", settingsPath);
+  client->SetPhase("GameStart");
+  ASSERT_EQ(patches.size(), 1u) << vexo->Stdout() << vexo->Stderr();
+  EXPECT_THAT(patches[0].body, HasSubstr(R"("evtCastSpell1":"[a]")"));
+  EXPECT_TRUE(vexo->WaitForStdout("Successfully set keybindings for Ahri\n", 10s)) << vexo->Stdout();
+}
+
+// The stream cut and refused from then on, or open but silent, in the
+// middle of champion select: the pick is still followed by polling, its set
+// sent, and the game's bindings saved at its end.
+TEST_F(Program, AStreamLostInChampionSelectLosesNothing) {
+  using Mode = simulator::ClientSimulator::StreamMode;
+  for (const Mode lost : {Mode::off, Mode::stalled}) {
+    SCOPED_TRACE(lost == Mode::off ? "cut and refused" : "silent");
+    streaming_ = true;
+    store("Ahri", setWith("a"));
+    auto client = startClient("Lobby");
+    auto vexo = runningProgram();
+    ASSERT_TRUE(Child::WaitFor([&] { return client->Subscribed() == 1; }, 20s)) << vexo->Stderr();
+    client->SetPhase("ChampSelect");
+    std::this_thread::sleep_for(1s);
+    client->SetStreamMode(lost);
+    Scenario game(*client, R"([
+    {"phase": "ChampSelect", "champion": 103, "seconds": 12},
+    {"phase": "GameStart", "seconds": 2},
+    {"phase": "InProgress", "seconds": 4, "bindings": {"evtCastSpell1": "[q]"}},
+    {"phase": "EndOfGame", "seconds": 15},
+    {"phase": "Lobby"}])");
+    EXPECT_TRUE(vexo->WaitForStdout("Successfully set keybindings for Ahri\n", 12s)) << vexo->Stdout();
+    EXPECT_TRUE(vexo->WaitForStdout("Saved keybindings for Ahri\n", 90s)) << vexo->Stdout() << vexo->Stderr();
+    EXPECT_THAT(ReadFile(settings() / "ahri.json"), HasSubstr(R"("evtCastSpell1":"[q]")"));
+  }
+}
+
+// A whole game followed by its events: one save, at its end.
+TEST_F(Program, AGameFollowedByTheStreamIsSavedOnce) {
+  streaming_ = true;
+  store("Ahri", setWith("a"));
+  auto client = startClient("Lobby");
+  auto vexo = expectOneSaveAfter(*client, "game", "[z]");
+  EXPECT_EQ(client->Subscribed(), 1) << vexo->Stdout() << vexo->Stderr() << ReadFile(settings() / "vexo.log");
 }
 
 // The sets folder cannot be written when the game ends (here a file in its

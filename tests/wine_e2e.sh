@@ -2,12 +2,13 @@
 # The Windows program under Wine, end to end: the client simulator runs
 # natively; under Wine a process named LeagueClientUx.exe carries its port and
 # token on its command line; vexo.exe finds it through the process listing,
+# follows the client's event stream through WinHTTP's WebSocket,
 # sends Ahri's set once at lock-in (the two events it binds alone, so the
 # client keeps its own for the others), answers a console line that is not UTF-8,
 # resolves a loose champion name, sends a second copy of itself away,
 # saves the bindings after the game in the settings folder inside the Wine
 # prefix, picks up the client again when it comes back with a new port and
-# token, answers console lines at once whether or not a client runs, saves a
+# token (and sends its set by polling once its stream is killed), answers console lines at once whether or not a client runs, saves a
 # game as the champion swapped to in its last seconds once the folder takes
 # the save, and keeps its log free of repeats.
 #
@@ -57,7 +58,7 @@ cat >"$work/game.json" <<'JSON'
 ]
 JSON
 cat >"$work/again.json" <<'JSON'
-[{"phase": "ChampSelect", "champion": 103}]
+[{"phase": "ChampSelect"}]
 JSON
 
 user=$(wine cmd /c 'echo %USERNAME%' 2>/dev/null | tr -d '\r')
@@ -88,6 +89,8 @@ await "$work/vexo.out" "Sets are kept in $shown" 20
 [ ! -e "$WINEPREFIX/drive_c/users/$user/Documents/VexoData" ] || fail "vexo used the profile's Documents, not the one Windows names"
 await "$work/vexo.out" "Successfully set keybindings for Ahri" 30
 await "$work/first.out" "received bindings: evtCastSpell1=[a]" 5
+# WinHTTP's WebSocket opened the client's event stream and subscribed.
+await "$work/first.out" "stream: 1 subscribed" 5
 # The set binds two events.
 grep -qF "ahri.json sets 2 of 28 spell keys; the others stay as they are." "$work/vexo.out" ||
   fail "the player was not told that the set binds two events only"
@@ -141,11 +144,20 @@ await "$work/vexo.err" "lost touch with the client, looking again: " 30
 # With no client, a name typed is answered at once, and never saved later.
 printf 'Annie\n' >&3
 await "$work/vexo.out" "Not saved: the League of Legends client is not running or not ready." 10
-start_simulator second "$posix/vexo-client-simulator" --scenario "$work/again.json" --show-patches
+# It is in champion select; once vexo follows its event stream, the stream
+# is cut and refused from then on, and only then is a champion locked in:
+# polling alone finds the pick.
+start_simulator second "$posix/vexo-client-simulator" --scenario "$work/again.json" --show-patches --control
+await "$work/second.out" "control: " 5
+second_control=$(sed -n 's/^control: //p' "$work/second.out")
 start_client second
-await "$work/second.out" "received bindings: evtCastSpell1=[z]" 45
+await "$work/second.out" "stream: 1 subscribed" 45
+curl -sf -X POST --data off "${second_control}stream" >/dev/null || fail "the control interface refused the stream's end"
+await "$work/second.out" "stream: 0 subscribed" 5
+curl -sf -X POST --data 103 "${second_control}champion" >/dev/null || fail "the control interface refused the pick"
+await "$work/second.out" "received bindings: evtCastSpell1=[z]" 15
 grep -qF "champion list 15.15.1 read from the cache" "$work/vexo.err" || fail "the restart downloaded the list again"
-echo "wine e2e: the restarted client is found and sent the saved set, with the champion list from the cache"
+echo "wine e2e: the restarted client is found and, its stream killed in champion select, sent the saved set by polling"
 # The console reaches the new client too, on its first line.
 printf 'wu\n' >&3
 await "$work/vexo.out" "Saving as Wukong." 10

@@ -15,9 +15,8 @@ Surroundings HostSurroundings(const opsys::OpSys& opSys) {
       .connect = [](const discovery::ClientInfo& info) -> std::shared_ptr<const lolclient::LoLClient> {
         return lolclient::NewLoLClient(info.authToken, clientURL, info.port);
       },
-      .streamTo = [](const discovery::ClientInfo& info) {
-        return lolclient::ClientStreamDialer(info.port, info.authToken);
-      },
+      .streamTo =
+          [](const discovery::ClientInfo& info) { return lolclient::ClientStreamDialer(info.port, info.authToken); },
       .newSignal = [] { return lolclient::NewSignal(); },
       .staticData = [] { return datadragon::NewDataDragonClient(); },
       .now = [] { return std::chrono::steady_clock::now(); },

@@ -105,9 +105,8 @@ class WinHttpWebSocket final : public WebSocket {
     connection_.reset(WinHttpConnect(session_.get(), base::WideFromUtf8(target.host).c_str(),
                                      static_cast<INTERNET_PORT>(target.port), 0));
     if (!connection_) return base::Fail(errorText(GetLastError()));
-    HINTERNET request = WinHttpOpenRequest(connection_.get(), L"GET", base::WideFromUtf8(target.path).c_str(),
-                                           nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                           WINHTTP_FLAG_SECURE);
+    HINTERNET request = WinHttpOpenRequest(connection_.get(), L"GET", base::WideFromUtf8(target.path).c_str(), nullptr,
+                                           WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE);
     if (request == nullptr) return base::Fail(errorText(GetLastError()));
     adopt(request);
     auto status = upgrade(request, target);
@@ -149,7 +148,8 @@ class WinHttpWebSocket final : public WebSocket {
       {
         std::lock_guard<std::mutex> lock(pending_->mu);
         type = pending_->type;
-        if (type == WINHTTP_WEB_SOCKET_UTF8_MESSAGE_BUFFER_TYPE || type == WINHTTP_WEB_SOCKET_UTF8_FRAGMENT_BUFFER_TYPE) {
+        if (type == WINHTTP_WEB_SOCKET_UTF8_MESSAGE_BUFFER_TYPE ||
+            type == WINHTTP_WEB_SOCKET_UTF8_FRAGMENT_BUFFER_TYPE) {
           if (!skipping) message.append(pending_->received.data(), pending_->bytes);
         }
       }
@@ -204,7 +204,8 @@ class WinHttpWebSocket final : public WebSocket {
     }
     std::wstring headers;
     for (const auto& [name, value] : target.headers) headers += base::WideFromUtf8(name + ": " + value + "\r\n");
-    if (!target.subprotocol.empty()) headers += base::WideFromUtf8("Sec-WebSocket-Protocol: " + target.subprotocol + "\r\n");
+    if (!target.subprotocol.empty())
+      headers += base::WideFromUtf8("Sec-WebSocket-Protocol: " + target.subprotocol + "\r\n");
 
     {
       std::lock_guard<std::mutex> lock(pending_->mu);
@@ -228,7 +229,8 @@ class WinHttpWebSocket final : public WebSocket {
                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
       return base::Fail(errorText(GetLastError()));
     }
-    if (status != 101) return base::Failf("the client answered %s instead of opening the stream", std::to_string(status));
+    if (status != 101)
+      return base::Failf("the client answered %s instead of opening the stream", std::to_string(status));
     // Counted before any callback of the new handle can come (WinHTTP may
     // call back inside the call, on this thread: no lock is held across it).
     {

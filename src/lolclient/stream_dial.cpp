@@ -21,26 +21,26 @@ class WebSocketConnection final : public StreamConnection {
 }  // namespace
 
 StreamDialer ClientStreamDialer(std::string port, std::string authToken) {
-  return [port = std::move(port), authToken = std::move(authToken)]()
-             -> base::Result<std::unique_ptr<StreamConnection>> {
-    int number = 0;
-    const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
-    if (ec != std::errc{} || end != port.data() + port.size() || number <= 0 || number > 65535) {
-      return base::Failf("the client's port \"%s\" is not a port", port);
-    }
-    http::WebSocketTarget target{
-        .host = "127.0.0.1",
-        .port = number,
-        .path = "/",
-        .headers = {{"Authorization", "Basic " + base::Base64Encode("riot:" + authToken)}},
-        // The client answers only subscriptions of the WAMP 1.0 it speaks.
-        .subprotocol = "wamp",
-        .verify = http::Verify::off,
-    };
-    auto socket = http::OpenWebSocket(target);
-    if (!socket) return base::Failf("could not open the client's event stream: %s", socket.error());
-    return std::make_unique<WebSocketConnection>(std::move(*socket));
-  };
+  return
+      [port = std::move(port), authToken = std::move(authToken)]() -> base::Result<std::unique_ptr<StreamConnection>> {
+        int number = 0;
+        const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
+        if (ec != std::errc{} || end != port.data() + port.size() || number <= 0 || number > 65535) {
+          return base::Failf("the client's port \"%s\" is not a port", port);
+        }
+        http::WebSocketTarget target{
+            .host = "127.0.0.1",
+            .port = number,
+            .path = "/",
+            .headers = {{"Authorization", "Basic " + base::Base64Encode("riot:" + authToken)}},
+            // The client answers only subscriptions of the WAMP 1.0 it speaks.
+            .subprotocol = "wamp",
+            .verify = http::Verify::off,
+        };
+        auto socket = http::OpenWebSocket(target);
+        if (!socket) return base::Failf("could not open the client's event stream: %s", socket.error());
+        return std::make_unique<WebSocketConnection>(std::move(*socket));
+      };
 }
 
 }  // namespace lolclient

@@ -36,8 +36,11 @@ class ClientStream : public testing::Test {
     return connection;
   }
 
+  // The next event; a wait past 10 s closes the connection and fails.
   static Event next(StreamConnection& connection) {
-    auto message = connection.Receive();
+    auto receiving = std::async(std::launch::async, [&] { return connection.Receive(); });
+    if (receiving.wait_for(10s) != std::future_status::ready) connection.Close();
+    auto message = receiving.get();
     if (!message) {
       ADD_FAILURE() << message.error().Text();
       return {};

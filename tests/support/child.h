@@ -31,6 +31,7 @@ class Child {
   bool WaitForStdout(const std::string& needle, std::chrono::milliseconds limit) const;
   bool WaitForStderr(const std::string& needle, std::chrono::milliseconds limit) const;
 
+  int Pid() const { return pid_; }
   bool Running();
   // Waits for the child to end by itself; its exit status, or -1.
   int Wait(std::chrono::milliseconds limit);

@@ -307,9 +307,10 @@ class FrontImpl final : public Front {
       writeAll(ssl, refusal);
       return;
     }
-    std::string answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                         "Sec-WebSocket-Accept: " +
-                         WebSocketAccept(headerValue(head, "sec-websocket-key")) + "\r\n";
+    std::string answer =
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Accept: " +
+        WebSocketAccept(headerValue(head, "sec-websocket-key")) + "\r\n";
     if (const std::string asked = headerValue(head, "sec-websocket-protocol"); !asked.empty()) {
       answer += "Sec-WebSocket-Protocol: " + asked.substr(0, asked.find(',')) + "\r\n";
     }
@@ -405,8 +406,8 @@ class FrontImpl final : public Front {
   int stopPipe_[2] = {-1, -1};
   std::thread acceptor_;
   std::mutex mu_;
-  bool stopped_ = false;                         // guarded by mu_
-  std::list<Conn> conns_;                        // guarded by mu_
+  bool stopped_ = false;                          // guarded by mu_
+  std::list<Conn> conns_;                         // guarded by mu_
   std::vector<std::shared_ptr<PeerImpl>> peers_;  // guarded by mu_
 };
 

@@ -4,7 +4,7 @@
 //   vexo-client-simulator [--scenario game|reconnect|errors|lobby|FILE] [--versions FILE] [--champions FILE]
 //   [--control]
 //                         [--refuse-ms N] [--not-ready-ms N] [--token TOKEN] [--port N]
-//                         [--show-patches] [--stats FILE]
+//                         [--show-patches] [--stats FILE] [--stream on|off|stalled|twice]
 //
 // It prints two lines, then one line per scenario step:
 //   the client's command line (with --app-port= and --remoting-auth-token=)
@@ -30,7 +30,10 @@
 // middle of the game; "errors", a game during which the client answers
 // errors as a real one does (see ErrorsScenario in simulator.h); "lobby", the
 // lobby for ever. With --show-patches, each key binding set sent to
-// the client is shown as a line "received bindings: evtCastSpell1=[q] ...".
+// the client is shown as a line "received bindings: evtCastSpell1=[q] ...",
+// and the event stream's subscribers as "stream: N subscribed" whenever
+// their number changes. The client serves its event stream unless --stream
+// says otherwise; a step's "stream" (a mode, or "drop") changes it.
 // With --control, a third line "control: http://127.0.0.1:PORT/" names the
 // control interface (see ControlServer in simulator.h).
 // With --stats, FILE is kept up to date with counters:
@@ -106,6 +109,10 @@ int main(int argc, char** argv) {
       if (!champions) return fail("cannot read " + *v);
     } else if (arg == "--stats") {
       statsFile = *v;
+    } else if (arg == "--stream") {
+      auto mode = simulator::StreamModeFromName(*v);
+      if (!mode) return fail("--stream takes on, off, stalled or twice, not " + *v);
+      options.stream = *mode;
     } else if (arg == "--refuse-ms") {
       options.refuseFor = std::chrono::milliseconds(std::stol(*v));
     } else if (arg == "--not-ready-ms") {
@@ -153,7 +160,15 @@ int main(int argc, char** argv) {
       std::rename(tmp.c_str(), statsFile.c_str());
     }
   };
+  int subscribed = 0;
   auto showNewPatches = [&] {
+    if (showPatches) {
+      if (const int now = client->Subscribed(); now != subscribed) {
+        subscribed = now;
+        std::printf("stream: %d subscribed\n", now);
+        std::fflush(stdout);
+      }
+    }
     if (!showPatches && statsFile.empty()) return;
     const auto fresh = client->RequestsSince(seen);
     seen += fresh.size();

@@ -303,8 +303,9 @@ class ClientSimulatorImpl final : public ClientSimulator {
   }
   int Subscribed() const override {
     std::lock_guard<std::mutex> lock(mu_);
-    return static_cast<int>(
-        std::count_if(streams_.begin(), streams_.end(), [](const auto& entry) { return !entry.second.empty(); }));
+    return static_cast<int>(std::count_if(streams_.begin(), streams_.end(), [](const auto& entry) {
+      return entry.second.contains(sessionTopic) && entry.second.contains(champSelectTopic);
+    }));
   }
 
   void Stop() override {
@@ -371,7 +372,8 @@ class ClientSimulatorImpl final : public ClientSimulator {
       while (!value.empty() && value.front() == ' ') value.erase(value.begin());
       if (name == "authorization" && value == want) found = true;
     }
-    if (!found) return refuse(401, "Unauthorized", R"({"errorCode":"RPC_ERROR","httpStatus":401,"message":"Unauthorized"})");
+    if (!found)
+      return refuse(401, "Unauthorized", R"({"errorCode":"RPC_ERROR","httpStatus":401,"message":"Unauthorized"})");
     return "";
   }
 
@@ -487,12 +489,12 @@ class ClientSimulatorImpl final : public ClientSimulator {
   bool stopping_ = false;  // guarded by stateMu_
 
   mutable std::mutex mu_;
-  std::optional<std::string> phase_;                     // guarded by mu_
-  int64_t champion_ = 0;                                 // guarded by mu_
-  std::string inputSettings_;                            // guarded by mu_
-  std::map<std::string, std::pair<Fault, int>> faults_;  // guarded by mu_
-  std::vector<RecordedRequest> requests_;                // guarded by mu_
-  StreamMode streamMode_ = StreamMode::on;               // guarded by mu_
+  std::optional<std::string> phase_;                                  // guarded by mu_
+  int64_t champion_ = 0;                                              // guarded by mu_
+  std::string inputSettings_;                                         // guarded by mu_
+  std::map<std::string, std::pair<Fault, int>> faults_;               // guarded by mu_
+  std::vector<RecordedRequest> requests_;                             // guarded by mu_
+  StreamMode streamMode_ = StreamMode::on;                            // guarded by mu_
   std::map<std::shared_ptr<WsPeer>, std::set<std::string>> streams_;  // guarded by mu_: the topics of each
 };
 
@@ -636,6 +638,11 @@ std::optional<std::vector<ScenarioStep>> ParseScenario(const std::string& nameOr
         step.faults->push_back(std::move(*fault));
       }
     }
+    if (s.HasMember("stream")) {
+      if (!s["stream"].IsString()) return std::nullopt;
+      step.stream = s["stream"].GetString();
+      if (*step.stream != "drop" && !StreamModeFromName(*step.stream)) return std::nullopt;
+    }
     if (s.HasMember("seconds") && s["seconds"].IsNumber()) step.seconds = s["seconds"].GetDouble();
     steps.push_back(std::move(step));
   }
@@ -661,6 +668,15 @@ std::string ApplyStep(ClientSimulator& client, const ScenarioStep& step) {
               (f.fault.kind == Fault::Kind::status ? std::to_string(f.fault.status) : FaultKindName(f.fault.kind));
     }
     if (step.faults->empty()) note += ", no more faults";
+  }
+  if (step.stream) {
+    if (*step.stream == "drop") {
+      client.DropStreams();
+      note += ", the event streams dropped";
+    } else {
+      client.SetStreamMode(*StreamModeFromName(*step.stream));
+      note += ", the event stream " + *step.stream;
+    }
   }
   return note;
 }

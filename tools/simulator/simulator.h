@@ -98,7 +98,8 @@ class ClientSimulator {
   // Cuts every stream open now, as a client that drops them; they may be
   // opened again.
   virtual void DropStreams() = 0;
-  // The streams open now that have subscribed to a topic.
+  // The streams open now subscribed to both topics the client sends here:
+  // the gameflow session and champion select's session.
   virtual int Subscribed() const = 0;
 
   std::vector<RecordedRequest> Requests() const { return RequestsSince(0); }
@@ -165,6 +166,9 @@ struct ScenarioStep {
   // When present, the faults from this step on, in place of any set before
   // (an empty list clears them).
   std::optional<std::vector<StepFault>> faults;
+  // When present, the event stream from this step on: a mode's name, or
+  // "drop" to cut the streams open now.
+  std::optional<std::string> stream;
   std::optional<double> seconds;
 };
 
@@ -172,7 +176,8 @@ struct ScenarioStep {
 //   [{"phase": "ChampSelect", "champion": 103, "seconds": 5},
 //    {"phase": "InProgress", "seconds": 10, "bindings": {"evtCastSpell1": "[a]"},
 //     "faults": [{"method": "GET", "path": "lol-gameflow/v1/session", "status": 503, "body": "{}", "times": 1}]}]
-// ("kind" and "hangMs" as on the control interface), or from one of the
+// ("kind" and "hangMs" as on the control interface; "stream" as the
+// step's field), or from one of the
 // names below. nullopt when it is neither.
 std::optional<std::vector<ScenarioStep>> ParseScenario(const std::string& nameOrJson);
 
