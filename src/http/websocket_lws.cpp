@@ -47,6 +47,9 @@ class LwsWebSocket final : public WebSocket {
     info.gid = static_cast<gid_t>(-1);
     info.uid = static_cast<uid_t>(-1);
     info.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT;
+    // Without verification the system's authorities are never asked, and
+    // reading them all costs more than the rest of an opening.
+    if (target.verify == Verify::off) info.options |= LWS_SERVER_OPTION_DISABLE_OS_CA_CERTS;
     // One connection: without a limit the context sizes its tables by the
     // process's whole file limit.
     info.fd_limit_per_thread = 8;
