@@ -464,6 +464,16 @@ struct Checker {
   // replaced and not kept: no broken promise, and one fewer in the history.
   std::map<std::string, Clock::time_point> refusedCopies;
   void copyRefused(const fs::path& path) { refusedCopies[setFileOf(path)] = s.Now(); }
+  // When the disk last refused to make the history folder: a copy of
+  // whichever set was being saved then.
+  std::optional<Clock::time_point> historyFolderRefused;
+  // The disk refused to list the history after a copy: the save under way
+  // (its copy just made) keeps one too many until its file's next save.
+  void trimRefused() {
+    for (const auto& [file, at] : copied) {
+      if (s.Now() - at < seconds(2)) untrimmed.insert(file);
+    }
+  }
   // Judged a moment after the move into place, once the save is over
   // (each of its steps takes a moment).
   void histories() {
@@ -493,7 +503,9 @@ struct Checker {
     // A save's steps take a moment each: a copy refused within the last
     // seconds before the replace was this save's.
     const auto refused = refusedCopies.find(file);
-    if (!found && refused != refusedCopies.end() && replacedAt - refused->second < seconds(5)) {
+    const bool copyRefusedJustBefore = (refused != refusedCopies.end() && replacedAt - refused->second < seconds(5)) ||
+                                       (historyFolderRefused && replacedAt - *historyFolderRefused < seconds(5));
+    if (!found && copyRefusedJustBefore) {
       w.Note("the disk refused the history copy of " + file + " and then took its replace");
       replaced[file] = std::max(0, replaced[file] - 1);
       found = true;

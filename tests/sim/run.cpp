@@ -155,6 +155,13 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
     if (path.parent_path() == folder / "history" && fs::exists(path)) checker.copyMade(path);
   };
   disk.onRefused = [&](std::string_view step, const fs::path& path) {
+    if (path == folder / "history") {
+      // The history folder itself: not made, so no copy of the set being
+      // saved; or not listed, so the save's trim left one copy too many.
+      if (step == "make folders") checker.historyFolderRefused = s.Now();
+      if (step == "list") checker.trimRefused();
+      return;
+    }
     if (path.parent_path() != folder / "history") return;
     if (step == "remove") {
       // A copy for a save that failed, left in the history.

@@ -173,10 +173,12 @@ void RefusingEnv::Remove(const std::filesystem::path& path) {
 base::Status RefusingEnv::MakeFolders(const std::filesystem::path& folder) {
   // Making a folder that is there writes nothing: only a missing one fails.
   std::error_code ec;
-  if (auto cause = refusing(Scope::writes); cause && !std::filesystem::is_directory(folder, ec)) {
+  auto cause = refusing(Scope::writes);
+  if (!cause || std::filesystem::is_directory(folder, ec)) cause = refusing(Scope::everything);
+  if (cause) {
+    if (onRefused) onRefused("make folders", folder);
     return base::Failf("mkdir %s: %s", files::PathToUtf8(folder), *cause);
   }
-  if (auto cause = refusing(Scope::everything)) return base::Failf("mkdir %s: %s", files::PathToUtf8(folder), *cause);
   return files::DefaultEnv().MakeFolders(folder);
 }
 base::Result<std::optional<std::string>> RefusingEnv::Read(const std::filesystem::path& path) {
@@ -187,7 +189,10 @@ base::Result<std::optional<std::string>> RefusingEnv::Read(const std::filesystem
   return files::DefaultEnv().Read(path);
 }
 base::Result<std::vector<std::filesystem::path>> RefusingEnv::List(const std::filesystem::path& folder) {
-  if (auto cause = refusing(Scope::everything)) return base::Failf("list %s: %s", files::PathToUtf8(folder), *cause);
+  if (auto cause = refusing(Scope::everything)) {
+    if (onRefused) onRefused("list", folder);
+    return base::Failf("list %s: %s", files::PathToUtf8(folder), *cause);
+  }
   return files::DefaultEnv().List(folder);
 }
 
