@@ -198,6 +198,9 @@ void World::SetPhase(std::string phase) {
   if (phase_ == "ChampSelect") {
     changedSinceTake_ = true;
     told_ = heard_ = 0;
+    // What the stream told of the champion select before is not this one's
+    // pick, though it may name the same champion.
+    pickHeard_.reset();
     picksHeard_.clear();
   }
   Note("phase " + (phase_.empty() ? std::string("None") : phase_));
