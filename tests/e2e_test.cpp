@@ -179,6 +179,17 @@ class Program : public testing::Test {
     return {std::move(client), std::move(vexo)};
   }
 
+  // vexo beside a client in the lobby that serves the event stream, with
+  // Ahri's set stored, once vexo has subscribed (or 20 s have passed).
+  std::pair<std::unique_ptr<simulator::ClientSimulator>, std::unique_ptr<Child>> followingTheStream() {
+    streaming_ = true;
+    store("Ahri", setWith("a"));
+    auto client = startClient("Lobby");
+    auto vexo = runningProgram();
+    Child::WaitFor([&] { return client->Subscribed() == 1; }, 20s);
+    return {std::move(client), std::move(vexo)};
+  }
+
   // Waits until vexo has asked `client` for its phase `n` more times.
   static bool polledAgain(const simulator::ClientSimulator& client, size_t n = 2,
                           std::chrono::milliseconds limit = 40s) {
@@ -639,11 +650,8 @@ TEST_F(Program, ASwapInTheLastSecondsIsTheGamesChampion) {
 // starts (a last-second swap or lock-in) has its set in the client before
 // the game does: polling alone would ask up to a second later.
 TEST_F(Program, WithTheStreamAPickAMomentBeforeTheGameGetsItsSet) {
-  streaming_ = true;
-  store("Ahri", setWith("a"));
-  auto client = startClient("Lobby");
-  auto vexo = runningProgram();
-  ASSERT_TRUE(Child::WaitFor([&] { return client->Subscribed() == 1; }, 20s)) << vexo->Stderr();
+  auto [client, vexo] = followingTheStream();
+  ASSERT_EQ(client->Subscribed(), 1) << vexo->Stderr();
   client->SetPhase("ChampSelect");
   std::this_thread::sleep_for(1500ms);  // vexo looks at the new champion select: no pick yet
   ASSERT_TRUE(requests(*client, "PATCH", settingsPath).empty());
@@ -663,11 +671,8 @@ TEST_F(Program, AStreamLostInChampionSelectLosesNothing) {
   using Mode = simulator::ClientSimulator::StreamMode;
   for (const Mode lost : {Mode::off, Mode::stalled}) {
     SCOPED_TRACE(lost == Mode::off ? "cut and refused" : "silent");
-    streaming_ = true;
-    store("Ahri", setWith("a"));
-    auto client = startClient("Lobby");
-    auto vexo = runningProgram();
-    ASSERT_TRUE(Child::WaitFor([&] { return client->Subscribed() == 1; }, 20s)) << vexo->Stderr();
+    auto [client, vexo] = followingTheStream();
+    ASSERT_EQ(client->Subscribed(), 1) << vexo->Stderr();
     client->SetPhase("ChampSelect");
     std::this_thread::sleep_for(1s);
     client->SetStreamMode(lost);

@@ -10,44 +10,10 @@
 
 #include "base/win32.h"
 #include "http/http.h"
+#include "http/winhttp_shared.h"
 
 namespace http {
 namespace {
-
-struct InternetCloser {
-  void operator()(HINTERNET h) const {
-    if (h != nullptr) WinHttpCloseHandle(h);
-  }
-};
-using Handle = std::unique_ptr<void, InternetCloser>;
-
-// Words for the WinHTTP errors a player meets, where the system has none to
-// give (Wine's winhttp.dll carries no message table).
-const char* winhttpWords(DWORD code) {
-  switch (code) {
-    case 12002: return "The operation timed out";
-    case 12004: return "An internal error occurred in WinHTTP";
-    case 12005: return "The URL is invalid";
-    case 12006: return "The URL uses a scheme other than http or https";
-    case 12007: return "The server name cannot be resolved";
-    case 12017: return "The operation was canceled";
-    case 12029: return "A connection with the server could not be established";
-    case 12030: return "The connection with the server was terminated abnormally";
-    case 12152: return "The server returned an invalid or unrecognized response";
-    case 12175: return "A security error occurred";
-    default: return nullptr;
-  }
-}
-
-std::string errorText(DWORD code) {
-  std::string words = base::WindowsErrorText(code, L"winhttp.dll");
-  if (words.starts_with("Windows error ")) {
-    const char* known = winhttpWords(code);
-    if (known == nullptr) return words;
-    words = known;
-  }
-  return base::Sprintf("%s (error %s)", words, static_cast<unsigned long>(code));
-}
 
 // One exchange as WinHTTP's callbacks see it. WinHTTP runs in asynchronous
 // mode so that the caller can wait for each step with what is left of the
@@ -166,7 +132,7 @@ class WinHttpClient final : public Client {
 
   base::Result<Response> Do(const Request& request) override {
     auto fail = [&](const std::string& cause) { return base::Fail(cause); };
-    if (!session_) return fail(errorText(GetLastError()));
+    if (!session_) return fail(WinHttpErrorText(GetLastError()));
     const auto deadline = std::chrono::steady_clock::now() + options_.timeout;
 
     const std::wstring url = base::WideFromUtf8(request.url);
@@ -175,23 +141,23 @@ class WinHttpClient final : public Client {
     parts.dwHostNameLength = static_cast<DWORD>(-1);
     parts.dwUrlPathLength = static_cast<DWORD>(-1);
     parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-    if (!WinHttpCrackUrl(url.c_str(), 0, 0, &parts)) return fail(errorText(GetLastError()));
+    if (!WinHttpCrackUrl(url.c_str(), 0, 0, &parts)) return fail(WinHttpErrorText(GetLastError()));
     const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
     std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
     path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
     if (path.empty()) path = L"/";
 
     Handle connection(WinHttpConnect(session_.get(), host.c_str(), parts.nPort, 0));
-    if (!connection) return fail(errorText(GetLastError()));
+    if (!connection) return fail(WinHttpErrorText(GetLastError()));
     const DWORD flags = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
     HINTERNET opened = WinHttpOpenRequest(connection.get(), base::WideFromUtf8(request.method).c_str(), path.c_str(),
                                           L"HTTP/1.1", WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
-    if (opened == nullptr) return fail(errorText(GetLastError()));
+    if (opened == nullptr) return fail(WinHttpErrorText(GetLastError()));
     AsyncRequest req(opened);
     const std::string timeLimit = base::Sprintf("the time limit of %s ms was reached", options_.timeout.count());
     DWORD error = 0, bytes = 0;
     using Step = AsyncRequest::Step;
-    auto stepFailed = [&](Step step) { return fail(step == Step::timedOut ? timeLimit : errorText(error)); };
+    auto stepFailed = [&](Step step) { return fail(step == Step::timedOut ? timeLimit : WinHttpErrorText(error)); };
     // Like libcurl, follow no redirect: an answer is taken as it comes.
     DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
     WinHttpSetOption(req.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
@@ -207,7 +173,7 @@ class WinHttpClient final : public Client {
     // given up on also ends inside WinHTTP. (Set on the shared session, they
     // would be one request's budget written over another's.)
     const int stepMs = static_cast<int>(options_.timeout.count());
-    if (!WinHttpSetTimeouts(req.get(), stepMs, stepMs, stepMs, stepMs)) return fail(errorText(GetLastError()));
+    if (!WinHttpSetTimeouts(req.get(), stepMs, stepMs, stepMs, stepMs)) return fail(WinHttpErrorText(GetLastError()));
     if (request.body) req.exchange().body = *request.body;
     const DWORD bodySize = static_cast<DWORD>(req.exchange().body.size());
     void* body = request.body ? req.exchange().body.data() : WINHTTP_NO_REQUEST_DATA;
@@ -223,7 +189,7 @@ class WinHttpClient final : public Client {
     DWORD status = 0, size = sizeof status;
     if (!WinHttpQueryHeaders(req.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
-      return fail(errorText(GetLastError()));
+      return fail(WinHttpErrorText(GetLastError()));
     }
     response.status = static_cast<int>(status);
     response.statusLine = std::to_string(status);

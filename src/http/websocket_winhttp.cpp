@@ -16,14 +16,10 @@
 
 #include "base/win32.h"
 #include "http/websocket.h"
+#include "http/winhttp_shared.h"
 
 namespace http {
 namespace {
-
-std::string errorText(DWORD code) {
-  std::string words = base::WindowsErrorText(code, L"winhttp.dll");
-  return base::Sprintf("%s (error %s)", words, static_cast<unsigned long>(code));
-}
 
 struct Pending {
   std::mutex mu;
@@ -71,13 +67,6 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
   x->cv.notify_all();
 }
 
-struct InternetCloser {
-  void operator()(HINTERNET h) const {
-    if (h != nullptr) WinHttpCloseHandle(h);
-  }
-};
-using Handle = std::unique_ptr<void, InternetCloser>;
-
 class WinHttpWebSocket final : public WebSocket {
  public:
   WinHttpWebSocket() : pending_(new Pending) {}
@@ -99,15 +88,15 @@ class WinHttpWebSocket final : public WebSocket {
   base::Status Open(const WebSocketTarget& target) {
     session_.reset(WinHttpOpen(L"vexo", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
                                WINHTTP_FLAG_ASYNC));
-    if (!session_) return base::Fail(errorText(GetLastError()));
+    if (!session_) return base::Fail(WinHttpErrorText(GetLastError()));
     WinHttpSetStatusCallback(session_.get(), onStatus,
                              WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES, 0);
     connection_.reset(WinHttpConnect(session_.get(), base::WideFromUtf8(target.host).c_str(),
                                      static_cast<INTERNET_PORT>(target.port), 0));
-    if (!connection_) return base::Fail(errorText(GetLastError()));
+    if (!connection_) return base::Fail(WinHttpErrorText(GetLastError()));
     HINTERNET request = WinHttpOpenRequest(connection_.get(), L"GET", base::WideFromUtf8(target.path).c_str(), nullptr,
                                            WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE);
-    if (request == nullptr) return base::Fail(errorText(GetLastError()));
+    if (request == nullptr) return base::Fail(WinHttpErrorText(GetLastError()));
     adopt(request);
     auto status = upgrade(request, target);
     WinHttpCloseHandle(request);  // the WebSocket, when there is one, lives on its own handle
@@ -124,7 +113,7 @@ class WinHttpWebSocket final : public WebSocket {
     }
     const DWORD sent = WinHttpWebSocketSend(socket_, WINHTTP_WEB_SOCKET_UTF8_MESSAGE_BUFFER_TYPE,
                                             pending_->sending.data(), static_cast<DWORD>(pending_->sending.size()));
-    if (sent != NO_ERROR) return broken(errorText(sent));
+    if (sent != NO_ERROR) return broken(WinHttpErrorText(sent));
     return awaitStep(WINHTTP_CALLBACK_STATUS_WRITE_COMPLETE, std::nullopt);
   }
 
@@ -140,7 +129,7 @@ class WinHttpWebSocket final : public WebSocket {
       }
       const DWORD asked = WinHttpWebSocketReceive(socket_, pending_->received.data(),
                                                   static_cast<DWORD>(pending_->received.size()), nullptr, nullptr);
-      if (asked != NO_ERROR) return std::unexpected(broken(errorText(asked)).error());
+      if (asked != NO_ERROR) return std::unexpected(broken(WinHttpErrorText(asked)).error());
       if (auto done = awaitStep(WINHTTP_CALLBACK_STATUS_READ_COMPLETE, std::nullopt); !done) {
         return std::unexpected(done.error());
       }
@@ -191,7 +180,8 @@ class WinHttpWebSocket final : public WebSocket {
   base::Status upgrade(HINTERNET request, const WebSocketTarget& target) {
     const auto deadline = std::chrono::steady_clock::now() + target.timeout;
     const int stepMs = static_cast<int>(target.timeout.count());
-    if (!WinHttpSetTimeouts(request, stepMs, stepMs, stepMs, stepMs)) return base::Fail(errorText(GetLastError()));
+    if (!WinHttpSetTimeouts(request, stepMs, stepMs, stepMs, stepMs))
+      return base::Fail(WinHttpErrorText(GetLastError()));
     DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
     WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
     if (target.verify == Verify::off) {
@@ -200,7 +190,7 @@ class WinHttpWebSocket final : public WebSocket {
       WinHttpSetOption(request, WINHTTP_OPTION_SECURITY_FLAGS, &ignore, sizeof ignore);
     }
     if (!WinHttpSetOption(request, WINHTTP_OPTION_UPGRADE_TO_WEB_SOCKET, nullptr, 0)) {
-      return base::Fail(errorText(GetLastError()));
+      return base::Fail(WinHttpErrorText(GetLastError()));
     }
     std::wstring headers;
     for (const auto& [name, value] : target.headers) headers += base::WideFromUtf8(name + ": " + value + "\r\n");
@@ -213,21 +203,21 @@ class WinHttpWebSocket final : public WebSocket {
     }
     if (!WinHttpSendRequest(request, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
                             static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
-      return base::Fail(errorText(GetLastError()));
+      return base::Fail(WinHttpErrorText(GetLastError()));
     }
     if (auto sent = awaitStep(WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE, deadline); !sent) return sent;
     {
       std::lock_guard<std::mutex> lock(pending_->mu);
       pending_->completed = 0;
     }
-    if (!WinHttpReceiveResponse(request, nullptr)) return base::Fail(errorText(GetLastError()));
+    if (!WinHttpReceiveResponse(request, nullptr)) return base::Fail(WinHttpErrorText(GetLastError()));
     if (auto received = awaitStep(WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE, deadline); !received) return received;
 
     DWORD status = 0;
     DWORD size = sizeof status;
     if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
-      return base::Fail(errorText(GetLastError()));
+      return base::Fail(WinHttpErrorText(GetLastError()));
     }
     if (status != 101)
       return base::Failf("the client answered %s instead of opening the stream", std::to_string(status));
@@ -242,7 +232,7 @@ class WinHttpWebSocket final : public WebSocket {
       const DWORD error = GetLastError();
       std::lock_guard<std::mutex> lock(pending_->mu);
       --pending_->handles;
-      return base::Fail(errorText(error));
+      return base::Fail(WinHttpErrorText(error));
     }
     socket_ = socket;
     return {};
@@ -261,7 +251,7 @@ class WinHttpWebSocket final : public WebSocket {
     if (pending_->completed == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR) {
       const DWORD error = pending_->error;
       lock.unlock();
-      return broken(errorText(error));
+      return broken(WinHttpErrorText(error));
     }
     return base::Fail("the connection is closed");
   }

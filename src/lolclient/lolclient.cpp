@@ -47,7 +47,11 @@ struct LoLClient::Texts {
 LoLClient::LoLClient(std::unique_ptr<http::Client> http, std::string authToken, std::string url)
     : http_(std::move(http)), authToken_(std::move(authToken)), url_(std::move(url)) {}
 
-std::string LoLClient::buildAuthorizationToken() const { return base::Base64Encode("riot:" + authToken_); }
+std::string AuthorizationToken(std::string_view authToken) {
+  return base::Base64Encode("riot:" + std::string(authToken));
+}
+
+std::string LoLClient::buildAuthorizationToken() const { return AuthorizationToken(authToken_); }
 
 void LoLClient::setAuthorizationHeader(http::Request& request) const {
   request.headers.emplace_back("Authorization", "Basic " + buildAuthorizationToken());

@@ -100,6 +100,10 @@ class CurrentClient {
   std::shared_ptr<const LoLClient> client_;  // guarded by mu_
 };
 
+// The basic authorization's credentials ("riot:<password>" in base64) for
+// the client's password: its API and its event stream take the same.
+std::string AuthorizationToken(std::string_view authToken);
+
 // `clientURL` is a format whose one "%s" receives `port`
 // ("https://127.0.0.1:%s/"). Cannot fail.
 std::shared_ptr<LoLClient> NewLoLClient(const std::string& authToken, std::string_view clientURL,

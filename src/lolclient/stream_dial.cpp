@@ -1,7 +1,7 @@
 #include <charconv>
 
-#include "base/base64.h"
 #include "http/websocket.h"
+#include "lolclient/lolclient.h"
 #include "lolclient/stream.h"
 
 namespace lolclient {
@@ -32,7 +32,7 @@ StreamDialer ClientStreamDialer(std::string port, std::string authToken) {
             .host = "127.0.0.1",
             .port = number,
             .path = "/",
-            .headers = {{"Authorization", "Basic " + base::Base64Encode("riot:" + authToken)}},
+            .headers = {{"Authorization", "Basic " + AuthorizationToken(authToken)}},
             // The client answers only subscriptions of the WAMP 1.0 it speaks.
             .subprotocol = "wamp",
             .verify = http::Verify::off,

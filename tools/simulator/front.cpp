@@ -32,26 +32,6 @@ std::string lower(std::string s) {
   return s;
 }
 
-// The value of the header `name` (lower case) in an HTTP head, or "".
-std::string headerValue(const std::string& head, const std::string& name) {
-  size_t at = head.find("\r\n");
-  while (at != std::string::npos && at + 2 < head.size()) {
-    const size_t start = at + 2;
-    const size_t end = head.find("\r\n", start);
-    if (end == std::string::npos) break;
-    const std::string line = head.substr(start, end - start);
-    const size_t colon = line.find(':');
-    if (colon != std::string::npos && lower(line.substr(0, colon)) == name) {
-      std::string value = line.substr(colon + 1);
-      while (!value.empty() && value.front() == ' ') value.erase(value.begin());
-      while (!value.empty() && value.back() == ' ') value.pop_back();
-      return value;
-    }
-    at = end;
-  }
-  return "";
-}
-
 bool writeAll(SSL* ssl, const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -264,7 +244,7 @@ class FrontImpl final : public Front {
       }
       if (end != std::string::npos) {
         const std::string head = bytes.substr(0, end + 4);
-        if (lower(headerValue(head, "upgrade")) == "websocket") {
+        if (lower(HeaderValue(head, "upgrade")) == "websocket") {
           webSocket(ssl, fd, head, bytes.substr(end + 4));
         } else {
           pass(ssl, fd, bytes);
@@ -310,8 +290,8 @@ class FrontImpl final : public Front {
     std::string answer =
         "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
         "Sec-WebSocket-Accept: " +
-        WebSocketAccept(headerValue(head, "sec-websocket-key")) + "\r\n";
-    if (const std::string asked = headerValue(head, "sec-websocket-protocol"); !asked.empty()) {
+        WebSocketAccept(HeaderValue(head, "sec-websocket-key")) + "\r\n";
+    if (const std::string asked = HeaderValue(head, "sec-websocket-protocol"); !asked.empty()) {
       answer += "Sec-WebSocket-Protocol: " + asked.substr(0, asked.find(',')) + "\r\n";
     }
     if (!writeAll(ssl, answer + "\r\n")) return;
@@ -412,6 +392,25 @@ class FrontImpl final : public Front {
 };
 
 }  // namespace
+
+std::string HeaderValue(const std::string& head, const std::string& name) {
+  size_t at = head.find("\r\n");
+  while (at != std::string::npos && at + 2 < head.size()) {
+    const size_t start = at + 2;
+    const size_t end = head.find("\r\n", start);
+    if (end == std::string::npos) break;
+    const std::string line = head.substr(start, end - start);
+    const size_t colon = line.find(':');
+    if (colon != std::string::npos && lower(line.substr(0, colon)) == name) {
+      std::string value = line.substr(colon + 1);
+      while (!value.empty() && value.front() == ' ') value.erase(value.begin());
+      while (!value.empty() && value.back() == ' ') value.pop_back();
+      return value;
+    }
+    at = end;
+  }
+  return "";
+}
 
 std::string WebSocketAccept(const std::string& key) {
   const std::string joined = key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";

@@ -43,6 +43,9 @@ class Front {
   virtual void Stop() = 0;
 };
 
+// The value of the header `name` (in lower case) in an HTTP head, or "".
+std::string HeaderValue(const std::string& head, const std::string& name);
+
 // The Sec-WebSocket-Accept of a Sec-WebSocket-Key.
 std::string WebSocketAccept(const std::string& key);
 

@@ -82,6 +82,8 @@ std::string base64(const std::string& in) {
   return out;
 }
 
+constexpr const char* unauthorizedBody = R"({"errorCode":"RPC_ERROR","httpStatus":401,"message":"Unauthorized"})";
+
 std::string errorBody(int status, const std::string& message) {
   return R"({"errorCode":"RPC_ERROR","httpStatus":)" + std::to_string(status) +
          R"(,"implementationDetails":{},"message":")" + message + R"("})";
@@ -358,22 +360,9 @@ class ClientSimulatorImpl final : public ClientSimulator {
              std::to_string(body.size()) + "\r\n\r\n" + body;
     };
     if (streamMode_ == StreamMode::off) return refuse(404, "Not Found", errorBody(404, "Invalid URI format"));
-    const std::string want = "Basic " + base64("riot:" + token_);
-    bool found = false;
-    for (size_t at = head.find("\r\n"); at != std::string::npos; at = head.find("\r\n", at + 2)) {
-      const size_t end = head.find("\r\n", at + 2);
-      if (end == std::string::npos) break;
-      const std::string line = head.substr(at + 2, end - at - 2);
-      const size_t colon = line.find(':');
-      if (colon == std::string::npos) continue;
-      std::string name = line.substr(0, colon);
-      std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-      std::string value = line.substr(colon + 1);
-      while (!value.empty() && value.front() == ' ') value.erase(value.begin());
-      if (name == "authorization" && value == want) found = true;
+    if (HeaderValue(head, "authorization") != "Basic " + base64("riot:" + token_)) {
+      return refuse(401, "Unauthorized", unauthorizedBody);
     }
-    if (!found)
-      return refuse(401, "Unauthorized", R"({"errorCode":"RPC_ERROR","httpStatus":401,"message":"Unauthorized"})");
     return "";
   }
 
@@ -407,7 +396,7 @@ class ClientSimulatorImpl final : public ClientSimulator {
     }
     if (req.get_header_value("Authorization") != "Basic " + base64("riot:" + token_)) {
       res.status = 401;
-      res.set_content(R"({"errorCode":"RPC_ERROR","httpStatus":401,"message":"Unauthorized"})", "application/json");
+      res.set_content(unauthorizedBody, "application/json");
       return;
     }
     if (fault) {
