@@ -259,6 +259,7 @@ base::Error Background::Loop() {
 
 base::Result<std::optional<models::Champion>> Background::ChampSelect() {
   auto number = lolClient_->GetLockedChampion();
+  bool byRequest = number.has_value();
   if (!number) {
     // Late in champion select the client answers 404 ("No active
     // delegate") for the pick, yet a bench swap or a trade may come then:
@@ -268,12 +269,15 @@ base::Result<std::optional<models::Champion>> Background::ChampSelect() {
     auto inSession = lolClient_->GetChampSelectPick();
     if (inSession && *inSession == 0) inSession = base::Fail("the champion-select session names no champion");
     // Nor may the session be read then; the stream's last event still
-    // tells the player's cell.
+    // tells the player's cell, unless a request read the pick after it
+    // came: an event lagging behind a request, or one the client never
+    // sent, must not bring an older pick back.
     const auto told = stream_ ? stream_->Pick() : std::nullopt;
     if (inSession) {
       number = *inSession;
-    } else if (told && *told != 0) {
-      number = *told;
+      byRequest = true;
+    } else if (told && told->champion != 0 && told->serial > pickReadAfter_) {
+      number = told->champion;
     } else {
       // Neither tells: the player's pick has not changed.
       state_.records->lockedIn.Failed(base::Sprintf("locked-in champion unknown, keeping %s: %s; %s",
@@ -281,6 +285,9 @@ base::Result<std::optional<models::Champion>> Background::ChampSelect() {
                                                     number.error(), inSession.error()));
     }
   }
+  // Taken after the requests: an event that came while they were under
+  // way counts as older than what they read.
+  if (byRequest && stream_) pickReadAfter_ = stream_->PicksTold();
   if (number) {
     state_.records->lockedIn.Succeeded();
     auto champ = championFor(*number);

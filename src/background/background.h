@@ -177,6 +177,9 @@ class Background {
   std::string lastSetChamp_;       // whose notice the champion-select step printed last
   std::string noticesFor_;         // the champion of `notices_`
   std::set<std::string> notices_;  // said since this champion select began
+  // The stream's serial when a request last read the pick: a pick told no
+  // later is no newer than that read.
+  uint64_t pickReadAfter_ = 0;
   // This poll follows a whole heartbeat with the stream up and no event:
   // any change it sees, the stream should have told.
   bool heartbeatPoll_ = false;

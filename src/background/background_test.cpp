@@ -1019,5 +1019,31 @@ TEST_F(WorkerWithStream, ThePickTheStreamToldIsUsedWhenNoRequestTellsIt) {
   EXPECT_EQ(sent[1].body, *json::Encode(setWith("n")));
 }
 
+// An event may lag behind a request: once a request read the pick, a pick
+// the stream told before it never comes back when the requests fail.
+TEST_F(WorkerWithStream, APickToldBeforeARequestReadItIsNotUsedAgain) {
+  ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("a")));
+  ASSERT_TRUE(store_->PutKeyBindings("Annie", setWith("n")));
+  select(1);
+  connection_->Deliver(selectEvent(1));
+  auto w = worker({[&] {
+                     select(103);  // its event lags
+                     news_ = true;
+                   },
+                   [&] {
+                     const Fault noDelegate{Fault::Kind::status, 404, R"({"message":"No active delegate"})", {}};
+                     sim_->SetFault("GET", "lol-champ-select/v1/current-champion", noDelegate);
+                     sim_->SetFault("GET", "lol-champ-select/v1/session", noDelegate);
+                     news_ = true;
+                   },
+                   [] {}},
+                  nullptr, stream_);
+  run(*w);
+  const auto sent = patches();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].body, *json::Encode(setWith("n")));
+  EXPECT_EQ(sent[1].body, *json::Encode(setWith("a")));
+}
+
 }  // namespace
 }  // namespace background

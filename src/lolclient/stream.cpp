@@ -47,7 +47,8 @@ struct EventStream::State {
   bool stopped = false;                    // guarded by mu
   std::shared_ptr<StreamConnection> open;  // guarded by mu: the connection now, to close it from outside
   std::string distrusted;                  // guarded by mu: why it was closed from outside
-  std::optional<int64_t> pick;             // guarded by mu: of the connection open now
+  std::optional<EventStream::Told> pick;   // guarded by mu: of the connection open now
+  uint64_t picksTold = 0;                  // guarded by mu
 
   // The task's own.
   plog::Failing closed{"the client's event stream is open again"};
@@ -146,7 +147,7 @@ bool EventStream::State::read(const std::string& message) {
       good = std::unexpected(told.error());
     } else if (*told) {
       std::lock_guard<std::mutex> lock(mu);
-      pick = *told;
+      pick = Told{**told, ++picksTold};
     }
   } else {
     return false;  // a topic never asked for
@@ -177,9 +178,14 @@ EventStream::~EventStream() {
 
 bool EventStream::Up() const { return state_->up; }
 
-std::optional<int64_t> EventStream::Pick() const {
+std::optional<EventStream::Told> EventStream::Pick() const {
   std::lock_guard<std::mutex> lock(state_->mu);
   return state_->up ? state_->pick : std::nullopt;
+}
+
+uint64_t EventStream::PicksTold() const {
+  std::lock_guard<std::mutex> lock(state_->mu);
+  return state_->picksTold;
 }
 
 bool EventStream::Wait(std::chrono::milliseconds d) { return state_->signal->WaitFor(d); }

@@ -71,12 +71,22 @@ class EventStream {
 
   // Connected and subscribed now: the worker may poll slowly.
   bool Up() const;
-  // The champion in the player's cell by the last champion-select event on
-  // the connection open now (0: none yet); nullopt while the stream is
-  // down, and once its events say the player is back before a champion
-  // select (lobby, matchmaking, ready check, no session). The stream keeps
-  // the client's order, so it is the newest the stream told.
-  std::optional<int64_t> Pick() const;
+  // A pick the stream told: the champion in the player's cell (0: none
+  // yet), and its place among every pick this stream ever told (from 1,
+  // increasing across connections).
+  struct Told {
+    int64_t champion = 0;
+    uint64_t serial = 0;
+  };
+  // The pick of the last champion-select event on the connection open now;
+  // nullopt while the stream is down, and once its events say the player is
+  // back before a champion select (lobby, matchmaking, ready check, no
+  // session). The stream keeps the client's order, so it is the newest the
+  // stream told, though perhaps older than what a request read since.
+  std::optional<Told> Pick() const;
+  // The serial of the newest pick told so far (0: none): a request that
+  // reads the pick after this was taken read something at least as new.
+  uint64_t PicksTold() const;
   // Waits up to `d`. Returns early, true, on news: an event that read
   // well, the stream subscribed (what came while it was away is lost, so
   // the state must be read once), or the stream lost.
