@@ -478,6 +478,8 @@ void playerMoves(World& w, Scheduler& s, Checker& c, const datadragon::KnownCham
       const World::Service states[] = {World::Service::up, World::Service::up, World::Service::down,
                                        World::Service::errorPages, World::Service::unpublished};
       w.SetService(pick(w, states));
+    } else if (chance(w, 10)) {
+      w.ClearBindings();
     } else {
       w.Rebind(someEvent(w), keyText(w));
     }

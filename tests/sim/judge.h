@@ -133,7 +133,7 @@ struct Checker {
     size_t until = SIZE_MAX;  // the history ends here for the game: the client took a new set
     bool saved = false;
     bool held = false;                          // the file held the game's bindings at some moment
-    bool unreadable = false;                    // the client held a binding vexo cannot read
+    bool unreadable = false;                    // the client held a binding vexo cannot read, or none
     bool excused = false;                       // a new champion select, a client that never answered
     bool closed = false;                        // the window is over: no save may come now
     Duration ready{0};                          // how long the client answered in the window
@@ -558,7 +558,7 @@ struct Checker {
       const auto age = s.Now() - g.ended;
       if (w.ClientReady() && age > seconds(5) && age < seconds(125)) g.ready += tick;
       if (refusing) g.refused += tick;
-      g.unreadable |= !Readable(w.Bindings());
+      g.unreadable |= !Readable(w.Bindings()) || CountBound(w.Bindings()) == 0;
       // A file that holds the game's bindings already needs no new save;
       // nor does a champion without a set played on the default.
       if (const auto set = stored(fileOf(g.name)); set && hadSince(g.since, *set, g.until)) g.held = true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -31,21 +32,38 @@ const std::pair<const char*, char> accented[] = {{"\xC3\xA1", 'a'}, {"\xC3\xA4",
                                                  {"\xC3\xA9", 'e'}, {"\xC3\xAD", 'i'}, {"\xC3\xB3", 'o'},
                                                  {"\xC3\xB6", 'o'}, {"\xC3\xBA", 'u'}, {"\xC3\xBC", 'u'}};
 
-// Letters and digits alone, in lower case, the accents above dropped; any
-// other byte beyond ASCII is no letter.
+// What else a keyboard or its autocorrect brings, in UTF-8: a typographic
+// apostrophe and a middle dot, which are no letters, and letters of other
+// scripts, which stay letters no champion's name holds.
+const char* const marks[] = {"\xE2\x80\x99", "\xC2\xB7"};
+const char* const otherLetters[] = {"\xD0\xB0", "\xCE\xB1", "\xEC\x95\x84"};
+
+// Letters and digits alone, in lower case, the accents above dropped, the
+// marks gone and other scripts' letters kept; any other byte beyond ASCII
+// is no letter.
 std::string fold(const std::string& text) {
   std::string out;
   const std::string l = lower(text);
-  for (size_t at = 0; at < l.size(); ++at) {
+  for (size_t at = 0; at < l.size();) {
     const char c = l[at];
     if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out += c;
+    size_t step = 1;
     for (const auto& [utf8, base] : accented) {
       if (l.compare(at, 2, utf8) == 0) {
         out += base;
-        ++at;
-        break;
+        step = 2;
       }
     }
+    for (const char* mark : marks) {
+      if (l.compare(at, std::strlen(mark), mark) == 0) step = std::strlen(mark);
+    }
+    for (const char* letter : otherLetters) {
+      if (l.compare(at, std::strlen(letter), letter) == 0) {
+        out += letter;
+        step = std::strlen(letter);
+      }
+    }
+    at += step;
   }
   return out;
 }
@@ -67,15 +85,21 @@ std::vector<std::string> wordsOf(const std::string& name) {
 
 }  // namespace
 
-// The player types ASCII, the accented letters above, or Latin-1: a byte
-// beyond ASCII outside those letters is Latin-1.
+// The player types ASCII, the accented letters, marks and other letters
+// above, or Latin-1: a byte beyond ASCII outside those is Latin-1.
 bool IsUtf8(const std::string& typed) {
-  for (size_t at = 0; at < typed.size(); ++at) {
-    if (static_cast<unsigned char>(typed[at]) < 0x80) continue;
-    const bool letter = std::any_of(std::begin(accented), std::end(accented),
-                                    [&](const auto& a) { return typed.compare(at, 2, a.first) == 0; });
-    if (!letter) return false;
-    ++at;
+  std::vector<const char*> known(std::begin(marks), std::end(marks));
+  known.insert(known.end(), std::begin(otherLetters), std::end(otherLetters));
+  for (const auto& a : accented) known.push_back(a.first);
+  for (size_t at = 0; at < typed.size();) {
+    if (static_cast<unsigned char>(typed[at]) < 0x80) {
+      ++at;
+      continue;
+    }
+    const auto found = std::find_if(known.begin(), known.end(),
+                                    [&](const char* k) { return typed.compare(at, std::strlen(k), k) == 0; });
+    if (found == known.end()) return false;
+    at += std::strlen(*found);
   }
   return true;
 }
@@ -178,11 +202,26 @@ std::string SomeTypedName(std::mt19937_64& rng, const ChampionList& champions) {
       }
       return t;
     }
-    case 9: {  // a vowel with an accent, or a name in Latin-1 (no UTF-8)
+    case 9: {  // a vowel with an accent, a name in Latin-1 (no UTF-8), a mark, another script
       std::string t = c.Name;
       const size_t at = t.find_first_of("aeiouAEIOU");
       if (at == std::string::npos) return t;
-      if (roll(4) == 0) return t.substr(0, at) + "\xE9" + t.substr(at + 1);
+      switch (roll(6)) {
+        case 0: return t.substr(0, at) + "\xE9" + t.substr(at + 1);
+        case 1: {  // autocorrect's apostrophe, where the name has one or anywhere
+          const size_t quote = t.find('\'');
+          const char* mark = marks[roll(static_cast<int>(std::size(marks)))];
+          if (quote != std::string::npos) return t.substr(0, quote) + mark + t.substr(quote + 1);
+          const size_t in = roll(static_cast<int>(t.size() + 1));
+          return t.substr(0, in) + mark + t.substr(in);
+        }
+        case 2: {  // a letter of another script, in the name's place or alone
+          const char* letter = otherLetters[roll(static_cast<int>(std::size(otherLetters)))];
+          if (roll(3) == 0) return letter;
+          return t.substr(0, at) + letter + t.substr(at + 1);
+        }
+        default: break;
+      }
       const char vowel = static_cast<char>(std::tolower(static_cast<unsigned char>(t[at])));
       std::vector<const char*> forms;
       for (const auto& [utf8, base] : accented) {

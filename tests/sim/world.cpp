@@ -363,6 +363,12 @@ void World::Rebind(const std::string& event, const std::string& text) {
   Note("player binds " + event + " to " + text);
 }
 
+void World::ClearBindings() {
+  for (const auto& e : SpellEvents()) spells_[e] = "";
+  remember();
+  Note("the client's key bindings are reset: no key is bound");
+}
+
 void World::SetService(Service s) {
   service_ = s;
   Note(s == Service::up            ? "the service answers"

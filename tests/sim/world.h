@@ -87,6 +87,9 @@ class World {
   bool NoDelegate() const { return noDelegate_ || noSelectSession_; }
   // The player rebinds one event in the client.
   void Rebind(const std::string& event, const std::string& text);
+  // The client forgets every binding (a fresh install, its settings reset):
+  // it answers no key at all until the player or a set binds one.
+  void ClearBindings();
   const Spells& Bindings() const { return spells_; }
   // Faults: each request fails with this chance (per thousand), in one of
   // the ways a real client fails.
