@@ -53,11 +53,17 @@ struct EventStream::State {
   // The task's own.
   plog::Failing closed{"the client's event stream is open again"};
   bool saidIllFormed = false;
+  std::optional<std::string> phase;  // by the last session event on the connection open now
 
   void Run();
-  // Whether the message is news: an event of a subscribed topic that reads
-  // as the answer to the matching request would.
-  bool read(const std::string& message);
+  // What a message told: an event of a subscribed topic that reads as the
+  // answer to the matching request would is `same` or, when it tells
+  // another phase or another pick than the events before it, `news`.
+  // Champion select's session changes several times a second (allies
+  // hover, the timer moves): were each of those news, the worker would ask
+  // the client more often than by polling alone.
+  enum class Heard { nothing, same, news };
+  Heard read(const std::string& message);
   bool stopping() {
     std::lock_guard<std::mutex> lock(mu);
     return stopped;
@@ -83,6 +89,7 @@ void EventStream::State::Run() {
         distrusted.clear();
         pick.reset();
       }
+      phase.reset();
       base::Status subscribed;
       for (std::string_view topic : {sessionTopic, champSelectTopic}) {
         if (subscribed) subscribed = connection->Send(SubscribeMessage(topic));
@@ -99,12 +106,11 @@ void EventStream::State::Run() {
             why = message.error().Text();
             break;
           }
-          if (read(*message)) {
-            // A stream that delivers is a good one: the next loss is
-            // retried soon again.
-            wait = streamRetryFirst;
-            signal->Notify();
-          }
+          const Heard heard = read(*message);
+          // A stream that delivers is a good one: the next loss is retried
+          // soon again.
+          if (heard != Heard::nothing) wait = streamRetryFirst;
+          if (heard == Heard::news) signal->Notify();
         }
         up = false;
         signal->Notify();
@@ -122,22 +128,27 @@ void EventStream::State::Run() {
   }
 }
 
-bool EventStream::State::read(const std::string& message) {
+EventStream::State::Heard EventStream::State::read(const std::string& message) {
   auto event = ReadMessage(message);
   base::Status good;
+  bool news = false;
   if (!event) {
     good = std::unexpected(event.error());
   } else if (!*event) {
-    return false;  // the welcome, a reply: no news
+    return Heard::nothing;  // the welcome, a reply
   } else if ((*event)->topic == sessionTopic) {
     auto session = SessionOf(**event);
     if (!session) {
       good = std::unexpected(session.error());
-    } else if (const auto phase = session->GetPhase(); phase == game::Phase_LOBBY || phase == game::Phase_MATCHMAKING ||
-                                                       phase == game::Phase_NO_GAME || session->Phase == "ReadyCheck") {
-      // Before the next champion select: the last pick is no one's now.
-      std::lock_guard<std::mutex> lock(mu);
-      pick = std::nullopt;
+    } else {
+      news = phase != session->Phase;
+      phase = session->Phase;
+      if (const auto now = session->GetPhase(); now == game::Phase_LOBBY || now == game::Phase_MATCHMAKING ||
+                                                now == game::Phase_NO_GAME || session->Phase == "ReadyCheck") {
+        // Before the next champion select: the last pick is no one's now.
+        std::lock_guard<std::mutex> lock(mu);
+        pick = std::nullopt;
+      }
     }
   } else if ((*event)->topic == champSelectTopic) {
     // Its end (a Delete as the game starts) leaves the last pick: it is the
@@ -147,10 +158,11 @@ bool EventStream::State::read(const std::string& message) {
       good = std::unexpected(told.error());
     } else if (*told) {
       std::lock_guard<std::mutex> lock(mu);
-      pick = Told{**told, ++picksTold};
+      news = !pick || pick->champion != **told;
+      if (news) pick = Told{**told, ++picksTold};
     }
   } else {
-    return false;  // a topic never asked for
+    return Heard::nothing;  // a topic never asked for
   }
   if (!good && !saidIllFormed) {
     // Said once: a client that sends them sends them all the time.
@@ -158,7 +170,8 @@ bool EventStream::State::read(const std::string& message) {
     plog::ErrorfWithBackup("an event of the client's stream was ignored (and later ones like it will be): %s\n",
                            good.error());
   }
-  return good.has_value();
+  if (!good) return Heard::nothing;
+  return news ? Heard::news : Heard::same;
 }
 
 EventStream::EventStream(StreamDialer dial, std::unique_ptr<Signal> signal, base::Sleeper sleep,

@@ -88,7 +88,8 @@ class EventStream {
   // reads the pick after this was taken read something at least as new.
   uint64_t PicksTold() const;
   // Waits up to `d`. Returns early, true, on news: an event that read
-  // well, the stream subscribed (what came while it was away is lost, so
+  // well and told another phase or pick than the one before, the stream
+  // subscribed (what came while it was away is lost, so
   // the state must be read once), or the stream lost.
   bool Wait(std::chrono::milliseconds d);
   // A poll saw a change the stream never told: it is silent though open.

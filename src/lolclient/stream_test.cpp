@@ -92,11 +92,21 @@ std::string sessionEvent(std::string_view data) {
          ",\"eventType\":\"Update\",\"uri\":\"/lol-gameflow/v1/session\"}]";
 }
 
+// The player in cell 1 holds `pick`; the ally in cell 0 hovers `intent`.
+std::string selectEvent(int64_t pick, int64_t intent) {
+  return "[8,\"" + std::string(champSelectTopic) +
+         R"(",{"data":{"localPlayerCellId":1,"myTeam":[{"cellId":0,"championId":0,"championPickIntent":)" +
+         std::to_string(intent) + R"(},{"cellId":1,"championId":)" + std::to_string(pick) +
+         R"(}]},"eventType":"Update","uri":"/lol-champ-select/v1/session"}])";
+}
+
 constexpr auto longWait = seconds(10);  // ends early on news, as every wait here must
 
 // The worker is woken when the stream is subscribed and for every event
-// that reads; the welcome, other messages and events that do not read
-// wake nobody; a lost stream wakes it to poll at once.
+// that reads and tells another phase or pick; the welcome, other messages,
+// events that do not read and those that tell nothing new (champion
+// select changing around the player) wake nobody; a lost stream wakes it
+// to poll at once.
 TEST(EventStream, WakesTheWorkerForNewsOnly) {
   Harness h;
   auto connection = h.Offer();
@@ -120,12 +130,24 @@ TEST(EventStream, WakesTheWorkerForNewsOnly) {
     }
     connection->Push(sessionEvent(R"({"phase":"ChampSelect"})"));
     EXPECT_TRUE(stream.Wait(longWait));
-    // Two events before the worker looks: one wake, then nothing left.
-    connection->Push(sessionEvent(R"({"phase":"ChampSelect"})"));
-    connection->Push(sessionEvent(R"({"phase":"ChampSelect"})"));
-    connection->AwaitTaken(receives + 3);
+    connection->Push(selectEvent(103, 0));
+    EXPECT_TRUE(stream.Wait(longWait)) << "a pick";
+    receives += 2;
+    for (const std::string& same : {sessionEvent(R"({"phase":"ChampSelect"})"), selectEvent(103, 22)}) {
+      connection->Push(same);
+      connection->AwaitTaken(++receives);
+      EXPECT_FALSE(stream.Wait(milliseconds(0))) << same;
+    }
+    ASSERT_TRUE(stream.Pick().has_value());
+    EXPECT_EQ(stream.Pick()->champion, 103);
+    EXPECT_EQ(stream.PicksTold(), 1u);
+    // Two changes before the worker looks: one wake, then nothing left.
+    connection->Push(selectEvent(1, 22));
+    connection->Push(sessionEvent(R"({"phase":"GameStart"})"));
+    connection->AwaitTaken(receives + 2);
     EXPECT_TRUE(stream.Wait(milliseconds(0)));
     EXPECT_FALSE(stream.Wait(milliseconds(0)));
+    EXPECT_EQ(stream.Pick()->champion, 1);
 
     connection->Close();  // the client dropped it
     EXPECT_TRUE(stream.Wait(longWait));

@@ -53,6 +53,12 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
   if (chance(w, 5)) return;  // declined
   c.newChampSelect();
   w.SetPhase("ChampSelect");
+  s.Spawn("allies", [&w, &s] {
+    while (w.Phase() == "ChampSelect") {
+      s.Sleep(between(w, Duration(300), seconds(3)));
+      w.AllyHovers();
+    }
+  });
   const size_t phasesAtSelect = w.PhasesTold().size();
   auto lockIn = [&] {
     const int64_t champion = pick(w, champions);

@@ -229,10 +229,15 @@ void World::LockIn(int64_t champion) {
   if (running_ && phase_ == "ChampSelect") emit(std::string(lolclient::champSelectTopic), "Update", selectBody());
 }
 
+void World::AllyHovers() {
+  allyIntent_ = allyIntent_ == 0 ? 22 : allyIntent_ == 22 ? 51 : 0;
+  if (running_ && phase_ == "ChampSelect") emit(std::string(lolclient::champSelectTopic), "Update", selectBody());
+}
+
 std::string World::selectBody() const {
-  return base::Sprintf(R"({"localPlayerCellId":1,"myTeam":[{"cellId":0,"championId":266},)"
+  return base::Sprintf(R"({"localPlayerCellId":1,"myTeam":[{"cellId":0,"championId":266,"championPickIntent":%s},)"
                        R"({"cellId":1,"championId":%s}],"timer":{"phase":"%s"}})",
-                       locked_, noDelegate_ ? "FINALIZATION" : "BAN_PICK");
+                       allyIntent_, locked_, noDelegate_ ? "FINALIZATION" : "BAN_PICK");
 }
 
 std::string World::sessionBody() const {
@@ -334,7 +339,11 @@ void World::emit(const std::string& topic, const std::string& kind, const std::s
           Note(base::Sprintf("the stream tells champion %s", champion));
           heardChangeAt_ = scheduler_.Now();
         }
-        pickHeard_ = PickHeard{scheduler_.Now(), link, champion};
+        // Told again (the session changed around the player): vexo knew
+        // it from the first time.
+        if (!pickHeard_ || pickHeard_->link != link || pickHeard_->champion != champion) {
+          pickHeard_ = PickHeard{scheduler_.Now(), link, champion};
+        }
         if (champion != heard_) heardByStream_ = true;
         hear(champion);
       }

@@ -52,6 +52,10 @@ class World {
   void SetPhase(std::string phase);
   const std::string& Phase() const { return phase_; }
   void LockIn(int64_t champion);
+  // An ally hovers another champion: champion select's session changes,
+  // and its event goes out, though nothing of the player's changed. A real
+  // client sends these several times a second.
+  void AllyHovers();
   // The champion the client holds for the player now: the one the game is
   // played with once it starts, whatever vexo was told.
   int64_t Locked() const { return locked_; }
@@ -265,6 +269,7 @@ class World {
   StreamFault streamFault_ = StreamFault::none;
   std::vector<std::shared_ptr<Link>> links_;  // open connections of the running client
   bool selectDeleted_ = true;                 // champion select's end was sent
+  int64_t allyIntent_ = 0;                    // the champion the ally hovers
   PhaseChange phaseChange_;
   int sessionGeneration_ = 0;  // the client whose session vexo was last told
   struct PickHeard {

@@ -203,6 +203,18 @@ class ClientSimulatorImpl final : public ClientSimulator {
               streams_.erase(peer);
             },
     };
+    // As the real client, champion select's session changes all the time
+    // (allies hover champions, the timer moves): an event every half
+    // second, none of them about the player.
+    chatterThread_ = std::thread([this] {
+      std::unique_lock<std::mutex> lock(stateMu_);
+      while (!stopCv_.wait_for(lock, std::chrono::milliseconds(500), [this] { return stopping_; })) {
+        std::lock_guard<std::mutex> state(mu_);
+        if (phase_ != "ChampSelect") continue;
+        allyHover_ = allyHover_ == 0 ? 22 : allyHover_ == 22 ? 51 : 0;
+        emit(champSelectTopic, "Update", "/lol-champ-select/v1/session", champSelectDocument());
+      }
+    });
     if (options.refuseFor.count() == 0) {
       front_ = Front::Start(ctx_.get(), port_, backendPort, std::move(handlers));
       return front_ != nullptr;
@@ -317,6 +329,7 @@ class ClientSimulatorImpl final : public ClientSimulator {
     }
     stopCv_.notify_all();
     if (frontThread_.joinable()) frontThread_.join();
+    if (chatterThread_.joinable()) chatterThread_.join();
     if (front_) front_->Stop();  // every connection, before the server they are passed to
     if (thread_.joinable()) {
       waitUntilRunning(server_);
@@ -335,8 +348,8 @@ class ClientSimulatorImpl final : public ClientSimulator {
     return R"({"actions":[],"localPlayerCellId":2,"myTeam":[{"cellId":0,"championId":266,)"
            R"("puuid":"00000000-0000-4000-8000-000000000002"},{"cellId":2,"championId":)" +
            std::to_string(champion_) + R"(,"puuid":")" + std::string(playerPuuid) +
-           R"("},{"cellId":4,"championId":0,"puuid":""}],"theirTeam":[],)"
-           R"("timer":{"phase":"FINALIZATION"}})";
+           R"("},{"cellId":4,"championId":0,"championPickIntent":)" + std::to_string(allyHover_) +
+           R"(,"puuid":""}],"theirTeam":[],"timer":{"phase":"FINALIZATION"}})";
   }
 
   // Sends an event to the streams subscribed to its topic. Under mu_, so
@@ -469,6 +482,7 @@ class ClientSimulatorImpl final : public ClientSimulator {
   std::thread thread_;
   std::unique_ptr<Front> front_;
   std::thread frontThread_;  // the delayed start of the front
+  std::thread chatterThread_;
   int port_ = 0;
   std::string token_;
   std::atomic<int> handshakes_{0};
@@ -480,6 +494,7 @@ class ClientSimulatorImpl final : public ClientSimulator {
   mutable std::mutex mu_;
   std::optional<std::string> phase_;                                  // guarded by mu_
   int64_t champion_ = 0;                                              // guarded by mu_
+  int64_t allyHover_ = 0;                                             // guarded by mu_
   std::string inputSettings_;                                         // guarded by mu_
   std::map<std::string, std::pair<Fault, int>> faults_;               // guarded by mu_
   std::vector<RecordedRequest> requests_;                             // guarded by mu_
