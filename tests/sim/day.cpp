@@ -285,6 +285,9 @@ void typeLine(World& w, Scheduler& s, Checker& c, const std::string& typedLine, 
   const size_t from = out.Text().size();
   const int generation = w.ClientGeneration();
   const bool ready = w.ClientReady() && Readable(w.Bindings());
+  // No key bound at some moment before the answer: vexo may have read none.
+  const bool noneBoundAtTyping = CountBound(w.Bindings()) == 0;
+  const int resetsAtTyping = w.BindingsResets();
   const bool runningAtTyping = w.ClientRunning();
   const uint64_t failures = w.FailuresGiven();
   const uint64_t listingFailures = w.ListingFailures();
@@ -377,8 +380,9 @@ void typeLine(World& w, Scheduler& s, Checker& c, const std::string& typedLine, 
   }
   // Any other reason (an error of the client's, no bindings) is true only
   // when the client did not answer bindings to read.
+  const bool noneBound = noneBoundAtTyping || resetsAtTyping != w.BindingsResets() || CountBound(w.Bindings()) == 0;
   if (generation == w.ClientGeneration() && ready && w.ClientReady() && failures == w.FailuresGiven() &&
-      Readable(w.Bindings()) && CountBound(w.Bindings()) > 0) {
+      Readable(w.Bindings()) && !noneBound) {
     c.fail("P5: \"" + typedLine + "\" was not saved while the client answered its bindings: " + reply);
   }
 }

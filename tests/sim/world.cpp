@@ -374,6 +374,7 @@ void World::Rebind(const std::string& event, const std::string& text) {
 
 void World::ClearBindings() {
   for (const auto& e : SpellEvents()) spells_[e] = "";
+  ++bindingsResets_;
   remember();
   Note("the client's key bindings are reset: no key is bound");
 }

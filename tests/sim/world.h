@@ -94,6 +94,8 @@ class World {
   // The client forgets every binding (a fresh install, its settings reset):
   // it answers no key at all until the player or a set binds one.
   void ClearBindings();
+  // How many times the client's bindings were reset so far.
+  int BindingsResets() const { return bindingsResets_; }
   const Spells& Bindings() const { return spells_; }
   // Faults: each request fails with this chance (per thousand), in one of
   // the ways a real client fails.
@@ -270,6 +272,7 @@ class World {
   std::vector<std::shared_ptr<Link>> links_;  // open connections of the running client
   bool selectDeleted_ = true;                 // champion select's end was sent
   int64_t allyIntent_ = 0;                    // the champion the ally hovers
+  int bindingsResets_ = 0;
   PhaseChange phaseChange_;
   int sessionGeneration_ = 0;  // the client whose session vexo was last told
   struct PickHeard {
