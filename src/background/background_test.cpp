@@ -956,6 +956,13 @@ class WorkerWithStream : public Worker {
                          lolclient::champSelectTopic, champion);
   }
 
+  // The last seconds of champion select: neither request tells the pick.
+  void noDelegate() {
+    const Fault fault{Fault::Kind::status, 404, R"({"httpStatus":404,"message":"No active delegate"})", {}};
+    sim_->SetFault("GET", "lol-champ-select/v1/current-champion", fault);
+    sim_->SetFault("GET", "lol-champ-select/v1/session", fault);
+  }
+
   std::shared_ptr<testing_support::FakeStreamConnection> connection_;
   std::shared_ptr<lolclient::EventStream> stream_;
   bool news_ = false;
@@ -1002,17 +1009,14 @@ TEST_F(WorkerWithStream, ThePickTheStreamToldIsUsedWhenNoRequestTellsIt) {
   ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("a")));
   ASSERT_TRUE(store_->PutKeyBindings("Annie", setWith("n")));
   select(103);
-  auto w = worker(
-      {[&] {
-         const Fault noDelegate{Fault::Kind::status, 404, R"({"httpStatus":404,"message":"No active delegate"})", {}};
-         sim_->SetFault("GET", "lol-champ-select/v1/current-champion", noDelegate);
-         sim_->SetFault("GET", "lol-champ-select/v1/session", noDelegate);
-         sim_->SetLockedChampion(1);
-         connection_->Deliver(selectEvent(1));
-         news_ = true;
-       },
-       [] {}},
-      nullptr, stream_);
+  auto w = worker({[&] {
+                     noDelegate();
+                     sim_->SetLockedChampion(1);
+                     connection_->Deliver(selectEvent(1));
+                     news_ = true;
+                   },
+                   [] {}},
+                  nullptr, stream_);
   run(*w);
   const auto sent = patches();
   ASSERT_EQ(sent.size(), 2u);
@@ -1031,9 +1035,7 @@ TEST_F(WorkerWithStream, APickToldBeforeARequestReadItIsNotUsedAgain) {
                      news_ = true;
                    },
                    [&] {
-                     const Fault noDelegate{Fault::Kind::status, 404, R"({"message":"No active delegate"})", {}};
-                     sim_->SetFault("GET", "lol-champ-select/v1/current-champion", noDelegate);
-                     sim_->SetFault("GET", "lol-champ-select/v1/session", noDelegate);
+                     noDelegate();
                      news_ = true;
                    },
                    [] {}},
