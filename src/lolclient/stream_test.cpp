@@ -173,12 +173,14 @@ TEST(EventStream, OpensAgainBackingOffAndClosesWhenDistrustedOrDestroyed) {
     first->Push(sessionEvent(R"({"phase":"Lobby"})"));
     ASSERT_TRUE(stream.Wait(longWait));
 
-    auto second = h.Offer();
     stream.Distrust("a poll saw champion select, the stream said nothing");
     EXPECT_FALSE(stream.Up()) << "polling resumes at once";
     EXPECT_TRUE(first->Closed());
     h.AwaitWaits(9);
     EXPECT_EQ(h.waits.back(), seconds(2));
+    // Offered only now: with a connection at hand the task may open it
+    // again before the test has looked.
+    auto second = h.Offer();
     ASSERT_TRUE(stream.Wait(longWait));
     {
       std::unique_lock<std::mutex> lock(h.mu);
