@@ -206,6 +206,7 @@ base::Error Background::Loop() {
     const bool gameInMind = state_.gameStarted || state_.launched;
     if (step == Step::inGame || step == Step::gameStarting || step == Step::failedToLaunch ||
         (step == Step::other && gameInMind && isPostGame(session->Phase))) {
+      noteGame(*session);
       followGameChampion(*session);
     }
     switch (step) {
@@ -227,6 +228,7 @@ base::Error Background::Loop() {
       case Step::champSelect: {
         state_.champSelects->fetch_add(1);
         state_.played = 0;
+        state_.gameId = 0;
         // The pick of a champion select before (a game that failed to
         // launch, then a lobby no poll saw) is not this one's, even when
         // this one cannot tell its own yet.
@@ -252,6 +254,7 @@ base::Error Background::Loop() {
         state_.launched = false;
         state_.champ.reset();
         state_.played = 0;
+        state_.gameId = 0;
         break;
     }
   }
@@ -343,6 +346,23 @@ std::optional<models::Champion> Background::championFor(int64_t number) {
     return std::nullopt;
   }
   return found->second;
+}
+
+void Background::noteGame(const game::Game& session) {
+  const int64_t id = session.GameData.GameID;
+  if (id == 0) return;  // a client that names no game tells nothing
+  const int64_t before = std::exchange(state_.gameId, id);
+  if (before == 0 || before == id) return;
+  // The game in mind ended, and another champion select passed, between two
+  // polls (a stream gone silent with a heartbeat a minute apart, a client
+  // closed meanwhile). That game's end is past: the client's bindings may
+  // already hold this game's changes, so they are saved for no one; and
+  // this game is the champion's its teams name, or no one's.
+  plog::ErrorfWithBackup("game %s began unseen after game %s: the keybindings of %s's game are not saved\n", id, before,
+                         state_.champ ? state_.champ->Name : std::string("the champion last read"));
+  if (heartbeatPoll_) unheard(base::Sprintf("game %s", id));
+  state_.champ.reset();
+  state_.played = 0;
 }
 
 void Background::followGameChampion(const game::Game& session) {

@@ -67,6 +67,9 @@ struct GameState {
   // entered from any other phase is a new one, even when the polls missed
   // the lobby between (a stream gone silent, a heartbeat a minute apart).
   std::string phase;
+  // The client's id of the game the champion is in mind for (0: none seen
+  // yet): a game of another id began after a champion select no poll saw.
+  int64_t gameId = 0;
   // A poll has seen that champion's game running.
   bool gameStarted = false;
   // A poll has seen that champion's game being launched (GameStart): a
@@ -154,6 +157,8 @@ class Background {
   void sayOnce(const std::string& champ, const std::string& text);
   void startAfterGameSave(const models::Champion& previousChamp);
   // Makes the champion the game's teams give the player the game's.
+  // A game the polls did not see begin: the champion in mind is not its.
+  void noteGame(const game::Game& session);
   void followGameChampion(const game::Game& session);
   // The player's id on this client; empty when the client cannot say.
   std::string playerPuuid();

@@ -537,6 +537,40 @@ TEST_F(Worker, TheGameIsSavedForTheChampionPlayed) {
       1);
 }
 
+// A game's end, a whole champion select and the next game's start between
+// two polls (a minute apart in game while a silent stream is trusted): the
+// game running now is not the one the champion was picked for.
+TEST_F(Worker, AGameThePollsDidNotSeeBeginIsNotSavedForTheChampionBefore) {
+  for (const bool teamsTell : {false, true}) {
+    SCOPED_TRACE(teamsTell ? "the new game's teams name the player's champion" : "nothing names it");
+    game_ = {};
+    saves_.clear();
+    sim_->ClearFaults();
+    ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("a")));
+    ASSERT_TRUE(store_->PutKeyBindings("Annie", setWith("n")));
+    if (!teamsTell) {
+      sim_->SetFault("GET", "lol-summoner/v1/current-summoner", Fault{Fault::Kind::status, 500, "{}", {}});
+    }
+    select(103);
+    run(*worker({[&] { sim_->SetPhase("InProgress"); },
+                 [&] {
+                   sim_->SetPhase("EndOfGame");
+                   select(1);
+                   sim_->SetPhase("InProgress");
+                   sim_->SetGameEvent("evtCastSpell1", "[z]");
+                 },
+                 [&] { sim_->SetPhase("EndOfGame"); }}));
+    for (auto& save : saves_) save();
+    const bool ahriChanged =
+        testing_support::ReadFile(store_->Path() / "ahri.json").find(R"("evtCastSpell1":"[z]")") != std::string::npos;
+    const bool annieChanged =
+        testing_support::ReadFile(store_->Path() / "annie.json").find(R"("evtCastSpell1":"[z]")") != std::string::npos;
+    EXPECT_FALSE(ahriChanged);
+    EXPECT_EQ(annieChanged, teamsTell);
+    EXPECT_NE(logged().find("began unseen"), std::string::npos);
+  }
+}
+
 TEST_F(Worker, FailedSavesAreLoggedAndLoseNothing) {
   ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("a")));
   select(103);

@@ -264,8 +264,9 @@ struct Checker {
     // stopped answering) cannot be asked of it.
     bool fits = false;
     // Told by request or by the stream: a failed poll sets the worker up
-    // again with a new stream, which has not told the newest pick yet.
-    for (const int64_t told : {w.Heard(), w.Told()}) {
+    // again with a new stream, which has not told the newest pick yet; and
+    // a pick the stream told a moment ago may not be read yet (seed 275999).
+    for (const int64_t told : {w.Heard(), w.Told(), w.HeardJustBefore()}) {
       if (told == 0 || fits) continue;
       for (const Spells& want : expected(told, sent.before)) fits |= SameSpells(want, after);
       if (fits) takenFor = told;

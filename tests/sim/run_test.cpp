@@ -101,12 +101,21 @@ namespace {
 //        failed, after a request had read the newer one (a real fault)
 //   214603  the judge owing a line's save though the client's bindings
 //        were reset, no key bound, when vexo read them
+//   230554  a game's end, a whole champion select and the next game's
+//        start unseen by a stream gone silent: the next game saved as the
+//        champion of the one before (a real fault)
+//   276151, 286092  a set sent again for the pick a request read after
+//        the client started again, the stream that told it first gone
+//        with the client it came from
+//   275999  a set for the pick the stream told a moment before a swap it
+//        also told, taken for a set of no champion's
 TEST(Simulation, FixedSeedsKeepEveryPromise) {
   for (uint64_t seed :
-       {1,      2,      4,    5,     7,     12,   13,    22,    84,     92,     105,    124,    131,    1460,  2351,
-        101114, 117741, 3,    16,    37,    42,   109,   167,   487,    6012,   10117,  13257,  13991,  22348, 24829,
-        26297,  26411,  4743, 11148, 16067, 28,   28976, 14908, 16252,  37934,  83277,  88,     516,    975,   5870,
-        1772,   3404,   3820, 1528,  3688,  4247, 5096,  3410,  107236, 101909, 130814, 118082, 109163, 214603}) {
+       {1,     2,      4,      5,      7,      12,     13,     22,     84,     92,     105,   124,   131,
+        1460,  2351,   101114, 117741, 3,      16,     37,     42,     109,    167,    487,   6012,  10117,
+        13257, 13991,  22348,  24829,  26297,  26411,  4743,   11148,  16067,  28,     28976, 14908, 16252,
+        37934, 83277,  88,     516,    975,    5870,   1772,   3404,   3820,   1528,   3688,  4247,  5096,
+        3410,  107236, 101909, 130814, 118082, 109163, 214603, 230554, 276151, 286092, 275999}) {
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
     EXPECT_GT(o.games, 0) << "seed " << seed;

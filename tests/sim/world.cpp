@@ -138,6 +138,7 @@ class World::Connection final : public lolclient::StreamConnection {
   void Close() override {
     if (!link_->closed) world_.Note("vexo closes its connection to the client's stream");
     link_->closed = true;
+    world_.linkClosed();
     if (link_->reader) world_.scheduler_.Wake(*link_->reader);
   }
 
@@ -195,6 +196,12 @@ void World::SetPhase(std::string phase) {
   noSelectSession_ = false;
   // The pick stays the game's champion until the game is over.
   if (phase_ == "Lobby" || phase_ == "Matchmaking" || phase_ == "ReadyCheck" || phase_.empty()) locked_ = 0;
+  if (phase_ == "ChampSelect") nextGame_ = true;
+  if (nextGame_ && phase_ != "ChampSelect" && phase_ != "Lobby" && phase_ != "Matchmaking" && phase_ != "ReadyCheck" &&
+      !phase_.empty()) {
+    nextGame_ = false;
+    gameId_ += 1117;  // other players' games between
+  }
   if (phase_ == "ChampSelect") {
     changedSinceTake_ = true;
     told_ = heard_ = 0;
@@ -242,7 +249,10 @@ std::string World::selectBody() const {
 
 std::string World::sessionBody() const {
   // As the real client: every section of the session present.
-  if (fullSessions_) return simulator::SessionDocument(phase_, locked_, "me", teams_ && locked_ != 0);
+  // As the real client, the game's id from champion select's end on, and
+  // the last one's until the next champion select; none in champion select.
+  const int64_t id = phase_ == "ChampSelect" ? 0 : gameId_;
+  if (fullSessions_) return simulator::SessionDocument(phase_, locked_, "me", teams_ && locked_ != 0, id);
   const bool inGame = !phase_.empty() && phase_ != "Lobby" && phase_ != "Matchmaking" && phase_ != "ReadyCheck" &&
                       phase_ != "ChampSelect";
   // The player is on either side of the map.
@@ -253,7 +263,7 @@ std::string World::sessionBody() const {
                                                 R"("teamTwo":[{"puuid":"foe","championId":238}%s])",
                                                 blue ? me : "", blue ? "" : me)
                                 : "";
-  return base::Sprintf(R"({"gameData":{"queue":{"id":420}%s},"phase":"%s"})", teams, phase_);
+  return base::Sprintf(R"({"gameData":{"gameId":%s,"queue":{"id":420}%s},"phase":"%s"})", id, teams, phase_);
 }
 
 base::Result<std::unique_ptr<lolclient::StreamConnection>> World::DialStream(const discovery::ClientInfo& info) {
@@ -295,7 +305,21 @@ void World::closeLinks(const std::string& why) {
     if (link->reader) scheduler_.Wake(*link->reader);
   }
   links_.clear();
+  if (any) linkClosed();
   if (any) Note(why);
+}
+
+void World::linkClosed() {
+  if (!heardByStream_) return;
+  heard_ = told_;
+  heardByStream_ = false;
+}
+
+int64_t World::HeardJustBefore() const {
+  if (!heardByStream_ || picksHeard_.size() < 2 || scheduler_.Now() - heardChangeAt_ >= std::chrono::seconds(1)) {
+    return 0;
+  }
+  return picksHeard_[picksHeard_.size() - 2];
 }
 
 void World::emit(const std::string& topic, const std::string& kind, const std::string& data) {

@@ -85,6 +85,10 @@ class World {
   bool HeardByStream() const { return heardByStream_; }
   // Every champion told so, in order, in this champion select.
   const std::vector<int64_t>& PicksHeard() const { return picksHeard_; }
+  // The pick heard before the newest while the newest came by the stream
+  // less than a second ago (0 otherwise): vexo may not have read the newest
+  // yet, and acts on the one before.
+  int64_t HeardJustBefore() const;
   // Champion select's last seconds: the pick answers 404 "No active
   // delegate".
   void SetNoDelegate(bool on) { noDelegate_ = on; }
@@ -221,6 +225,9 @@ class World {
   // The event of `topic` for every open connection subscribed to it.
   void emit(const std::string& topic, const std::string& kind, const std::string& data);
   void closeLinks(const std::string& why);
+  // vexo forgets what a connection told once it is closed: a pick only the
+  // stream told is vexo's again when a request reads it.
+  void linkClosed();
   std::string sessionBody() const;
   std::string selectBody() const;
   // The client told vexo this champion, by request or by its stream.
@@ -241,8 +248,10 @@ class World {
   Clock::time_point refuseUntil_, notReadyUntil_, inputReadyAt_;
   std::string phase_;
   int64_t locked_ = 0;
-  int64_t told_ = 0;   // by request
-  int64_t heard_ = 0;  // by request or by the stream
+  int64_t gameId_ = 7000000000;  // the client's id of the game now or last
+  bool nextGame_ = false;        // a champion select came since that game
+  int64_t told_ = 0;             // by request
+  int64_t heard_ = 0;            // by request or by the stream
   bool heardByStream_ = false;
   std::vector<int64_t> picksHeard_;
   uint64_t toldChanges_ = 0, toldChangesAtTake_ = 0;  // how often the champion told changed

@@ -246,9 +246,16 @@ class ClientSimulatorImpl final : public ClientSimulator {
     const bool changed = phase != phase_;
     phase_ = std::move(phase);
     const bool selecting = phase_ == "ChampSelect";
+    // A champion select after a game leads to another; a client started
+    // again in a game (a new simulator) tells the same game.
+    if (selecting && !wasSelecting && gamePlayed_) {
+      ++gameId_;
+      gamePlayed_ = false;
+    }
+    gamePlayed_ |= phase_ && *phase_ != "None" && *phase_ != "Lobby" && *phase_ != "Matchmaking" &&
+                   *phase_ != "ReadyCheck" && !selecting;
     if (changed) {
-      emit(sessionTopic, phase_ ? "Update" : "Delete", "/lol-gameflow/v1/session",
-           phase_ ? SessionDocument(*phase_, champion_) : "null");
+      emit(sessionTopic, phase_ ? "Update" : "Delete", "/lol-gameflow/v1/session", phase_ ? session() : "null");
     }
     if (selecting != wasSelecting) {
       emit(champSelectTopic, selecting ? "Create" : "Delete", "/lol-champ-select/v1/session",
@@ -342,6 +349,11 @@ class ClientSimulatorImpl final : public ClientSimulator {
   static constexpr const char* sessionTopic = "OnJsonApiEvent_lol-gameflow_v1_session";
   static constexpr const char* champSelectTopic = "OnJsonApiEvent_lol-champ-select_v1_session";
 
+  // The gameflow session now, as the real client: no game's id in champion
+  // select. Under mu_.
+  std::string session() const {
+    return SessionDocument(*phase_, champion_, playerPuuid, true, phase_ == "ChampSelect" ? 0 : gameId_);
+  }
   // The champion-select session: the player in the middle cell of their
   // team, between two allies. Under mu_.
   std::string champSelectDocument() const {
@@ -438,7 +450,7 @@ class ClientSimulatorImpl final : public ClientSimulator {
         res.status = 404;
         res.set_content(errorBody(404, "No gameflow session exists."), "application/json");
       } else {
-        res.set_content(SessionDocument(*phase_, champion_), "application/json");
+        res.set_content(session(), "application/json");
       }
     } else if (req.path == "/lol-champ-select/v1/current-champion" && req.method == "GET") {
       res.set_content(std::to_string(champion_), "application/json");
@@ -492,10 +504,12 @@ class ClientSimulatorImpl final : public ClientSimulator {
   bool stopping_ = false;  // guarded by stateMu_
 
   mutable std::mutex mu_;
-  std::optional<std::string> phase_;                                  // guarded by mu_
-  int64_t champion_ = 0;                                              // guarded by mu_
-  int64_t allyHover_ = 0;                                             // guarded by mu_
-  std::string inputSettings_;                                         // guarded by mu_
+  std::optional<std::string> phase_;  // guarded by mu_
+  int64_t champion_ = 0;              // guarded by mu_
+  int64_t gameId_ = 6021453312;       // guarded by mu_
+  bool gamePlayed_ = false;           // guarded by mu_: a game phase came since the last champion select
+  int64_t allyHover_ = 0;             // guarded by mu_
+  std::string inputSettings_;         // guarded by mu_
   std::map<std::string, std::pair<Fault, int>> faults_;               // guarded by mu_
   std::vector<RecordedRequest> requests_;                             // guarded by mu_
   StreamMode streamMode_ = StreamMode::on;                            // guarded by mu_
@@ -806,7 +820,8 @@ std::unique_ptr<ControlServer> ControlServer::Start(ClientSimulator& client) {
   return server;
 }
 
-std::string SessionDocument(const std::string& phase, int64_t champion, std::string_view puuid, bool teams) {
+std::string SessionDocument(const std::string& phase, int64_t champion, std::string_view puuid, bool teams,
+                            int64_t gameId) {
   const bool running = phase == "InProgress";
   teams = teams && phase != "Lobby" && phase != "Matchmaking" && phase != "ReadyCheck" && phase != "ChampSelect" &&
           phase != "None";
@@ -824,7 +839,8 @@ std::string SessionDocument(const std::string& phase, int64_t champion, std::str
       !teams ? "[]" : R"([{"championId":238,"puuid":"00000000-0000-4000-8000-000000000003","summonerName":"Foe"}])";
   return std::string(R"({"gameClient":{"observerServerIp":"","observerServerPort":0,"running":)") +
          (running ? "true" : "false") + R"(,"serverIp":"","serverPort":0,"visible":)" + (running ? "true" : "false") +
-         R"(},"gameData":{"gameId":6021453312,"gameName":"","isCustomGame":false,"password":"",)"
+         R"(},"gameData":{"gameId":)" + std::to_string(gameId) +
+         R"(,"gameName":"","isCustomGame":false,"password":"",)"
          R"("playerChampionSelections":[{"championId":103,"selectedSkinIndex":0,"spell1Id":4,"spell2Id":14,)"
          R"("summonerInternalName":"Player1"}],"queue":{"allowablePremadeSizes":[1,2],"areFreeChampionsAllowed":true,)"
          R"("assetMutator":"","category":"PvP","championsRequiredToPlay":20,"description":"Ranked Solo/Duo",)"

@@ -210,8 +210,9 @@ inline constexpr std::string_view playerPuuid = "00000000-0000-4000-8000-0000000
 // A session shaped like the client's (every section present), with the
 // phase and whether the game process runs filled in. From the game's start
 // on, unless `teams` is false, the teams name each player's champion: the
-// player's (`puuid`) is `champion`, beside an ally and an opponent.
+// player's (`puuid`) is `champion`, beside an ally and an opponent. The
+// game is `gameId` (0: none, as in champion select).
 std::string SessionDocument(const std::string& phase, int64_t champion, std::string_view puuid = playerPuuid,
-                            bool teams = true);
+                            bool teams = true, int64_t gameId = 6021453312);
 
 }  // namespace simulator
