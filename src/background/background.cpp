@@ -350,7 +350,9 @@ std::optional<models::Champion> Background::championFor(int64_t number) {
 
 void Background::noteGame(const game::Game& session) {
   const int64_t id = session.GameData.GameID;
-  if (id == 0) return;  // a client that names no game tells nothing
+  // A client that names no game tells nothing; nor does one launching a
+  // game, whose session might still name the game before for a moment.
+  if (id == 0 || session.Phase == "GameStart" || session.Phase == "FailedToLaunch") return;
   const int64_t before = std::exchange(state_.gameId, id);
   if (before == 0 || before == id) return;
   // The game in mind ended, and another champion select passed, between two

@@ -197,8 +197,10 @@ void World::SetPhase(std::string phase) {
   // The pick stays the game's champion until the game is over.
   if (phase_ == "Lobby" || phase_ == "Matchmaking" || phase_ == "ReadyCheck" || phase_.empty()) locked_ = 0;
   if (phase_ == "ChampSelect") nextGame_ = true;
+  // Launching the game, the session names the game before still: the
+  // harshest a client could do.
   if (nextGame_ && phase_ != "ChampSelect" && phase_ != "Lobby" && phase_ != "Matchmaking" && phase_ != "ReadyCheck" &&
-      !phase_.empty()) {
+      phase_ != "GameStart" && phase_ != "FailedToLaunch" && !phase_.empty()) {
     nextGame_ = false;
     gameId_ += 1117;  // other players' games between
   }
@@ -248,10 +250,10 @@ std::string World::selectBody() const {
 }
 
 std::string World::sessionBody() const {
-  // As the real client: every section of the session present.
-  // As the real client, the game's id from champion select's end on, and
-  // the last one's until the next champion select; none in champion select.
+  // The game's id from its start on, and the last one's until the next
+  // champion select; none in champion select.
   const int64_t id = phase_ == "ChampSelect" ? 0 : gameId_;
+  // As the real client: every section of the session present.
   if (fullSessions_) return simulator::SessionDocument(phase_, locked_, "me", teams_ && locked_ != 0, id);
   const bool inGame = !phase_.empty() && phase_ != "Lobby" && phase_ != "Matchmaking" && phase_ != "ReadyCheck" &&
                       phase_ != "ChampSelect";
