@@ -362,6 +362,11 @@ void Background::noteGame(const game::Game& session) {
   // this game is the champion's its teams name, or no one's.
   plog::ErrorfWithBackup("game %s began unseen after game %s: the keybindings of %s's game are not saved\n", id, before,
                          state_.champ ? state_.champ->Name : std::string("the champion last read"));
+  if (state_.champ && (state_.gameStarted || state_.launched)) {
+    base::Print(
+        base::Sprintf("The keybindings of your %s game were not saved: the next game began before vexo saw it end.\n",
+                      state_.champ->Name));
+  }
   if (heartbeatPoll_) unheard(base::Sprintf("game %s", id));
   state_.champ.reset();
   state_.played = 0;

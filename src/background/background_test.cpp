@@ -568,6 +568,9 @@ TEST_F(Worker, AGameThePollsDidNotSeeBeginIsNotSavedForTheChampionBefore) {
     EXPECT_FALSE(ahriChanged);
     EXPECT_EQ(annieChanged, teamsTell);
     EXPECT_NE(logged().find("began unseen"), std::string::npos);
+    EXPECT_NE(out_.Text().find("The keybindings of your Ahri game were not saved: the next game began before vexo "
+                               "saw it end."),
+              std::string::npos);
   }
 }
 
