@@ -295,7 +295,10 @@ base::Result<std::optional<models::Champion>> Background::ChampSelect() {
     state_.records->lockedIn.Succeeded();
     auto champ = championFor(*number);
     const auto keyOf = [](const std::optional<models::Champion>& c) { return c ? c->Key : std::string(); };
-    if (heartbeatPoll_ && keyOf(champ) != keyOf(state_.champ)) unheard("champion " + std::to_string(*number));
+    // A pick the stream told as the poll ran is no change it kept silent.
+    if (heartbeatPoll_ && byRequest && keyOf(champ) != keyOf(state_.champ)) {
+      unheard("champion " + std::to_string(*number));
+    }
     state_.champ = std::move(champ);
   }
   // Sent once per champion and client: sent again on every poll, the set

@@ -1060,6 +1060,30 @@ TEST_F(WorkerWithStream, ThePickTheStreamToldIsUsedWhenNoRequestTellsIt) {
   EXPECT_EQ(sent[1].body, *json::Encode(setWith("n")));
 }
 
+// The event may come as a heartbeat poll is under way, which then finds the
+// pick changed: the stream told it, so the stream stays open.
+TEST_F(WorkerWithStream, APickTheStreamToldAsAHeartbeatPollRanKeepsItOpen) {
+  ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("a")));
+  ASSERT_TRUE(store_->PutKeyBindings("Annie", setWith("n")));
+  select(103);
+  auto w = worker({[&] {
+                     noDelegate();
+                     sim_->SetLockedChampion(1);
+                     connection_->Deliver(selectEvent(1));
+                     for (int i = 0; i < 5000 && (!stream_->Pick() || stream_->Pick()->champion != 1); ++i) {
+                       std::this_thread::sleep_for(milliseconds(1));
+                     }
+                   },
+                   [] {}},
+                  nullptr, stream_);
+  run(*w);
+  const auto sent = patches();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].body, *json::Encode(setWith("n")));
+  EXPECT_FALSE(connection_->Closed());
+  EXPECT_THAT(logged(), Not(HasSubstr("did not tell")));
+}
+
 // An event may lag behind a request: once a request read the pick, a pick
 // the stream told before it never comes back when the requests fail.
 TEST_F(WorkerWithStream, APickToldBeforeARequestReadItIsNotUsedAgain) {

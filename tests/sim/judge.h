@@ -510,6 +510,11 @@ struct Checker {
       w.Note("the disk refused the history copy of " + file + " and then took its replace");
       replaced[file] = std::max(0, replaced[file] - 1);
       found = true;
+    } else if (copyRefusedJustBefore && refused != refusedCopies.end()) {
+      // The same text kept by an earlier save is no copy of this one's: the
+      // disk refused this save's, unless it took one since (seed 300872).
+      const auto copy = copied.find(file);
+      if (copy == copied.end() || copy->second < refused->second) replaced[file] = std::max(0, replaced[file] - 1);
     }
     // No file system lets vexo copy a set and replace it as one step: an
     // edit of the player's that lands between the two is replaced unkept.

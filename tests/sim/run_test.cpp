@@ -109,13 +109,18 @@ namespace {
 //        with the client it came from
 //   275999  a set for the pick the stream told a moment before a swap it
 //        also told, taken for a set of no champion's
+//   309579  the judge taking vexo to have forgotten a pick it had read
+//        from a stream it then closed (vexo closed it for a pick the stream
+//        itself told as a heartbeat poll ran; it no longer does)
+//   300872  the judge owing a history copy the disk refused, because an
+//        earlier save had kept the same text
 TEST(Simulation, FixedSeedsKeepEveryPromise) {
   for (uint64_t seed :
-       {1,     2,      4,      5,      7,      12,     13,     22,     84,     92,     105,   124,   131,
-        1460,  2351,   101114, 117741, 3,      16,     37,     42,     109,    167,    487,   6012,  10117,
-        13257, 13991,  22348,  24829,  26297,  26411,  4743,   11148,  16067,  28,     28976, 14908, 16252,
-        37934, 83277,  88,     516,    975,    5870,   1772,   3404,   3820,   1528,   3688,  4247,  5096,
-        3410,  107236, 101909, 130814, 118082, 109163, 214603, 230554, 276151, 286092, 275999}) {
+       {1,     2,      4,      5,      7,      12,     13,     22,     84,     92,     105,    124,    131,
+        1460,  2351,   101114, 117741, 3,      16,     37,     42,     109,    167,    487,    6012,   10117,
+        13257, 13991,  22348,  24829,  26297,  26411,  4743,   11148,  16067,  28,     28976,  14908,  16252,
+        37934, 83277,  88,     516,    975,    5870,   1772,   3404,   3820,   1528,   3688,   4247,   5096,
+        3410,  107236, 101909, 130814, 118082, 109163, 214603, 230554, 276151, 286092, 275999, 309579, 300872}) {
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
     EXPECT_GT(o.games, 0) << "seed " << seed;

@@ -138,7 +138,6 @@ class World::Connection final : public lolclient::StreamConnection {
   void Close() override {
     if (!link_->closed) world_.Note("vexo closes its connection to the client's stream");
     link_->closed = true;
-    world_.linkClosed();
     if (link_->reader) world_.scheduler_.Wake(*link_->reader);
   }
 
@@ -307,15 +306,10 @@ void World::closeLinks(const std::string& why) {
     if (link->reader) scheduler_.Wake(*link->reader);
   }
   links_.clear();
-  if (any) linkClosed();
   if (any) Note(why);
 }
 
-void World::linkClosed() {
-  if (!heardByStream_) return;
-  heard_ = told_;
-  heardByStream_ = false;
-}
+bool World::forgotten() const { return heardByStream_ && pickHeard_ && pickHeard_->link->closed; }
 
 int64_t World::HeardJustBefore() const {
   if (!heardByStream_ || picksHeard_.size() < 2 || scheduler_.Now() - heardChangeAt_ >= std::chrono::seconds(1)) {
@@ -361,6 +355,7 @@ void World::emit(const std::string& topic, const std::string& kind, const std::s
       for (int i = 0; i < copies; ++i) link->queue.push_back(message);
       if (link->reader) scheduler_.Wake(*link->reader);
       if (pick && link->generation == generation_) {
+        if (champion == heard_ && forgotten() && pickHeard_->link != link) ++toldChanges_;
         if (champion != heard_) {
           Note(base::Sprintf("the stream tells champion %s", champion));
           heardChangeAt_ = scheduler_.Now();
@@ -599,6 +594,7 @@ base::Result<http::Response> World::answer(const http::Request& request) {
   const bool tells =
       path == "lol-champ-select/v1/current-champion" || (path == "lol-champ-select/v1/session" && !noSelectSession_);
   if (good && good->status == 200 && tells) {
+    if (locked_ == heard_ && forgotten()) ++toldChanges_;
     told_ = locked_;
     hear(locked_);
     heardByStream_ = false;  // read by vexo itself

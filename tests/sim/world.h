@@ -225,13 +225,15 @@ class World {
   // The event of `topic` for every open connection subscribed to it.
   void emit(const std::string& topic, const std::string& kind, const std::string& data);
   void closeLinks(const std::string& why);
-  // vexo forgets what a connection told once it is closed: a pick only the
-  // stream told is vexo's again when a request reads it.
-  void linkClosed();
   std::string sessionBody() const;
   std::string selectBody() const;
   // The client told vexo this champion, by request or by its stream.
   void hear(int64_t champion);
+  // Whether vexo forgot the pick heard last: only a connection of the
+  // stream told it, and that connection is closed (vexo forgets what a
+  // closed connection told), so the pick told again is news to it (seeds
+  // 276151, 286092).
+  bool forgotten() const;
 
   base::Result<http::Response> answer(const http::Request& request);
   std::string settingsText() const;
