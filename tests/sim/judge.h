@@ -510,7 +510,7 @@ struct Checker {
       w.Note("the disk refused the history copy of " + file + " and then took its replace");
       replaced[file] = std::max(0, replaced[file] - 1);
       found = true;
-    } else if (copyRefusedJustBefore && refused != refusedCopies.end()) {
+    } else if (copyRefusedJustBefore && refused != refusedCopies.end() && refused->second <= replacedAt) {
       // The same text kept by an earlier save is no copy of this one's: the
       // disk refused this save's, unless it took one since (seed 300872).
       const auto copy = copied.find(file);
