@@ -52,6 +52,9 @@ struct AfterGameSave {
   std::shared_ptr<std::atomic<uint64_t>> champSelects;
   uint64_t atEnd;    // champSelects at the game's end
   std::string hint;  // follows the word that the save cannot be written
+  // The set that set the game up, when it was this champion's (or the
+  // default for it).
+  std::optional<GameState::SetOut> out;
   void Run() const;
 };
 
@@ -74,8 +77,11 @@ void AfterGameSave::Run() const {
                              name);
       return;
     }
+    // A client reloading its settings after a game may answer once with no
+    // event at all: that is no set of the player's, and no fault of the disk.
+    if (read && keybindings::HoldsNoBinding(*read)) read = base::Fail("the client answered no key bindings at all");
     if (read) {
-      keyBindings = std::move(*read);
+      keyBindings = keybindings::Completed(std::move(*read));
     } else if (attempt == attempts) {
       plog::ErrorfWithBackup("failed to get after-game keybindings for %s: %s\n", name, read.error());
       return;
@@ -96,7 +102,12 @@ void AfterGameSave::Run() const {
   // not saved). Such a try is a refused save. A file refused alone, in a
   // folder that reads (a cloud file not downloaded), is no set, as at the
   // lock-in.
-  enum class Played { onTheDefault, onAnother, unknown };
+  //
+  // A champion with a set of its own keeps it unless that set set the game
+  // up: otherwise the client held another champion's keys (vexo started in
+  // the game, a client found after the lock-in, a swap vexo could not
+  // answer), which must not replace the champion's own.
+  enum class Played { onTheDefault, onAnother, notSetUp, unknown };
   auto whichSet = [&] {
     const bool folderBefore = store->CanReadFolder().has_value();
     const auto own = store->ReadSet(name);
@@ -104,14 +115,27 @@ void AfterGameSave::Run() const {
     if ((own.unreadable || fallback.unreadable) && (!folderBefore || !store->CanReadFolder())) {
       return Played::unknown;
     }
-    if (own.set) return Played::onAnother;
-    return fallback.set && keybindings::SameBindings(*fallback.set, *keyBindings) ? Played::onTheDefault
-                                                                                  : Played::onAnother;
+    if (own.set) return out && out->own ? Played::onAnother : Played::notSetUp;
+    if (!fallback.set || !keybindings::Holds(*keyBindings, *fallback.set)) return Played::onAnother;
+    // The default names some events only: a change the game made beyond
+    // them is the champion's own.
+    const bool changedBeyond =
+        out && out->after && !out->own && keybindings::ChangedBeyond(*keyBindings, *out->after, *fallback.set);
+    return changedBeyond ? Played::onAnother : Played::onTheDefault;
   };
+  // What the save writes: a set that names some events only stays one,
+  // with what the game changed beside them.
+  const keybindings::KeyBindings record =
+      out && !keybindings::NamesEveryEvent(out->set) ? keybindings::KeptOf(*keyBindings, out->set, out->after)
+                                                      : *keyBindings;
   // A disk that refuses the save (a folder turned read-only, a full disk,
   // access withdrawn) loses nothing: the bindings are kept and written as
   // soon as it takes them, unless the player has moved on to another
   // champion select or written this champion's set meanwhile.
+  if (keybindings::HoldsNoBinding(record)) {
+    plog::Infof("after-game keybindings for %s bind none of the events its set names; nothing to save", name);
+    return;
+  }
   const std::string folder = files::PathToUtf8(store->Path());
   const uint64_t writesBefore = store->WritesOf(name);
   for (bool told = false;;) {
@@ -124,12 +148,20 @@ void AfterGameSave::Run() const {
       }
       return;
     }
+    if (played == Played::notSetUp) {
+      plog::Infof("after-game keybindings for %s not saved: its set did not go out before the game", name);
+      base::Print(base::Sprintf(
+          "The keybindings of your %s game were not saved over %s's set: vexo did not send that set before the game, "
+          "so the client's keys may be another champion's. To keep them, type %s in this window.\n",
+          name, name, name));
+      return;
+    }
     base::Status saved;
     if (played == Played::unknown) {
       saved = store->CanReadFolder();
       if (saved) saved = base::Fail("the folder refused to be read a moment ago");
     } else {
-      saved = store->PutKeyBindings(name, *keyBindings);
+      saved = store->PutKeyBindings(name, record);
     }
     if (saved) {
       base::Print(base::Sprintf("Saved keybindings for %s\n", name));
@@ -137,10 +169,14 @@ void AfterGameSave::Run() const {
     }
     if (!told) {
       plog::ErrorfWithBackup("failed to save after-game keybindings for %s: %s\n", name, saved.error());
+      const std::string cannot =
+          settingsdb::KeepRefused(saved.error())
+              ? base::Sprintf("%s in %s/history", settingsdb::keepRefused, folder)
+              : base::Sprintf("vexo cannot write to %s", folder);
       std::string text = base::Sprintf(
-          "The keybindings of your %s game could not be saved: vexo cannot write to %s (%s). It keeps them and tries "
-          "again every %s seconds.",
-          name, folder, files::ReasonOf(saved.error()), saveRetryInterval.count());
+          "The keybindings of your %s game could not be saved: %s (%s). It keeps them and tries again every %s "
+          "seconds.",
+          name, cannot, files::ReasonOf(saved.error()), saveRetryInterval.count());
       if (!hint.empty()) text += " " + hint;
       base::Print(text + "\n");
       told = true;
@@ -232,7 +268,10 @@ base::Error Background::Loop() {
         // The pick of a champion select before (a game that failed to
         // launch, then a lobby no poll saw) is not this one's, even when
         // this one cannot tell its own yet.
-        if (!phaseBefore.empty() && phaseBefore != "ChampSelect") state_.champ.reset();
+        if (!phaseBefore.empty() && phaseBefore != "ChampSelect") {
+          state_.champ.reset();
+          state_.setOut.reset();
+        }
         auto selected = ChampSelect();
         if (!selected) return selected.error();
         pause(champSelectInterval, champSelectHeartbeat);
@@ -253,6 +292,7 @@ base::Error Background::Loop() {
         state_.gameStarted = false;
         state_.launched = false;
         state_.champ.reset();
+        state_.setOut.reset();
         state_.played = 0;
         state_.gameId = 0;
         break;
@@ -310,8 +350,9 @@ base::Result<std::optional<models::Champion>> Background::ChampSelect() {
     state_.taken.reset();
   }
   if (!state_.champ) return std::nullopt;
-  if (!state_.taken && sendSetFor(*state_.champ) == Sent::taken) {
+  if (GameState::SetOut out; !state_.taken && sendSetFor(*state_.champ, out) == Sent::taken) {
     state_.taken = GameState::TakenSet{state_.champ->Name, lolClient_};
+    state_.setOut = std::move(out);
   }
   return state_.champ;
 }
@@ -372,6 +413,7 @@ void Background::noteGame(const game::Game& session) {
   }
   if (heartbeatPoll_) unheard(base::Sprintf("game %s", id));
   state_.champ.reset();
+  state_.setOut.reset();
   state_.played = 0;
 }
 
@@ -407,7 +449,7 @@ std::string Background::playerPuuid() {
   return *puuid;
 }
 
-Background::Sent Background::sendSetFor(const models::Champion& champ) {
+Background::Sent Background::sendSetFor(const models::Champion& champ, GameState::SetOut& out) {
   // A set file the player edited by hand may hold nothing usable: it is no
   // set, as if it were missing, and the player is told why once.
   const auto own = settingsDB_->ReadSet(champ.Name);
@@ -456,17 +498,19 @@ Background::Sent Background::sendSetFor(const models::Champion& champ) {
     return Sent::nothingToSend;
   }
 
-  // A set written by hand may bind a few events only. Sent whole, it would
+  // A set written by hand may name a few events only. Sent whole, it would
   // unbind all the others; sent alone, those events change and the client
   // keeps the rest. (Read first and laid over the client's bindings, it
-  // would undo a key the player rebinds in that very moment.)
-  const int bound = keybindings::CountBound(*keyBindings);
-  const bool partial = bound < keybindings::eventCount;
+  // would undo a key the player rebinds in that very moment.) An event a
+  // set names without a key is sent so, unbound: leaving it out would keep
+  // the key the champion before had there.
+  const int named = keybindings::CountNamed(*keyBindings);
+  const bool partial = named < keybindings::eventCount;
   if (partial) {
-    sayOnce(champ.Name, base::Sprintf("%s sets %s of %s spell keys; the others stay as they are.\n", fileName, bound,
+    sayOnce(champ.Name, base::Sprintf("%s sets %s of %s spell keys; the others stay as they are.\n", fileName, named,
                                       keybindings::eventCount));
   }
-  if (auto sent = partial ? lolClient_->PatchBoundEvents(keybindings::BoundOnly(*keyBindings))
+  if (auto sent = partial ? lolClient_->PatchNamedEvents(keybindings::NamedOnly(*keyBindings))
                           : lolClient_->PatchKeyBindings(*keyBindings);
       !sent) {
     state_.records->sending.Failed(
@@ -474,6 +518,17 @@ Background::Sent Background::sendSetFor(const models::Champion& champ) {
     return Sent::failed;
   }
   state_.records->sending.Succeeded();
+  out = GameState::SetOut{champ.Name, own.set.has_value(), *keyBindings, std::nullopt};
+  // What the client then holds of the events the set leaves out: what the
+  // game changes of those is the player's, and kept with the set.
+  if (partial) {
+    if (auto after = lolClient_->GetKeyBindings(); after && !keybindings::HoldsNoBinding(*after)) {
+      out.after = keybindings::Completed(std::move(*after));
+    } else {
+      plog::Infof("the client's bindings after %s's set are unknown: only the events it names are kept after the game",
+                  champ.Name);
+    }
+  }
   if (champ.Name != lastSetChamp_) {
     // The player's own set passed over is no success to report.
     base::Print(passedOver.empty() ? base::Sprintf("Successfully set keybindings for %s%s\n", champ.Name, which)
@@ -493,8 +548,10 @@ void Background::sayOnce(const std::string& champ, const std::string& text) {
 
 void Background::startAfterGameSave(const models::Champion& previousChamp) {
   // The task holds its own references: it may outlive this worker.
+  std::optional<GameState::SetOut> out;
+  if (state_.setOut && state_.setOut->champion == previousChamp.Name) out = state_.setOut;
   spawn_([task = AfterGameSave{state_.client, settingsDB_, sleep_, previousChamp.Name, state_.champSelects,
-                               state_.champSelects->load(), saveHint_}] { task.Run(); });
+                               state_.champSelects->load(), saveHint_, std::move(out)}] { task.Run(); });
 }
 
 std::unique_ptr<Background> NewBackground(std::shared_ptr<const lolclient::LoLClient> lolClient,

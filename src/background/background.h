@@ -84,6 +84,17 @@ struct GameState {
     std::shared_ptr<const lolclient::LoLClient> via;
   };
   std::optional<TakenSet> taken;
+  // The set that went out in the champion select of the game in mind, kept
+  // until that game's save: a game's bindings replace a champion's set only
+  // when that champion's set (or the default, for a champion without one)
+  // set the game up; and a set that names some events only stays one.
+  struct SetOut {
+    std::string champion;
+    bool own = false;                             // the champion's own file, not the default
+    keybindings::KeyBindings set;                 // what went out: the events it names
+    std::optional<keybindings::KeyBindings> after;  // the client's bindings just after (a set of some events)
+  };
+  std::optional<SetOut> setOut;
   // Champion-select polls so far: an after-game save that is still waiting
   // for the client gives up once another champion select has begun, since
   // the client may by then hold the next champion's set.
@@ -152,7 +163,7 @@ class Background {
   // over, with a word to the player, and a failed send is logged. Events a
   // set leaves empty keep the client's current bindings.
   enum class Sent { taken, nothingToSend, failed };
-  Sent sendSetFor(const models::Champion& champ);
+  Sent sendSetFor(const models::Champion& champ, GameState::SetOut& out);
   // Prints `text` unless it was printed for `champ` since its champion select began.
   void sayOnce(const std::string& champ, const std::string& text);
   void startAfterGameSave(const models::Champion& previousChamp);

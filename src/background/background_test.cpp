@@ -216,10 +216,10 @@ TEST_F(Worker, AClientStartedAgainInChampionSelectGetsTheSetAnew) {
   EXPECT_TRUE(patches().empty());
 }
 
-// A set written by hand that binds some events only: those events alone
-// go out, so the others keep what the client has (rather than being
-// unbound), and no read of the client's bindings comes first, whose answer
-// a rebind in the same moment would make stale.
+// A set written by hand that names some events only: those events alone
+// go out, an empty one unbound, so the others keep what the client has
+// (rather than being unbound), and no read of the client's bindings comes
+// first, whose answer a rebind in the same moment would make stale.
 TEST_F(Worker, ASetThatBindsSomeEventsLeavesTheOthersAsTheyAre) {
   testing_support::WriteFile(
       store_->Path() / "ahri.json",
@@ -228,18 +228,102 @@ TEST_F(Worker, ASetThatBindsSomeEventsLeavesTheOthersAsTheyAre) {
   KeyBindings expected;
   ASSERT_TRUE(json::Decode(sim_->InputSettings(), expected, json::Trailing::ignore));
   expected.GameEvents.Cast1 = Binding({"q"});
+  expected.GameEvents.Cast2 = Binding(std::vector<std::string>{});
   expected.GameEvents.Cast4 = Binding({"Shift", "r"});
   select(103);
   run(*worker({[] {}, [] {}}));
   const auto sent = patches();
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].body, R"({"GameEvents":{"evtCastSpell1":"[q]","evtCastSpell4":"[Shift][r]"}})");
+  EXPECT_EQ(sent[0].body, R"({"GameEvents":{"evtCastSpell1":"[q]","evtCastSpell2":"","evtCastSpell4":"[Shift][r]"}})");
   for (const auto& r : sim_->Requests()) {
+    if (r.method == "PATCH") break;
     EXPECT_FALSE(r.method == "GET" && r.path == "/lol-game-settings/v1/input-settings") << "read before the send";
   }
   EXPECT_EQ(*json::Encode(*lolClient_->GetKeyBindings()), *json::Encode(expected));
   EXPECT_EQ(out_.Text(),
-            "ahri.json sets 2 of 28 spell keys; the others stay as they are.\nSuccessfully set keybindings for Ahri\n");
+            "ahri.json sets 3 of 28 spell keys; the others stay as they are.\nSuccessfully set keybindings for Ahri\n");
+}
+
+// After a game of a set that names some events only, the save keeps it
+// so: the events it names, with the client's keys, and those the game
+// changed beside them; a later change of the default still reaches the
+// rest. Played on such a default, a champion without a set of its own
+// keeps nothing unless the game changed something.
+TEST_F(Worker, ASetOfSomeEventsStaysOneAfterItsGame) {
+  const std::string some = R"({"GameEvents":{"evtCastSpell1":"[q]","evtCastSpell2":"","evtCastSpell4":"[Shift][r]"}})";
+  struct Case {
+    const char* what;
+    const char* file;  // holds `some`
+    int64_t champion;
+    bool changeBeside;   // the game rebinds an event the set does not name
+    const char* saved;   // annie.json or ahri.json afterwards; nullptr: not written
+  } cases[] = {
+      {"Ahri's own set", "ahri.json", 103, true,
+       R"({"GameEvents":{"evtCastSpell1":"[z]","evtCastSpell2":"","evtSmartCastSpell3":"[j]","evtCastSpell4":"[Shift][r]"}})"},
+      {"Ahri's own set, nothing changed beside it", "ahri.json", 103, false,
+       R"({"GameEvents":{"evtCastSpell1":"[z]","evtCastSpell2":"","evtCastSpell4":"[Shift][r]"}})"},
+      {"the default, for Annie", "default.json", 1, true,
+       R"({"GameEvents":{"evtCastSpell1":"[z]","evtCastSpell2":"","evtSmartCastSpell3":"[j]","evtCastSpell4":"[Shift][r]"}})"},
+      {"the default, unchanged", "default.json", 1, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    game_ = {};
+    saves_.clear();
+    sim_->ClearFaults();
+    sim_->SetInputSettings(simulator::DefaultInputSettings());
+    for (const char* f : {"ahri.json", "annie.json", "default.json"}) fs::remove(store_->Path() / f);
+    testing_support::WriteFile(store_->Path() / c.file, some);
+    select(c.champion);
+    run(*worker({[&] {
+                   sim_->SetPhase("InProgress");
+                   // The set's own event changed in game: the default's
+                   // keys are kept only while the game left them so.
+                   if (std::string(c.file) == "ahri.json") sim_->SetGameEvent("evtCastSpell1", "[z]");
+                   if (c.changeBeside) {
+                     sim_->SetGameEvent("evtCastSpell1", "[z]");
+                     sim_->SetGameEvent("evtSmartCastSpell3", "[j]");
+                   }
+                 },
+                 [&] { sim_->SetPhase("EndOfGame"); }}));
+    ASSERT_EQ(saves_.size(), 1u);
+    base::ScopedOutputCapture out;
+    script_ = {[] {}};
+    step_ = 0;
+    saves_[0]();
+    const std::string file = c.champion == 103 ? "ahri.json" : "annie.json";
+    if (c.saved == nullptr) {
+      EXPECT_FALSE(fs::exists(store_->Path() / file));
+      EXPECT_EQ(out.Text(), "");
+    } else {
+      EXPECT_EQ(testing_support::ReadFile(store_->Path() / file), c.saved);
+      EXPECT_EQ(out.Text(), base::Sprintf("Saved keybindings for %s\n", c.champion == 103 ? "Ahri" : "Annie"));
+    }
+  }
+}
+
+// A client reloading its settings after a game may answer once with no
+// event at all: the save reads again, and never blames the disk.
+TEST_F(Worker, AnEmptyAnswerAfterTheGameIsReadAgain) {
+  ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("a")));
+  select(103);
+  run(*worker({[&] {
+                 sim_->SetPhase("InProgress");
+                 sim_->SetGameEvent("evtCastSpell1", "[z]");
+               },
+               [&] { sim_->SetPhase("EndOfGame"); }}));
+  ASSERT_EQ(saves_.size(), 1u);
+  base::ScopedOutputCapture out;
+  script_ = {[&] {
+               sim_->SetFault("GET", "lol-game-settings/v1/input-settings",
+                              Fault{Fault::Kind::status, 200, R"({"GameEvents":{}})", {}});
+             },
+             [&] { sim_->ClearFaults(); }};
+  step_ = 0;
+  saves_[0]();
+  EXPECT_EQ(step_, 2u) << "read once more";
+  EXPECT_THAT(testing_support::ReadFile(store_->Path() / "ahri.json"), HasSubstr(R"("evtCastSpell1":"[z]")"));
+  EXPECT_EQ(out.Text(), "Saved keybindings for Ahri\n");
 }
 
 TEST_F(Worker, FallsBackToTheDefaultSetThenToNothing) {
@@ -469,7 +553,9 @@ TEST_F(Worker, ANewChampionSelectDoesNotKeepThePickOfTheOneBefore) {
 // The game is saved for the champion played: a swap or trade in the last
 // seconds of champion select is read from the champion-select session when
 // the pick cannot be read, and from the game's own teams when nothing in
-// champion select told it. Never is it written over another's set.
+// champion select told it. Never is it written over another's set: a game
+// the champion's own set did not set up leaves that set alone, and the
+// player is told how to keep the game's keys.
 TEST_F(Worker, TheGameIsSavedForTheChampionPlayed) {
   ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("a")));
   ASSERT_TRUE(store_->PutKeyBindings("Annie", setWith("n")));
@@ -481,13 +567,15 @@ TEST_F(Worker, TheGameIsSavedForTheChampionPlayed) {
     bool summonerAnswers;  // the client names the player
     const char* savedIn;   // nullptr: no save
     bool playedSetSent;
+    bool notSetUp;  // the player is told the game's keys were not saved over the champion's set
   } cases[] = {
-      {"the champion-select session tells the swap", 1, true, true, "annie.json", true},
-      {"only the game's teams tell it", 1, false, true, "annie.json", false},
-      {"nothing tells it: the last pick stands", 1, false, false, "ahri.json", false},
+      {"the champion-select session tells the swap", 1, true, true, "annie.json", true, false},
+      // The client held Ahri's set and the game's changes: not Annie's.
+      {"only the game's teams tell it", 1, false, true, nullptr, false, true},
+      {"nothing tells it: the last pick stands", 1, false, false, "ahri.json", false, false},
       // A cell without a champion says nothing the failed pick did not.
-      {"the session names no champion: the last pick stands", 0, true, true, "ahri.json", false},
-      {"the teams name a champion the list lacks", 999, false, true, nullptr, false},
+      {"the session names no champion: the last pick stands", 0, true, true, "ahri.json", false, false},
+      {"the teams name a champion the list lacks", 999, false, true, nullptr, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -520,15 +608,21 @@ TEST_F(Worker, TheGameIsSavedForTheChampionPlayed) {
       EXPECT_EQ(sent[1].body, *json::Encode(setWith("n")));
     }
     sim_->ClearFaults();
+    base::ScopedOutputCapture out;
     for (auto& save : saves_) save();
     for (const char* file : {"ahri.json", "annie.json"}) {
       const bool changed =
           testing_support::ReadFile(store_->Path() / file).find(R"("evtCastSpell1":"[z]")") != std::string::npos;
       EXPECT_EQ(changed, c.savedIn != nullptr && std::string(c.savedIn) == file) << file;
     }
-    if (c.savedIn == nullptr) {
+    if (c.savedIn == nullptr && !c.notSetUp) {
       EXPECT_TRUE(saves_.empty());
     }
+    EXPECT_EQ(out.Text().find("The keybindings of your Annie game were not saved over Annie's set: vexo did not send "
+                              "that set before the game, so the client's keys may be another champion's. To keep "
+                              "them, type Annie in this window.\n") != std::string::npos,
+              c.notSetUp)
+        << out.Text();
   }
   // The player is named once per client, not at every poll.
   const auto asked = sim_->Requests();
@@ -565,8 +659,9 @@ TEST_F(Worker, AGameThePollsDidNotSeeBeginIsNotSavedForTheChampionBefore) {
         testing_support::ReadFile(store_->Path() / "ahri.json").find(R"("evtCastSpell1":"[z]")") != std::string::npos;
     const bool annieChanged =
         testing_support::ReadFile(store_->Path() / "annie.json").find(R"("evtCastSpell1":"[z]")") != std::string::npos;
+    // Annie's own set did not set up her game: it stays.
     EXPECT_FALSE(ahriChanged);
-    EXPECT_EQ(annieChanged, teamsTell);
+    EXPECT_FALSE(annieChanged);
     EXPECT_NE(logged().find("began unseen"), std::string::npos);
     EXPECT_NE(out_.Text().find("The keybindings of your Ahri game were not saved: the next game began before vexo "
                                "saw it end."),
@@ -601,9 +696,11 @@ TEST_F(Worker, ASaveTheDiskRefusesIsToldKeptAndWrittenLater) {
   sim_->ClearFaults();
   const auto ahri = [&] { return testing_support::ReadFile(store_->Path() / "ahri.json"); };
   const std::string before = ahri();
-  const std::string refused = "The keybindings of your Ahri game could not be saved: vexo cannot write to " +
-                              store_->Path().string() +
-                              " (Read-only file system). It keeps them and tries again every 5 seconds.\n";
+  // The set it replaces is kept first: a disk that refuses every write
+  // refuses that copy.
+  const std::string refused =
+      "The keybindings of your Ahri game could not be saved: vexo cannot keep the set it would replace in " +
+      store_->Path().string() + "/history (Read-only file system). It keeps them and tries again every 5 seconds.\n";
 
   struct Case {
     const char* what;

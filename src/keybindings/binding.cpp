@@ -14,7 +14,13 @@ std::string Binding::MarshalJSON() const {
 }
 
 base::Status Binding::UnmarshalJSON(std::string_view data) {
-  if (data == "\"\"") return {};
+  // A real client's settings hold null, as a literal or as text, for many
+  // events that have no key: failing the record on it would make such a
+  // client's bindings impossible to save.
+  if (data == "\"\"" || data == "null" || data == "\"null\"") {
+    named_ = true;
+    return {};
+  }
   // The client joins a primary and a secondary binding with a comma,
   // "[x],[<Unbound>]". Such a text is kept whole (the comma stays inside a
   // key piece) rather than merged into one chord of both keys, which the
@@ -29,6 +35,7 @@ base::Status Binding::UnmarshalJSON(std::string_view data) {
       inner.remove_prefix(cut + 2);
     }
     keys_ = std::move(keys);
+    named_ = true;
     return {};
   }
   return base::Failf("Binding not in expected format: %s", data);

@@ -36,18 +36,97 @@ int CountBound(const KeyBindings& keyBindings) {
   return bound;
 }
 
-BoundEvents BoundOnly(const KeyBindings& keyBindings) {
-  BoundEvents bound;
+bool HoldsNoBinding(const KeyBindings& keyBindings) { return CountBound(keyBindings) == 0; }
+
+int CountNamed(const KeyBindings& keyBindings) {
+  int named = 0;
+  forEachPair(keyBindings, keyBindings, [&](const Binding& b, const Binding&) { named += b.Named() ? 1 : 0; });
+  return named;
+}
+
+KeyBindings Completed(KeyBindings keyBindings) {
+  forEachPair(keyBindings, keyBindings, [](Binding& b, Binding&) {
+    if (!b.Named()) b = Binding(b.Keys());
+  });
+  return keyBindings;
+}
+
+NamedEvents NamedOnly(const KeyBindings& keyBindings) {
+  NamedEvents named;
   std::apply(
       [&](const auto&... field) {
         auto add = [&](const auto& f) {
           const Binding& b = keyBindings.GameEvents.*(f.member);
-          if (!b.Keys().empty()) bound.GameEvents.emplace(std::string(f.key), b);
+          if (b.Named()) named.GameEvents.emplace(std::string(f.key), b);
         };
         (add(field), ...);
       },
       GameEvents::jsonFields());
-  return bound;
+  return named;
+}
+
+base::Result<std::string> EncodeSet(const KeyBindings& keyBindings) {
+  if (NamesEveryEvent(keyBindings)) return json::Encode(keyBindings);
+  std::string out = R"({"GameEvents":{)";
+  base::Status status;
+  bool first = true;
+  std::apply(
+      [&](const auto&... field) {
+        auto add = [&](const auto& f) {
+          const Binding& b = keyBindings.GameEvents.*(f.member);
+          if (!status || !b.Named()) return;
+          auto text = json::Encode(b);
+          if (!text) {
+            status = base::Failf("unable to encode field \"%s\": %s", f.key, text.error());
+            return;
+          }
+          if (!first) out += ',';
+          first = false;
+          out += '"';
+          out += f.key;
+          out += "\":";
+          out += *text;
+        };
+        (add(field), ...);
+      },
+      GameEvents::jsonFields());
+  if (!status) return std::unexpected(status.error());
+  return out + "}}";
+}
+
+bool Holds(const KeyBindings& client, const KeyBindings& set) {
+  bool holds = true;
+  forEachPair(client, set, [&](const Binding& c, const Binding& s) { holds = holds && (!s.Named() || sameKeys(c, s)); });
+  return holds;
+}
+
+KeyBindings KeptOf(const KeyBindings& client, const KeyBindings& sent, const std::optional<KeyBindings>& before) {
+  KeyBindings kept;
+  std::apply(
+      [&](const auto&... field) {
+        auto one = [&](const auto& f) {
+          const Binding& now = client.GameEvents.*(f.member);
+          const bool changed = before && (before->GameEvents.*(f.member)).Keys() != now.Keys();
+          if ((sent.GameEvents.*(f.member)).Named() || changed) kept.GameEvents.*(f.member) = Binding(now.Keys());
+        };
+        (one(field), ...);
+      },
+      GameEvents::jsonFields());
+  return kept;
+}
+
+bool ChangedBeyond(const KeyBindings& now, const KeyBindings& before, const KeyBindings& set) {
+  bool changed = false;
+  std::apply(
+      [&](const auto&... field) {
+        auto one = [&](const auto& f) {
+          changed = changed || (!(set.GameEvents.*(f.member)).Named() &&
+                                (now.GameEvents.*(f.member)).Keys() != (before.GameEvents.*(f.member)).Keys());
+        };
+        (one(field), ...);
+      },
+      GameEvents::jsonFields());
+  return changed;
 }
 
 bool SameBindings(const KeyBindings& a, const KeyBindings& b) {

@@ -18,6 +18,9 @@ TEST(Binding, CodecKeepsTextsByteForByte) {
     const char* error;  // nullptr when decoding succeeds
   } cases[] = {
       {R"("")", {}, nullptr},
+      // A real client's events without a key: read as unbound, written "".
+      {"null", {}, nullptr},
+      {R"("null")", {}, nullptr},
       {R"("[q]")", {"q"}, nullptr},
       {R"("[Shift][q]")", {"Shift", "q"}, nullptr},
       {R"("[Button 2]")", {"Button 2"}, nullptr},
@@ -37,7 +40,6 @@ TEST(Binding, CodecKeepsTextsByteForByte) {
       {R"("[q")", {}, R"(Binding not in expected format: "[q")"},
       {R"("q]")", {}, R"(Binding not in expected format: "q]")"},
       {R"("Shift][q]")", {}, R"(Binding not in expected format: "Shift][q]")"},
-      {"null", {}, "Binding not in expected format: null"},
       {"5", {}, "Binding not in expected format: 5"},
       {R"({"a": 1})", {}, R"(Binding not in expected format: {"a": 1})"},
       {R"(["[q]"])", {}, R"(Binding not in expected format: ["[q]"])"},
@@ -53,7 +55,8 @@ TEST(Binding, CodecKeepsTextsByteForByte) {
     }
     ASSERT_TRUE(st.has_value()) << st.error().Text();
     EXPECT_EQ(kb.GameEvents.Cast1.Keys(), c.keys);
-    std::string raw = c.raw;
+    EXPECT_TRUE(kb.GameEvents.Cast1.Named());
+    std::string raw = c.keys.empty() ? R"("")" : c.raw;
     // On the way out only "<", ">" and "&" change.
     for (size_t p; (p = raw.find('<')) != std::string::npos;) raw.replace(p, 1, "\\u003c");
     for (size_t p; (p = raw.find('>')) != std::string::npos;) raw.replace(p, 1, "\\u003e");
@@ -157,17 +160,56 @@ TEST(KeyBindings, SameBindingsReadsTheEscapes) {
   }
 }
 
-// What a set that binds some events sends: those events, by their keys,
-// and nothing that would unbind the others.
-TEST(KeyBindings, OnlyTheBoundEventsAreTaken) {
-  KeyBindings over;
-  over.GameEvents.Cast1 = Binding({"a"});
-  over.GameEvents.SmartCast2 = Binding({"Shift", "w"});
-  EXPECT_EQ(CountBound(over), 2);
-  EXPECT_EQ(*json::Encode(BoundOnly(over)),
-            R"({"GameEvents":{"evtCastSpell1":"[a]","evtSmartCastSpell2":"[Shift][w]"}})");
-  EXPECT_EQ(*json::Encode(BoundOnly(KeyBindings{})), R"({"GameEvents":{}})");
-  EXPECT_EQ(CountBound(KeyBindings{}), 0);
+// An event a set names without a key and one it leaves out are different
+// things from the file to the client: the first is unbound, the second
+// keeps what the client has.
+TEST(KeyBindings, NamedEmptyAndMissingEventsStayApart) {
+  KeyBindings some;
+  ASSERT_TRUE(json::Decode(R"({"GameEvents":{"evtSmartCastSpell2":"[Shift][w]","evtCastSpell1":"","evtCastSpell3":null}})",
+                           some, json::Trailing::forbid));
+  EXPECT_EQ(CountBound(some), 1);
+  EXPECT_EQ(CountNamed(some), 3);
+  EXPECT_FALSE(NamesEveryEvent(some));
+  EXPECT_FALSE(some.GameEvents.Cast2.Named());
+  // Sent: the named events alone, the empty ones as "" (unbind).
+  EXPECT_EQ(*json::Encode(NamedOnly(some)),
+            R"({"GameEvents":{"evtCastSpell1":"","evtCastSpell3":"","evtSmartCastSpell2":"[Shift][w]"}})");
+  // Stored: the same events, in the record's order; a partial set stays one.
+  EXPECT_EQ(*EncodeSet(some), R"({"GameEvents":{"evtCastSpell1":"","evtSmartCastSpell2":"[Shift][w]","evtCastSpell3":""}})");
+  KeyBindings again;
+  ASSERT_TRUE(json::Decode(*EncodeSet(some), again, json::Trailing::forbid));
+  EXPECT_EQ(again, some);
+
+  // Completed, every event is named: the whole record's form, 27 unbound.
+  const KeyBindings whole = Completed(some);
+  EXPECT_TRUE(NamesEveryEvent(whole));
+  EXPECT_EQ(*EncodeSet(whole), *json::Encode(whole));
+  EXPECT_EQ(CountBound(whole), 1);
+
+  // A record naming nothing holds no binding, nor does one naming only
+  // empty events; one empty key "[]" is a binding.
+  EXPECT_TRUE(HoldsNoBinding(KeyBindings{}));
+  EXPECT_TRUE(HoldsNoBinding(Completed(KeyBindings{})));
+  KeyBindings oneEmptyKey;
+  oneEmptyKey.GameEvents.Cast4 = Binding({""});
+  EXPECT_FALSE(HoldsNoBinding(oneEmptyKey));
+  EXPECT_EQ(*EncodeSet(KeyBindings{}), R"({"GameEvents":{}})");
+}
+
+// Whether the client holds a set: every event it names, and no other.
+TEST(KeyBindings, HoldsComparesTheNamedEventsOnly) {
+  KeyBindings client = Completed({});
+  client.GameEvents.Cast1 = Binding({"q"});
+  client.GameEvents.Cast2 = Binding({"z"});
+  KeyBindings set;
+  set.GameEvents.Cast1 = Binding({"q"});
+  EXPECT_TRUE(Holds(client, set));
+  set.GameEvents.Cast3 = Binding(std::vector<std::string>{});  // named, unbound: so is the client's
+  EXPECT_TRUE(Holds(client, set));
+  set.GameEvents.Cast2 = Binding(std::vector<std::string>{});  // the client binds it
+  EXPECT_FALSE(Holds(client, set));
+  EXPECT_TRUE(Holds(client, KeyBindings{}));
+  EXPECT_FALSE(Holds(client, Completed({})));
 }
 
 }  // namespace

@@ -121,7 +121,7 @@ base::Status LoLClient::PatchKeyBindings(keybindings::KeyBindings keybindings) c
   return patch(json::Encode(keybindings));
 }
 
-base::Status LoLClient::PatchBoundEvents(const keybindings::BoundEvents& events) const {
+base::Status LoLClient::PatchNamedEvents(const keybindings::NamedEvents& events) const {
   return patch(json::Encode(events));
 }
 

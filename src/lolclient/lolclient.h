@@ -46,7 +46,7 @@ class LoLClient {
   // Sends the set to the client; succeeds on status 200 only.
   base::Status PatchKeyBindings(keybindings::KeyBindings keybindings) const;
   // Sends these events alone: the client keeps every other binding it has.
-  base::Status PatchBoundEvents(const keybindings::BoundEvents& events) const;
+  base::Status PatchNamedEvents(const keybindings::NamedEvents& events) const;
 
   // The player's own id (puuid) on this client, which the game's teams name.
   // Fails on any status but 200 and on an answer without one.

@@ -147,6 +147,8 @@ base::Result<std::optional<SettingsDB::Kept>> SettingsDB::keepReplaced(const std
   }
 }
 
+bool KeepRefused(const base::Error& error) { return error.Text().starts_with(keepRefused); }
+
 std::string championToFileName(std::string_view champion) { return base::LowerCase(champion) + ".json"; }
 
 bool IsValidChampionName(std::string_view champion) {
@@ -170,17 +172,19 @@ base::Status SettingsDB::PutKeyBindings(std::string_view champion, const keybind
   if (!file) return std::unexpected(file.error());
   // Such a set would be no set when read, yet replace one that is.
   if (keybindings::HoldsNoBinding(keyBindings)) return base::Failf("no key bindings to store for %s", champion);
-  auto text = json::Encode(keyBindings);
+  auto text = keybindings::EncodeSet(keyBindings);
   if (!text) return base::Failf("unable to marshal settings into json: %s", text.error());
   std::lock_guard<std::mutex> lock(writeMu_);
   // The folder may have been removed while the program runs (by the player,
   // a clean-up tool): make it again rather than lose an after-game save.
   if (auto made = env_.MakeFolders(path_); !made) return made;
-  // The new set matters more than the one it replaces: a history that cannot
-  // be written does not stop the save.
+  // A set replaced and not kept would exist nowhere: the player may have
+  // edited it by hand, and only the history could give it back. No copy,
+  // no save.
   auto kept = keepReplaced(*file, *text);
   if (!kept) {
     plog::ErrorfWithBackup("unable to keep the replaced set of %s in the history: %s\n", champion, kept.error());
+    return base::Failf("%s: %s", keepRefused, kept.error());
   }
   std::optional<base::Error> unconfirmed;
   auto written = files::ReplaceFileAtomically(*file, *text, env_, &unconfirmed);
@@ -188,7 +192,7 @@ base::Status SettingsDB::PutKeyBindings(std::string_view champion, const keybind
     plog::ErrorfWithBackup("the set of %s is in place, but the disk did not confirm it keeps it: %s\n", champion,
                            *unconfirmed);
   }
-  if (kept && *kept) {
+  if (*kept) {
     // The history holds sets that were replaced: a copy made for a save that
     // did not happen is no such set, and trimming for it would push a real
     // one out of the newest kept.

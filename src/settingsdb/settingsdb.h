@@ -36,13 +36,14 @@ class SettingsDB {
   SettingsDB& operator=(const SettingsDB&) = delete;
 
   // Stores `keyBindings` under `champion`, replacing any earlier set; fails,
-  // storing nothing, on a record without any binding. A set
+  // storing nothing, on a record without any binding. Only the events the
+  // record names are written (all 28 for a set read from the client). A set
   // it replaces (non-empty, and other than the new one) is kept first, byte
   // for byte, as "history/<file name without .json>.<UTC YYYYMMDDTHHMMSSZ>
   // .json" ("-2", "-3", ... before ".json" within one second), and only the
-  // newest historyKept of a name stay. A failure to keep it is logged and
-  // the set is stored all the same. When the set cannot be stored, the
-  // history is left exactly as it was.
+  // newest historyKept of a name stay. When it cannot be kept, nothing is
+  // stored: the error then begins with keepRefused (see KeepRefused). When
+  // the set cannot be stored, the history is left exactly as it was.
   base::Status PutKeyBindings(std::string_view champion, const keybindings::KeyBindings& keyBindings) const;
 
   // The set stored under `champion`; nullopt when there is no file, it is
@@ -109,6 +110,11 @@ class SettingsDB {
   mutable std::mutex writeMu_;
   mutable std::map<std::string, uint64_t> writes_;  // by file name; guarded by writeMu_
 };
+
+// The start of PutKeyBindings's error when the set it would replace could
+// not be kept in the history, and whether an error is that one.
+inline constexpr std::string_view keepRefused = "vexo cannot keep the set it would replace";
+bool KeepRefused(const base::Error& error);
 
 // How many replaced sets of one name the history keeps.
 inline constexpr size_t historyKept = 20;

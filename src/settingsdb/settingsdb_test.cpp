@@ -23,7 +23,8 @@ using testing_support::WriteFile;
 
 // Records compare by their encoding: a text read back from a file holds the
 // escapes the file has ("\u003c" for "<"), which encode to the same JSON.
-std::string encoded(const KeyBindings& kb) { return *json::Encode(kb); }
+// A set's file text: only the events it names.
+std::string encoded(const KeyBindings& kb) { return *keybindings::EncodeSet(kb); }
 
 KeyBindings setWith(std::string key) {
   KeyBindings kb;
@@ -252,7 +253,7 @@ TEST_F(Store, AFolderRemovedWhileRunningIsMadeAgainOnWrite) {
 }
 
 // The history of replaced sets: what is kept, under which name, and that a
-// history that cannot be written never costs the save.
+// set the history cannot keep is not replaced.
 TEST_F(Store, ReplacedSetsAreKeptInTheHistory) {
   using std::chrono::seconds;
   auto now = std::chrono::sys_days{std::chrono::year{2026} / 12 / 16} + std::chrono::hours(2) +
@@ -344,13 +345,20 @@ TEST_F(Store, ReplacedSetsAreKeptInTheHistory) {
   EXPECT_FALSE(std::filesystem::exists(history / "lux.20261216T011100Z.json"));
   EXPECT_TRUE(std::filesystem::exists(history / "lux.20261216T011200Z.json"));
 
-  // A history that cannot be written: logged, and the set is saved.
+  // A history that cannot be written: the set it would replace would exist
+  // nowhere, so nothing is written, and the error says so. A new name,
+  // replacing nothing, is saved.
   std::filesystem::remove_all(history);
   WriteFile(history, "in the way");
-  ASSERT_TRUE(db.PutKeyBindings("Ahri", setWith("f")));
-  EXPECT_EQ(ReadFile(dir_ / "ahri.json"), encoded(setWith("f")));
+  const std::string before = ReadFile(dir_ / "ahri.json");
+  auto refused = db.PutKeyBindings("Ahri", setWith("f"));
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(KeepRefused(refused.error())) << refused.error().Text();
+  EXPECT_EQ(ReadFile(dir_ / "ahri.json"), before);
   ASSERT_EQ(log.size(), 1u);
   EXPECT_NE(log[0].find("unable to keep the replaced set of Ahri in the history: "), std::string::npos) << log[0];
+  ASSERT_TRUE(db.PutKeyBindings("Zed", setWith("f")));
+  EXPECT_EQ(ReadFile(dir_ / "zed.json"), encoded(setWith("f")));
 
   // Reading a set never looks into the history.
   std::filesystem::remove(history);

@@ -142,10 +142,15 @@ void UI::answer(std::string line) {
     base::Print("Not saved: the League of Legends client reports no key bindings at all.\n");
     return;
   }
-  if (auto saved = settingsDB_->PutKeyBindings(base::LowerCase(*name), *keyBindings); !saved) {
+  // The client's whole bindings: an event it did not answer for has no key.
+  if (auto saved = settingsDB_->PutKeyBindings(base::LowerCase(*name), keybindings::Completed(*keyBindings)); !saved) {
     plog::ErrorfWithBackup("unable to save the key bindings typed for %s: %s\n", *name, saved.error());
-    std::string reply = base::Sprintf("Not saved: vexo cannot write to %s (%s).",
-                                      files::PathToUtf8(settingsDB_->Path()), files::ReasonOf(saved.error()));
+    const std::string folder = files::PathToUtf8(settingsDB_->Path());
+    std::string reply =
+        settingsdb::KeepRefused(saved.error())
+            ? base::Sprintf("Not saved: %s in %s/history (%s).", settingsdb::keepRefused, folder,
+                            files::ReasonOf(saved.error()))
+            : base::Sprintf("Not saved: vexo cannot write to %s (%s).", folder, files::ReasonOf(saved.error()));
     if (!writeHint_.empty()) reply += " " + writeHint_;
     base::Print(reply + "\n");
     return;

@@ -215,6 +215,40 @@ TEST_F(Console, ASaveThatCannotBeWrittenIsSaid) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << "both lines answered";
 }
 
+// A set the save would replace is kept in the history first: when the
+// history cannot keep it (a file in its place, a full disk), the set is not
+// replaced, and the player is told why.
+TEST_F(Console, ASetTheHistoryCannotKeepIsNotReplaced) {
+  const std::string handWritten = R"({"GameEvents":{"evtCastSpell1":"[y]"}})";
+  testing_support::WriteFile(store_->Path() / "ahri.json", handWritten);
+  testing_support::WriteFile(store_->Path() / "history", "in the way");
+  std::istringstream input("Ahri\ndefault\n");
+  base::ScopedOutputCapture out;
+  EXPECT_EQ(console(input, followed())->Loop().Text(), "EOF");
+  const std::string folder = files::PathToUtf8(store_->Path());
+  EXPECT_THAT(out.Text(), testing::StartsWith(std::string(banner) +
+                                              "Not saved: vexo cannot keep the set it would replace in " + folder +
+                                              "/history ("));
+  EXPECT_THAT(out.Text(), HasSubstr(std::string("Key bindings saved as the default set.") + please));
+  EXPECT_EQ(testing_support::ReadFile(store_->Path() / "ahri.json"), handWritten);
+}
+
+// A real client holds null, as a literal or a text, for events without a
+// key: its bindings are saved all the same, those events unbound.
+TEST_F(Console, NullsOfARealClientAreSavedAsUnbound) {
+  sim_->SetInputSettings(
+      R"({"GameEvents":{"evtCastSpell1":"[q]","evtNormalCastSpell1":null,"evtSelfCastSpell1":"null"}})");
+  std::istringstream input("Ahri\n");
+  base::ScopedOutputCapture out;
+  EXPECT_EQ(console(input, followed())->Loop().Text(), "EOF");
+  EXPECT_EQ(out.Text(), std::string(banner) + "Key bindings saved for Ahri." + please + closed);
+  const std::string saved = testing_support::ReadFile(store_->Path() / "ahri.json");
+  EXPECT_THAT(saved, testing::StartsWith(
+                         R"({"GameEvents":{"evtCastSpell1":"[q]","evtNormalCastSpell1":"","evtSelfCastSpell1":"",)"));
+  // All 28 named: the saved set is sent whole.
+  EXPECT_THAT(saved, HasSubstr(R"("evtSmartPlusSelfCastWithIndicatorSpell4":""}})"));
+}
+
 // A console the player types into: an end of input typed there (Ctrl+D,
 // an "undo" habit) reads as an empty line and the console goes on; only a
 // closed input ends it, said once. Elsewhere (a pipe) the end is the end.

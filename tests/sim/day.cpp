@@ -369,6 +369,16 @@ void typeLine(World& w, Scheduler& s, Checker& c, const std::string& typedLine, 
     }
     return;
   }
+  // A set replaced must be kept first: a disk that refused its copy
+  // refused the save.
+  if (reply.starts_with("Not saved: vexo cannot keep the set it would replace")) {
+    const auto copy = c.refusedCopies.find(file);
+    const bool copyRefused = (copy != c.refusedCopies.end() && copy->second >= typedAt) ||
+                             (c.historyFolderRefused && *c.historyFolderRefused >= typedAt);
+    if (!refusedMeanwhile && !copyRefused)
+      c.fail("P5: "" + typedLine + "" was answered that the set replaced cannot be kept, while the disk kept it");
+    return;
+  }
   if (reply.starts_with("Not saved: vexo cannot write")) {
     if (!refusedMeanwhile)
       c.fail("P5: \"" + typedLine + "\" was answered that the folder refused, while it took writes");

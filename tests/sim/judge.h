@@ -203,7 +203,7 @@ struct Checker {
       sets.push_back(*set);
     }
     for (Spells& set : sets) {
-      if (CountBound(set) < static_cast<int>(SpellEvents().size())) set = Overlaid(before, set);
+      if (CountNamed(set) < static_cast<int>(SpellEvents().size())) set = Overlaid(before, set);
     }
     return sets;
   }
@@ -459,10 +459,8 @@ struct Checker {
   // way, its copy made and not trimmed yet.
   std::map<std::string, Clock::time_point> copied;
   void copyMade(const fs::path& path) { copied[setFileOf(path)] = s.Now(); }
-  // When the disk last refused a history copy of each file. A save goes on
-  // without its copy (the new set matters more than its past), so a disk
-  // that takes writes again between the copy and the replace leaves a set
-  // replaced and not kept: no broken promise, and one fewer in the history.
+  // When the disk last refused a history copy of each file: the save under
+  // way was refused with it.
   std::map<std::string, Clock::time_point> refusedCopies;
   void copyRefused(const fs::path& path) { refusedCopies[setFileOf(path)] = s.Now(); }
   // When the disk last refused to make the history folder: a copy of
@@ -501,21 +499,7 @@ struct Checker {
       std::error_code gone;
       found = found || (entry.file_size(gone) == old.size() && testing_support::ReadFile(entry.path()) == old);
     }
-    // A save's steps take a moment each: a copy refused within the last
-    // seconds before the replace was this save's.
-    const auto refused = refusedCopies.find(file);
-    const bool copyRefusedJustBefore = (refused != refusedCopies.end() && replacedAt - refused->second < seconds(5)) ||
-                                       (historyFolderRefused && replacedAt - *historyFolderRefused < seconds(5));
-    if (!found && copyRefusedJustBefore) {
-      w.Note("the disk refused the history copy of " + file + " and then took its replace");
-      replaced[file] = std::max(0, replaced[file] - 1);
-      found = true;
-    } else if (copyRefusedJustBefore && refused != refusedCopies.end() && refused->second <= replacedAt) {
-      // The same text kept by an earlier save is no copy of this one's: the
-      // disk refused this save's, unless it took one since (seed 300872).
-      const auto copy = copied.find(file);
-      if (copy == copied.end() || copy->second < refused->second) replaced[file] = std::max(0, replaced[file] - 1);
-    }
+    // A copy the disk refused stops the save: no set is replaced unkept.
     // No file system lets vexo copy a set and replace it as one step: an
     // edit of the player's that lands between the two is replaced unkept.
     // vexo's save is then the newer intent (the game's or the line's).

@@ -30,7 +30,12 @@ std::optional<Spells> SpellsOf(std::string_view text) {
   const auto events = doc.FindMember("GameEvents");
   if (events == doc.MemberEnd() || !events->value.IsObject()) return spells;
   for (const auto& m : events->value.GetObject()) {
-    if (m.value.IsString()) spells[m.name.GetString()] = std::string(m.value.GetString(), m.value.GetStringLength());
+    // A real client holds null, or the text "null", for events without a
+    // key: unbound, as an empty text is.
+    std::string binding;
+    if (m.value.IsString()) binding.assign(m.value.GetString(), m.value.GetStringLength());
+    if (!m.value.IsString() && !m.value.IsNull()) continue;
+    spells[m.name.GetString()] = binding == "null" ? "" : binding;
   }
   return spells;
 }
@@ -57,9 +62,15 @@ int CountBound(const Spells& s) {
 
 Spells Overlaid(Spells base, const Spells& over) {
   for (const auto& e : SpellEvents()) {
-    if (const std::string t = textOf(over, e); !t.empty()) base[e] = t;
+    if (const auto it = over.find(e); it != over.end()) base[e] = it->second;
   }
   return base;
+}
+
+int CountNamed(const Spells& s) {
+  int n = 0;
+  for (const auto& e : SpellEvents()) n += s.contains(e);
+  return n;
 }
 
 bool Readable(const Spells& s) {

@@ -150,11 +150,17 @@ World::World(Scheduler& scheduler, uint64_t seed)
     : scheduler_(scheduler),
       rng_(seed),
       streams_(seed ^ 0x73747265616dULL),
+      settingsFaults_(seed ^ 0x656d707479ULL),
       defaultSettings_(simulator::DefaultInputSettings()),
       inputBuffer_(std::make_unique<InputBuffer>(scheduler)) {
   input_ = std::make_unique<std::istream>(inputBuffer_.get());
   spells_ = *SpellsOf(defaultSettings_);
   history_.push_back(spells_);
+  rapidjson::Document doc;
+  doc.Parse(defaultSettings_.c_str());
+  for (const auto& m : doc["GameEvents"].GetObject()) {
+    if (m.value.IsNull()) nulls_.emplace_back(m.name.GetString());
+  }
 }
 
 World::~World() = default;
@@ -196,6 +202,13 @@ void World::SetPhase(std::string phase) {
   // The pick stays the game's champion until the game is over.
   if (phase_ == "Lobby" || phase_ == "Matchmaking" || phase_ == "ReadyCheck" || phase_.empty()) locked_ = 0;
   if (phase_ == "ChampSelect") nextGame_ = true;
+  // After a game a client may reload its settings, and answer once with
+  // none while it does.
+  if ((phase_ == "WaitingForStats" || phase_ == "EndOfGame") && !emptyAnswerDrawn_) {
+    emptyAnswerDrawn_ = true;
+    emptyAnswerDue_ = roll(settingsFaults_, 0, 4) == 0;
+  }
+  if (phase_ == "ChampSelect") emptyAnswerDue_ = emptyAnswerDrawn_ = false;
   // Launching the game, the session names the game before still: the
   // harshest a client could do.
   if (nextGame_ && phase_ != "ChampSelect" && phase_ != "Lobby" && phase_ != "Matchmaking" && phase_ != "ReadyCheck" &&
@@ -456,6 +469,7 @@ std::string World::settingsText() const {
   auto& events = doc["GameEvents"];
   for (const auto& [event, text] : spells_) {
     rapidjson::Value value(text.c_str(), static_cast<rapidjson::SizeType>(text.size()), doc.GetAllocator());
+    if (text.empty() && std::find(nulls_.begin(), nulls_.end(), event) != nulls_.end()) value.SetNull();
     if (auto it = events.FindMember(event.c_str()); it != events.MemberEnd()) {
       it->value = value;
     } else {
@@ -545,6 +559,11 @@ base::Result<http::Response> World::answer(const http::Request& request) {
                                           locked_));
   } else if (request.method == "GET" && path == "lol-summoner/v1/current-summoner") {
     good = reply(200, R"({"displayName":"Player","puuid":"me","summonerId":1})");
+  } else if (settings && request.method == "GET" && emptyAnswerDue_) {
+    // Not the player's bindings: counted among the client's failures.
+    emptyAnswerDue_ = false;
+    Note("the client answers its input settings with no event at all");
+    return failed(reply(200, R"({"GameEvents":{}})"));
   } else if (settings && request.method == "GET") {
     good = reply(200, settingsText());
     if (onBindingsRead) onBindingsRead();

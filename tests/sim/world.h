@@ -242,6 +242,7 @@ class World {
   Scheduler& scheduler_;
   std::mt19937_64 rng_;
   std::mt19937_64 streams_;  // the stream's own draws: a day's other moves stay as they were
+  std::mt19937_64 settingsFaults_;  // the same, for the client's empty answers
   bool running_ = false;
   int vexoStarts_ = 0;
   int generation_ = 0;
@@ -266,6 +267,13 @@ class World {
   int teamsTold_ = 0;
   int teamsGeneration_ = 0;  // the client that gave them
   Spells spells_;
+  // Events the client holds as null while they have no key, as a real
+  // client's settings do: written so in its answers.
+  std::vector<std::string> nulls_;
+  // The next read of the input settings answers no event at all, as a
+  // client reloading its settings after a game may.
+  bool emptyAnswerDue_ = false;
+  bool emptyAnswerDrawn_ = false;  // once a game
   std::string defaultSettings_;
   int errorRate_ = 0;
   uint64_t failuresGiven_ = 0;

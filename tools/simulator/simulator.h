@@ -199,7 +199,9 @@ const std::string& ErrorsScenario();
 // Applies a step to the client and returns a line describing it.
 std::string ApplyStep(ClientSimulator& client, const ScenarioStep& step);
 
-// The input settings a fresh client holds.
+// The input settings a fresh client holds: shaped as a real client's, with
+// spell events held as null (the literal, as a real client's persisted
+// settings hold it) and as an empty text beside "[<Unbound>]" and keys.
 const std::string& DefaultInputSettings();
 // A small champion list shaped like the service's, with Ahri (103) among others.
 const std::string& DefaultChampionList();
