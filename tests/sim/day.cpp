@@ -203,14 +203,21 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
   std::string lastRead = nameOf(told);
   for (auto it = picks.rbegin(); it != picks.rend() && lastRead.empty(); ++it) lastRead = nameOf(*it);
   if (const std::string name = nameOf(champion).empty() && !known ? lastRead : nameOf(champion); !name.empty()) {
-    const auto fallback = c.stored("default.json");
-    const bool defaultKept = c.noFileOfItsOwn(fileOf(name)) && fallback && SameSpells(*fallback, w.Bindings());
+    Checker::Game g{name, w.History().size(), s.Now(), w.PhasesTold().size(), false, false, {}};
+    // What vexo's process knows of the set that went out: nothing, when it
+    // started since.
+    if (c.lastSet && c.lastSet->process == w.VexoStarts()) {
+      g.setUp = c.lastSet;
+      g.setUpUnknown = c.lastSet->answerLost;
+    }
+    const bool defaultKept = c.keepsTheDefault(g);
     bool toldPlayed = false;
     for (size_t i = phasesAtSelect; i < w.PhasesTold().size(); ++i) {
       const std::string& p = w.PhasesTold()[i];
       toldPlayed |= p == "GameStart" || p == "InProgress" || p == "Reconnect";
     }
-    Checker::Game g{name, w.History().size(), s.Now(), w.PhasesTold().size(), toldPlayed && known, defaultKept, {}};
+    g.toldPlayed = toldPlayed && known;
+    g.defaultKept = defaultKept;
     if (!known) {
       picks.push_back(told);
       for (int64_t p : picks) {

@@ -119,6 +119,17 @@ struct Checker {
     size_t since = 0;  // the client's bindings since then may be stored
     bool active = false;
   } line;
+  // The set the client took last in this champion select, as the judge
+  // read it.
+  struct LastSet {
+    std::string champion;
+    bool own = false;
+    Spells named;    // the events its file names
+    Spells after;    // the client's bindings once it took it
+    size_t since;    // the client's history from then on
+    int process;     // vexo's process that sent it
+    bool answerLost;
+  };
   // A finished game whose save is due.
   struct Game {
     std::string name;
@@ -141,6 +152,10 @@ struct Checker {
     int generation = 0;                         // the client of the game's end
     std::optional<Clock::time_point> toldAt{};  // when the client first told vexo the game was over
     Duration readySinceTold{0};                 // how long the client answered since
+    // The set that set the game up, as the process running at its end
+    // knows it: none when that process started since the set went out.
+    std::optional<LastSet> setUp{};
+    bool setUpUnknown = false;  // its answer was lost: vexo may not know it went out
   };
   std::vector<Game> games;
   bool typing = false;                               // a line typed is on its way
@@ -158,6 +173,51 @@ struct Checker {
     broken =
         base::Sprintf("at %s s: %s", std::chrono::duration_cast<seconds>(s.Now() - start).count(), what.substr(0, 400));
     w.Note("BROKEN " + what);
+  }
+
+  // Whether the client held every event `set` names as it names it at some
+  // moment of its history from `since` on: a set of some events, saved
+  // after its game, holds the client's keys of those.
+  bool hadSinceNamed(size_t since, const Spells& set, size_t until = SIZE_MAX) const {
+    for (size_t i = since > 0 ? since - 1 : 0; i < std::min(until, w.History().size()); ++i) {
+      if (HoldsNamed(w.History()[i], set)) return true;
+    }
+    return false;
+  }
+  // Whether the client held another text for `event` than `was` at some
+  // moment of its history from `since` on.
+  bool changedSince(size_t since, const std::string& event, const std::string& was, size_t until = SIZE_MAX) const {
+    for (size_t i = since > 0 ? since - 1 : 0; i < std::min(until, w.History().size()); ++i) {
+      const auto it = w.History()[i].find(event);
+      if ((it == w.History()[i].end() ? std::string() : it->second) != was) return true;
+    }
+    return false;
+  }
+  // The champion's own set went out for the game (vexo may replace it).
+  static bool ownSetUp(const Game& g, const std::string& file) {
+    return g.setUp && g.setUp->own && fileOf(g.setUp->champion) == file;
+  }
+  // The game was played on a default that names some events only, and
+  // changed an event beyond them: the champion's own change.
+  bool changedBeyondDefault(const Game& g, const Spells& fallback) const {
+    if (!g.setUp || g.setUp->own || g.setUp->champion != g.name) return false;
+    if (CountNamed(g.setUp->named) == static_cast<int>(SpellEvents().size())) return false;
+    for (const auto& e : SpellEvents()) {
+      if (fallback.contains(e)) continue;
+      const auto now = w.Bindings().find(e);
+      const auto then = g.setUp->after.find(e);
+      if ((now == w.Bindings().end() ? std::string() : now->second) !=
+          (then == g.setUp->after.end() ? std::string() : then->second))
+        return true;
+    }
+    return false;
+  }
+  // The default set stays for a champion without a set of its own: the
+  // client holds the default's keys and changed nothing beyond them.
+  bool keepsTheDefault(const Game& g) const {
+    const auto fallback = stored("default.json");
+    return noFileOfItsOwn(fileOf(g.name)) && fallback && HoldsNamed(w.Bindings(), *fallback) &&
+           !changedBeyondDefault(g, *fallback);
   }
 
   bool hadSince(size_t since, const Spells& set, size_t until = SIZE_MAX) const {
@@ -184,8 +244,14 @@ struct Checker {
   // What a lock-in of `champion` may send over the client's `before`: its
   // own set, else the default, as the files hold them or held them a moment
   // ago (a save from the console may cross a send).
-  std::vector<Spells> expected(int64_t champion, const Spells& before) const {
-    std::vector<Spells> sets;
+  // A set a lock-in may send: what the client then holds, the events the
+  // file names, and whether it is the champion's own file.
+  struct Candidate {
+    Spells after, named;
+    bool own;
+  };
+  std::vector<Candidate> expected(int64_t champion, const Spells& before) const {
+    std::vector<Candidate> sets;
     const std::string name = nameOf(champion);
     if (name.empty()) return sets;
     // A read the disk refused a moment ago passes the own set over for the
@@ -193,17 +259,19 @@ struct Checker {
     const bool readsRefused = readsRefusedUntil && s.Now() - *readsRefusedUntil <= seconds(2);
     for (const auto& own : versionsOf(fileOf(name))) {
       auto set = readsRefused ? std::nullopt : usable(own);
-      if (readsRefused && usable(own)) sets.push_back(*usable(own));
+      if (readsRefused && usable(own)) sets.push_back({{}, *usable(own), true});
       if (!set) {
         for (const auto& fallback : versionsOf("default.json")) {
-          if (auto d = usable(fallback)) sets.push_back(*d);
+          if (auto d = usable(fallback)) sets.push_back({{}, *d, false});
         }
         continue;
       }
-      sets.push_back(*set);
+      sets.push_back({{}, *set, true});
     }
-    for (Spells& set : sets) {
-      if (CountNamed(set) < static_cast<int>(SpellEvents().size())) set = Overlaid(before, set);
+    // Events a set names are sent, an empty one unbound; the others keep
+    // what the client had.
+    for (Candidate& c : sets) {
+      c.after = CountNamed(c.named) < static_cast<int>(SpellEvents().size()) ? Overlaid(before, c.named) : c.named;
     }
     return sets;
   }
@@ -263,26 +331,43 @@ struct Checker {
     // swap it was never told of (a client started again as the pick
     // stopped answering) cannot be asked of it.
     bool fits = false;
+    // Whether the set that fit is the champion's own file, and the events
+    // it names: the own set that went out, and no other, lets the game's
+    // bindings replace it; a set of some events stays one.
+    auto fit = [&](int64_t champion) {
+      bool own = false, any = false;
+      const Spells* named = nullptr;
+      const auto candidates = expected(champion, sent.before);
+      for (const Candidate& want : candidates) {
+        if (!SameSpells(want.after, after)) continue;
+        if (!any || (want.own && !own)) named = &want.named;
+        own |= want.own;
+        any = true;
+      }
+      if (any) lastSet = LastSet{nameOf(champion), own, *named, after, w.History().size(), w.VexoStarts(), false};
+      return any;
+    };
     // Told by request or by the stream: a failed poll sets the worker up
     // again with a new stream, which has not told the newest pick yet; and
     // a pick the stream told a moment ago may not be read yet (seed 275999).
     for (const int64_t told : {w.Heard(), w.Told(), w.HeardJustBefore()}) {
       if (told == 0 || fits) continue;
-      for (const Spells& want : expected(told, sent.before)) fits |= SameSpells(want, after);
+      fits = fit(told);
       if (fits) takenFor = told;
     }
     for (auto it = locks.rbegin(); it != locks.rend() && !fits; ++it) {
       if (s.Now() - it->first > seconds(15) && it != locks.rbegin()) break;
-      for (const Spells& want : expected(it->second, sent.before)) {
-        fits |= SameSpells(want, after);
-      }
       // The set is that champion's: read before a swap, it reached the
       // client after it.
+      fits = fit(it->second);
       if (fits) takenFor = it->second;
     }
     if (!fits)
       fail(base::Sprintf("P1: the client took a set that is not champion %s's nor the default", sent.champion));
+    // A set whose answer was lost: vexo may not know it went out.
+    if (lastSet) lastSet->answerLost = w.LastTakeAnswerLost();
   }
+  std::optional<LastSet> lastSet;
 
   // The player writes a file by hand. The judge saw what vexo wrote before
   // as it was written: a save followed within the second by the player's
@@ -363,7 +448,28 @@ struct Checker {
     for (Game& g : games) {
       bool its = fileOf(g.name) == file;
       for (const std::string& p : g.lastPicks) its |= fileOf(p) == file;
-      if (asked || g.saved || g.closed || !its || !hadSince(g.since, *set, g.until)) continue;
+      if (asked || g.saved || g.closed || !its || !hadSinceNamed(g.since, *set, g.until)) continue;
+      // A champion's own set is replaced only by a game it set up: the
+      // client held another champion's keys otherwise.
+      if (stored(file) && !ownSetUp(g, file) && !g.setUpUnknown) {
+        fail("P3: the game of " + g.name + " was saved over " + file + ", whose set did not go out before that game");
+      }
+      // A set of some events stays one: the events it names, and beside
+      // them only those the game changed.
+      if (g.setUp && fileOf(g.setUp->champion) == file &&
+          CountNamed(g.setUp->named) < static_cast<int>(SpellEvents().size())) {
+        for (const auto& [e, named] : g.setUp->named) {
+          if (!set->contains(e)) fail("P2: the save of " + g.name + "'s game lost the event " + e + " its set names");
+        }
+        for (const auto& [e, saved] : *set) {
+          const auto then = g.setUp->after.find(e);
+          if (!g.setUp->named.contains(e) &&
+              !changedSince(g.setUp->since, e, then == g.setUp->after.end() ? std::string() : then->second)) {
+            fail("P2: the save of " + g.name + "'s game names " + e +
+                 ", which its set does not name and the game did not change");
+          }
+        }
+      }
       // A copy of the default, whichever version of it vexo read; unless
       // the player edited the file within the second, after vexo read it.
       const auto edit = edited.find(file);
@@ -383,7 +489,7 @@ struct Checker {
         if (mine != client) differs += " " + e + " '" + mine + "' (the client: '" + client + "')";
       }
       for (const Game& g : games) {
-        if (!g.saved && !g.closed && fileOf(g.name) != file && hadSince(g.since, *set, g.until)) {
+        if (!g.saved && !g.closed && fileOf(g.name) != file && hadSinceNamed(g.since, *set, g.until)) {
           fail("P2: the game of " + g.name + " was saved as " + file + ", another champion's set");
         }
       }
@@ -538,7 +644,9 @@ struct Checker {
     return false;
   }
   bool saveOwed(const Game& g) const {
-    return !g.saved && !g.held && !g.defaultKept && !g.unreadable && g.toldPlayed && toldOver(g);
+    // A champion whose own set did not set the game up keeps that set.
+    const bool itsOwnStays = stored(fileOf(g.name)) && !ownSetUp(g, fileOf(g.name));
+    return !g.saved && !g.held && !g.defaultKept && !g.unreadable && g.toldPlayed && toldOver(g) && !itsOwnStays;
   }
 
   // P2: each finished game's save, within its window.
@@ -551,11 +659,8 @@ struct Checker {
       g.unreadable |= !Readable(w.Bindings()) || CountBound(w.Bindings()) == 0;
       // A file that holds the game's bindings already needs no new save;
       // nor does a champion without a set played on the default.
-      if (const auto set = stored(fileOf(g.name)); set && hadSince(g.since, *set, g.until)) g.held = true;
-      if (const auto fallback = stored("default.json");
-          noFileOfItsOwn(fileOf(g.name)) && fallback && SameSpells(*fallback, w.Bindings())) {
-        g.defaultKept = true;
-      }
+      if (const auto set = stored(fileOf(g.name)); set && hadSinceNamed(g.since, *set, g.until)) g.held = true;
+      if (keepsTheDefault(g)) g.defaultKept = true;
       if (!g.toldAt && toldOver(g)) g.toldAt = s.Now();
       if (g.toldAt && w.ClientReady()) g.readySinceTold += tick;
       // Told the game is over by a client that answers without fail, on a
@@ -694,6 +799,7 @@ struct Checker {
 
   void newChampSelect() {
     lockedNow = takenFor = 0;
+    lastSet.reset();
     for (Game& g : games) {
       if (g.closed || g.excused) continue;
       g.excused = true;

@@ -73,6 +73,13 @@ int CountNamed(const Spells& s) {
   return n;
 }
 
+bool HoldsNamed(const Spells& client, const Spells& set) {
+  for (const auto& e : SpellEvents()) {
+    if (const auto it = set.find(e); it != set.end() && textOf(client, e) != it->second) return false;
+  }
+  return true;
+}
+
 bool Readable(const Spells& s) {
   for (const auto& e : SpellEvents()) {
     const std::string t = textOf(s, e);

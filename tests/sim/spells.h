@@ -32,6 +32,8 @@ int CountNamed(const Spells& s);
 // `base` with each of the 28 events that `over` names taken from `over`:
 // one named with an empty text is unbound, one missing keeps `base`'s.
 Spells Overlaid(Spells base, const Spells& over);
+// Whether `client` holds every event `set` names as it names it.
+bool HoldsNamed(const Spells& client, const Spells& set);
 // Whether vexo can read every text of the 28: empty, or keys in brackets.
 bool Readable(const Spells& s);
 
