@@ -161,12 +161,15 @@ void AfterGameSave::Run() const {
       saved = store->CanReadFolder();
       if (saved) saved = base::Fail("the folder refused to be read a moment ago");
     } else {
-      saved = store->PutKeyBindings(name, record);
+      // Not over a set the player saved from the console since the game
+      // ended, however close the two come: that one is newer.
+      saved = store->PutKeyBindings(name, record, writesBefore);
     }
     if (saved) {
       base::Print(base::Sprintf("Saved keybindings for %s\n", name));
       return;
     }
+    if (saved.error().Text().starts_with(settingsdb::writtenMeanwhile)) break;
     if (!told) {
       plog::ErrorfWithBackup("failed to save after-game keybindings for %s: %s\n", name, saved.error());
       const std::string cannot =
@@ -192,13 +195,11 @@ void AfterGameSave::Run() const {
     }
     // The player saved this champion's set from the console meanwhile: that
     // one is newer than the game's.
-    if (store->WritesOf(name) != writesBefore) {
-      plog::ErrorfWithBackup("the after-game keybindings for %s were dropped: its set was written meanwhile\n", name);
-      base::Print(base::Sprintf(
-          "The keybindings of your %s game were not saved: its set was saved in the meantime, and stays.\n", name));
-      return;
-    }
+    if (store->WritesOf(name) != writesBefore) break;
   }
+  plog::ErrorfWithBackup("the after-game keybindings for %s were dropped: its set was written meanwhile\n", name);
+  base::Print(base::Sprintf(
+      "The keybindings of your %s game were not saved: its set was saved in the meantime, and stays.\n", name));
 }
 
 }  // namespace
@@ -240,6 +241,12 @@ base::Error Background::Loop() {
     if (step != Step::champSelect) state_.taken.reset();
     // From its start on, the game's own teams say whose game it is.
     const bool gameInMind = state_.gameStarted || state_.launched;
+    // The client's bindings just after a set of some events went out, when
+    // they could not be read then: asked until the game ends (a set of a
+    // champion select before is forgotten below).
+    if (state_.setOut && step != Step::other && (step != Step::champSelect || phaseBefore == "ChampSelect")) {
+      learnAfter(*state_.setOut);
+    }
     if (step == Step::inGame || step == Step::gameStarting || step == Step::failedToLaunch ||
         (step == Step::other && gameInMind && isPostGame(session->Phase))) {
       noteGame(*session);
@@ -521,14 +528,7 @@ Background::Sent Background::sendSetFor(const models::Champion& champ, GameState
   out = GameState::SetOut{champ.Name, own.set.has_value(), *keyBindings, std::nullopt};
   // What the client then holds of the events the set leaves out: what the
   // game changes of those is the player's, and kept with the set.
-  if (partial) {
-    if (auto after = lolClient_->GetKeyBindings(); after && !keybindings::HoldsNoBinding(*after)) {
-      out.after = keybindings::Completed(std::move(*after));
-    } else {
-      plog::Infof("the client's bindings after %s's set are unknown: only the events it names are kept after the game",
-                  champ.Name);
-    }
-  }
+  if (partial) learnAfter(out);
   if (champ.Name != lastSetChamp_) {
     // The player's own set passed over is no success to report.
     base::Print(passedOver.empty() ? base::Sprintf("Successfully set keybindings for %s%s\n", champ.Name, which)
@@ -536,6 +536,19 @@ Background::Sent Background::sendSetFor(const models::Champion& champ, GameState
     lastSetChamp_ = champ.Name;
   }
   return Sent::taken;
+}
+
+void Background::learnAfter(GameState::SetOut& out) {
+  if (out.after || keybindings::NamesEveryEvent(out.set)) return;
+  auto after = lolClient_->GetKeyBindings();
+  if (after && keybindings::HoldsNoBinding(*after)) after = base::Fail("the client answered no key bindings at all");
+  if (!after) {
+    state_.records->sets.Write(base::Sprintf(
+        "the client's bindings after %s's set are unknown, asking again at the next poll: %s", out.champion,
+        after.error()));
+    return;
+  }
+  out.after = keybindings::Completed(std::move(*after));
 }
 
 void Background::sayOnce(const std::string& champ, const std::string& text) {

@@ -164,6 +164,9 @@ class Background {
   // set leaves empty keep the client's current bindings.
   enum class Sent { taken, nothingToSend, failed };
   Sent sendSetFor(const models::Champion& champ, GameState::SetOut& out);
+  // Reads what the client holds once a set of some events went out, unless
+  // that is known already.
+  void learnAfter(GameState::SetOut& out);
   // Prints `text` unless it was printed for `champ` since its champion select began.
   void sayOnce(const std::string& champ, const std::string& text);
   void startAfterGameSave(const models::Champion& previousChamp);

@@ -167,7 +167,8 @@ base::Result<std::filesystem::path> SettingsDB::fileFor(std::string_view champio
   return path_ / *name;
 }
 
-base::Status SettingsDB::PutKeyBindings(std::string_view champion, const keybindings::KeyBindings& keyBindings) const {
+base::Status SettingsDB::PutKeyBindings(std::string_view champion, const keybindings::KeyBindings& keyBindings,
+                                        std::optional<uint64_t> ifWrites) const {
   auto file = fileFor(champion);
   if (!file) return std::unexpected(file.error());
   // Such a set would be no set when read, yet replace one that is.
@@ -175,6 +176,10 @@ base::Status SettingsDB::PutKeyBindings(std::string_view champion, const keybind
   auto text = keybindings::EncodeSet(keyBindings);
   if (!text) return base::Failf("unable to marshal settings into json: %s", text.error());
   std::lock_guard<std::mutex> lock(writeMu_);
+  if (ifWrites) {
+    const auto it = writes_.find(championToFileName(champion));
+    if ((it == writes_.end() ? 0 : it->second) != *ifWrites) return base::Failf("%s: %s", writtenMeanwhile, champion);
+  }
   // The folder may have been removed while the program runs (by the player,
   // a clean-up tool): make it again rather than lose an after-game save.
   if (auto made = env_.MakeFolders(path_); !made) return made;

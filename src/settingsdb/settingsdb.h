@@ -44,7 +44,11 @@ class SettingsDB {
   // newest historyKept of a name stay. When it cannot be kept, nothing is
   // stored: the error then begins with keepRefused (see KeepRefused). When
   // the set cannot be stored, the history is left exactly as it was.
-  base::Status PutKeyBindings(std::string_view champion, const keybindings::KeyBindings& keyBindings) const;
+  // With `ifWrites`, stores nothing unless WritesOf(champion) is still
+  // that (checked in turn with the other saves): the error then begins
+  // with writtenMeanwhile.
+  base::Status PutKeyBindings(std::string_view champion, const keybindings::KeyBindings& keyBindings,
+                              std::optional<uint64_t> ifWrites = std::nullopt) const;
 
   // The set stored under `champion`; nullopt when there is no file, it is
   // empty or its record holds no binding. Fails when the file cannot be read
@@ -115,6 +119,7 @@ class SettingsDB {
 // not be kept in the history, and whether an error is that one.
 inline constexpr std::string_view keepRefused = "vexo cannot keep the set it would replace";
 bool KeepRefused(const base::Error& error);
+inline constexpr std::string_view writtenMeanwhile = "the set was written meanwhile";
 
 // How many replaced sets of one name the history keeps.
 inline constexpr size_t historyKept = 20;

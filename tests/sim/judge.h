@@ -129,6 +129,9 @@ struct Checker {
     size_t since;    // the client's history from then on
     int process;     // vexo's process that sent it
     bool answerLost;
+    // The client's bindings at the first read of them since: what vexo
+    // compares the game's end with, for the events the set does not name.
+    std::optional<Spells> read{};
   };
   // A finished game whose save is due.
   struct Game {
@@ -156,6 +159,9 @@ struct Checker {
     // knows it: none when that process started since the set went out.
     std::optional<LastSet> setUp{};
     bool setUpUnknown = false;  // its answer was lost: vexo may not know it went out
+    // The champion had a set of its own, which did not set the game up, at
+    // some moment since the game's end: vexo may have decided then.
+    bool ownStays = false;
   };
   std::vector<Game> games;
   bool typing = false;                               // a line typed is on its way
@@ -199,18 +205,30 @@ struct Checker {
   }
   // The game was played on a default that names some events only, and
   // changed an event beyond them: the champion's own change.
+  // vexo knows the client's bindings after the set only once it read them.
   bool changedBeyondDefault(const Game& g, const Spells& fallback) const {
     if (!g.setUp || g.setUp->own || g.setUp->champion != g.name) return false;
     if (CountNamed(g.setUp->named) == static_cast<int>(SpellEvents().size())) return false;
+    const auto known = lastSet && lastSet->since == g.setUp->since && lastSet->read ? lastSet->read : g.setUp->read;
+    if (!known) return false;
     for (const auto& e : SpellEvents()) {
       if (fallback.contains(e)) continue;
       const auto now = w.Bindings().find(e);
-      const auto then = g.setUp->after.find(e);
+      const auto then = known->find(e);
       if ((now == w.Bindings().end() ? std::string() : now->second) !=
-          (then == g.setUp->after.end() ? std::string() : then->second))
+          (then == known->end() ? std::string() : then->second))
         return true;
     }
     return false;
+  }
+  // A set of some events whose every event the game left unbound, and
+  // nothing changed beside: no set to store.
+  bool nothingBound(const Game& g) const {
+    if (!g.setUp || CountNamed(g.setUp->named) == static_cast<int>(SpellEvents().size())) return false;
+    for (const auto& [e, text] : g.setUp->named) {
+      if (w.Bindings().contains(e) && !w.Bindings().at(e).empty()) return false;
+    }
+    return true;
   }
   // The default set stays for a champion without a set of its own: the
   // client holds the default's keys and changed nothing beyond them.
@@ -344,7 +362,7 @@ struct Checker {
         own |= want.own;
         any = true;
       }
-      if (any) lastSet = LastSet{nameOf(champion), own, *named, after, w.History().size(), w.VexoStarts(), false};
+      if (any) lastSet = LastSet{nameOf(champion), own, *named, after, w.History().size(), w.VexoStarts(), false, {}};
       return any;
     };
     // Told by request or by the stream: a failed poll sets the worker up
@@ -365,9 +383,18 @@ struct Checker {
     if (!fits)
       fail(base::Sprintf("P1: the client took a set that is not champion %s's nor the default", sent.champion));
     // A set whose answer was lost: vexo may not know it went out.
-    if (lastSet) lastSet->answerLost = w.LastTakeAnswerLost();
+    if (lastSet) lastSet->answerLost = sent.answerLost;
   }
   std::optional<LastSet> lastSet;
+  // The client answered its bindings: the first answer after a set of some
+  // events went out is what vexo knows the set left.
+  void bindingsRead() {
+    // An answer vexo cannot read (a key text it refuses, no key at all)
+    // tells it nothing.
+    if (lastSet && !lastSet->read && Readable(w.Bindings()) && CountBound(w.Bindings()) > 0) {
+      lastSet->read = w.Bindings();
+    }
+  }
 
   // The player writes a file by hand. The judge saw what vexo wrote before
   // as it was written: a save followed within the second by the player's
@@ -645,7 +672,8 @@ struct Checker {
   }
   bool saveOwed(const Game& g) const {
     // A champion whose own set did not set the game up keeps that set.
-    const bool itsOwnStays = stored(fileOf(g.name)) && !ownSetUp(g, fileOf(g.name));
+    const bool itsOwnStays =
+        g.ownStays || (stored(fileOf(g.name)) && (!ownSetUp(g, fileOf(g.name)) || g.setUpUnknown));
     return !g.saved && !g.held && !g.defaultKept && !g.unreadable && g.toldPlayed && toldOver(g) && !itsOwnStays;
   }
 
@@ -661,6 +689,8 @@ struct Checker {
       // nor does a champion without a set played on the default.
       if (const auto set = stored(fileOf(g.name)); set && hadSinceNamed(g.since, *set, g.until)) g.held = true;
       if (keepsTheDefault(g)) g.defaultKept = true;
+      if (stored(fileOf(g.name)) && (!ownSetUp(g, fileOf(g.name)) || g.setUpUnknown)) g.ownStays = true;
+      if (nothingBound(g)) g.unreadable = true;
       if (!g.toldAt && toldOver(g)) g.toldAt = s.Now();
       if (g.toldAt && w.ClientReady()) g.readySinceTold += tick;
       // Told the game is over by a client that answers without fail, on a

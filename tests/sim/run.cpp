@@ -264,6 +264,7 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
   // A key changed in champion select at the moment vexo reads the keys:
   // whatever vexo sends after that read must not undo it.
   w.onBindingsRead = [&] {
+    checker.bindingsRead();
     if (w.Phase() == "ChampSelect" && chance(w, 25)) w.Rebind(someEvent(w), keyText(w));
   };
   const int rates[] = {0, 0, 5, 50};

@@ -573,7 +573,7 @@ base::Result<http::Response> World::answer(const http::Request& request) {
     if (!body) return reply(400, errorBody(400, "bad body"));
     Spells set = spells_;
     for (const auto& [event, text] : *body) set[event] = text;
-    const Sent sent{locked_, *body, spells_};
+    const Sent sent{locked_, *body, spells_, lost};
     if (onTake) onTake(sent);
     changedSinceTake_ = false;
     heardJustBeforeTake_ =

@@ -181,6 +181,7 @@ class World {
     int64_t champion;
     Spells set;
     Spells before;
+    bool answerLost = false;  // vexo never hears that the client took it
   };
   // Called with each set the client takes, before it takes it: the
   // harness checks it against what the player was promised.
