@@ -41,8 +41,8 @@ bool isPostGame(const std::string& phase) {
 
 // One finished game's save: waits a moment, reads the client's bindings
 // (trying again while the client cannot answer), and stores them as the
-// champion's set, trying again while the disk refuses. Gives up once
-// another champion select has begun. Holds its own references: it may
+// champion's set, trying again while the disk refuses. Gives up reading
+// once another champion select has begun. Holds its own references: it may
 // outlive the worker that started it.
 struct AfterGameSave {
   std::shared_ptr<lolclient::CurrentClient> current;
@@ -55,17 +55,27 @@ struct AfterGameSave {
   // The set that set the game up, when it was this champion's (or the
   // default for it).
   std::optional<GameState::SetOut> out;
+  std::optional<keybindings::KeyBindings> readAlready;  // the game's bindings
+  std::shared_ptr<SaveOrder> order;
+  uint64_t ticket;
   void Run() const;
+  void run(std::optional<uint64_t>& wrote) const;
 };
 
 void AfterGameSave::Run() const {
+  std::optional<uint64_t> wrote;
+  run(wrote);
+  order->Done(name, ticket, wrote);
+}
+
+void AfterGameSave::run(std::optional<uint64_t>& wrote) const {
   auto nextSelectBegan = [&] { return champSelects->load() != atEnd; };
-  sleep(afterGameDelay);
+  if (!readAlready) sleep(afterGameDelay);
   // A client that was closed during the game may have only just started
   // again, and answers errors for a while: an error is never a set.
   constexpr auto attempts = 1 + afterGameRetryFor / afterGameRetryInterval;
   plog::Failing notRead(base::Sprintf("after-game keybindings for %s can be read again", name));
-  std::optional<keybindings::KeyBindings> keyBindings;
+  std::optional<keybindings::KeyBindings> keyBindings = readAlready;
   for (int attempt = 1; !keyBindings; ++attempt) {
     // Through the client followed now: the one of the game's end may have
     // been closed and started again since.
@@ -137,8 +147,15 @@ void AfterGameSave::Run() const {
     return;
   }
   const std::string folder = files::PathToUtf8(store->Path());
-  const uint64_t writesBefore = store->WritesOf(name);
-  for (bool told = false;;) {
+  uint64_t writesBefore = store->WritesOf(name);
+  for (bool told = false;; sleep(saveRetryInterval)) {
+    // An older game's save of this champion still waits for the disk: it
+    // writes first, and this one's bindings, newer, over it.
+    if (!order->Turn(name, ticket)) continue;
+    if (const auto older = order->LastWrite(name); older && *older > writesBefore) writesBefore = *older;
+    // The player saved this champion's set from the console meanwhile: that
+    // one is newer than the game's.
+    if (store->WritesOf(name) != writesBefore) break;
     const Played played = whichSet();
     if (played == Played::onTheDefault) {
       plog::Infof("after-game keybindings for %s are the default set; nothing to save", name);
@@ -166,6 +183,7 @@ void AfterGameSave::Run() const {
       saved = store->PutKeyBindings(name, record, writesBefore);
     }
     if (saved) {
+      wrote = store->WritesOf(name);
       base::Print(base::Sprintf("Saved keybindings for %s\n", name));
       return;
     }
@@ -184,18 +202,6 @@ void AfterGameSave::Run() const {
       base::Print(text + "\n");
       told = true;
     }
-    sleep(saveRetryInterval);
-    if (nextSelectBegan()) {
-      plog::ErrorfWithBackup("the after-game keybindings for %s were dropped: another champion select began\n", name);
-      base::Print(base::Sprintf(
-          "The keybindings of your %s game were not saved: %s could still not be written when the next champion "
-          "select began.\n",
-          name, folder));
-      return;
-    }
-    // The player saved this champion's set from the console meanwhile: that
-    // one is newer than the game's.
-    if (store->WritesOf(name) != writesBefore) break;
   }
   plog::ErrorfWithBackup("the after-game keybindings for %s were dropped: its set was written meanwhile\n", name);
   base::Print(base::Sprintf(
@@ -203,6 +209,34 @@ void AfterGameSave::Run() const {
 }
 
 }  // namespace
+
+uint64_t SaveOrder::Take(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mu_);
+  waiting_[name].insert(++next_);
+  return next_;
+}
+
+bool SaveOrder::Turn(const std::string& name, uint64_t ticket) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  const auto it = waiting_.find(name);
+  return it == waiting_.end() || it->second.empty() || *it->second.begin() >= ticket;
+}
+
+void SaveOrder::Done(const std::string& name, uint64_t ticket, std::optional<uint64_t> writesAfter) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (const auto it = waiting_.find(name); it != waiting_.end()) {
+    it->second.erase(ticket);
+    if (it->second.empty()) waiting_.erase(it);
+  }
+  if (writesAfter) lastWrite_[name] = *writesAfter;
+}
+
+std::optional<uint64_t> SaveOrder::LastWrite(const std::string& name) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  const auto it = lastWrite_.find(name);
+  if (it == lastWrite_.end()) return std::nullopt;
+  return it->second;
+}
 
 Spawner DetachedThreads() {
   return [](std::function<void()> task) { std::thread(std::move(task)).detach(); };
@@ -233,7 +267,10 @@ base::Error Background::Loop() {
     state_.records->polls.Succeeded();
     state_.records->phase.Write(
         base::Sprintf("the client's phase: %s", session->Phase.empty() ? std::string("None") : session->Phase));
-    if (heartbeatPoll_ && session->Phase != lastPhase_) unheard("the phase " + session->Phase);
+    // A heartbeat poll that finds another phase: the stream was silent, and
+    // any phase may have passed unseen since the last poll.
+    const bool unseen = heartbeatPoll_ && session->Phase != lastPhase_;
+    if (unseen) unheard("the phase " + session->Phase);
     lastPhase_ = session->Phase;
     const Step step = stepFor(*session);
     const std::string phaseBefore = std::exchange(state_.phase, session->Phase);
@@ -251,6 +288,12 @@ base::Error Background::Loop() {
         (step == Step::other && gameInMind && isPostGame(session->Phase))) {
       noteGame(*session);
       followGameChampion(*session);
+      // The champion of the game of this id: a game launching may still
+      // name the one before, whose champion this is not.
+      if (state_.gameId != 0 && session->GameData.GameID == state_.gameId && session->Phase != "GameStart" &&
+          session->Phase != "FailedToLaunch") {
+        state_.gameIdChamp = state_.champ ? state_.champ->Name : std::string();
+      }
     }
     switch (step) {
       case Step::inGame:
@@ -272,6 +315,12 @@ base::Error Background::Loop() {
         state_.champSelects->fetch_add(1);
         state_.played = 0;
         state_.gameId = 0;
+        state_.gameIdChamp.clear();
+        // The game before ended, and this champion select began, between
+        // two polls (a stream gone silent): the client still holds that
+        // game's bindings, until a set goes out for this one.
+        if (state_.champ && state_.gameStarted) saveUnseenEnd(*state_.champ);
+        if (state_.champ && state_.launched && phaseBefore == "GameStart" && unseen) unseenLaunch(*state_.champ);
         // The pick of a champion select before (a game that failed to
         // launch, then a lobby no poll saw) is not this one's, even when
         // this one cannot tell its own yet.
@@ -293,6 +342,8 @@ base::Error Background::Loop() {
         // then over is finished too, whatever the client did in between.
         if (state_.champ && (state_.gameStarted || (state_.launched && isPostGame(session->Phase)))) {
           startAfterGameSave(*state_.champ);
+        } else if (state_.champ && state_.launched && phaseBefore == "GameStart" && unseen) {
+          unseenLaunch(*state_.champ);
         }
         notices_.clear();
         pause(idleInterval, heartbeatInterval);
@@ -302,6 +353,7 @@ base::Error Background::Loop() {
         state_.setOut.reset();
         state_.played = 0;
         state_.gameId = 0;
+        state_.gameIdChamp.clear();
         break;
     }
   }
@@ -411,12 +463,14 @@ void Background::noteGame(const game::Game& session) {
   // closed meanwhile). That game's end is past: the client's bindings may
   // already hold this game's changes, so they are saved for no one; and
   // this game is the champion's its teams name, or no one's.
+  // Named as the game lost: the champion in mind may be the new game's
+  // already, read as it launched.
+  const std::string lost = std::exchange(state_.gameIdChamp, "");
   plog::ErrorfWithBackup("game %s began unseen after game %s: the keybindings of %s's game are not saved\n", id, before,
-                         state_.champ ? state_.champ->Name : std::string("the champion last read"));
-  if (state_.champ && (state_.gameStarted || state_.launched)) {
-    base::Print(
-        base::Sprintf("The keybindings of your %s game were not saved: the next game began before vexo saw it end.\n",
-                      state_.champ->Name));
+                         !lost.empty() ? lost : std::string("the champion last read"));
+  if (!lost.empty() && (state_.gameStarted || state_.launched)) {
+    base::Print(base::Sprintf(
+        "The keybindings of your %s game were not saved: the next game began before vexo saw it end.\n", lost));
   }
   if (heartbeatPoll_) unheard(base::Sprintf("game %s", id));
   state_.champ.reset();
@@ -559,12 +613,42 @@ void Background::sayOnce(const std::string& champ, const std::string& text) {
   if (notices_.insert(text).second) base::Print(text);
 }
 
-void Background::startAfterGameSave(const models::Champion& previousChamp) {
+void Background::startAfterGameSave(const models::Champion& previousChamp,
+                                    std::optional<keybindings::KeyBindings> read) {
   // The task holds its own references: it may outlive this worker.
   std::optional<GameState::SetOut> out;
   if (state_.setOut && state_.setOut->champion == previousChamp.Name) out = state_.setOut;
+  const uint64_t ticket = state_.saves->Take(previousChamp.Name);
   spawn_([task = AfterGameSave{state_.client, settingsDB_, sleep_, previousChamp.Name, state_.champSelects,
-                               state_.champSelects->load(), saveHint_, std::move(out)}] { task.Run(); });
+                               state_.champSelects->load(), saveHint_, std::move(out), std::move(read), state_.saves,
+                               ticket}] { task.Run(); });
+}
+
+void Background::unseenLaunch(const models::Champion& champ) {
+  // A launch that failed and was left looks the same from here as a whole
+  // game the stream kept silent about: nothing is saved, and the player
+  // knows how to keep the game's keys if there was one.
+  plog::ErrorfWithBackup("the game of %s launched and was over before a poll saw it run\n", champ.Name);
+  base::Print(base::Sprintf(
+      "vexo could not tell whether your %s game was played (the client stopped telling vexo its news as it "
+      "launched): its keybindings were not saved. To keep them, type %s in this window before your next lock-in.\n",
+      champ.Name, champ.Name));
+}
+
+void Background::saveUnseenEnd(const models::Champion& champ) {
+  plog::ErrorfWithBackup("the game of %s ended unseen and another champion select began: reading its keybindings now\n",
+                         champ.Name);
+  auto read = lolClient_->GetKeyBindings();
+  if (read && keybindings::HoldsNoBinding(*read)) read = base::Fail("the client answered no key bindings at all");
+  if (!read) {
+    plog::ErrorfWithBackup("the keybindings of %s's game are lost: %s\n", champ.Name, read.error());
+    base::Print(base::Sprintf(
+        "The keybindings of your %s game were not saved: vexo saw the next champion select before the game's end, "
+        "and the client could not tell them then.\n",
+        champ.Name));
+    return;
+  }
+  startAfterGameSave(champ, keybindings::Completed(std::move(*read)));
 }
 
 std::unique_ptr<Background> NewBackground(std::shared_ptr<const lolclient::LoLClient> lolClient,

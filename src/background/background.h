@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -43,6 +44,29 @@ inline constexpr std::chrono::seconds afterGameRetryInterval{5};
 inline constexpr std::chrono::seconds afterGameRetryFor{120};
 // How often a game's bindings that the disk refused are written again.
 inline constexpr std::chrono::seconds saveRetryInterval{5};
+
+// After-game saves of one champion write in the order of their games, so
+// that the newer game's bindings win when the disk refused both for a
+// while. Safe from any thread.
+class SaveOrder {
+ public:
+  // A place in line for `name`, taken in game order.
+  uint64_t Take(const std::string& name);
+  // Whether no older save of `name` still waits.
+  bool Turn(const std::string& name, uint64_t ticket) const;
+  // The save is over; `writesAfter` is the store's count of writes of
+  // `name` just after it wrote (none: it did not write).
+  void Done(const std::string& name, uint64_t ticket, std::optional<uint64_t> writesAfter);
+  // The store's count of writes of `name` just after the last save in line
+  // wrote: an older game's save is no save of the player's.
+  std::optional<uint64_t> LastWrite(const std::string& name) const;
+
+ private:
+  mutable std::mutex mu_;
+  uint64_t next_ = 0;                                  // guarded by mu_
+  std::map<std::string, std::set<uint64_t>> waiting_;  // guarded by mu_
+  std::map<std::string, uint64_t> lastWrite_;          // guarded by mu_
+};
 
 // What the worker knows of the player's game. It belongs to the worker task,
 // not to one run of its loop: a failed poll, the setup after it and a client
@@ -103,6 +127,11 @@ struct GameState {
   // with its own: an after-game save reads through it, so a client started
   // again during the save's wait is reached at its new address.
   std::shared_ptr<lolclient::CurrentClient> client = std::make_shared<lolclient::CurrentClient>();
+  // The after-game saves in line, by champion.
+  std::shared_ptr<SaveOrder> saves = std::make_shared<SaveOrder>();
+  // The champion of the game whose id is `gameId`: the one named when
+  // that game turns out to have ended unseen.
+  std::string gameIdChamp;
   // The worker's records of what each poll would repeat: kept with the
   // game, so that a run of the loop set up again does not write them anew.
   struct Records {
@@ -169,7 +198,17 @@ class Background {
   void learnAfter(GameState::SetOut& out);
   // Prints `text` unless it was printed for `champ` since its champion select began.
   void sayOnce(const std::string& champ, const std::string& text);
-  void startAfterGameSave(const models::Champion& previousChamp);
+  // `read`: the game's bindings, read already (the next champion select
+  // has begun: no set may go out before they are read).
+  void startAfterGameSave(const models::Champion& previousChamp,
+                          std::optional<keybindings::KeyBindings> read = std::nullopt);
+  // A game whose end no poll saw, the next champion select begun: its
+  // bindings are still the client's until a new set goes out, so they are
+  // read now and saved.
+  void saveUnseenEnd(const models::Champion& champ);
+  // A game seen launched, then another phase a silent stream hid the way
+  // to: whether it was played cannot be told.
+  void unseenLaunch(const models::Champion& champ);
   // Makes the champion the game's teams give the player the game's.
   // A game the polls did not see begin: the champion in mind is not its.
   void noteGame(const game::Game& session);

@@ -637,6 +637,7 @@ TEST_F(Worker, TheGameIsSavedForTheChampionPlayed) {
 TEST_F(Worker, AGameThePollsDidNotSeeBeginIsNotSavedForTheChampionBefore) {
   for (const bool teamsTell : {false, true}) {
     SCOPED_TRACE(teamsTell ? "the new game's teams name the player's champion" : "nothing names it");
+    const size_t saidBefore = out_.Text().size();
     game_ = {};
     saves_.clear();
     sim_->ClearFaults();
@@ -646,10 +647,15 @@ TEST_F(Worker, AGameThePollsDidNotSeeBeginIsNotSavedForTheChampionBefore) {
       sim_->SetFault("GET", "lol-summoner/v1/current-summoner", Fault{Fault::Kind::status, 500, "{}", {}});
     }
     select(103);
+    // The new game seen first as it launches, its teams naming Annie: the
+    // game lost is still Ahri's.
     run(*worker({[&] { sim_->SetPhase("InProgress"); },
                  [&] {
                    sim_->SetPhase("EndOfGame");
                    select(1);
+                   sim_->SetPhase("GameStart");
+                 },
+                 [&] {
                    sim_->SetPhase("InProgress");
                    sim_->SetGameEvent("evtCastSpell1", "[z]");
                  },
@@ -663,10 +669,79 @@ TEST_F(Worker, AGameThePollsDidNotSeeBeginIsNotSavedForTheChampionBefore) {
     EXPECT_FALSE(ahriChanged);
     EXPECT_FALSE(annieChanged);
     EXPECT_NE(logged().find("began unseen"), std::string::npos);
-    EXPECT_NE(out_.Text().find("The keybindings of your Ahri game were not saved: the next game began before vexo "
-                               "saw it end."),
-              std::string::npos);
+    const std::string said = out_.Text().substr(saidBefore);
+    EXPECT_THAT(said, HasSubstr("The keybindings of your Ahri game were not saved: the next game began before vexo "
+                                "saw it end."));
+    EXPECT_THAT(said, Not(HasSubstr("your Annie game were not saved: the next game")));
   }
+}
+
+// A game's end and the next champion select between two polls: the client
+// still holds the game's bindings, which are read before the new
+// champion's set goes out, and saved for the game's champion.
+TEST_F(Worker, AGameWhoseEndThePollsMissedIsSavedBeforeTheNextSetGoesOut) {
+  for (const bool answers : {true, false}) {
+    SCOPED_TRACE(answers ? "the client tells its bindings" : "it cannot tell them");
+    game_ = {};
+    saves_.clear();
+    sim_->ClearFaults();
+    ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("a")));
+    ASSERT_TRUE(store_->PutKeyBindings("Annie", setWith("n")));
+    select(103);
+    base::ScopedOutputCapture out;
+    run(*worker({[&] {
+                   sim_->SetPhase("InProgress");
+                   sim_->SetGameEvent("evtCastSpell1", "[z]");
+                 },
+                 [&] {
+                   if (!answers) {
+                     sim_->SetFault("GET", "lol-game-settings/v1/input-settings",
+                                    Fault{Fault::Kind::status, 503, "{}", {}});
+                   }
+                   sim_->ClearRequests();
+                   select(1);
+                 }}));
+    // Annie's set went out after the game's bindings were read.
+    const auto asked = sim_->Requests();
+    const auto read = std::find_if(asked.begin(), asked.end(), [](auto& r) {
+      return r.method == "GET" && r.path == "/lol-game-settings/v1/input-settings";
+    });
+    const auto sent = std::find_if(asked.begin(), asked.end(), [](auto& r) { return r.method == "PATCH"; });
+    ASSERT_NE(read, asked.end());
+    ASSERT_NE(sent, asked.end());
+    EXPECT_LT(read - asked.begin(), sent - asked.begin());
+    EXPECT_EQ(sent->body, *json::Encode(setWith("n")));
+    ASSERT_EQ(saves_.size(), answers ? 1u : 0u);
+    sim_->ClearFaults();
+    script_ = {};
+    step_ = 0;
+    for (auto& save : saves_) save();
+    const bool ahriChanged =
+        testing_support::ReadFile(store_->Path() / "ahri.json").find(R"("evtCastSpell1":"[z]")") != std::string::npos;
+    EXPECT_EQ(ahriChanged, answers);
+    EXPECT_EQ(out.Text().find("The keybindings of your Ahri game were not saved: vexo saw the next champion select "
+                              "before the game's end, and the client could not tell them then.\n") != std::string::npos,
+              !answers)
+        << out.Text();
+  }
+}
+
+// Saves of one champion take turns in the order of their games; a save of
+// another champion never waits for them.
+TEST(SaveOrder, SavesOfOneChampionTakeTurnsInGameOrder) {
+  SaveOrder order;
+  const uint64_t first = order.Take("Ahri");
+  const uint64_t second = order.Take("Ahri");
+  const uint64_t other = order.Take("Annie");
+  EXPECT_TRUE(order.Turn("Ahri", first));
+  EXPECT_FALSE(order.Turn("Ahri", second));
+  EXPECT_TRUE(order.Turn("Annie", other));
+  EXPECT_FALSE(order.LastWrite("Ahri"));
+  order.Done("Ahri", first, 7);
+  EXPECT_TRUE(order.Turn("Ahri", second));
+  EXPECT_EQ(order.LastWrite("Ahri"), 7u);
+  order.Done("Ahri", second, std::nullopt);
+  EXPECT_EQ(order.LastWrite("Ahri"), 7u);
 }
 
 TEST_F(Worker, FailedSavesAreLoggedAndLoseNothing) {
@@ -685,8 +760,9 @@ TEST_F(Worker, FailedSavesAreLoggedAndLoseNothing) {
 }
 
 // A disk that refuses the save loses nothing: the player is told at once,
-// the bindings are kept and written once the disk takes them, unless the
-// next champion select begins first or the player saves the set meanwhile.
+// the bindings are kept and written once the disk takes them, even after
+// the next champion select began, unless the player saves the set
+// meanwhile.
 TEST_F(Worker, ASaveTheDiskRefusesIsToldKeptAndWrittenLater) {
   ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("a")));
   select(103);
@@ -709,8 +785,8 @@ TEST_F(Worker, ASaveTheDiskRefusesIsToldKeptAndWrittenLater) {
     bool saved;
   } cases[] = {
       {"the disk takes it again", [] {}, "Saved keybindings for Ahri\n", true},
-      {"another champion select began", [&] { game_.champSelects->fetch_add(1); },
-       "The keybindings of your Ahri game were not saved: ", false},
+      {"another champion select began", [&] { game_.champSelects->fetch_add(1); }, "Saved keybindings for Ahri\n",
+       true},
       {"the player saved Ahri's set meanwhile",
        [&] {
          disk_.Allow();

@@ -473,8 +473,13 @@ void playerMoves(World& w, Scheduler& s, Checker& c, const datadragon::KnownCham
       std::optional<std::string> text;
       switch (std::uniform_int_distribution<int>(0, 6)(w.Rng())) {
         case 0: {
+          // Some events bound, and now and then one named without a key
+          // (unbound), as an empty text or the text "null".
           Spells some;
-          for (int n = std::uniform_int_distribution<int>(1, 3)(w.Rng()); n > 0; --n) some[someEvent(w)] = keyText(w);
+          for (int n = std::uniform_int_distribution<int>(1, 3)(w.Rng()); n > 0; --n) {
+            const int kind = std::uniform_int_distribution<int>(0, 7)(w.Rng());
+            some[someEvent(w)] = kind == 0 ? "" : kind == 1 ? "null" : keyText(w);
+          }
           text = SpellsText(some);
           break;
         }
@@ -558,17 +563,19 @@ void diskMoves(World& w, Scheduler& s, Checker& c, testing_support::RefusingEnv&
                                 {Scope::writes, "Input/output error", Step::folderSync},
                                 {Scope::replaces, "Permission denied", Step::create},
                                 {Scope::everything, "Operation not permitted", Step::create},
-                                {Scope::everything, "Input/output error", Step::create}};
+                                {Scope::everything, "Input/output error", Step::create},
+                                {Scope::history, "Not a directory", Step::create}};
     const Refusal r = pick(w, refusals);
-    w.Note(std::string(r.scope == Scope::replaces ? "the disk refuses to replace files: "
-                       : r.scope == Scope::writes ? "the disk refuses writes: "
-                                                  : "the disk refuses every access: ") +
+    w.Note(std::string(r.scope == Scope::replaces  ? "the disk refuses to replace files: "
+                       : r.scope == Scope::writes  ? "the disk refuses writes: "
+                       : r.scope == Scope::history ? "the disk refuses new files in the history: "
+                                                   : "the disk refuses every access: ") +
            r.cause);
     disk.Refuse(r.cause, r.scope, r.at);
     if (r.scope == Scope::everything) c.readsRefusedUntil = Clock::time_point::max();
     c.refusing = true;
     ++c.refusals;
-    c.readOnly = r.scope != Scope::replaces;
+    c.readOnly = r.scope != Scope::replaces && r.scope != Scope::history;
     // A moment, or minutes.
     s.Sleep(chance(w, 30) ? between(w, seconds(1), seconds(10)) : between(w, seconds(10), minutes(4)));
     allow();

@@ -388,12 +388,10 @@ struct Checker {
   std::optional<LastSet> lastSet;
   // The client answered its bindings: the first answer after a set of some
   // events went out is what vexo knows the set left.
-  void bindingsRead() {
+  void bindingsRead(const Spells& told) {
     // An answer vexo cannot read (a key text it refuses, no key at all)
     // tells it nothing.
-    if (lastSet && !lastSet->read && Readable(w.Bindings()) && CountBound(w.Bindings()) > 0) {
-      lastSet->read = w.Bindings();
-    }
+    if (lastSet && !lastSet->read && Readable(told) && CountBound(told) > 0) lastSet->read = told;
   }
 
   // The player writes a file by hand. The judge saw what vexo wrote before
@@ -832,6 +830,9 @@ struct Checker {
     lastSet.reset();
     for (Game& g : games) {
       if (g.closed || g.excused) continue;
+      // Bindings read, and the disk refused them: the save goes on in the
+      // next champion select, until the disk takes it.
+      if (g.refused > Duration(0) && g.ready >= seconds(20) && w.ErrorRate() == 0) continue;
       g.excused = true;
       if (g.ready >= seconds(60) && g.refused == Duration(0) && saveOwed(g)) {
         fail("P2: the game of " + g.name + " was not saved in the minute its client answered");

@@ -263,8 +263,8 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
   w.onTake = [&](const World::Sent& sent) { checker.taken(sent); };
   // A key changed in champion select at the moment vexo reads the keys:
   // whatever vexo sends after that read must not undo it.
+  w.onBindingsAnswered = [&](const Spells& told) { checker.bindingsRead(told); };
   w.onBindingsRead = [&] {
-    checker.bindingsRead();
     if (w.Phase() == "ChampSelect" && chance(w, 25)) w.Rebind(someEvent(w), keyText(w));
   };
   const int rates[] = {0, 0, 5, 50};

@@ -536,6 +536,7 @@ base::Result<http::Response> World::answer(const http::Request& request) {
 
   // The answer a sound client gives.
   std::optional<http::Response> good;
+  std::optional<Spells> answered;  // the bindings it tells, if it tells them
   const bool inGame = !phase_.empty() && phase_ != "Lobby" && phase_ != "Matchmaking" && phase_ != "ReadyCheck" &&
                       phase_ != "ChampSelect";
   if (request.method == "GET" && path == "lol-gameflow/v1/session") {
@@ -566,6 +567,7 @@ base::Result<http::Response> World::answer(const http::Request& request) {
     return failed(reply(200, R"({"GameEvents":{}})"));
   } else if (settings && request.method == "GET") {
     good = reply(200, settingsText());
+    answered = spells_;
     if (onBindingsRead) onBindingsRead();
   }
   auto take = [&](bool lost) {
@@ -628,6 +630,7 @@ base::Result<http::Response> World::answer(const http::Request& request) {
     const std::string told = good->status == 200 ? phase_ : "";
     if (phasesTold_.empty() || phasesTold_.back() != told) phasesTold_.push_back(told);
   }
+  if (answered && onBindingsAnswered) onBindingsAnswered(*answered);
   if (good) return *good;
   if (settings && request.method == "PATCH") return take(false);
   return reply(404, errorBody(404, "Resource not found."));

@@ -190,6 +190,9 @@ class World {
   // already made: what the player does here lands between vexo's read and
   // whatever vexo does with it.
   std::function<void()> onBindingsRead;
+  // Called with the bindings a read of them was answered, once the answer
+  // goes out whole (not an error in its place).
+  std::function<void(const Spells&)> onBindingsAnswered;
   // Called as vexo sends each request, and again once it is answered
   // (before vexo reads the answer): vexo's process may die at either.
   std::function<void(const http::Request&, bool answered)> onExchange;

@@ -87,7 +87,7 @@ void RefusingEnv::Allow() {
   std::lock_guard<std::mutex> lock(mu_);
   refusing_.reset();
 }
-std::optional<std::string> RefusingEnv::refusing(Scope kind) const {
+std::optional<std::string> RefusingEnv::refusing(Scope kind, const std::filesystem::path& path) const {
   std::lock_guard<std::mutex> lock(mu_);
   if (step_ == Step::folderSync && scope_ != Scope::everything) return std::nullopt;  // see SyncFolder
   bool refused = false;
@@ -95,6 +95,9 @@ std::optional<std::string> RefusingEnv::refusing(Scope kind) const {
     case Scope::writes: refused = kind != Scope::everything; break;  // making and moving; reads work
     case Scope::replaces: refused = kind == Scope::replaces; break;
     case Scope::everything: refused = true; break;
+    case Scope::history:
+      refused = kind == Scope::writes && (path.filename() == "history" || path.parent_path().filename() == "history");
+      break;
   }
   if (!refused) return std::nullopt;
   return refusing_;
@@ -123,7 +126,7 @@ class FailingFile final : public files::NewFile {
 }  // namespace
 
 base::Result<std::unique_ptr<files::NewFile>> RefusingEnv::CreateNew(const std::filesystem::path& path) {
-  auto cause = refusing(Scope::writes);
+  auto cause = refusing(Scope::writes, path);
   bool atCreate = true;
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -173,7 +176,7 @@ void RefusingEnv::Remove(const std::filesystem::path& path) {
 base::Status RefusingEnv::MakeFolders(const std::filesystem::path& folder) {
   // Making a folder that is there writes nothing: only a missing one fails.
   std::error_code ec;
-  auto cause = refusing(Scope::writes);
+  auto cause = refusing(Scope::writes, folder);
   if (!cause || std::filesystem::is_directory(folder, ec)) cause = refusing(Scope::everything);
   if (cause) {
     if (onRefused) onRefused("make folders", folder);

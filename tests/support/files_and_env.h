@@ -60,7 +60,9 @@ void WriteScript(const std::filesystem::path& dir, const std::string& name, cons
 // withdrawn, a disk gone). Safe for concurrent use.
 class RefusingEnv final : public files::Env {
  public:
-  enum class Scope { writes, replaces, everything };
+  // `history`: only new files and folders in a folder called "history"
+  // (the history of replaced sets full, or a file in its place).
+  enum class Scope { writes, replaces, everything, history };
   // Where a refused write fails: making the file (a read-only folder), or
   // once it is made, writing or flushing it (a disk that fills, or fails),
   // or only when a folder's changes are flushed, after a file was moved
@@ -93,7 +95,7 @@ class RefusingEnv final : public files::Env {
 
  private:
   // The cause when a step of `kind` is refused now.
-  std::optional<std::string> refusing(Scope kind) const;
+  std::optional<std::string> refusing(Scope kind, const std::filesystem::path& path = {}) const;
   mutable std::mutex mu_;
   std::optional<std::string> refusing_;  // guarded by mu_
   Scope scope_ = Scope::writes;          // guarded by mu_
