@@ -697,6 +697,77 @@ TEST_F(Program, AGameFollowedByTheStreamIsSavedOnce) {
   EXPECT_EQ(client->Subscribed(), 1) << vexo->Stdout() << vexo->Stderr() << ReadFile(settings() / "vexo.log");
 }
 
+// Each champion gets exactly its own set. An event a set names without a
+// key is unbound at its lock-in, so the champion before leaves nothing
+// there; a set that names some events only changes those, and stays so
+// after its game, with what the game changed beside them.
+TEST_F(Program, EachChampionGetsExactlyItsOwnSet) {
+  KeyBindings garen = setWith("g");
+  garen.GameEvents.NormalCast2 = Binding({"z"});
+  store("Garen", garen);
+  store("Ahri", setWith("a"));  // evtNormalCastSpell2 named, without a key
+  ASSERT_THAT(ReadFile(settings() / "ahri.json"), HasSubstr(R"("evtNormalCastSpell2":"")"));
+  WriteFile(settings() / "annie.json", R"({"GameEvents":{"evtCastSpell1":"[n]","evtCastSpell4":null}})");
+  auto client = startClient("Lobby");
+  auto vexo = runningProgram();
+  {
+    // Garen, traded for Ahri in the same champion select.
+    Scenario game(*client, R"([
+      {"phase": "ChampSelect", "champion": 86, "seconds": 4},
+      {"phase": "ChampSelect", "champion": 103, "seconds": 4},
+      {"phase": "InProgress", "seconds": 6, "bindings": {"evtCastSpell1": "[y]"}},
+      {"phase": "EndOfGame", "seconds": 8},
+      {"phase": "Lobby"}])");
+    ASSERT_TRUE(vexo->WaitForStdout("Successfully set keybindings for Garen\n", 20s)) << vexo->Stderr();
+    ASSERT_TRUE(vexo->WaitForStdout("Successfully set keybindings for Ahri\n", 20s)) << vexo->Stderr();
+    EXPECT_THAT(client->InputSettings(), HasSubstr(R"("evtNormalCastSpell2":"")"));
+    ASSERT_TRUE(vexo->WaitForStdout("Saved keybindings for Ahri\n", 40s)) << vexo->Stderr();
+    const std::string ahri = ReadFile(settings() / "ahri.json");
+    EXPECT_THAT(ahri, HasSubstr(R"("evtCastSpell1":"[y]")"));
+    EXPECT_THAT(ahri, HasSubstr(R"("evtNormalCastSpell2":"")")) << "Garen's key stayed behind";
+    ASSERT_TRUE(Child::WaitFor([&] { return game.Done(); }, 30s));
+  }
+  client->ClearRequests();
+  // A champion select as long as a real one: vexo looks at the lobby every
+  // 10 seconds.
+  Scenario game(*client, R"([
+    {"phase": "ChampSelect", "champion": 1, "seconds": 12},
+    {"phase": "InProgress", "seconds": 6, "bindings": {"evtCastSpell3": "[j]"}},
+    {"phase": "EndOfGame", "seconds": 8},
+    {"phase": "Lobby"}])");
+  ASSERT_TRUE(vexo->WaitForStdout("annie.json sets 2 of 28 spell keys; the others stay as they are.\n", 20s))
+      << vexo->Stdout() << vexo->Stderr();
+  ASSERT_TRUE(vexo->WaitForStdout("Saved keybindings for Annie\n", 40s)) << vexo->Stderr();
+  const auto sent = requests(*client, "PATCH", settingsPath);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].body, R"({"GameEvents":{"evtCastSpell1":"[n]","evtCastSpell4":""}})");
+  EXPECT_EQ(ReadFile(settings() / "annie.json"),
+            R"({"GameEvents":{"evtCastSpell1":"[n]","evtCastSpell3":"[j]","evtCastSpell4":""}})");
+}
+
+// vexo started while a game runs: no set went out for it, so the client's
+// keys may be another champion's. The champion's set stays as it is, and
+// the player is told how to keep the game's keys.
+TEST_F(Program, AGameVexoDidNotSetUpLeavesTheChampionsSetAlone) {
+  store("Ahri", setWith("a"));
+  const std::string ahri = ReadFile(settings() / "ahri.json");
+  auto client = startClient("InProgress");
+  client->SetLockedChampion(103);
+  client->SetGameEvent("evtCastSpell1", "[o]");
+  auto vexo = runningProgram();
+  ASSERT_TRUE(polledAgain(*client, 1, 20s));
+  client->SetPhase("EndOfGame");
+  ASSERT_TRUE(vexo->WaitForStdout("The keybindings of your Ahri game were not saved over Ahri's set: vexo did not "
+                                  "send that set before the game, so the client's keys may be another champion's. "
+                                  "To keep them, type Ahri in this window.\n",
+                                  30s))
+      << vexo->Stdout() << vexo->Stderr();
+  EXPECT_EQ(ReadFile(settings() / "ahri.json"), ahri);
+  vexo->Write("Ahri\n");
+  ASSERT_TRUE(vexo->WaitForStdout("Key bindings saved for Ahri.", 10s));
+  EXPECT_THAT(ReadFile(settings() / "ahri.json"), HasSubstr(R"("evtCastSpell1":"[o]")"));
+}
+
 // The sets folder cannot be written when the game ends (here a file in its
 // place; on a player's machine a folder turned read-only, a full disk): the
 // player is told at once, and the game's bindings are written once the

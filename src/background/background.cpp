@@ -284,16 +284,23 @@ base::Error Background::Loop() {
     if (state_.setOut && step != Step::other && (step != Step::champSelect || phaseBefore == "ChampSelect")) {
       learnAfter(*state_.setOut);
     }
+    // A game launching after one seen running: that one ended, and the
+    // next champion select passed, between two polls (a stream gone
+    // silent). No set went out since, so the client holds that game's
+    // bindings still.
+    if ((step == Step::gameStarting || step == Step::failedToLaunch) && state_.gameStarted) {
+      state_.champSelects->fetch_add(1);
+      if (state_.champ) saveUnseenEnd(*state_.champ);
+      state_.champ.reset();
+      state_.setOut.reset();
+      state_.gameStarted = false;
+      state_.played = 0;
+      state_.gameId = 0;
+    }
     if (step == Step::inGame || step == Step::gameStarting || step == Step::failedToLaunch ||
         (step == Step::other && gameInMind && isPostGame(session->Phase))) {
       noteGame(*session);
       followGameChampion(*session);
-      // The champion of the game of this id: a game launching may still
-      // name the one before, whose champion this is not.
-      if (state_.gameId != 0 && session->GameData.GameID == state_.gameId && session->Phase != "GameStart" &&
-          session->Phase != "FailedToLaunch") {
-        state_.gameIdChamp = state_.champ ? state_.champ->Name : std::string();
-      }
     }
     switch (step) {
       case Step::inGame:
@@ -315,7 +322,6 @@ base::Error Background::Loop() {
         state_.champSelects->fetch_add(1);
         state_.played = 0;
         state_.gameId = 0;
-        state_.gameIdChamp.clear();
         // The game before ended, and this champion select began, between
         // two polls (a stream gone silent): the client still holds that
         // game's bindings, until a set goes out for this one.
@@ -353,7 +359,6 @@ base::Error Background::Loop() {
         state_.setOut.reset();
         state_.played = 0;
         state_.gameId = 0;
-        state_.gameIdChamp.clear();
         break;
     }
   }
@@ -463,14 +468,12 @@ void Background::noteGame(const game::Game& session) {
   // closed meanwhile). That game's end is past: the client's bindings may
   // already hold this game's changes, so they are saved for no one; and
   // this game is the champion's its teams name, or no one's.
-  // Named as the game lost: the champion in mind may be the new game's
-  // already, read as it launched.
-  const std::string lost = std::exchange(state_.gameIdChamp, "");
   plog::ErrorfWithBackup("game %s began unseen after game %s: the keybindings of %s's game are not saved\n", id, before,
-                         !lost.empty() ? lost : std::string("the champion last read"));
-  if (!lost.empty() && (state_.gameStarted || state_.launched)) {
-    base::Print(base::Sprintf(
-        "The keybindings of your %s game were not saved: the next game began before vexo saw it end.\n", lost));
+                         state_.champ ? state_.champ->Name : std::string("the champion last read"));
+  if (state_.champ && (state_.gameStarted || state_.launched)) {
+    base::Print(
+        base::Sprintf("The keybindings of your %s game were not saved: the next game began before vexo saw it end.\n",
+                      state_.champ->Name));
   }
   if (heartbeatPoll_) unheard(base::Sprintf("game %s", id));
   state_.champ.reset();

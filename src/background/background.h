@@ -129,9 +129,6 @@ struct GameState {
   std::shared_ptr<lolclient::CurrentClient> client = std::make_shared<lolclient::CurrentClient>();
   // The after-game saves in line, by champion.
   std::shared_ptr<SaveOrder> saves = std::make_shared<SaveOrder>();
-  // The champion of the game whose id is `gameId`: the one named when
-  // that game turns out to have ended unseen.
-  std::string gameIdChamp;
   // The worker's records of what each poll would repeat: kept with the
   // game, so that a run of the loop set up again does not write them anew.
   struct Records {

@@ -255,8 +255,8 @@ TEST_F(Worker, ASetOfSomeEventsStaysOneAfterItsGame) {
     const char* what;
     const char* file;  // holds `some`
     int64_t champion;
-    bool changeBeside;   // the game rebinds an event the set does not name
-    const char* saved;   // annie.json or ahri.json afterwards; nullptr: not written
+    bool changeBeside;  // the game rebinds an event the set does not name
+    const char* saved;  // annie.json or ahri.json afterwards; nullptr: not written
   } cases[] = {
       {"Ahri's own set", "ahri.json", 103, true,
        R"({"GameEvents":{"evtCastSpell1":"[z]","evtCastSpell2":"","evtSmartCastSpell3":"[j]","evtCastSpell4":"[Shift][r]"}})"},
@@ -635,44 +635,57 @@ TEST_F(Worker, TheGameIsSavedForTheChampionPlayed) {
 // two polls (a minute apart in game while a silent stream is trusted): the
 // game running now is not the one the champion was picked for.
 TEST_F(Worker, AGameThePollsDidNotSeeBeginIsNotSavedForTheChampionBefore) {
-  for (const bool teamsTell : {false, true}) {
-    SCOPED_TRACE(teamsTell ? "the new game's teams name the player's champion" : "nothing names it");
-    const size_t saidBefore = out_.Text().size();
-    game_ = {};
-    saves_.clear();
-    sim_->ClearFaults();
-    ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("a")));
-    ASSERT_TRUE(store_->PutKeyBindings("Annie", setWith("n")));
-    if (!teamsTell) {
-      sim_->SetFault("GET", "lol-summoner/v1/current-summoner", Fault{Fault::Kind::status, 500, "{}", {}});
+  for (const bool launchSeen : {false, true}) {
+    for (const bool teamsTell : {false, true}) {
+      SCOPED_TRACE(std::string(launchSeen ? "the new game seen first as it launches" : "seen first in game") +
+                   (teamsTell ? ", its teams naming the player's champion" : ", nothing naming it"));
+      const size_t saidBefore = out_.Text().size();
+      game_ = {};
+      saves_.clear();
+      sim_->ClearFaults();
+      ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("a")));
+      ASSERT_TRUE(store_->PutKeyBindings("Annie", setWith("n")));
+      if (!teamsTell) {
+        sim_->SetFault("GET", "lol-summoner/v1/current-summoner", Fault{Fault::Kind::status, 500, "{}", {}});
+      }
+      select(103);
+      run(*worker({[&] {
+                     sim_->SetPhase("InProgress");
+                     sim_->SetGameEvent("evtCastSpell2", "[x]");
+                   },
+                   [&] {
+                     sim_->SetPhase("EndOfGame");
+                     select(1);
+                     sim_->SetPhase(launchSeen ? "GameStart" : "InProgress");
+                   },
+                   [&] {
+                     sim_->SetPhase("InProgress");
+                     sim_->SetGameEvent("evtCastSpell1", "[z]");
+                   },
+                   [&] { sim_->SetPhase("EndOfGame"); }}));
+      for (auto& save : saves_) save();
+      const std::string ahri = testing_support::ReadFile(store_->Path() / "ahri.json");
+      const bool annieChanged =
+          testing_support::ReadFile(store_->Path() / "annie.json").find(R"("evtCastSpell1":"[z]")") !=
+          std::string::npos;
+      // The next game's changes never reach Ahri's set, and Annie's own set
+      // did not set up her game: it stays.
+      EXPECT_THAT(ahri, Not(HasSubstr(R"("evtCastSpell1":"[z]")")));
+      EXPECT_FALSE(annieChanged);
+      const std::string said = out_.Text().substr(saidBefore);
+      if (launchSeen) {
+        // Seen launching, the next game has changed nothing yet: Ahri's
+        // game is saved from the bindings read then.
+        EXPECT_THAT(ahri, HasSubstr(R"("evtCastSpell2":"[x]")"));
+        EXPECT_THAT(said, Not(HasSubstr("the next game began before vexo saw it end")));
+      } else {
+        EXPECT_THAT(ahri, Not(HasSubstr(R"("evtCastSpell2":"[x]")")));
+        EXPECT_NE(logged().find("began unseen"), std::string::npos);
+        EXPECT_THAT(said, HasSubstr("The keybindings of your Ahri game were not saved: the next game began before "
+                                    "vexo saw it end."));
+      }
+      EXPECT_THAT(said, Not(HasSubstr("your Annie game were not saved: the next game")));
     }
-    select(103);
-    // The new game seen first as it launches, its teams naming Annie: the
-    // game lost is still Ahri's.
-    run(*worker({[&] { sim_->SetPhase("InProgress"); },
-                 [&] {
-                   sim_->SetPhase("EndOfGame");
-                   select(1);
-                   sim_->SetPhase("GameStart");
-                 },
-                 [&] {
-                   sim_->SetPhase("InProgress");
-                   sim_->SetGameEvent("evtCastSpell1", "[z]");
-                 },
-                 [&] { sim_->SetPhase("EndOfGame"); }}));
-    for (auto& save : saves_) save();
-    const bool ahriChanged =
-        testing_support::ReadFile(store_->Path() / "ahri.json").find(R"("evtCastSpell1":"[z]")") != std::string::npos;
-    const bool annieChanged =
-        testing_support::ReadFile(store_->Path() / "annie.json").find(R"("evtCastSpell1":"[z]")") != std::string::npos;
-    // Annie's own set did not set up her game: it stays.
-    EXPECT_FALSE(ahriChanged);
-    EXPECT_FALSE(annieChanged);
-    EXPECT_NE(logged().find("began unseen"), std::string::npos);
-    const std::string said = out_.Text().substr(saidBefore);
-    EXPECT_THAT(said, HasSubstr("The keybindings of your Ahri game were not saved: the next game began before vexo "
-                                "saw it end."));
-    EXPECT_THAT(said, Not(HasSubstr("your Annie game were not saved: the next game")));
   }
 }
 
@@ -689,18 +702,18 @@ TEST_F(Worker, AGameWhoseEndThePollsMissedIsSavedBeforeTheNextSetGoesOut) {
     ASSERT_TRUE(store_->PutKeyBindings("Annie", setWith("n")));
     select(103);
     base::ScopedOutputCapture out;
-    run(*worker({[&] {
-                   sim_->SetPhase("InProgress");
-                   sim_->SetGameEvent("evtCastSpell1", "[z]");
-                 },
-                 [&] {
-                   if (!answers) {
-                     sim_->SetFault("GET", "lol-game-settings/v1/input-settings",
-                                    Fault{Fault::Kind::status, 503, "{}", {}});
-                   }
-                   sim_->ClearRequests();
-                   select(1);
-                 }}));
+    run(*worker(
+        {[&] {
+           sim_->SetPhase("InProgress");
+           sim_->SetGameEvent("evtCastSpell1", "[z]");
+         },
+         [&] {
+           if (!answers) {
+             sim_->SetFault("GET", "lol-game-settings/v1/input-settings", Fault{Fault::Kind::status, 503, "{}", {}});
+           }
+           sim_->ClearRequests();
+           select(1);
+         }}));
     // Annie's set went out after the game's bindings were read.
     const auto asked = sim_->Requests();
     const auto read = std::find_if(asked.begin(), asked.end(), [](auto& r) {

@@ -44,15 +44,24 @@ void typeSoon(World& w, Scheduler& s, Checker& c) {
 // One game from the lobby back to the lobby, with what a player and a
 // client do along the way.
 void playGame(World& w, Scheduler& s, Checker& c, int& games) {
+  // After a game whose end the stream kept silent about, the next champion
+  // select may come before a poll in game sees the end.
+  const bool quick = std::exchange(w.quickRequeue, false);
   w.SetPhase("Lobby");
-  s.Sleep(between(w, seconds(2), seconds(60)));
+  s.Sleep(quick ? seconds(1) : between(w, seconds(2), seconds(60)));
   w.SetPhase("Matchmaking");
-  s.Sleep(between(w, seconds(5), seconds(90)));
+  s.Sleep(quick ? seconds(2) : between(w, seconds(5), seconds(90)));
   w.SetPhase("ReadyCheck");
-  s.Sleep(seconds(8));
-  if (chance(w, 5)) return;  // declined
+  s.Sleep(quick ? seconds(2) : seconds(8));
+  if (!quick && chance(w, 5)) return;  // declined
   c.newChampSelect();
   w.SetPhase("ChampSelect");
+  if (quick) {
+    s.Spawn("stream heard again", [&w, &s] {
+      s.Sleep(seconds(5));
+      w.SetStreamFault(World::StreamFault::none);
+    });
+  }
   s.Spawn("allies", [&w, &s] {
     while (w.Phase() == "ChampSelect") {
       s.Sleep(between(w, Duration(300), seconds(3)));
@@ -217,17 +226,40 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
       toldPlayed |= p == "GameStart" || p == "InProgress" || p == "Reconnect";
     }
     g.toldPlayed = toldPlayed && known;
+    bool toldSelect = false;
+    for (size_t i = phasesAtSelect; i < w.PhasesTold().size(); ++i) toldSelect |= w.PhasesTold()[i] == "ChampSelect";
     g.defaultKept = defaultKept;
     if (!known) {
       picks.push_back(told);
       for (int64_t p : picks) {
         if (!nameOf(p).empty() && nameOf(p) != name) g.lastPicks.push_back(nameOf(p));
       }
+      // vexo never saw this champion select (a client closed in it, back
+      // after the game): the game before is the last it knew of.
+      if (!toldSelect && !c.games.empty() && c.games.back().name != name) g.lastPicks.push_back(c.games.back().name);
+    }
+    // ... and so may be the set that went out for it, the last vexo sent
+    // (unless it saw the next game launch).
+    if (!toldSelect && !g.setUp && !c.games.empty() && c.games.back().setUp &&
+        c.games.back().setUp->process == w.VexoStarts()) {
+      g.setUpBefore = c.games.back().setUp;
     }
     g.generation = w.ClientGeneration();
     c.games.push_back(g);
     w.Note("the game of " + name + " is over: " + (defaultKept ? "the default set stays" : "its save is due") +
            (known ? "" : " (vexo was never told the champion played)"));
+  }
+  const bool silentEnd =
+      w.StreamFaultNow() == World::StreamFault::none && std::uniform_int_distribution<int>(0, 29)(w.Quirks()) == 0;
+  if (silentEnd) {
+    w.Note("the stream falls silent as the game ends; the next champion select comes at once");
+    w.SetStreamFault(World::StreamFault::stalled);
+    w.SetPhase("WaitingForStats");
+    s.Sleep(seconds(1));
+    w.SetPhase("EndOfGame");
+    s.Sleep(seconds(2));
+    w.quickRequeue = true;
+    return;
   }
   if (chance(w, 3)) {
     w.SetPhase("TerminatedInError");
@@ -345,6 +377,11 @@ void typeLine(World& w, Scheduler& s, Checker& c, const std::string& typedLine, 
     return;
   }
   if (reply.starts_with("Key bindings saved")) {
+    // The player's save is newer than a game's still waiting: vexo gives
+    // way to it, even when it wrote the very text the file held.
+    for (Checker::Game& g : c.games) {
+      if (!g.closed && !g.saved && fileOf(g.name) == file && typedAt >= g.ended) g.held = true;
+    }
     const std::string said =
         *named == "default" ? "Key bindings saved as the default set." : "Key bindings saved for " + *named + ".";
     const auto set = c.stored(file);
@@ -383,7 +420,10 @@ void typeLine(World& w, Scheduler& s, Checker& c, const std::string& typedLine, 
     const bool copyRefused = (copy != c.refusedCopies.end() && copy->second >= typedAt) ||
                              (c.historyFolderRefused && *c.historyFolderRefused >= typedAt);
     if (!refusedMeanwhile && !copyRefused)
-      c.fail("P5: "" + typedLine + "" was answered that the set replaced cannot be kept, while the disk kept it");
+      c.fail(
+          "P5: "
+          " + typedLine + "
+          " was answered that the set replaced cannot be kept, while the disk kept it");
     return;
   }
   if (reply.starts_with("Not saved: vexo cannot write")) {

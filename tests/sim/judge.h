@@ -124,14 +124,15 @@ struct Checker {
   struct LastSet {
     std::string champion;
     bool own = false;
-    Spells named;    // the events its file names
-    Spells after;    // the client's bindings once it took it
-    size_t since;    // the client's history from then on
-    int process;     // vexo's process that sent it
+    Spells named;  // the events its file names
+    Spells after;  // the client's bindings once it took it
+    size_t since;  // the client's history from then on
+    int process;   // vexo's process that sent it
     bool answerLost;
-    // The client's bindings at the first read of them since: what vexo
-    // compares the game's end with, for the events the set does not name.
-    std::optional<Spells> read{};
+    // The client's bindings at each read of them since (the newest few):
+    // vexo compares the game's end with one of them, for the events the set
+    // does not name (the console's reads are the worker's too).
+    std::vector<Spells> reads{};
   };
   // A finished game whose save is due.
   struct Game {
@@ -162,6 +163,14 @@ struct Checker {
     // The champion had a set of its own, which did not set the game up, at
     // some moment since the game's end: vexo may have decided then.
     bool ownStays = false;
+    // The next champion select began before vexo saw this game end: the
+    // save is owed only when the first phase vexo is told next is that
+    // champion select (it then reads the game's bindings before the next
+    // set goes out).
+    std::optional<size_t> unseenEndAt{};
+    // The set of the game before, when vexo saw nothing of this game's
+    // champion select: vexo may take this game for that one's.
+    std::optional<LastSet> setUpBefore{};
   };
   std::vector<Game> games;
   bool typing = false;                               // a line typed is on its way
@@ -209,17 +218,22 @@ struct Checker {
   bool changedBeyondDefault(const Game& g, const Spells& fallback) const {
     if (!g.setUp || g.setUp->own || g.setUp->champion != g.name) return false;
     if (CountNamed(g.setUp->named) == static_cast<int>(SpellEvents().size())) return false;
-    const auto known = lastSet && lastSet->since == g.setUp->since && lastSet->read ? lastSet->read : g.setUp->read;
-    if (!known) return false;
-    for (const auto& e : SpellEvents()) {
-      if (fallback.contains(e)) continue;
-      const auto now = w.Bindings().find(e);
-      const auto then = known->find(e);
-      if ((now == w.Bindings().end() ? std::string() : now->second) !=
-          (then == known->end() ? std::string() : then->second))
-        return true;
+    // Those up to the game's end: vexo asks only while the game runs.
+    const auto& reads = g.setUp->reads;
+    if (reads.empty()) return false;
+    // Changed beyond, whichever read vexo took for what the set left.
+    for (const Spells& known : reads) {
+      bool changed = false;
+      for (const auto& e : SpellEvents()) {
+        if (fallback.contains(e)) continue;
+        const auto now = w.Bindings().find(e);
+        const auto then = known.find(e);
+        changed |= (now == w.Bindings().end() ? std::string() : now->second) !=
+                   (then == known.end() ? std::string() : then->second);
+      }
+      if (!changed) return false;
     }
-    return false;
+    return true;
   }
   // A set of some events whose every event the game left unbound, and
   // nothing changed beside: no set to store.
@@ -386,12 +400,14 @@ struct Checker {
     if (lastSet) lastSet->answerLost = sent.answerLost;
   }
   std::optional<LastSet> lastSet;
-  // The client answered its bindings: the first answer after a set of some
-  // events went out is what vexo knows the set left.
+  // The client answered its bindings: an answer after a set of some events
+  // went out may be what vexo knows the set left.
   void bindingsRead(const Spells& told) {
     // An answer vexo cannot read (a key text it refuses, no key at all)
     // tells it nothing.
-    if (lastSet && !lastSet->read && Readable(told) && CountBound(told) > 0) lastSet->read = told;
+    if (!lastSet || !Readable(told) || CountBound(told) == 0) return;
+    lastSet->reads.push_back(told);
+    if (lastSet->reads.size() > 16) lastSet->reads.erase(lastSet->reads.begin());
   }
 
   // The player writes a file by hand. The judge saw what vexo wrote before
@@ -476,12 +492,13 @@ struct Checker {
       if (asked || g.saved || g.closed || !its || !hadSinceNamed(g.since, *set, g.until)) continue;
       // A champion's own set is replaced only by a game it set up: the
       // client held another champion's keys otherwise.
-      if (stored(file) && !ownSetUp(g, file) && !g.setUpUnknown) {
+      const bool setUpBefore = g.setUpBefore && g.setUpBefore->own && fileOf(g.setUpBefore->champion) == file;
+      if (stored(file) && !ownSetUp(g, file) && !g.setUpUnknown && !setUpBefore) {
         fail("P3: the game of " + g.name + " was saved over " + file + ", whose set did not go out before that game");
       }
       // A set of some events stays one: the events it names, and beside
       // them only those the game changed.
-      if (g.setUp && fileOf(g.setUp->champion) == file &&
+      if (g.setUp && !g.setUpUnknown && fileOf(g.setUp->champion) == file &&
           CountNamed(g.setUp->named) < static_cast<int>(SpellEvents().size())) {
         for (const auto& [e, named] : g.setUp->named) {
           if (!set->contains(e)) fail("P2: the save of " + g.name + "'s game lost the event " + e + " its set names");
@@ -670,8 +687,7 @@ struct Checker {
   }
   bool saveOwed(const Game& g) const {
     // A champion whose own set did not set the game up keeps that set.
-    const bool itsOwnStays =
-        g.ownStays || (stored(fileOf(g.name)) && (!ownSetUp(g, fileOf(g.name)) || g.setUpUnknown));
+    const bool itsOwnStays = g.ownStays || (stored(fileOf(g.name)) && (!ownSetUp(g, fileOf(g.name)) || g.setUpUnknown));
     return !g.saved && !g.held && !g.defaultKept && !g.unreadable && g.toldPlayed && toldOver(g) && !itsOwnStays;
   }
 
@@ -689,6 +705,10 @@ struct Checker {
       if (keepsTheDefault(g)) g.defaultKept = true;
       if (stored(fileOf(g.name)) && (!ownSetUp(g, fileOf(g.name)) || g.setUpUnknown)) g.ownStays = true;
       if (nothingBound(g)) g.unreadable = true;
+      if (g.unseenEndAt && w.PhasesTold().size() > *g.unseenEndAt) {
+        if (w.PhasesTold()[*g.unseenEndAt] != "ChampSelect") g.excused = true;
+        g.unseenEndAt.reset();
+      }
       if (!g.toldAt && toldOver(g)) g.toldAt = s.Now();
       if (g.toldAt && w.ClientReady()) g.readySinceTold += tick;
       // Told the game is over by a client that answers without fail, on a
@@ -828,11 +848,22 @@ struct Checker {
   void newChampSelect() {
     lockedNow = takenFor = 0;
     lastSet.reset();
+    // vexo has not seen the game end (a stream gone silent in game): it
+    // reads the game's bindings before this champion select's set goes out,
+    // and saves them, when the client answers.
+    const bool endUnseen =
+        !w.PhasesTold().empty() && (w.PhasesTold().back() == "InProgress" || w.PhasesTold().back() == "Reconnect");
     for (Game& g : games) {
       if (g.closed || g.excused) continue;
       // Bindings read, and the disk refused them: the save goes on in the
       // next champion select, until the disk takes it.
       if (g.refused > Duration(0) && g.ready >= seconds(20) && w.ErrorRate() == 0) continue;
+      if (endUnseen && &g == &games.back() && w.ErrorRate() == 0 && w.ClientReady() && !down &&
+          w.ClientGeneration() == g.generation) {
+        w.Note("the game of " + g.name + " ended unseen: its save is still due");
+        g.unseenEndAt = w.PhasesTold().size();
+        continue;
+      }
       g.excused = true;
       if (g.ready >= seconds(60) && g.refused == Duration(0) && saveOwed(g)) {
         fail("P2: the game of " + g.name + " was not saved in the minute its client answered");

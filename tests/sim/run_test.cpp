@@ -114,13 +114,31 @@ namespace {
 //        itself told as a heartbeat poll ran; it no longer does)
 //   300872  the judge owing a history copy the disk refused, because an
 //        earlier save had kept the same text
+// Each champion's own set: empty, null and missing keys, games vexo did not
+// set up, no set replaced unkept:
+//   2    a null binding failing the client's whole bindings
+//   1    an event a set names without a key not sent, the champion
+//        before's key left there
+//   5    a set of some events saved whole after its game; a game its
+//        champion's own set did not set up saved over that set
+//   19   a set of some events saved without what the game changed beside
+//        it; the default kept though the game changed keys beyond it
+//   68   a set the history could not keep replaced all the same
+//   4    the client's empty answer after a game kept as its bindings
+//   7427  a game's save written over the console's save of a moment
+//        before (a real fault)
+//   8639  a launch whose rest a silent stream hid saved as a game, though
+//        the launch had failed and the player left
+//   3885, 19012, 3812  the judge owing a save that vexo could not know it
+//        owed: the set's answer lost, a read answered with an error, a
+//        read vexo could not decode
 TEST(Simulation, FixedSeedsKeepEveryPromise) {
-  for (uint64_t seed :
-       {1,     2,      4,      5,      7,      12,     13,     22,     84,     92,     105,    124,    131,
-        1460,  2351,   101114, 117741, 3,      16,     37,     42,     109,    167,    487,    6012,   10117,
-        13257, 13991,  22348,  24829,  26297,  26411,  4743,   11148,  16067,  28,     28976,  14908,  16252,
-        37934, 83277,  88,     516,    975,    5870,   1772,   3404,   3820,   1528,   3688,   4247,   5096,
-        3410,  107236, 101909, 130814, 118082, 109163, 214603, 230554, 276151, 286092, 275999, 309579, 300872}) {
+  for (uint64_t seed : {1,      2,      4,      5,      7,      12,     13,     22,     84,     92,     105,    124,
+                        131,    1460,   2351,   101114, 117741, 3,      16,     37,     42,     109,    167,    487,
+                        6012,   10117,  13257,  13991,  22348,  24829,  26297,  26411,  4743,   11148,  16067,  28,
+                        28976,  14908,  16252,  37934,  83277,  88,     516,    975,    5870,   1772,   3404,   3820,
+                        1528,   3688,   4247,   5096,   3410,   107236, 101909, 130814, 118082, 109163, 214603, 230554,
+                        276151, 286092, 275999, 309579, 300872, 19,     68,     7427,   8639,   3885,   19012,  3812}) {
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
     EXPECT_GT(o.games, 0) << "seed " << seed;

@@ -146,6 +146,12 @@ class World {
   // while; stalled: open connections get no events (they are lost).
   enum class StreamFault { none, absent, refusing, stalled };
   void SetStreamFault(StreamFault fault);
+  // Draws for the rarer moves of a day, apart from the rest, so that the
+  // days found before play as they did.
+  std::mt19937_64& Quirks() { return settingsFaults_; }
+  // The next champion select comes seconds after the game's end, the
+  // stream silent all the while (set and cleared by the day).
+  bool quickRequeue = false;
   StreamFault StreamFaultNow() const { return streamFault_; }
   // The client drops every connection of its stream.
   void DropStreams();
@@ -245,7 +251,7 @@ class World {
 
   Scheduler& scheduler_;
   std::mt19937_64 rng_;
-  std::mt19937_64 streams_;  // the stream's own draws: a day's other moves stay as they were
+  std::mt19937_64 streams_;         // the stream's own draws: a day's other moves stay as they were
   std::mt19937_64 settingsFaults_;  // the same, for the client's empty answers
   bool running_ = false;
   int vexoStarts_ = 0;
