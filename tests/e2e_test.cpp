@@ -609,11 +609,12 @@ TEST_F(Program, AFailedLaunchReconnectedIsSavedAtItsEnd) {
 }
 
 // A bench swap or trade in the last seconds, when the client no longer
-// tells the pick: the game is saved as the champion swapped to, never over
-// the set of the champion picked first. Where the champion-select session
-// still answers, her set goes out before the game; where it is gone too (a
-// real client may answer "No active delegate" there as well), the game's
-// teams name her.
+// tells the pick: the game is never saved over the set of the champion
+// picked first. Where the champion-select session still answers, her set
+// goes out before the game, and the game is saved as hers; where it is gone
+// too (a real client may answer "No active delegate" there as well), the
+// game's teams name her, but the client played with the first champion's
+// keys: her own set stays, and the player is told how to keep the game's.
 TEST_F(Program, ASwapInTheLastSecondsIsTheGamesChampion) {
   const std::string noDelegate =
       R"({"method": "GET", "status": 404, "body": "{\"errorCode\":\"RPC_ERROR\",\"httpStatus\":404,)"
@@ -639,8 +640,15 @@ TEST_F(Program, ASwapInTheLastSecondsIsTheGamesChampion) {
           vexo->WaitForStdout("Successfully set keybindings for Ahri\nSuccessfully set keybindings for Annie\n", 20s))
           << vexo->Stdout() << vexo->Stderr();
     }
-    ASSERT_TRUE(vexo->WaitForStdout("Saved keybindings for Annie\n", 60s)) << vexo->Stdout() << vexo->Stderr();
-    EXPECT_THAT(ReadFile(settings() / "annie.json"), HasSubstr(R"("evtCastSpell1":"[s]")"));
+    const std::string annie = ReadFile(settings() / "annie.json");
+    if (sessionAnswers) {
+      ASSERT_TRUE(vexo->WaitForStdout("Saved keybindings for Annie\n", 60s)) << vexo->Stdout() << vexo->Stderr();
+      EXPECT_THAT(ReadFile(settings() / "annie.json"), HasSubstr(R"("evtCastSpell1":"[s]")"));
+    } else {
+      ASSERT_TRUE(vexo->WaitForStdout("The keybindings of your Annie game were not saved over Annie's set", 60s))
+          << vexo->Stdout() << vexo->Stderr();
+      EXPECT_EQ(ReadFile(settings() / "annie.json"), annie);
+    }
     EXPECT_EQ(ReadFile(settings() / "ahri.json"), ahri);
     EXPECT_EQ(Count(vexo->Stdout(), "Saved keybindings for Ahri"), 0) << vexo->Stdout();
   }

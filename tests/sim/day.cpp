@@ -320,7 +320,7 @@ void typeLine(World& w, Scheduler& s, Checker& c, const std::string& typedLine, 
   if (!typed.empty()) named = NamedBy(typed, *known.Get());
   const bool saves = named.has_value();
   const std::string file = saves ? fileOf(*named) : "";
-  c.line = Checker::Line{file, w.History().size(), saves};
+  c.line = Checker::Line{file, w.History().size(), saves, c.down};
   const size_t from = out.Text().size();
   const int generation = w.ClientGeneration();
   const bool ready = w.ClientReady() && Readable(w.Bindings());

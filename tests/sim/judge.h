@@ -118,6 +118,9 @@ struct Checker {
     std::string file;
     size_t since = 0;  // the client's bindings since then may be stored
     bool active = false;
+    // Typed while vexo's process was down: a process started later reads
+    // it, whichever dies between.
+    bool whileDown = false;
   } line;
   // The set the client took last in this champion select, as the judge
   // read it.
@@ -216,7 +219,7 @@ struct Checker {
   // changed an event beyond them: the champion's own change.
   // vexo knows the client's bindings after the set only once it read them.
   bool changedBeyondDefault(const Game& g, const Spells& fallback) const {
-    if (!g.setUp || g.setUp->own || g.setUp->champion != g.name) return false;
+    if (!g.setUp || g.setUpUnknown || g.setUp->own || g.setUp->champion != g.name) return false;
     if (CountNamed(g.setUp->named) == static_cast<int>(SpellEvents().size())) return false;
     // Those up to the game's end: vexo asks only while the game runs.
     const auto& reads = g.setUp->reads;
@@ -523,6 +526,21 @@ struct Checker {
       if (copy) fail("P2: a copy of the default set was saved for " + g.name);
       g.saved = asked = true;
     }
+    // A client closed in the next game and back after it, with nothing of
+    // that game told to vexo: vexo cannot tell it from a client closed in
+    // the game before and back at its end, and saves that one late.
+    for (Game& g : games) {
+      if (asked || g.saved || fileOf(g.name) != file || w.ClientGeneration() == g.generation) continue;
+      bool toldSince = false;
+      for (size_t i = g.phasesAtEnd; i < w.PhasesTold().size(); ++i) {
+        const std::string& p = w.PhasesTold()[i];
+        toldSince |= p == "ChampSelect" || p == "GameStart" || p == "InProgress" || p == "Reconnect" ||
+                     p == "FailedToLaunch";
+      }
+      if (toldSince) continue;
+      w.Note("a late save of the game of " + g.name + ": vexo saw nothing of the game after it");
+      g.saved = asked = true;
+    }
     if (!asked) {
       std::string differs;
       for (const auto& e : SpellEvents()) {
@@ -579,7 +597,7 @@ struct Checker {
     ++crashes;
     down = true;
     demand.reset();
-    line.active = false;
+    if (!line.whileDown) line.active = false;
     // A save under way may be lost with the process: no promise it owed.
     for (Game& g : games) {
       if (!g.closed) g.excused = true;
