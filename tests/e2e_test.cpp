@@ -765,10 +765,11 @@ TEST_F(Program, AGameVexoDidNotSetUpLeavesTheChampionsSetAlone) {
   auto vexo = runningProgram();
   ASSERT_TRUE(polledAgain(*client, 1, 20s));
   client->SetPhase("EndOfGame");
-  ASSERT_TRUE(vexo->WaitForStdout("The keybindings of your Ahri game were not saved over Ahri's set: vexo did not "
-                                  "send that set before the game, so the client's keys may be another champion's. "
-                                  "To keep them, type Ahri in this window.\n",
-                                  30s))
+  ASSERT_TRUE(
+      vexo->WaitForStdout("The keybindings of your Ahri game were not saved over Ahri's set: vexo did not "
+                          "send that set before the game, so the client's keys may be another champion's. "
+                          "To keep them, type Ahri in this window.\n",
+                          30s))
       << vexo->Stdout() << vexo->Stderr();
   EXPECT_EQ(ReadFile(settings() / "ahri.json"), ahri);
   vexo->Write("Ahri\n");

@@ -135,9 +135,9 @@ void AfterGameSave::run(std::optional<uint64_t>& wrote) const {
   };
   // What the save writes: a set that names some events only stays one,
   // with what the game changed beside them.
-  const keybindings::KeyBindings record =
-      out && !keybindings::NamesEveryEvent(out->set) ? keybindings::KeptOf(*keyBindings, out->set, out->after)
-                                                      : *keyBindings;
+  const keybindings::KeyBindings record = out && !keybindings::NamesEveryEvent(out->set)
+                                              ? keybindings::KeptOf(*keyBindings, out->set, out->after)
+                                              : *keyBindings;
   // A disk that refuses the save (a folder turned read-only, a full disk,
   // access withdrawn) loses nothing: the bindings are kept and written as
   // soon as it takes them, unless the player has moved on to another
@@ -190,10 +190,9 @@ void AfterGameSave::run(std::optional<uint64_t>& wrote) const {
     if (saved.error().Text().starts_with(settingsdb::writtenMeanwhile)) break;
     if (!told) {
       plog::ErrorfWithBackup("failed to save after-game keybindings for %s: %s\n", name, saved.error());
-      const std::string cannot =
-          settingsdb::KeepRefused(saved.error())
-              ? base::Sprintf("%s in %s/history", settingsdb::keepRefused, folder)
-              : base::Sprintf("vexo cannot write to %s", folder);
+      const std::string cannot = settingsdb::KeepRefused(saved.error())
+                                     ? base::Sprintf("%s in %s/history", settingsdb::keepRefused, folder)
+                                     : base::Sprintf("vexo cannot write to %s", folder);
       std::string text = base::Sprintf(
           "The keybindings of your %s game could not be saved: %s (%s). It keeps them and tries again every %s "
           "seconds.",
@@ -600,9 +599,9 @@ void Background::learnAfter(GameState::SetOut& out) {
   auto after = lolClient_->GetKeyBindings();
   if (after && keybindings::HoldsNoBinding(*after)) after = base::Fail("the client answered no key bindings at all");
   if (!after) {
-    state_.records->sets.Write(base::Sprintf(
-        "the client's bindings after %s's set are unknown, asking again at the next poll: %s", out.champion,
-        after.error()));
+    state_.records->sets.Write(
+        base::Sprintf("the client's bindings after %s's set are unknown, asking again at the next poll: %s",
+                      out.champion, after.error()));
     return;
   }
   out.after = keybindings::Completed(std::move(*after));

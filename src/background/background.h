@@ -114,8 +114,8 @@ struct GameState {
   // set the game up; and a set that names some events only stays one.
   struct SetOut {
     std::string champion;
-    bool own = false;                             // the champion's own file, not the default
-    keybindings::KeyBindings set;                 // what went out: the events it names
+    bool own = false;                               // the champion's own file, not the default
+    keybindings::KeyBindings set;                   // what went out: the events it names
     std::optional<keybindings::KeyBindings> after;  // the client's bindings just after (a set of some events)
   };
   std::optional<SetOut> setOut;

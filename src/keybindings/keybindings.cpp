@@ -96,7 +96,8 @@ base::Result<std::string> EncodeSet(const KeyBindings& keyBindings) {
 
 bool Holds(const KeyBindings& client, const KeyBindings& set) {
   bool holds = true;
-  forEachPair(client, set, [&](const Binding& c, const Binding& s) { holds = holds && (!s.Named() || sameKeys(c, s)); });
+  forEachPair(client, set,
+              [&](const Binding& c, const Binding& s) { holds = holds && (!s.Named() || sameKeys(c, s)); });
   return holds;
 }
 

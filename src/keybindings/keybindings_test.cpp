@@ -165,8 +165,9 @@ TEST(KeyBindings, SameBindingsReadsTheEscapes) {
 // keeps what the client has.
 TEST(KeyBindings, NamedEmptyAndMissingEventsStayApart) {
   KeyBindings some;
-  ASSERT_TRUE(json::Decode(R"({"GameEvents":{"evtSmartCastSpell2":"[Shift][w]","evtCastSpell1":"","evtCastSpell3":null}})",
-                           some, json::Trailing::forbid));
+  ASSERT_TRUE(
+      json::Decode(R"({"GameEvents":{"evtSmartCastSpell2":"[Shift][w]","evtCastSpell1":"","evtCastSpell3":null}})",
+                   some, json::Trailing::forbid));
   EXPECT_EQ(CountBound(some), 1);
   EXPECT_EQ(CountNamed(some), 3);
   EXPECT_FALSE(NamesEveryEvent(some));
@@ -175,7 +176,8 @@ TEST(KeyBindings, NamedEmptyAndMissingEventsStayApart) {
   EXPECT_EQ(*json::Encode(NamedOnly(some)),
             R"({"GameEvents":{"evtCastSpell1":"","evtCastSpell3":"","evtSmartCastSpell2":"[Shift][w]"}})");
   // Stored: the same events, in the record's order; a partial set stays one.
-  EXPECT_EQ(*EncodeSet(some), R"({"GameEvents":{"evtCastSpell1":"","evtSmartCastSpell2":"[Shift][w]","evtCastSpell3":""}})");
+  EXPECT_EQ(*EncodeSet(some),
+            R"({"GameEvents":{"evtCastSpell1":"","evtSmartCastSpell2":"[Shift][w]","evtCastSpell3":""}})");
   KeyBindings again;
   ASSERT_TRUE(json::Decode(*EncodeSet(some), again, json::Trailing::forbid));
   EXPECT_EQ(again, some);

@@ -226,9 +226,9 @@ TEST_F(Console, ASetTheHistoryCannotKeepIsNotReplaced) {
   base::ScopedOutputCapture out;
   EXPECT_EQ(console(input, followed())->Loop().Text(), "EOF");
   const std::string folder = files::PathToUtf8(store_->Path());
-  EXPECT_THAT(out.Text(), testing::StartsWith(std::string(banner) +
-                                              "Not saved: vexo cannot keep the set it would replace in " + folder +
-                                              "/history ("));
+  EXPECT_THAT(out.Text(),
+              testing::StartsWith(std::string(banner) + "Not saved: vexo cannot keep the set it would replace in " +
+                                  folder + "/history ("));
   EXPECT_THAT(out.Text(), HasSubstr(std::string("Key bindings saved as the default set.") + please));
   EXPECT_EQ(testing_support::ReadFile(store_->Path() / "ahri.json"), handWritten);
 }

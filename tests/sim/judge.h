@@ -534,8 +534,8 @@ struct Checker {
       bool toldSince = false;
       for (size_t i = g.phasesAtEnd; i < w.PhasesTold().size(); ++i) {
         const std::string& p = w.PhasesTold()[i];
-        toldSince |= p == "ChampSelect" || p == "GameStart" || p == "InProgress" || p == "Reconnect" ||
-                     p == "FailedToLaunch";
+        toldSince |=
+            p == "ChampSelect" || p == "GameStart" || p == "InProgress" || p == "Reconnect" || p == "FailedToLaunch";
       }
       if (toldSince) continue;
       w.Note("a late save of the game of " + g.name + ": vexo saw nothing of the game after it");
