@@ -496,7 +496,11 @@ struct Checker {
       // A champion's own set is replaced only by a game it set up: the
       // client held another champion's keys otherwise.
       const bool setUpBefore = g.setUpBefore && g.setUpBefore->own && fileOf(g.setUpBefore->champion) == file;
-      if (stored(file) && !ownSetUp(g, file) && !g.setUpUnknown && !setUpBefore) {
+      // An edit of the player's within the second came after vexo read the
+      // file, and is replaced as the history keeps it.
+      const auto editedAt = edited.find(file);
+      const bool justEdited = editedAt != edited.end() && s.Now() - editedAt->second < seconds(1);
+      if (stored(file) && !ownSetUp(g, file) && !g.setUpUnknown && !setUpBefore && !justEdited) {
         fail("P3: the game of " + g.name + " was saved over " + file + ", whose set did not go out before that game");
       }
       // A set of some events stays one: the events it names, and beside
@@ -531,8 +535,12 @@ struct Checker {
     // the game before and back at its end, and saves that one late.
     for (Game& g : games) {
       if (asked || g.saved || fileOf(g.name) != file || w.ClientGeneration() == g.generation) continue;
+      // The champion select vexo is told now may be the one after the game
+      // it did not see: it is the champion select after this game to vexo.
+      size_t told = w.PhasesTold().size();
+      if (told > g.phasesAtEnd && w.PhasesTold().back() == "ChampSelect") --told;
       bool toldSince = false;
-      for (size_t i = g.phasesAtEnd; i < w.PhasesTold().size(); ++i) {
+      for (size_t i = g.phasesAtEnd; i < told; ++i) {
         const std::string& p = w.PhasesTold()[i];
         toldSince |=
             p == "ChampSelect" || p == "GameStart" || p == "InProgress" || p == "Reconnect" || p == "FailedToLaunch";

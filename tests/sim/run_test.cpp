@@ -132,13 +132,29 @@ namespace {
 //   3885, 19012, 3812  the judge owing a save that vexo could not know it
 //        owed: the set's answer lost, a read answered with an error, a
 //        read vexo could not decode
+//   10567  a game launching after one seen running, its champion select
+//        unseen: its teams made the game before a save of the new champion's
+//        (a real fault)
+//   16295  the same game kept in mind as the one before, saved as its
+//        champion's
+//   4213, 5172, 58300, 142665  the judge owing a save of a set of some
+//        events or of a default: a console save of the same text, a read of
+//        the console's taken for vexo's, an answer lost
+//   11666, 28359, 107230, 211857, 239897  the judge refusing a save vexo
+//        could not tell from the right one: a client closed in the next game
+//        and back after it, the same champion twice, an edit of the
+//        player's within the second
+//   136825  the judge dropping a line typed while vexo was down, which the
+//        next process answered
 TEST(Simulation, FixedSeedsKeepEveryPromise) {
-  for (uint64_t seed : {1,      2,      4,      5,      7,      12,     13,     22,     84,     92,     105,    124,
-                        131,    1460,   2351,   101114, 117741, 3,      16,     37,     42,     109,    167,    487,
-                        6012,   10117,  13257,  13991,  22348,  24829,  26297,  26411,  4743,   11148,  16067,  28,
-                        28976,  14908,  16252,  37934,  83277,  88,     516,    975,    5870,   1772,   3404,   3820,
-                        1528,   3688,   4247,   5096,   3410,   107236, 101909, 130814, 118082, 109163, 214603, 230554,
-                        276151, 286092, 275999, 309579, 300872, 19,     68,     7427,   8639,   3885,   19012,  3812}) {
+  for (uint64_t seed :
+       {1,      2,      4,      5,      7,      12,     13,     22,     84,     92,     105,    124,
+        131,    1460,   2351,   101114, 117741, 3,      16,     37,     42,     109,    167,    487,
+        6012,   10117,  13257,  13991,  22348,  24829,  26297,  26411,  4743,   11148,  16067,  28,
+        28976,  14908,  16252,  37934,  83277,  88,     516,    975,    5870,   1772,   3404,   3820,
+        1528,   3688,   4247,   5096,   3410,   107236, 101909, 130814, 118082, 109163, 214603, 230554,
+        276151, 286092, 275999, 309579, 300872, 19,     68,     7427,   8639,   3885,   19012,  3812,
+        10567,  16295,  4213,   5172,   58300,  142665, 11666,  28359,  107230, 211857, 239897, 136825}) {
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
     EXPECT_GT(o.games, 0) << "seed " << seed;
