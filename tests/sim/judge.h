@@ -168,9 +168,10 @@ struct Checker {
     bool ownStays = false;
     // The next champion select began before vexo saw this game end: the
     // save is owed only when the first phase vexo is told next is that
-    // champion select (it then reads the game's bindings before the next
-    // set goes out).
+    // champion select or the next game's launch (it then reads the game's
+    // bindings before the next set goes out).
     std::optional<size_t> unseenEndAt{};
+    bool endToldUnseen = false;  // ... and that was so: vexo knows the game is over
     // The set of the game before, when vexo saw nothing of this game's
     // champion select: vexo may take this game for that one's.
     std::optional<LastSet> setUpBefore{};
@@ -714,7 +715,8 @@ struct Checker {
   bool saveOwed(const Game& g) const {
     // A champion whose own set did not set the game up keeps that set.
     const bool itsOwnStays = g.ownStays || (stored(fileOf(g.name)) && (!ownSetUp(g, fileOf(g.name)) || g.setUpUnknown));
-    return !g.saved && !g.held && !g.defaultKept && !g.unreadable && g.toldPlayed && toldOver(g) && !itsOwnStays;
+    return !g.saved && !g.held && !g.defaultKept && !g.unreadable && g.toldPlayed && (toldOver(g) || g.endToldUnseen) &&
+           !itsOwnStays;
   }
 
   // P2: each finished game's save, within its window.
@@ -732,7 +734,18 @@ struct Checker {
       if (stored(fileOf(g.name)) && (!ownSetUp(g, fileOf(g.name)) || g.setUpUnknown)) g.ownStays = true;
       if (nothingBound(g)) g.unreadable = true;
       if (g.unseenEndAt && w.PhasesTold().size() > *g.unseenEndAt) {
-        if (w.PhasesTold()[*g.unseenEndAt] != "ChampSelect") g.excused = true;
+        // The next champion select, or the next game launching: vexo reads
+        // the game's bindings then, before any set goes out.
+        const std::string& next = w.PhasesTold()[*g.unseenEndAt];
+        // ... from the client of the game's end, answering then (a client
+        // started again may not tell its bindings yet: vexo says it lost them).
+        if ((next != "ChampSelect" && next != "GameStart" && next != "FailedToLaunch") ||
+            w.ClientGeneration() != g.generation || !w.ClientReady() || w.ErrorRate() != 0) {
+          g.excused = true;
+        } else {
+          g.endToldUnseen = true;
+          if (!g.toldAt) g.toldAt = s.Now();
+        }
         g.unseenEndAt.reset();
       }
       if (!g.toldAt && toldOver(g)) g.toldAt = s.Now();
