@@ -136,6 +136,7 @@ struct Checker {
     // vexo compares the game's end with one of them, for the events the set
     // does not name (the console's reads are the worker's too).
     std::vector<Spells> reads{};
+    std::set<std::string> ownFits{};  // files of the champions whose own set it is, as far as the judge can tell
   };
   // A finished game whose save is due.
   struct Game {
@@ -215,6 +216,11 @@ struct Checker {
   // The champion's own set went out for the game (vexo may replace it).
   static bool ownSetUp(const Game& g, const std::string& file) {
     return g.setUp && g.setUp->own && fileOf(g.setUp->champion) == file;
+  }
+  // ... or may have, as vexo read it: the set the client took was that
+  // champion's own as well as the one the judge took it for.
+  static bool mayBeOwnSetUp(const Game& g, const std::string& file) {
+    return ownSetUp(g, file) || (g.setUp && g.setUp->ownFits.contains(file));
   }
   // The game was played on a default that names some events only, and
   // changed an event beyond them: the champion's own change.
@@ -402,6 +408,22 @@ struct Checker {
       fail(base::Sprintf("P1: the client took a set that is not champion %s's nor the default", sent.champion));
     // A set whose answer was lost: vexo may not know it went out.
     if (lastSet) lastSet->answerLost = sent.answerLost;
+    // Several champions' own sets may hold what the client took: vexo may
+    // have sent it for any of them.
+    auto ownFits = [&](int64_t champion) {
+      for (const Candidate& want : expected(champion, sent.before)) {
+        if (want.own && SameSpells(want.after, after)) lastSet->ownFits.insert(fileOf(nameOf(champion)));
+      }
+    };
+    if (lastSet) {
+      for (const int64_t told : {w.Heard(), w.Told(), w.HeardJustBefore()}) {
+        if (told != 0) ownFits(told);
+      }
+      for (auto it = locks.rbegin(); it != locks.rend(); ++it) {
+        if (s.Now() - it->first > seconds(15) && it != locks.rbegin()) break;
+        ownFits(it->second);
+      }
+    }
   }
   std::optional<LastSet> lastSet;
   // The client answered its bindings: an answer after a set of some events
@@ -496,12 +518,13 @@ struct Checker {
       if (asked || g.saved || g.closed || !its || !hadSinceNamed(g.since, *set, g.until)) continue;
       // A champion's own set is replaced only by a game it set up: the
       // client held another champion's keys otherwise.
-      const bool setUpBefore = g.setUpBefore && g.setUpBefore->own && fileOf(g.setUpBefore->champion) == file;
+      const bool setUpBefore = g.setUpBefore && ((g.setUpBefore->own && fileOf(g.setUpBefore->champion) == file) ||
+                                                 g.setUpBefore->ownFits.contains(file));
       // An edit of the player's within the second came after vexo read the
       // file, and is replaced as the history keeps it.
       const auto editedAt = edited.find(file);
       const bool justEdited = editedAt != edited.end() && s.Now() - editedAt->second < seconds(1);
-      if (stored(file) && !ownSetUp(g, file) && !g.setUpUnknown && !setUpBefore && !justEdited) {
+      if (stored(file) && !mayBeOwnSetUp(g, file) && !g.setUpUnknown && !setUpBefore && !justEdited) {
         fail("P3: the game of " + g.name + " was saved over " + file + ", whose set did not go out before that game");
       }
       // A set of some events stays one: the events it names, and beside

@@ -149,6 +149,9 @@ namespace {
 //   17   a game whose end the polls missed dropped when the next champion
 //        select begins
 //   26   a game launching after one seen running taken for that one
+//   456638  the judge refusing a save over the own set of a champion whose
+//        set the client took, though it took it for another's of the same
+//        keys
 TEST(Simulation, FixedSeedsKeepEveryPromise) {
   for (uint64_t seed :
        {1,     2,      4,      5,      7,      12,     13,     22,     84,     92,     105,    124,    131,
@@ -157,7 +160,7 @@ TEST(Simulation, FixedSeedsKeepEveryPromise) {
         37934, 83277,  88,     516,    975,    5870,   1772,   3404,   3820,   1528,   3688,   4247,   5096,
         3410,  107236, 101909, 130814, 118082, 109163, 214603, 230554, 276151, 286092, 275999, 309579, 300872,
         19,    68,     7427,   8639,   3885,   19012,  3812,   10567,  16295,  4213,   5172,   58300,  142665,
-        11666, 28359,  107230, 211857, 239897, 136825, 17,     26}) {
+        11666, 28359,  107230, 211857, 239897, 136825, 17,     26,     456638}) {
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
     EXPECT_GT(o.games, 0) << "seed " << seed;
