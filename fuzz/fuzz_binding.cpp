@@ -1,6 +1,7 @@
 // The binding codec on any raw value text: decoding never crashes, and a text
-// that decodes is written back exactly as it came (the empty string aside,
-// which leaves the keys as they were).
+// that decodes is written back exactly as it came (an event without a key
+// aside: the empty string, null and "null" all write back as the empty
+// string).
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -11,6 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view raw(reinterpret_cast<const char*>(data), size);
   keybindings::Binding binding;
   if (!binding.UnmarshalJSON(raw)) return 0;
-  if (raw != "\"\"" && binding.MarshalJSON() != raw) std::abort();
+  const bool unbound = raw == "\"\"" || raw == "null" || raw == "\"null\"";
+  if (!binding.Named()) std::abort();
+  if (binding.MarshalJSON() != (unbound ? std::string_view("\"\"") : raw)) std::abort();
   return 0;
 }
