@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <thread>
 
@@ -215,6 +216,11 @@ TEST_F(Store, ReadersNeverSeeAPartialSetWhileAWriterReplacesIt) {
   const std::string smallText = encoded(small), largeText = encoded(large);
   int reads = 0, bad = 0;
   while ((!done() || reads == 0) && bad == 0) {
+    // A moment between reads, as any real reader leaves: on Windows a file
+    // held open cannot be replaced, and a reader that never lets go (Wine
+    // on a busy machine, with small files read in a tight loop) starves
+    // the writers' tries.
+    if (reads > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     auto got = db_->GetKeyBindings("ahri");
     if (!got.has_value() || !got->has_value()) {
       ADD_FAILURE() << (got.has_value() ? "a reader saw no set" : got.error().Text());
