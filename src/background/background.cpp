@@ -39,6 +39,16 @@ bool isPostGame(const std::string& phase) {
   return phase == "WaitingForStats" || phase == "PreEndOfGame" || phase == "EndOfGame" || phase == "TerminatedInError";
 }
 
+// The client's bindings with every event named. A client reloading its
+// settings (after a game, say) may answer once with no event at all: that
+// is no set of the player's, and is a failed read.
+base::Result<keybindings::KeyBindings> playersBindings(const lolclient::LoLClient& client) {
+  auto read = client.GetKeyBindings();
+  if (!read) return read;
+  if (keybindings::HoldsNoBinding(*read)) return base::Fail("the client answered no key bindings at all");
+  return keybindings::Completed(std::move(*read));
+}
+
 // One finished game's save: waits a moment, reads the client's bindings
 // (trying again while the client cannot answer), and stores them as the
 // champion's set, trying again while the disk refuses. Gives up reading
@@ -79,7 +89,7 @@ void AfterGameSave::run(std::optional<uint64_t>& wrote) const {
   for (int attempt = 1; !keyBindings; ++attempt) {
     // Through the client followed now: the one of the game's end may have
     // been closed and started again since.
-    auto read = current->Get()->GetKeyBindings();
+    auto read = playersBindings(*current->Get());
     // Read after a set for the next champion may have been sent: whose
     // bindings these are is no longer known.
     if (nextSelectBegan()) {
@@ -87,11 +97,8 @@ void AfterGameSave::run(std::optional<uint64_t>& wrote) const {
                              name);
       return;
     }
-    // A client reloading its settings after a game may answer once with no
-    // event at all: that is no set of the player's, and no fault of the disk.
-    if (read && keybindings::HoldsNoBinding(*read)) read = base::Fail("the client answered no key bindings at all");
     if (read) {
-      keyBindings = keybindings::Completed(std::move(*read));
+      keyBindings = std::move(*read);
     } else if (attempt == attempts) {
       plog::ErrorfWithBackup("failed to get after-game keybindings for %s: %s\n", name, read.error());
       return;
@@ -187,7 +194,7 @@ void AfterGameSave::run(std::optional<uint64_t>& wrote) const {
       base::Print(base::Sprintf("Saved keybindings for %s\n", name));
       return;
     }
-    if (saved.error().Text().starts_with(settingsdb::writtenMeanwhile)) break;
+    if (settingsdb::WrittenMeanwhile(saved.error())) break;
     if (!told) {
       plog::ErrorfWithBackup("failed to save after-game keybindings for %s: %s\n", name, saved.error());
       const std::string cannot = settingsdb::KeepRefused(saved.error())
@@ -596,15 +603,14 @@ Background::Sent Background::sendSetFor(const models::Champion& champ, GameState
 
 void Background::learnAfter(GameState::SetOut& out) {
   if (out.after || keybindings::NamesEveryEvent(out.set)) return;
-  auto after = lolClient_->GetKeyBindings();
-  if (after && keybindings::HoldsNoBinding(*after)) after = base::Fail("the client answered no key bindings at all");
+  auto after = playersBindings(*lolClient_);
   if (!after) {
     state_.records->sets.Write(
         base::Sprintf("the client's bindings after %s's set are unknown, asking again at the next poll: %s",
                       out.champion, after.error()));
     return;
   }
-  out.after = keybindings::Completed(std::move(*after));
+  out.after = std::move(*after);
 }
 
 void Background::sayOnce(const std::string& champ, const std::string& text) {
@@ -640,8 +646,7 @@ void Background::unseenLaunch(const models::Champion& champ) {
 void Background::saveUnseenEnd(const models::Champion& champ) {
   plog::ErrorfWithBackup("the game of %s ended unseen and another champion select began: reading its keybindings now\n",
                          champ.Name);
-  auto read = lolClient_->GetKeyBindings();
-  if (read && keybindings::HoldsNoBinding(*read)) read = base::Fail("the client answered no key bindings at all");
+  auto read = playersBindings(*lolClient_);
   if (!read) {
     plog::ErrorfWithBackup("the keybindings of %s's game are lost: %s\n", champ.Name, read.error());
     base::Print(base::Sprintf(
@@ -650,7 +655,7 @@ void Background::saveUnseenEnd(const models::Champion& champ) {
         champ.Name));
     return;
   }
-  startAfterGameSave(champ, keybindings::Completed(std::move(*read)));
+  startAfterGameSave(champ, std::move(*read));
 }
 
 std::unique_ptr<Background> NewBackground(std::shared_ptr<const lolclient::LoLClient> lolClient,

@@ -148,6 +148,7 @@ base::Result<std::optional<SettingsDB::Kept>> SettingsDB::keepReplaced(const std
 }
 
 bool KeepRefused(const base::Error& error) { return error.Text().starts_with(keepRefused); }
+bool WrittenMeanwhile(const base::Error& error) { return error.Text().starts_with(writtenMeanwhile); }
 
 std::string championToFileName(std::string_view champion) { return base::LowerCase(champion) + ".json"; }
 

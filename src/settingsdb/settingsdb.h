@@ -120,6 +120,7 @@ class SettingsDB {
 inline constexpr std::string_view keepRefused = "vexo cannot keep the set it would replace";
 bool KeepRefused(const base::Error& error);
 inline constexpr std::string_view writtenMeanwhile = "the set was written meanwhile";
+bool WrittenMeanwhile(const base::Error& error);
 
 // How many replaced sets of one name the history keeps.
 inline constexpr size_t historyKept = 20;
