@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "app/app.h"
+#include "background/background.h"
+#include "base/format.h"
 #include "base/output.h"
 #include "datadragon/datadragon.h"
 #include "files/files.h"
@@ -37,6 +39,17 @@ int main() {
   // Lives until the process ends: the worker and the save tasks use it.
   app::Surroundings surroundings = app::HostSurroundings(opSys);
   surroundings.inputIsConsole = vexo::InputIsConsole();
+  if (surroundings.unsaved) {
+    vexo::OnClose([unsaved = surroundings.unsaved] {
+      for (const std::string& name : background::UnsavedChampions(*unsaved)) {
+        base::Print(
+            base::Sprintf("vexo closes before the keybindings of your %s game could be saved: they are kept, "
+                          "and saved when vexo starts again.\n",
+                          name));
+      }
+      base::FlushOutput();
+    });
+  }
   static app::Program program(std::move(surroundings), store, known);
   const base::Error ended = program.Run(std::cin);
   plog::Infof("the console stops, the worker goes on: %s", ended);

@@ -17,6 +17,12 @@ void ensureOnlyInstance(const opsys::OpSys& opSys);
 // startup_posix.cpp, startup_windows.cpp).
 void prepareProcess();
 
+// Says `said()` to the player when vexo is closed (Ctrl+C, the window
+// closed, a logoff or shutdown, a terminal hung up or a kill asking it to
+// stop), then lets the process end. The last call wins. Platform specific
+// like prepareProcess, which must run first.
+void OnClose(std::function<void()> said);
+
 // Whether standard input is a console (a terminal) the player types into.
 bool InputIsConsole();
 

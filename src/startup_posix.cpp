@@ -1,9 +1,13 @@
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <functional>
 #include <iostream>
+#include <mutex>
 #include <streambuf>
+#include <thread>
 
 #include "setup.h"
 
@@ -30,12 +34,42 @@ class TerminalInput final : public std::streambuf {
   char buffer_[4096];
 };
 
+std::mutex closeMu;
+std::function<void()> onClose;  // guarded by closeMu
+
+sigset_t closingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+  return set;
+}
+
 }  // namespace
+
+void OnClose(std::function<void()> said) {
+  std::lock_guard<std::mutex> lock(closeMu);
+  onClose = std::move(said);
+}
 
 void prepareProcess() {
   // A closed standard output (a pipe whose reader went away) must not kill
   // the worker: the write fails instead.
   std::signal(SIGPIPE, SIG_IGN);
+  // The signals that close vexo are taken by one thread, which has a word
+  // for the player first; blocked here, before any other thread exists, so
+  // that none of those gets them.
+  const sigset_t closing = closingSignals();
+  pthread_sigmask(SIG_BLOCK, &closing, nullptr);
+  std::thread([closing] {
+    int sig = 0;
+    while (sigwait(&closing, &sig) != 0) {
+    }
+    {
+      std::lock_guard<std::mutex> lock(closeMu);
+      if (onClose) onClose();
+    }
+    _exit(128 + sig);
+  }).detach();
   if (InputIsConsole()) {
     static TerminalInput terminal;
     std::cin.rdbuf(&terminal);

@@ -1,14 +1,45 @@
 #include <windows.h>
 
+#include <functional>
 #include <iostream>
+#include <mutex>
 
 #include "base/wide_input.h"
 #include "plog/plog.h"
 #include "setup.h"
 
 namespace vexo {
+namespace {
+
+std::mutex closeMu;
+std::function<void()> onClose;  // guarded by closeMu
+
+BOOL WINAPI consoleClosing(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT: {
+      std::lock_guard<std::mutex> lock(closeMu);
+      if (onClose) onClose();
+      break;
+    }
+    default: break;
+  }
+  // The default handler then ends the process.
+  return FALSE;
+}
+
+}  // namespace
+
+void OnClose(std::function<void()> said) {
+  std::lock_guard<std::mutex> lock(closeMu);
+  onClose = std::move(said);
+}
 
 void prepareProcess() {
+  SetConsoleCtrlHandler(consoleClosing, TRUE);
   // Champion names and paths are UTF-8 ("Kai'Sa" is plain, but "Élise" and
   // a user folder may not be): let the console show them as such.
   SetConsoleOutputCP(CP_UTF8);

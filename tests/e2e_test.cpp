@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -798,8 +800,9 @@ TEST_F(Program, ASaveTheDiskRefusesIsWrittenOnceItCanBe) {
       "The keybindings of your Ahri game could not be saved: vexo cannot write to " + settings().string() + " (", 40s))
       << vexo->Stdout() << vexo->Stderr();
   ASSERT_TRUE(vexo->WaitForStdout(
-      "It keeps them and tries again every 5 seconds. If macOS asked whether Terminal may use your Documents folder, "
-      "allow it in System Settings > Privacy & Security > Files and Folders > Terminal.\n",
+      "It keeps them and tries again every 5 seconds. If vexo is closed first, they are saved when vexo starts again. "
+      "If macOS asked whether Terminal may use your Documents folder, allow it in System Settings > Privacy & "
+      "Security > Files and Folders > Terminal.\n",
       5s));
   std::this_thread::sleep_for(6s);
   EXPECT_EQ(Count(vexo->Stdout(), "could not be saved"), 1) << "said once, tried again quietly";
@@ -814,6 +817,38 @@ TEST_F(Program, ASaveTheDiskRefusesIsWrittenOnceItCanBe) {
   }
   ASSERT_EQ(history.size(), 1u) << "the set replaced, once";
   EXPECT_EQ(ReadFile(settings() / "history" / history[0]), ahri);
+}
+
+// Closed (Ctrl+C) while a game's save waits for the disk: vexo says the
+// bindings are kept, and its next start writes them.
+TEST_F(Program, AGameSaveWaitingWhenVexoIsClosedIsWrittenAtItsNextStart) {
+  store("Ahri", setWith("a"));
+  const std::string ahri = ReadFile(settings() / "ahri.json");
+  auto client = startClient("Lobby");
+  auto vexo = runningProgram();
+  Scenario game(*client, R"([
+    {"phase": "ChampSelect", "champion": 103, "seconds": 4},
+    {"phase": "InProgress", "seconds": 5, "bindings": {"evtCastSpell1": "[d]"}},
+    {"phase": "EndOfGame", "seconds": 30},
+    {"phase": "Lobby"}])");
+  ASSERT_TRUE(vexo->WaitForStdout("Successfully set keybindings for Ahri\n", 20s)) << vexo->Stderr();
+  std::filesystem::remove_all(settings());
+  WriteFile(settings(), "");
+  ASSERT_TRUE(vexo->WaitForStdout("If vexo is closed first, they are saved when vexo starts again.", 40s))
+      << vexo->Stdout() << vexo->Stderr();
+  ::kill(vexo->Pid(), SIGINT);
+  EXPECT_EQ(vexo->Wait(10s), 128 + SIGINT);
+  EXPECT_THAT(vexo->Stdout(), HasSubstr("vexo closes before the keybindings of your Ahri game could be saved: they "
+                                        "are kept, and saved when vexo starts again.\n"));
+  std::filesystem::remove(settings());
+  std::filesystem::create_directories(settings());
+  WriteFile(settings() / "ahri.json", ahri);
+  auto again = runningProgram();
+  ASSERT_TRUE(again->WaitForStdout("Saved keybindings for Ahri\n", 10s)) << again->Stdout() << again->Stderr();
+  EXPECT_THAT(again->Stdout(), HasSubstr("vexo was closed before it could save the keybindings of your Ahri game; it "
+                                         "kept them, and saves them now.\n"));
+  EXPECT_THAT(ReadFile(settings() / "ahri.json"), HasSubstr(R"("evtCastSpell1":"[d]")"));
+  EXPECT_TRUE(std::filesystem::is_empty(cache() / "unsaved"));
 }
 
 // The sets folder cannot be made at start (here a file where Documents

@@ -10,6 +10,14 @@
 namespace app {
 
 Surroundings HostSurroundings(const opsys::OpSys& opSys) {
+  // Beside the champion lists, out of the sets folder whose refusal it
+  // outlasts.
+  std::shared_ptr<const settingsdb::UnsavedGames> unsaved;
+  if (auto cache = datadragon::CacheFolder(opSys)) {
+    unsaved = std::make_shared<settingsdb::UnsavedGames>(*cache / "unsaved");
+  } else {
+    plog::ErrorfWithBackup("no folder to keep games' saves in while the disk refuses them: %s\n", cache.error());
+  }
   return Surroundings{
       .listProcesses = discovery::HostLister(opSys),
       .connect = [](const discovery::ClientInfo& info) -> std::shared_ptr<const lolclient::LoLClient> {
@@ -24,12 +32,16 @@ Surroundings HostSurroundings(const opsys::OpSys& opSys) {
       .spawn = background::DetachedThreads(),
       .writeHint = WriteHint(opSys),
       .saveHint = SaveHint(opSys),
+      .inputIsConsole = false,
+      .unsaved = std::move(unsaved),
   };
 }
 
 Program::Program(Surroundings surroundings, std::shared_ptr<const settingsdb::SettingsDB> store,
                  datadragon::KnownChampions& known)
-    : s_(std::move(surroundings)), store_(std::move(store)), known_(known) {}
+    : s_(std::move(surroundings)), store_(std::move(store)), known_(known) {
+  game_.unsaved = s_.unsaved;
+}
 
 std::unique_ptr<background::Background> Program::SetupWorker() {
   auto client = discovery::waitForPortAndToken(s_.listProcesses, startLock_, s_.sleep);
@@ -118,6 +130,8 @@ void Program::AnnounceStore() const {
 
 base::Error Program::Run(std::istream& input) {
   AnnounceStore();
+  // Before the worker: a game of this run comes after them in line.
+  background::ResumeUnsavedGames(game_, store_, s_.sleep, s_.spawn, s_.saveHint);
   s_.spawn([this] { WorkerTask(); });
   // The console answers every line at once, client or not: it never waits
   // for the worker's setup.

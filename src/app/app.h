@@ -54,6 +54,9 @@ struct Surroundings {
   std::string saveHint;
   // The console's input is a console the player types into (see ui::UI).
   bool inputIsConsole = false;
+  // Where games' saves that wait for the disk are kept across vexo's close
+  // (none: they are not).
+  std::shared_ptr<const settingsdb::UnsavedGames> unsaved;
 };
 
 // The real ones on this host: the host's listing, HTTPS connectors, the

@@ -1,6 +1,7 @@
 #include "background/background.h"
 
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "base/output.h"
@@ -49,6 +50,34 @@ base::Result<keybindings::KeyBindings> playersBindings(const lolclient::LoLClien
   return keybindings::Completed(std::move(*read));
 }
 
+// A game's save as it is kept outside the sets folder while it waits for
+// the disk: what its task needs to go on in the next process.
+struct KeptGame {
+  std::string Champion;
+  std::string Bindings;  // the game's, every event named
+  bool SetOut = false;   // the champion's set (or the default for it) set the game up
+  bool Own = false;
+  std::string Set;    // what went out, its events named
+  std::string After;  // the client's bindings just after ("": not read)
+  // The champion's set file when the save was kept: a set written since
+  // is newer than the game, and stays.
+  bool OverKnown = false;
+  bool OverExists = false;
+  std::string Over;
+
+  static constexpr auto jsonFields() {
+    return std::tuple{json::Field("champion", &KeptGame::Champion),
+                      json::Field("bindings", &KeptGame::Bindings),
+                      json::Field("setOut", &KeptGame::SetOut),
+                      json::Field("own", &KeptGame::Own),
+                      json::Field("set", &KeptGame::Set),
+                      json::Field("after", &KeptGame::After),
+                      json::Field("overKnown", &KeptGame::OverKnown),
+                      json::Field("overExists", &KeptGame::OverExists),
+                      json::Field("over", &KeptGame::Over)};
+  }
+};
+
 // One finished game's save: waits a moment, reads the client's bindings
 // (trying again while the client cannot answer), and stores them as the
 // champion's set, trying again while the disk refuses. Gives up reading
@@ -68,17 +97,74 @@ struct AfterGameSave {
   std::optional<keybindings::KeyBindings> readAlready;  // the game's bindings
   std::shared_ptr<SaveOrder> order;
   uint64_t ticket;
+  // Where the save is kept while the disk refuses it (none: nowhere).
+  std::shared_ptr<const settingsdb::UnsavedGames> unsaved;
+  // A save an earlier process kept: what it kept, and what the set file
+  // held then.
+  std::optional<KeptGame> resumed{};
   void Run() const;
-  void run(std::optional<uint64_t>& wrote) const;
+  void run(std::optional<uint64_t>& wrote, std::string& kept) const;
+  // Keeps the save outside the sets folder; the text kept, "" when it
+  // could not be.
+  std::string keep(const keybindings::KeyBindings& bindings) const;
+  // A save kept by an earlier process whose set file was written since.
+  bool writtenSinceKept() const;
 };
+
+std::string encoded(const keybindings::KeyBindings& set) {
+  auto text = keybindings::EncodeSet(set);
+  return text ? std::move(*text) : std::string();
+}
+
+std::string AfterGameSave::keep(const keybindings::KeyBindings& bindings) const {
+  if (!unsaved) return "";
+  KeptGame kept;
+  kept.Champion = name;
+  kept.Bindings = encoded(bindings);
+  if (out) {
+    kept.SetOut = true;
+    kept.Own = out->own;
+    kept.Set = encoded(out->set);
+    if (out->after) kept.After = encoded(*out->after);
+  }
+  // A folder that cannot be read (gone, refused) tells nothing of the set:
+  // a set read as missing then would make the one there later look new.
+  if (auto over = store->CanReadFolder() ? store->FileText(name) : base::Fail("the folder cannot be read")) {
+    kept.OverKnown = true;
+    kept.OverExists = over->has_value();
+    if (*over) kept.Over = std::move(**over);
+  }
+  auto text = json::Encode(kept);
+  if (!text || kept.Bindings.empty()) return "";
+  if (auto st = unsaved->Keep(name, *text); !st) {
+    plog::ErrorfWithBackup("unable to keep the after-game keybindings for %s outside the sets folder: %s\n", name,
+                           st.error());
+    return "";
+  }
+  return std::move(*text);
+}
+
+bool AfterGameSave::writtenSinceKept() const {
+  if (!resumed || !resumed->OverKnown) return false;
+  auto now = store->FileText(name);
+  // A file that cannot be read now tells nothing; the write will fail too.
+  if (!now) return false;
+  return now->has_value() != resumed->OverExists || (*now && **now != resumed->Over);
+}
 
 void AfterGameSave::Run() const {
   std::optional<uint64_t> wrote;
-  run(wrote);
+  std::string kept;
+  if (resumed) {
+    auto text = json::Encode(*resumed);
+    if (text) kept = std::move(*text);
+  }
+  run(wrote, kept);
+  if (unsaved && !kept.empty()) unsaved->Forget(name, kept);
   order->Done(name, ticket, wrote);
 }
 
-void AfterGameSave::run(std::optional<uint64_t>& wrote) const {
+void AfterGameSave::run(std::optional<uint64_t>& wrote, std::string& kept) const {
   auto nextSelectBegan = [&] { return champSelects->load() != atEnd; };
   if (!readAlready) sleep(afterGameDelay);
   // A client that was closed during the game may have only just started
@@ -155,14 +241,28 @@ void AfterGameSave::run(std::optional<uint64_t>& wrote) const {
   }
   const std::string folder = files::PathToUtf8(store->Path());
   uint64_t writesBefore = store->WritesOf(name);
+  bool keptWaiting = false;
   for (bool told = false;; sleep(saveRetryInterval)) {
     // An older game's save of this champion still waits for the disk: it
-    // writes first, and this one's bindings, newer, over it.
-    if (!order->Turn(name, ticket)) continue;
+    // writes first, and this one's bindings, newer, over it. Kept the
+    // while, in the older one's place, since they win.
+    if (!order->Turn(name, ticket)) {
+      if (!keptWaiting && !resumed) {
+        kept = keep(*keyBindings);
+        keptWaiting = true;
+      }
+      continue;
+    }
+    // Kept while the older save waited: the set file it compares with is
+    // the one that save wrote.
+    if (keptWaiting) {
+      kept = keep(*keyBindings);
+      keptWaiting = false;
+    }
     if (const auto older = order->LastWrite(name); older && *older > writesBefore) writesBefore = *older;
     // The player saved this champion's set from the console meanwhile: that
-    // one is newer than the game's.
-    if (store->WritesOf(name) != writesBefore) break;
+    // one is newer than the game's. So is one written while vexo was closed.
+    if (store->WritesOf(name) != writesBefore || writtenSinceKept()) break;
     const Played played = whichSet();
     if (played == Played::onTheDefault) {
       plog::Infof("after-game keybindings for %s are the default set; nothing to save", name);
@@ -197,6 +297,7 @@ void AfterGameSave::run(std::optional<uint64_t>& wrote) const {
     if (settingsdb::WrittenMeanwhile(saved.error())) break;
     if (!told) {
       plog::ErrorfWithBackup("failed to save after-game keybindings for %s: %s\n", name, saved.error());
+      if (!resumed && kept.empty()) kept = keep(*keyBindings);
       const std::string cannot = settingsdb::KeepRefused(saved.error())
                                      ? base::Sprintf("%s in %s/history", settingsdb::keepRefused, folder)
                                      : base::Sprintf("vexo cannot write to %s", folder);
@@ -204,6 +305,7 @@ void AfterGameSave::run(std::optional<uint64_t>& wrote) const {
           "The keybindings of your %s game could not be saved: %s (%s). It keeps them and tries again every %s "
           "seconds.",
           name, cannot, files::ReasonOf(saved.error()), saveRetryInterval.count());
+      if (!kept.empty()) text += " If vexo is closed first, they are saved when vexo starts again.";
       if (!hint.empty()) text += " " + hint;
       base::Print(text + "\n");
       told = true;
@@ -212,6 +314,45 @@ void AfterGameSave::run(std::optional<uint64_t>& wrote) const {
   plog::ErrorfWithBackup("the after-game keybindings for %s were dropped: its set was written meanwhile\n", name);
   base::Print(base::Sprintf(
       "The keybindings of your %s game were not saved: its set was saved in the meantime, and stays.\n", name));
+}
+
+// A save an earlier process kept, as its task.
+std::optional<AfterGameSave> resumedSave(const settingsdb::UnsavedGames::Kept& file, GameState& state,
+                                         std::shared_ptr<const settingsdb::SettingsDB> store, base::Sleeper sleep,
+                                         std::string hint) {
+  KeptGame kept;
+  keybindings::KeyBindings bindings;
+  if (!json::Decode(file.text, kept, json::Trailing::forbid) ||
+      settingsdb::championToFileName(kept.Champion) != file.champion + ".json" ||
+      !json::Decode(kept.Bindings, bindings, json::Trailing::forbid)) {
+    plog::ErrorfWithBackup("a kept after-game save of %s cannot be read; it is left where it is\n", file.champion);
+    return std::nullopt;
+  }
+  std::optional<GameState::SetOut> out;
+  if (kept.SetOut) {
+    out.emplace();
+    out->champion = kept.Champion;
+    out->own = kept.Own;
+    if (!json::Decode(kept.Set, out->set, json::Trailing::forbid)) return std::nullopt;
+    if (!kept.After.empty()) {
+      out->after.emplace();
+      if (!json::Decode(kept.After, *out->after, json::Trailing::forbid)) return std::nullopt;
+    }
+  }
+  const std::string name = kept.Champion;
+  return AfterGameSave{state.client,
+                       std::move(store),
+                       std::move(sleep),
+                       name,
+                       state.champSelects,
+                       state.champSelects->load(),
+                       std::move(hint),
+                       std::move(out),
+                       std::move(bindings),
+                       state.saves,
+                       state.saves->Take(name),
+                       state.unsaved,
+                       std::move(kept)};
 }
 
 }  // namespace
@@ -242,6 +383,32 @@ std::optional<uint64_t> SaveOrder::LastWrite(const std::string& name) const {
   const auto it = lastWrite_.find(name);
   if (it == lastWrite_.end()) return std::nullopt;
   return it->second;
+}
+
+std::vector<std::string> ResumeUnsavedGames(GameState& state, std::shared_ptr<const settingsdb::SettingsDB> store,
+                                            base::Sleeper sleep, const Spawner& spawn, const std::string& saveHint) {
+  std::vector<std::string> names;
+  if (!state.unsaved) return names;
+  for (const auto& file : state.unsaved->List()) {
+    auto task = resumedSave(file, state, store, sleep, saveHint);
+    if (!task) continue;
+    names.push_back(task->name);
+    base::Print(base::Sprintf(
+        "vexo was closed before it could save the keybindings of your %s game; it kept them, and saves them now.\n",
+        task->name));
+    spawn([task = std::move(*task)] { task.Run(); });
+  }
+  return names;
+}
+
+std::vector<std::string> UnsavedChampions(const settingsdb::UnsavedGames& unsaved) {
+  std::vector<std::string> names;
+  for (const auto& file : unsaved.List()) {
+    KeptGame kept;
+    names.push_back(json::Decode(file.text, kept, json::Trailing::forbid) && !kept.Champion.empty() ? kept.Champion
+                                                                                                    : file.champion);
+  }
+  return names;
 }
 
 Spawner DetachedThreads() {
@@ -629,7 +796,7 @@ void Background::startAfterGameSave(const models::Champion& previousChamp,
   const uint64_t ticket = state_.saves->Take(previousChamp.Name);
   spawn_([task = AfterGameSave{state_.client, settingsDB_, sleep_, previousChamp.Name, state_.champSelects,
                                state_.champSelects->load(), saveHint_, std::move(out), std::move(read), state_.saves,
-                               ticket}] { task.Run(); });
+                               ticket, state_.unsaved}] { task.Run(); });
 }
 
 void Background::unseenLaunch(const models::Champion& champ) {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "base/sleeper.h"
@@ -25,6 +26,7 @@
 #include "lolclient/stream.h"
 #include "plog/plog.h"
 #include "settingsdb/settingsdb.h"
+#include "settingsdb/unsaved.h"
 
 namespace background {
 
@@ -129,6 +131,9 @@ struct GameState {
   std::shared_ptr<lolclient::CurrentClient> client = std::make_shared<lolclient::CurrentClient>();
   // The after-game saves in line, by champion.
   std::shared_ptr<SaveOrder> saves = std::make_shared<SaveOrder>();
+  // Where a save the disk refuses is kept, so that closing vexo does not
+  // lose it (none: nowhere). Set before the worker starts.
+  std::shared_ptr<const settingsdb::UnsavedGames> unsaved;
   // The worker's records of what each poll would repeat: kept with the
   // game, so that a run of the loop set up again does not write them anew.
   struct Records {
@@ -145,6 +150,17 @@ struct GameState {
 // Runs a task on a thread of its own without waiting for it.
 using Spawner = std::function<void(std::function<void()>)>;
 Spawner DetachedThreads();
+
+// Starts again, each on a task of its own and in line before any game of
+// this process (said to the player first), the saves that `state.unsaved` kept when an earlier vexo
+// was closed (or ended) while they waited for the disk. Each writes unless
+// the champion's set file changed since it was kept, and tells the player
+// how it ended. Returns the champions, for the player.
+std::vector<std::string> ResumeUnsavedGames(GameState& state, std::shared_ptr<const settingsdb::SettingsDB> store,
+                                            base::Sleeper sleep, const Spawner& spawn, const std::string& saveHint);
+
+// The champions whose games' saves are kept now, for a word at vexo's close.
+std::vector<std::string> UnsavedChampions(const settingsdb::UnsavedGames& unsaved);
 
 // Lives for one run of the worker task; `state` outlives it. Loop and
 // ChampSelect are called from the worker thread only; after-game save tasks

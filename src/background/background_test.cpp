@@ -841,6 +841,87 @@ TEST_F(Worker, ASaveTheDiskRefusesIsToldKeptAndWrittenLater) {
       << "logged once per game, not at every try";
 }
 
+// vexo closed (or killed) while a game's save waits for the disk: the
+// bindings are kept outside the sets folder, and the next process writes
+// them, unless the champion's set was written in between.
+TEST_F(Worker, ASaveWaitingForTheDiskOutlivesVexosClose) {
+  struct Closed {};  // the process ends in the middle of the save's wait
+  const fs::path keptIn = tmp_.path() / "cache" / "unsaved";
+  struct Case {
+    const char* what;
+    std::function<void()> whileClosed;
+    bool refusedStill;
+    const char* said;
+    const char* ahri;  // a text ahri.json holds at the end
+  } cases[] = {
+      {"the disk takes writes again", [] {}, false, "Saved keybindings for Ahri\n", R"("evtCastSpell1":"[z]")"},
+      {"the player edited Ahri's set meanwhile",
+       [&] { testing_support::WriteFile(store_->Path() / "ahri.json", *json::Encode(setWith("e"))); }, false,
+       "The keybindings of your Ahri game were not saved: its set was saved in the meantime, and stays.\n",
+       R"("evtCastSpell1":"[e]")"},
+      {"the disk still refuses", [] {}, true, "could not be saved: vexo cannot keep the set it would replace in",
+       R"("evtCastSpell1":"[a]")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(keptIn);
+    ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("a")));
+    GameState first;
+    first.unsaved = std::make_shared<settingsdb::UnsavedGames>(keptIn);
+    // One run of vexo: the game, then its save refused until the process ends.
+    {
+      base::ScopedOutputCapture out;
+      std::unique_ptr<Background> w;
+      script_ = {};
+      auto sleeper = [this](milliseconds d) { sleep(d); };
+      std::vector<std::function<void()>> tasks;
+      auto spawner = [&](std::function<void()> task) { tasks.push_back(std::move(task)); };
+      select(103);
+      w = NewBackground(lolClient_, champions_, store_, first, sleeper, spawner);
+      script_ = {[&] { sim_->SetPhase("InProgress"); }, [&] { sim_->SetGameEvent("evtCastSpell1", "[z]"); },
+                 [&] { sim_->SetPhase("EndOfGame"); }};
+      step_ = 0;
+      run(*w);
+      ASSERT_EQ(tasks.size(), 1u);
+      sim_->ClearFaults();
+      disk_.Refuse("Read-only file system");
+      script_ = {[] {}, [] {}, [] { throw Closed{}; }};
+      step_ = 0;
+      EXPECT_THROW(tasks[0](), Closed);
+      EXPECT_THAT(out.Text(), HasSubstr("If vexo is closed first, they are saved when vexo starts again."));
+    }
+    ASSERT_FALSE(fs::is_empty(keptIn));
+    // The next process: a store and a game state of its own.
+    if (!c.refusedStill) disk_.Allow();
+    c.whileClosed();
+    base::ScopedOutputCapture out;
+    const auto store = std::make_shared<settingsdb::SettingsDB>(store_->Path(), opsys::OpSys(opsys::mac, "darwin"),
+                                                                std::chrono::system_clock::now, disk_);
+    GameState next;
+    next.unsaved = std::make_shared<settingsdb::UnsavedGames>(keptIn);
+    std::vector<std::function<void()>> tasks;
+    script_ = {[] {}, [] { throw Closed{}; }};
+    step_ = 0;
+    const auto names = ResumeUnsavedGames(
+        next, store, [this](milliseconds d) { sleep(d); },
+        [&](std::function<void()> task) { tasks.push_back(std::move(task)); }, "");
+    EXPECT_EQ(names, std::vector<std::string>{"Ahri"});
+    ASSERT_EQ(tasks.size(), 1u);
+    if (c.refusedStill) {
+      EXPECT_THROW(tasks[0](), Closed);
+    } else {
+      tasks[0]();
+    }
+    EXPECT_THAT(out.Text(), testing::StartsWith("vexo was closed before it could save the keybindings of your Ahri "
+                                                "game; it kept them, and saves them now.\n"));
+    EXPECT_THAT(out.Text(), HasSubstr(c.said));
+    EXPECT_THAT(testing_support::ReadFile(store_->Path() / "ahri.json"), HasSubstr(c.ahri));
+    // Kept until it is written or given up, and no longer.
+    EXPECT_EQ(fs::is_empty(keptIn), !c.refusedStill);
+    disk_.Allow();
+  }
+}
+
 // A champion played on the default set gets no copy of it, so that a later
 // default applies to it too; once the player changes a binding, the set is
 // the champion's own.

@@ -224,6 +224,12 @@ base::Result<std::optional<keybindings::KeyBindings>> SettingsDB::GetKeyBindings
   return std::move(stored.set);
 }
 
+base::Result<std::optional<std::string>> SettingsDB::FileText(std::string_view champion) const {
+  auto file = fileFor(champion);
+  if (!file) return std::unexpected(file.error());
+  return env_.Read(*file);
+}
+
 SettingsDB::StoredSet SettingsDB::ReadSet(std::string_view champion) const {
   StoredSet stored;
   auto file = fileFor(champion);

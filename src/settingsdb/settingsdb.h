@@ -72,6 +72,11 @@ class SettingsDB {
   };
   StoredSet ReadSet(std::string_view champion) const;
 
+  // The bytes of the file of `champion`; nullopt when there is none. Fails
+  // when it cannot be read. A save kept across vexo's close compares them
+  // to tell whether the set was written since.
+  base::Result<std::optional<std::string>> FileText(std::string_view champion) const;
+
   // How many sets PutKeyBindings has stored under `champion` (any letter
   // case) since the store was made: a save that waits for the disk gives way
   // to one that came after it.

@@ -1,0 +1,48 @@
+// Games whose save waits for the sets folder, kept outside it (in the
+// cache folder) so that closing vexo, or its end, does not lose them: the
+// next start writes them. One file per champion, named as its set file;
+// the newest game of a champion is the one kept.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "files/files.h"
+
+namespace settingsdb {
+
+// Any thread may use it; a write replaces a file whole.
+class UnsavedGames {
+ public:
+  // `env` must outlive the object.
+  explicit UnsavedGames(std::filesystem::path folder, files::Env& env = files::DefaultEnv())
+      : folder_(std::move(folder)), env_(env) {}
+
+  // Keeps `text` (what the caller needs to write the save later) for
+  // `champion`, replacing what was kept for it; makes the folder when
+  // missing. Fails when it cannot be written, or the name could not be a
+  // file's.
+  base::Status Keep(std::string_view champion, const std::string& text) const;
+  // Forgets what is kept for `champion` when it is still `text`: a newer
+  // game's save kept since stays.
+  void Forget(std::string_view champion, const std::string& text) const;
+
+  // What is kept, in no order; files that cannot be read are passed over.
+  struct Kept {
+    std::string champion;  // from the file's name: lower case
+    std::string text;
+  };
+  std::vector<Kept> List() const;
+
+  const std::filesystem::path& Folder() const { return folder_; }
+
+ private:
+  base::Result<std::filesystem::path> fileFor(std::string_view champion) const;
+  const std::filesystem::path folder_;
+  files::Env& env_;
+};
+
+}  // namespace settingsdb
