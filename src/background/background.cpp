@@ -145,7 +145,15 @@ std::string AfterGameSave::keep(const keybindings::KeyBindings& bindings) const 
 }
 
 bool AfterGameSave::writtenSinceKept() const {
-  if (!resumed || !resumed->OverKnown) return false;
+  if (!resumed) return false;
+  if (!resumed->OverKnown) {
+    // The folder could not be read when the save was kept: the set that
+    // set the game up tells what the file held then, as far as it matters.
+    const auto now = store->ReadSet(name);
+    if (now.unreadable || !out) return false;
+    if (!out->own) return now.set.has_value();
+    return !now.set || !keybindings::SameBindings(*now.set, out->set);
+  }
   auto now = store->FileText(name);
   // A file that cannot be read now tells nothing; the write will fail too.
   if (!now) return false;

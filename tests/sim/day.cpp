@@ -245,6 +245,7 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
       g.setUpBefore = c.games.back().setUp;
     }
     g.generation = w.ClientGeneration();
+    if (c.said) g.saidAtEnd = c.said().size();
     c.games.push_back(g);
     w.Note("the game of " + name + " is over: " + (defaultKept ? "the default set stays" : "its save is due") +
            (known ? "" : " (vexo was never told the champion played)"));
@@ -542,6 +543,7 @@ void playerMoves(World& w, Scheduler& s, Checker& c, const datadragon::KnownCham
       const bool file = chance(w, 20);
       w.Note(file ? "a file takes the cache folder's place" : "player deletes the cache folder");
       fs::remove_all(cache);
+      c.cacheGone(file);
       if (file) testing_support::WriteFile(cache, "not a folder");
     } else if (move < 87) {
       w.StepClock(chance(w, 50) ? between(w, seconds(1), std::chrono::hours(3))

@@ -176,6 +176,11 @@ struct Checker {
     // The set of the game before, when vexo saw nothing of this game's
     // champion select: vexo may take this game for that one's.
     std::optional<LastSet> setUpBefore{};
+    size_t saidAtEnd = 0;  // what vexo had said to the player when the game ended
+    // vexo's process died while the save waited for the disk, having told
+    // the player the save is kept for its next start: the next process owes it.
+    bool keptAcross = false;
+    bool writtenSince = false;  // ... and its set file was written since: that set stays
   };
   std::vector<Game> games;
   bool typing = false;                               // a line typed is on its way
@@ -343,6 +348,13 @@ struct Checker {
   // A file's content changes: the old one is still what a read a moment
   // ago found.
   void replace(const std::string& file, std::optional<std::string> text) {
+    changedAt[file] = s.Now();
+    // A save kept across vexo's end gives way to any set written since.
+    for (Game& g : games) {
+      if (!g.keptAcross || g.closed || g.saved || fileOf(g.name) != file) continue;
+      const auto set = text ? SpellsOf(*text) : std::nullopt;
+      if (!set || !hadSinceNamed(g.since, *set, g.until)) g.excused = g.writtenSince = true;
+    }
     const auto it = files.find(file);
     recent[file].emplace_back(s.Now(), it == files.end() ? std::nullopt : std::optional(it->second));
     if (recent[file].size() > 4) recent[file].erase(recent[file].begin());
@@ -516,6 +528,9 @@ struct Checker {
       bool its = fileOf(g.name) == file;
       for (const std::string& p : g.lastPicks) its |= fileOf(p) == file;
       if (asked || g.saved || g.closed || !its || !hadSinceNamed(g.since, *set, g.until)) continue;
+      if (g.writtenSince) {
+        fail("P3: the game of " + g.name + ", kept across vexo's end, was saved over a set written since");
+      }
       // A champion's own set is replaced only by a game it set up: the
       // client held another champion's keys otherwise.
       const bool setUpBefore = g.setUpBefore && ((g.setUpBefore->own && fileOf(g.setUpBefore->champion) == file) ||
@@ -624,15 +639,64 @@ struct Checker {
     return name;
   }
 
+  // What vexo has said to the player so far.
+  std::function<std::string()> said;
+  // When each set file last changed, by anyone; when the player last
+  // removed the folder that saves are kept in across vexo's end.
+  std::map<std::string, Clock::time_point> changedAt;
+  std::optional<Clock::time_point> cacheGoneAt;
+  void cacheGone(bool fileInPlace) {
+    cacheGoneAt = s.Now();
+    cacheBlocked = fileInPlace;
+    for (Game& g : games) {
+      if (g.keptAcross) g.excused = true;
+    }
+  }
+  // A file stands where that folder's parent should be: nothing can be kept.
+  bool cacheBlocked = false;
+  // vexo said, since the game's end, that its save could not be written
+  // (and, with `kept`, that it is kept for the next start).
+  bool toldRefused(const Game& g, bool kept = false) const {
+    if (!said) return false;
+    const std::string text = said();
+    const std::string opening = "The keybindings of your " + g.name + " game could not be saved";
+    for (size_t at = text.find(opening, g.saidAtEnd); at != std::string::npos; at = text.find(opening, at + 1)) {
+      const size_t eol = text.find('\n', at);
+      if (!kept || text.substr(at, eol - at).find("If vexo is closed first, they are saved when vexo starts again.") !=
+                       std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  }
+  bool toldKept(const Game& g) const { return toldRefused(g, true); }
+
   bool down = false;  // vexo's process died and has not started again yet
   void crashed(const fs::path& lastFile) {
     ++crashes;
     down = true;
     demand.reset();
     if (!line.whileDown) line.active = false;
-    // A save under way may be lost with the process: no promise it owed.
+    // A save under way may be lost with the process: no promise it owed,
+    // unless vexo told the player the save is kept for its next start, and
+    // neither the set file nor the folder it is kept in changed since the game.
     for (Game& g : games) {
-      if (!g.closed) g.excused = true;
+      if (g.closed || g.excused) continue;
+      const auto changed = changedAt.find(fileOf(g.name));
+      const bool untouched =
+          (changed == changedAt.end() || changed->second < g.ended) && (!cacheGoneAt || *cacheGoneAt < g.ended);
+      const bool kept = toldKept(g);
+      if (!kept && !cacheBlocked && (!cacheGoneAt || *cacheGoneAt < g.ended) && toldRefused(g)) {
+        fail("P2: vexo told that the save of " + g.name +
+             "'s game could not be written, and did not keep it for "
+             "its next start");
+      }
+      if (untouched && kept) {
+        if (!g.keptAcross) w.Note("the save of the game of " + g.name + " is owed by vexo's next process");
+        g.keptAcross = true;
+      } else {
+        g.excused = true;
+      }
     }
     std::set<std::string> cut;
     if (!lastFile.empty()) cut.insert(setFileOf(lastFile));

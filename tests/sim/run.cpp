@@ -232,13 +232,14 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
     return crashArmed && crashOnDisk && step != "read" && step != "list" && step != "make folders" && chance(w, 40);
   };
   // vexo's process dies (`where` says at what), its work under way lost.
-  auto crash = [&](const std::string& where, const fs::path& file) {
+  auto crash = [&](const std::string& where, const fs::path& file, std::function<void()> whileDown = nullptr) {
     crashArmed = false;
     w.Note("vexo's process dies " + where);
     checker.crashed(file);
     w.NoteVexoStarted();
-    s.SpawnIn(0, "restart", [&] {
+    s.SpawnIn(0, "restart", [&, whileDown] {
       s.Sleep(between(w, seconds(1), seconds(30)));
+      if (whileDown) whileDown();
       w.Note("vexo starts again");
       const auto started = s.Now();
       startVexo();
@@ -249,6 +250,31 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
     });
     s.Kill(process);
   };
+  // The player closes vexo now and then while a game's save waits for the
+  // disk, and may edit that champion's set before starting it again. Drawn
+  // apart from the world's, as the crashes are.
+  std::mt19937_64 closes(seed ^ 0x636c6f736573ULL);
+  s.Spawn("closes", [&] {
+    for (;;) {
+      s.Sleep(seconds(20));
+      if (checker.down) continue;
+      for (const Checker::Game& g : checker.games) {
+        if (g.closed || g.saved || g.keptAcross || !checker.toldRefused(g) || closes() % 8 != 0) continue;
+        std::function<void()> edit;
+        if (closes() % 3 == 0) {
+          edit = [&, file = fileOf(g.name)] {
+            Spells set;
+            set[someEvent(w)] = keyText(w);
+            w.Note("player edits " + file + " while vexo is closed");
+            checker.edit(file, SpellsText(set));
+          };
+        }
+        crash("as the player closes it, the save of " + g.name + "'s game waiting for the disk", fs::path(),
+              std::move(edit));
+        break;
+      }
+    }
+  });
   vexoDisk.crash = [&](std::string_view step, const fs::path& path) {
     crash(base::Sprintf("at the step \"%s\" of %s", step, path.filename().string()),
           lastFile.parent_path() == folder || lastFile.parent_path() == folder / "history" ? lastFile : fs::path());
@@ -264,6 +290,7 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
                         path == std::string::npos ? request.url : request.url.substr(path)),
           fs::path());
   };
+  checker.said = [&] { return out.Text(); };
   w.onTake = [&](const World::Sent& sent) { checker.taken(sent); };
   // A key changed in champion select at the moment vexo reads the keys:
   // whatever vexo sends after that read must not undo it.

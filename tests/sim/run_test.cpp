@@ -152,6 +152,10 @@ namespace {
 //   456638  the judge refusing a save over the own set of a champion whose
 //        set the client took, though it took it for another's of the same
 //        keys
+//   1626, 4402  a game's save vexo said it kept for its next start, lost
+//        with its process
+//   248, 490  a kept save written at the next start over a set the player
+//        edited while vexo was closed
 TEST(Simulation, FixedSeedsKeepEveryPromise) {
   for (uint64_t seed :
        {1,     2,      4,      5,      7,      12,     13,     22,     84,     92,     105,    124,    131,
@@ -160,7 +164,7 @@ TEST(Simulation, FixedSeedsKeepEveryPromise) {
         37934, 83277,  88,     516,    975,    5870,   1772,   3404,   3820,   1528,   3688,   4247,   5096,
         3410,  107236, 101909, 130814, 118082, 109163, 214603, 230554, 276151, 286092, 275999, 309579, 300872,
         19,    68,     7427,   8639,   3885,   19012,  3812,   10567,  16295,  4213,   5172,   58300,  142665,
-        11666, 28359,  107230, 211857, 239897, 136825, 17,     26,     456638}) {
+        11666, 28359,  107230, 211857, 239897, 136825, 17,     26,     456638, 1626,   4402}) {
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
     EXPECT_GT(o.games, 0) << "seed " << seed;
