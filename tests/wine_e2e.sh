@@ -83,6 +83,7 @@ start_client first
 mkfifo "$work/console"
 VEXO_DATADRAGON_URL="$catalogue_static" wine "$win/vexo.exe" <"$work/console" >"$work/vexo.out" 2>"$work/vexo.err" &
 staging_track $!
+vexo_pid=$!
 exec 3>"$work/console"  # the console's keyboard
 
 await "$work/vexo.out" "Sets are kept in $shown" 20
@@ -213,3 +214,50 @@ repeated=$(sed -e 's/^[0-9/]* [0-9:]* //' "$work/vexo.err" | uniq -d)
 [ -z "$repeated" ] || fail "records repeated in a row: $repeated"
 grep -qF "the client's phase: GameStart" "$work/vexo.err" || fail "a phase is not logged by its own name"
 echo "wine e2e: the log names each phase once, and repeats nothing"
+
+# vexo started while a game runs, here as Ahri: no set went out for it, so
+# Ahri's set stays, and the player is told why and how to keep the game's
+# keys. In the next champion select, Annie's set names two events, one of
+# them empty: both go out, the empty one unbinding its key. Her game ends
+# while the sets folder cannot be written, and vexo is killed while the
+# save waits: the next vexo writes it, a set of some events still.
+kill -9 "$third_pid" "$third_client_pid" "$vexo_pid"
+exec 3>&-
+ahri_before=$(cat "$folder/ahri.json")
+printf '%s' '{"GameEvents":{"evtCastSpell1":"[n]","evtCastSpell4":""}}' >"$folder/annie.json"
+cat >"$work/midgame.json" <<'JSON'
+[
+  {"phase": "InProgress", "champion": 103, "seconds": 45, "bindings": {"evtCastSpell1": "[o]"}},
+  {"phase": "EndOfGame", "seconds": 12},
+  {"phase": "ChampSelect", "champion": 1, "seconds": 10},
+  {"phase": "InProgress", "seconds": 6, "bindings": {"evtCastSpell3": "[j]"}},
+  {"phase": "EndOfGame", "seconds": 600}
+]
+JSON
+mkfifo "$work/console2"
+VEXO_DATADRAGON_URL="$catalogue_static" wine "$win/vexo.exe" <"$work/console2" >"$work/vexo2.out" 2>"$work/vexo2.err" &
+staging_track $!
+vexo2_pid=$!
+exec 4>"$work/console2"
+await "$work/vexo2.out" "Vexo is running." 30
+start_simulator fourth "$posix/vexo-client-simulator" --scenario "$work/midgame.json" --show-patches
+start_client fourth
+await "$work/vexo2.out" "The keybindings of your Ahri game were not saved over Ahri's set: vexo did not send that set before the game, so the client's keys may be another champion's. To keep them, type Ahri in this window." 90
+[ "$(cat "$folder/ahri.json")" = "$ahri_before" ] || fail "a game vexo did not set up was saved over ahri.json"
+echo "wine e2e: a game vexo did not set up leaves the champion's set alone, and says so"
+await "$work/fourth.out" "received bindings: evtCastSpell1=[n] evtCastSpell4= ..." 30
+mv "$folder" "$folder.away"
+: >"$folder"
+await "$work/vexo2.out" "If vexo is closed first, they are saved when vexo starts again." 60
+echo "wine e2e: an empty event of a set goes out unbound"
+kill -9 "$vexo2_pid"
+exec 4>&-
+rm "$folder"
+mv "$folder.away" "$folder"
+VEXO_DATADRAGON_URL="$catalogue_static" wine "$win/vexo.exe" </dev/null >"$work/vexo3.out" 2>"$work/vexo3.err" &
+staging_track $!
+await "$work/vexo3.out" "vexo was closed before it could save the keybindings of your Annie game; it kept them, and saves them now." 30
+await "$work/vexo3.out" "Saved keybindings for Annie" 20
+[ "$(cat "$folder/annie.json")" = '{"GameEvents":{"evtCastSpell1":"[n]","evtCastSpell3":"[j]","evtCastSpell4":""}}' ] ||
+  fail "annie.json is not the set of two events with the game's change: $(cat "$folder/annie.json")"
+echo "wine e2e: a game's save that waited for the disk when vexo was killed is written by the next vexo"
