@@ -674,6 +674,29 @@ TEST_F(Program, WithTheStreamAPickAMomentBeforeTheGameGetsItsSet) {
   EXPECT_TRUE(vexo->WaitForStdout("Successfully set keybindings for Ahri\n", 10s)) << vexo->Stdout();
 }
 
+// A real client's champion select: the player hovers Ahri in their turn
+// (no set for a hover), then locks her in a second before the game
+// starts. The lock-in changes only the pick's completion, and is news all
+// the same: the set is in the client before the game, and the stream,
+// which told it, stays open.
+TEST_F(Program, AHoverThenItsLockInAMomentBeforeTheGameGetsItsSet) {
+  auto [client, vexo] = followingTheStream();
+  ASSERT_EQ(client->Subscribed(), 1) << vexo->Stderr();
+  client->SetPhase("ChampSelect");
+  client->SetHover(103);
+  std::this_thread::sleep_for(1500ms);  // vexo looks at the hover: nothing locked in
+  ASSERT_TRUE(requests(*client, "PATCH", settingsPath).empty()) << "a set for a hover";
+  client->SetLockedChampion(103);
+  std::this_thread::sleep_for(1s);
+  const auto patches = requests(*client, "PATCH", settingsPath);
+  client->SetPhase("GameStart");
+  ASSERT_EQ(patches.size(), 1u) << vexo->Stdout() << vexo->Stderr();
+  EXPECT_THAT(patches[0].body, HasSubstr(R"("evtCastSpell1":"[a]")"));
+  std::this_thread::sleep_for(4s);  // past the champion-select heartbeat
+  EXPECT_THAT(vexo->Stderr(), Not(HasSubstr("did not tell")));
+  EXPECT_EQ(client->Subscribed(), 1) << vexo->Stderr();
+}
+
 // The stream cut and refused from then on, or open but silent, in the
 // middle of champion select: the pick is still followed by polling, its set
 // sent, and the game's bindings saved at its end.

@@ -82,14 +82,14 @@ base::Result<game::Game> SessionOf(const Event& event) {
   return session;
 }
 
-base::Result<std::optional<int64_t>> PickOf(const Event& event) {
+base::Result<std::optional<ChampSelectSession::Player>> PickOf(const Event& event) {
   if (event.topic != champSelectTopic) return base::Failf("an event of %s is no champion-select session", event.topic);
   if (event.kind == Event::Kind::remove) return std::nullopt;
   ChampSelectSession session;
   if (auto st = json::Decode(event.data, session, json::Trailing::forbid); !st) {
     return base::Failf("the client's champion-select event does not read: %s", st.error());
   }
-  if (const auto pick = session.Pick()) return pick;
+  if (auto mine = session.Mine()) return mine;
   return base::Fail("the champion-select event names no cell of the player");
 }
 

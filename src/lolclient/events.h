@@ -14,6 +14,7 @@
 
 #include "base/error.h"
 #include "game/game.h"
+#include "lolclient/records.h"
 
 namespace lolclient {
 
@@ -44,10 +45,10 @@ base::Result<std::optional<Event>> ReadMessage(std::string_view message);
 // has no phase.
 base::Result<game::Game> SessionOf(const Event& event);
 
-// The champion in the player's cell of a champion-select event (0 for none
-// yet); nullopt when champion select is over (a Delete). Fails for another
-// topic, data that does not decode, or a session without the player's cell
-// (one still being made: no news).
-base::Result<std::optional<int64_t>> PickOf(const Event& event);
+// The player's state in a champion-select event (see
+// ChampSelectSession::Mine); nullopt when champion select is over (a
+// Delete). Fails for another topic, data that does not decode, or a session
+// without the player's cell (one still being made: no news).
+base::Result<std::optional<ChampSelectSession::Player>> PickOf(const Event& event);
 
 }  // namespace lolclient

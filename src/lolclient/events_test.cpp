@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/format.h"
 #include "support/files_and_env.h"
 
 namespace lolclient {
@@ -104,23 +105,44 @@ TEST(Events, OnlyADeleteEndsTheSession) {
   EXPECT_FALSE(SessionOf(**other).has_value()) << "another topic's data is no session";
 }
 
-TEST(Events, APickIsThePlayersOwnCell) {
+// The player's own state, as a real client's session tells it: a hover
+// in their turn is no lock-in, and after the lock-in a trade shows in the
+// cell alone.
+TEST(Events, ThePlayersStateIsTheirCellAndTheirPick) {
+  using Player = ChampSelectSession::Player;
+  // Cell 2 is the player's; a ban of theirs, then their pick; an ally in
+  // cell 0 picks too.
+  const auto draft = [](int64_t cell, int64_t hover, bool completed, const char* phase) {
+    return base::Sprintf(
+        R"({"localPlayerCellId":2,"myTeam":[{"cellId":0,"championId":266},{"cellId":2,"championId":%s}],)"
+        R"("actions":[[{"id":1,"actorCellId":2,"championId":55,"completed":true,"type":"ban"}],)"
+        R"([{"id":7,"actorCellId":0,"championId":266,"completed":false,"type":"pick"},)"
+        R"({"id":8,"actorCellId":2,"championId":%s,"completed":%s,"isInProgress":true,"type":"pick"}]],)"
+        R"("timer":{"phase":"%s","adjustedTimeLeftInPhase":20000}})",
+        cell, hover, completed ? "true" : "false", phase);
+  };
   struct Case {
+    const char* what;
     const char* kind;
-    const char* data;
-    std::optional<int64_t> pick;
+    std::string data;
+    std::optional<Player> player;
     bool fails;
   };
   const Case cases[] = {
-      {"Update", R"({"localPlayerCellId":2,"myTeam":[{"cellId":0,"championId":266},{"cellId":2,"championId":103}]})",
-       103, false},
-      {"Update", R"({"localPlayerCellId":2,"myTeam":[{"cellId":2,"championId":0}]})", 0, false},
-      {"Delete", "null", std::nullopt, false},
-      {"Update", R"({"localPlayerCellId":-1,"myTeam":[]})", std::nullopt, true},
-      {"Update", R"({"localPlayerCellId":2,"myTeam":[{"cellId":2,"championId":"Ahri"}]})", std::nullopt, true},
+      {"before their turn", "Update", draft(0, 0, false, "BAN_PICK"), Player{0, 0, 0, "BAN_PICK"}, false},
+      {"a hover", "Update", draft(103, 103, false, "BAN_PICK"), Player{0, 103, 103, "BAN_PICK"}, false},
+      {"the hover locked in", "Update", draft(103, 103, true, "BAN_PICK"), Player{103, 0, 103, "BAN_PICK"}, false},
+      {"a trade after it", "Update", draft(1, 103, true, "FINALIZATION"), Player{1, 0, 1, "FINALIZATION"}, false},
+      {"no pick of their own (all random)", "Update",
+       R"({"localPlayerCellId":2,"myTeam":[{"cellId":0,"championId":266},{"cellId":2,"championId":103}]})",
+       Player{103, 0, 103, ""}, false},
+      {"over", "Delete", "null", std::nullopt, false},
+      {"being made", "Update", R"({"localPlayerCellId":-1,"myTeam":[]})", std::nullopt, true},
+      {"a champion of the wrong kind", "Update",
+       R"({"localPlayerCellId":2,"myTeam":[{"cellId":2,"championId":"Ahri"}]})", std::nullopt, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.data);
+    SCOPED_TRACE(c.what);
     auto read = ReadMessage(eventMessage(champSelectTopic, c.kind, c.data));
     ASSERT_TRUE(read.has_value() && read->has_value());
     auto pick = PickOf(**read);
@@ -128,7 +150,7 @@ TEST(Events, APickIsThePlayersOwnCell) {
       EXPECT_FALSE(pick.has_value());
     } else {
       ASSERT_TRUE(pick.has_value()) << pick.error().Text();
-      EXPECT_EQ(*pick, c.pick);
+      EXPECT_EQ(*pick, c.player);
     }
   }
 }

@@ -155,7 +155,9 @@ base::Result<int64_t> LoLClient::GetChampSelectPick() const {
                                "the client refused to give the champion-select session: %s",
                                "the client's answer for the champion-select session does not read: %s"});
   if (!session) return std::unexpected(session.error());
-  if (const auto pick = session->Pick()) return *pick;
+  // A champion hovered is not locked in: its set would go out for a pick
+  // the player may still change.
+  if (const auto mine = session->Mine()) return mine->locked;
   return base::Fail("the champion-select session names no cell of the player");
 }
 

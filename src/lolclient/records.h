@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -11,7 +12,11 @@
 
 namespace lolclient {
 
-// Of the champion-select session, only what names the player's pick.
+// Of the champion-select session, what tells the player's own state. A
+// real client's session carries `actions`: in their turn the player hovers
+// a champion (their pick action names it, not completed; allies see it in
+// the cell too), then locks it in (completed). A trade or a bench swap
+// after that changes the cell alone.
 struct ChampSelectSession {
   struct Cell {
     int64_t cellId = -1;
@@ -20,19 +25,58 @@ struct ChampSelectSession {
       return std::tuple{json::Field("cellId", &Cell::cellId), json::Field("championId", &Cell::championId)};
     }
   };
+  struct Action {
+    int64_t actorCellId = -1;
+    int64_t championId = 0;
+    bool completed = false;
+    std::string type;  // "pick", "ban", ...
+    static constexpr auto jsonFields() {
+      return std::tuple{json::Field("actorCellId", &Action::actorCellId),
+                        json::Field("championId", &Action::championId), json::Field("completed", &Action::completed),
+                        json::Field("type", &Action::type)};
+    }
+  };
+  struct Timer {
+    std::string phase;  // PLANNING, BAN_PICK, FINALIZATION
+    static constexpr auto jsonFields() { return std::tuple{json::Field("phase", &Timer::phase)}; }
+  };
   int64_t localPlayerCellId = -1;
   std::vector<Cell> myTeam;
+  std::vector<std::vector<Action>> actions;
+  Timer timer;
   static constexpr auto jsonFields() {
     return std::tuple{json::Field("localPlayerCellId", &ChampSelectSession::localPlayerCellId),
-                      json::Field("myTeam", &ChampSelectSession::myTeam)};
+                      json::Field("myTeam", &ChampSelectSession::myTeam),
+                      json::Field("actions", &ChampSelectSession::actions),
+                      json::Field("timer", &ChampSelectSession::timer)};
   }
-  // The champion in the player's own cell (0 for none yet); nullopt when
-  // the session names no cell of the player (one still being made).
-  std::optional<int64_t> Pick() const {
+
+  // What the session says of the player.
+  struct Player {
+    int64_t locked = 0;  // the champion locked in (0: none yet)
+    int64_t hover = 0;   // the champion of a pick not locked in yet (0: none)
+    int64_t cell = 0;    // the champion the player's cell shows
+    std::string phase;   // the timer's
+    bool operator==(const Player&) const = default;
+  };
+  // nullopt when the session names no cell of the player (one still being
+  // made). A player without a pick of their own (all random, a session
+  // without actions) has the cell's champion locked in.
+  std::optional<Player> Mine() const {
+    const Cell* mine = nullptr;
     for (const auto& cell : myTeam) {
-      if (cell.cellId == localPlayerCellId) return cell.championId;
+      if (cell.cellId == localPlayerCellId) mine = &cell;
     }
-    return std::nullopt;
+    if (mine == nullptr) return std::nullopt;
+    Player player{.locked = mine->championId, .hover = 0, .cell = mine->championId, .phase = timer.phase};
+    for (const auto& turn : actions) {
+      for (const auto& action : turn) {
+        if (action.actorCellId != localPlayerCellId || action.type != "pick" || action.completed) continue;
+        player.locked = 0;
+        player.hover = action.championId;
+      }
+    }
+    return player;
   }
 };
 

@@ -54,6 +54,9 @@ struct EventStream::State {
   plog::Failing closed{"the client's event stream is open again"};
   bool saidIllFormed = false;
   std::optional<std::string> phase;  // by the last session event on the connection open now
+  // The player's state by the last champion-select event on the connection
+  // open now, since the last champion select began.
+  std::optional<ChampSelectSession::Player> mine;
 
   void Run();
   // What a message told: an event of a subscribed topic that reads as the
@@ -90,6 +93,7 @@ void EventStream::State::Run() {
         pick.reset();
       }
       phase.reset();
+      mine.reset();
       base::Status subscribed;
       for (std::string_view topic : {sessionTopic, champSelectTopic}) {
         if (subscribed) subscribed = connection->Send(SubscribeMessage(topic));
@@ -146,6 +150,7 @@ EventStream::State::Heard EventStream::State::read(const std::string& message) {
       if (const auto now = session->GetPhase(); now == game::Phase_LOBBY || now == game::Phase_MATCHMAKING ||
                                                 now == game::Phase_NO_GAME || session->Phase == "ReadyCheck") {
         // Before the next champion select: the last pick is no one's now.
+        mine.reset();
         std::lock_guard<std::mutex> lock(mu);
         pick = std::nullopt;
       }
@@ -157,9 +162,13 @@ EventStream::State::Heard EventStream::State::read(const std::string& message) {
     if (!told) {
       good = std::unexpected(told.error());
     } else if (*told) {
+      // News is any change of the player's own state (a hover, a lock-in
+      // of the champion hovered, a trade, the timer's phase), and only
+      // that: an ally's hover changes the session as much.
+      news = mine != **told;
+      mine = **told;
       std::lock_guard<std::mutex> lock(mu);
-      news = !pick || pick->champion != **told;
-      if (news) pick = Told{**told, ++picksTold};
+      if (!pick || pick->champion != (*told)->locked) pick = Told{(*told)->locked, ++picksTold};
     }
   } else {
     return Heard::nothing;  // a topic never asked for

@@ -71,9 +71,9 @@ class EventStream {
 
   // Connected and subscribed now: the worker may poll slowly.
   bool Up() const;
-  // A pick the stream told: the champion in the player's cell (0: none
-  // yet), and its place among every pick this stream ever told (from 1,
-  // increasing across connections).
+  // A pick the stream told: the champion locked in (0: none yet; a hover
+  // is none), and its place among every pick this stream ever told (from
+  // 1, increasing across connections).
   struct Told {
     int64_t champion = 0;
     uint64_t serial = 0;

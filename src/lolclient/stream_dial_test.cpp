@@ -66,8 +66,12 @@ TEST_F(ClientStream, EveryChangeArrivesInOrderAndReadsAsTheRequestWould) {
   Event entered = next(*stream);
   ASSERT_EQ(entered.topic, sessionTopic);
   EXPECT_EQ(SessionOf(entered)->Phase, "ChampSelect");
-  EXPECT_EQ(PickOf(next(*stream)).value_or(std::nullopt), 0);
-  EXPECT_EQ(PickOf(next(*stream)).value_or(std::nullopt), 103);
+  const auto locked = [](const Event& e) {
+    auto mine = PickOf(e);
+    return mine && *mine ? (*mine)->locked : -1;
+  };
+  EXPECT_EQ(locked(next(*stream)), 0);
+  EXPECT_EQ(locked(next(*stream)), 103);
   EXPECT_EQ(SessionOf(next(*stream))->Phase, "GameStart");
   auto over = PickOf(next(*stream));  // champion select's session deleted
   ASSERT_TRUE(over.has_value());

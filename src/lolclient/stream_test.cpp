@@ -157,6 +157,55 @@ TEST(EventStream, WakesTheWorkerForNewsOnly) {
   h.Finish();
 }
 
+// A real client's champion select: the player's pick action hovers a
+// champion (their cell shows it), then locks the same one in, which
+// changes nothing but the action's completion; allies hover around them.
+std::string draftEvent(int64_t champion, bool locked, int64_t allyHover, const char* phase = "BAN_PICK") {
+  return "[8,\"" + std::string(champSelectTopic) + R"(",{"data":{"localPlayerCellId":1,"myTeam":[)" +
+         R"({"cellId":0,"championId":)" + std::to_string(allyHover) + R"(},{"cellId":1,"championId":)" +
+         std::to_string(champion) + R"(}],"actions":[[{"id":3,"actorCellId":0,"championId":)" +
+         std::to_string(allyHover) + R"(,"completed":false,"type":"pick"},{"id":4,"actorCellId":1,"championId":)" +
+         std::to_string(champion) + R"(,"completed":)" + (locked ? "true" : "false") +
+         R"(,"type":"pick"}]],"timer":{"phase":")" + phase +
+         R"("}},"eventType":"Update","uri":"/lol-champ-select/v1/session"}])";
+}
+
+TEST(EventStream, AHoverThenItsLockInIsNewsAndOnlyTheLockInIsAPick) {
+  Harness h;
+  auto connection = h.Offer();
+  {
+    EventStream stream(h.Dialer(), NewSignal(), h.Sleeper(), h.Spawner());
+    ASSERT_TRUE(stream.Wait(longWait)) << "subscribed";
+    int receives = 1;  // the first receive waits already
+    struct Step {
+      const char* what;
+      std::string message;
+      bool news;
+      int64_t pick;  // the champion the stream names locked in
+    } steps[] = {
+        {"champion select begins", sessionEvent(R"({"phase":"ChampSelect"})"), true, -1},
+        {"before the player's turn", draftEvent(0, false, 0), true, 0},
+        {"an ally hovers", draftEvent(0, false, 22), false, 0},
+        {"the player hovers Ahri", draftEvent(103, false, 22), true, 0},
+        {"another ally hover", draftEvent(103, false, 51), false, 0},
+        {"Ahri locked in", draftEvent(103, true, 51), true, 103},
+        {"the timer's phase", draftEvent(103, true, 51, "FINALIZATION"), true, 103},
+        {"a trade", draftEvent(1, true, 51, "FINALIZATION"), true, 1},
+    };
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.what);
+      connection->Push(step.message);
+      connection->AwaitTaken(++receives);
+      EXPECT_EQ(stream.Wait(step.news ? longWait : milliseconds(0)), step.news);
+      if (step.pick >= 0) {
+        ASSERT_TRUE(stream.Pick().has_value());
+        EXPECT_EQ(stream.Pick()->champion, step.pick);
+      }
+    }
+  }
+  h.Finish();
+}
+
 // Opening again waits twice as long after each failure in a row, up to
 // the most; a stream that delivered starts over from the first wait.
 // Distrusted, it is closed at once and opened again; destroyed, it closes.

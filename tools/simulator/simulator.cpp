@@ -248,6 +248,7 @@ class ClientSimulatorImpl final : public ClientSimulator {
     const bool selecting = phase_ == "ChampSelect";
     // A champion select after a game leads to another; a client started
     // again in a game (a new simulator) tells the same game.
+    if (selecting && !wasSelecting) hover_ = 0;
     if (selecting && !wasSelecting && gamePlayed_) {
       ++gameId_;
       gamePlayed_ = false;
@@ -266,6 +267,15 @@ class ClientSimulatorImpl final : public ClientSimulator {
     std::lock_guard<std::mutex> lock(mu_);
     const bool changed = champion != champion_;
     champion_ = champion;
+    if (changed && phase_ == "ChampSelect") {
+      emit(champSelectTopic, "Update", "/lol-champ-select/v1/session", champSelectDocument());
+    }
+  }
+  void SetHover(int64_t champion) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    const bool changed = champion != hover_ || champion_ != 0;
+    hover_ = champion;
+    champion_ = 0;
     if (changed && phase_ == "ChampSelect") {
       emit(champSelectTopic, "Update", "/lol-champ-select/v1/session", champSelectDocument());
     }
@@ -357,9 +367,17 @@ class ClientSimulatorImpl final : public ClientSimulator {
   // The champion-select session: the player in the middle cell of their
   // team, between two allies. Under mu_.
   std::string champSelectDocument() const {
-    return R"({"actions":[],"localPlayerCellId":2,"myTeam":[{"cellId":0,"championId":266,)"
+    // A ban of the player's first, then their pick: hovered, or locked in.
+    const int64_t shown = champion_ != 0 ? champion_ : hover_;
+    const std::string actions =
+        R"([[{"id":1,"actorCellId":2,"championId":55,"completed":true,"isAllyAction":true,"isInProgress":false,)"
+        R"("type":"ban"}],[{"id":8,"actorCellId":2,"championId":)" +
+        std::to_string(shown) + R"(,"completed":)" + (champion_ != 0 ? "true" : "false") +
+        R"(,"isAllyAction":true,"isInProgress":)" + (champion_ != 0 ? "false" : "true") + R"(,"type":"pick"}]])";
+    return R"({"actions":)" + actions +
+           R"(,"localPlayerCellId":2,"myTeam":[{"cellId":0,"championId":266,)"
            R"("puuid":"00000000-0000-4000-8000-000000000002"},{"cellId":2,"championId":)" +
-           std::to_string(champion_) + R"(,"puuid":")" + std::string(playerPuuid) +
+           std::to_string(shown) + R"(,"puuid":")" + std::string(playerPuuid) +
            R"("},{"cellId":4,"championId":0,"championPickIntent":)" + std::to_string(allyHover_) +
            R"(,"puuid":""}],"theirTeam":[],"timer":{"phase":"FINALIZATION"}})";
   }
@@ -506,6 +524,7 @@ class ClientSimulatorImpl final : public ClientSimulator {
   mutable std::mutex mu_;
   std::optional<std::string> phase_;  // guarded by mu_
   int64_t champion_ = 0;              // guarded by mu_
+  int64_t hover_ = 0;                 // guarded by mu_
   int64_t gameId_ = 6021453312;       // guarded by mu_
   bool gamePlayed_ = false;           // guarded by mu_: a game phase came since the last champion select
   int64_t allyHover_ = 0;             // guarded by mu_
@@ -643,6 +662,7 @@ std::optional<std::vector<ScenarioStep>> ParseScenario(const std::string& nameOr
     ScenarioStep step;
     if (s.HasMember("phase") && s["phase"].IsString()) step.phase = s["phase"].GetString();
     if (s.HasMember("champion") && s["champion"].IsInt64()) step.champion = s["champion"].GetInt64();
+    if (s.HasMember("hover") && s["hover"].IsInt64()) step.hover = s["hover"].GetInt64();
     if (s.HasMember("bindings") && s["bindings"].IsObject()) {
       for (const auto& b : s["bindings"].GetObject()) {
         if (b.value.IsString()) step.bindings.emplace_back(b.name.GetString(), b.value.GetString());
@@ -670,6 +690,10 @@ std::optional<std::vector<ScenarioStep>> ParseScenario(const std::string& nameOr
 std::string ApplyStep(ClientSimulator& client, const ScenarioStep& step) {
   client.SetPhase(step.phase);
   std::string note = "step: phase " + step.phase.value_or("none");
+  if (step.hover) {
+    client.SetHover(*step.hover);
+    note += ", champion " + std::to_string(*step.hover) + " hovered";
+  }
   if (step.champion) {
     client.SetLockedChampion(*step.champion);
     note += ", champion " + std::to_string(*step.champion) + " locked in";
@@ -736,6 +760,13 @@ class ControlServerImpl final : public ControlServer {
     server_.Post("/champion", [&client](const httplib::Request& req, httplib::Response& res) {
       try {
         client.SetLockedChampion(std::stoll(req.body));
+      } catch (const std::exception&) {
+        res.status = 400;
+      }
+    });
+    server_.Post("/hover", [&client](const httplib::Request& req, httplib::Response& res) {
+      try {
+        client.SetHover(std::stoll(req.body));
       } catch (const std::exception&) {
         res.status = 400;
       }

@@ -81,7 +81,12 @@ class ClientSimulator {
   // The gameflow phase ("Lobby", "ChampSelect", "InProgress", ...), or
   // nullopt for no session at all (answered with 404 and an error object).
   virtual void SetPhase(std::optional<std::string> phase) = 0;
+  // The champion locked in (0: none). A real client's champion select:
+  // the player's pick action names it, completed, and so does their cell.
   virtual void SetLockedChampion(int64_t champion) = 0;
+  // The champion the player hovers in their turn, not locked in (0: none):
+  // their pick action and cell name it, and the current champion is none.
+  virtual void SetHover(int64_t champion) = 0;
   // The whole input-settings document; a PATCH merges into it section by
   // section, as the client does.
   virtual void SetInputSettings(std::string document) = 0;
@@ -162,6 +167,7 @@ struct StepFault {
 struct ScenarioStep {
   std::optional<std::string> phase;                           // nullopt: no session at all
   std::optional<int64_t> champion;                            // the champion locked in from this step on
+  std::optional<int64_t> hover;                               // ... hovered, not locked in
   std::vector<std::pair<std::string, std::string>> bindings;  // GameEvents the player changes
   // When present, the faults from this step on, in place of any set before
   // (an empty list clears them).
