@@ -69,8 +69,8 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
     }
   });
   const size_t phasesAtSelect = w.PhasesTold().size();
-  auto lockIn = [&] {
-    const int64_t champion = pick(w, champions);
+  auto lockIn = [&](int64_t hovered = 0) {
+    const int64_t champion = hovered != 0 ? hovered : pick(w, champions);
     c.locks.emplace_back(s.Now(), champion);
     w.LockIn(champion);
     c.lockedIn(champion);
@@ -86,7 +86,16 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
     }
   } else {
     s.Sleep(between(w, seconds(5), seconds(40)));
-    champion = lockIn();
+    // Mostly a hover first, in the player's turn, then its lock-in (now
+    // and then of another champion), as a real draft goes.
+    if (chance(w, 70)) {
+      const int64_t hovered = pick(w, champions);
+      w.Hover(hovered);
+      s.Sleep(between(w, Duration(300), seconds(15)));
+      champion = lockIn(chance(w, 80) ? hovered : 0);
+    } else {
+      champion = lockIn();
+    }
     if (chance(w, 20)) {  // a trade
       s.Sleep(between(w, seconds(1), seconds(30)));
       champion = lockIn();
@@ -237,6 +246,13 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
       // vexo never saw this champion select (a client closed in it, back
       // after the game): the game before is the last it knew of.
       if (!toldSelect && !c.games.empty() && c.games.back().name != name) g.lastPicks.push_back(c.games.back().name);
+      // ... or the pick vexo took that one for, when it never learnt that
+      // game's champion either.
+      if (!toldSelect && !c.games.empty()) {
+        for (const std::string& p : c.games.back().lastPicks) {
+          if (p != name) g.lastPicks.push_back(p);
+        }
+      }
     }
     // ... and so may be the set that went out for it, the last vexo sent
     // (unless it saw the next game launch).

@@ -682,9 +682,15 @@ struct Checker {
     // neither the set file nor the folder it is kept in changed since the game.
     for (Game& g : games) {
       if (g.closed || g.excused) continue;
+      // Since the game's lock-in: a folder refused when the save was kept
+      // leaves vexo only the set that went out then to compare with.
+      Clock::time_point selected = g.ended;
+      for (const auto& [at, champion] : locks) {
+        if (at < g.ended) selected = at;
+      }
       const auto changed = changedAt.find(fileOf(g.name));
       const bool untouched =
-          (changed == changedAt.end() || changed->second < g.ended) && (!cacheGoneAt || *cacheGoneAt < g.ended);
+          (changed == changedAt.end() || changed->second < selected) && (!cacheGoneAt || *cacheGoneAt < g.ended);
       const bool kept = toldKept(g);
       if (!kept && !cacheBlocked && (!cacheGoneAt || *cacheGoneAt < g.ended) && toldRefused(g)) {
         fail("P2: vexo told that the save of " + g.name +

@@ -156,6 +156,10 @@ namespace {
 //        with its process
 //   248, 490  a kept save written at the next start over a set the player
 //        edited while vexo was closed
+//   9345  the judge owing a kept save over a set edited during its game,
+//        which a folder refused when it was kept leaves vexo no way to see
+//   7086  the judge refusing a save as the pick vexo took the game before
+//        for, two games in a row never told
 TEST(Simulation, FixedSeedsKeepEveryPromise) {
   for (uint64_t seed :
        {1,     2,      4,      5,      7,      12,     13,     22,     84,     92,     105,    124,    131,

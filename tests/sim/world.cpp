@@ -200,7 +200,7 @@ void World::SetPhase(std::string phase) {
   noDelegate_ = false;
   noSelectSession_ = false;
   // The pick stays the game's champion until the game is over.
-  if (phase_ == "Lobby" || phase_ == "Matchmaking" || phase_ == "ReadyCheck" || phase_.empty()) locked_ = 0;
+  if (phase_ == "Lobby" || phase_ == "Matchmaking" || phase_ == "ReadyCheck" || phase_.empty()) locked_ = hover_ = 0;
   if (phase_ == "ChampSelect") nextGame_ = true;
   // After a game a client may reload its settings, and answer once with
   // none while it does.
@@ -244,7 +244,15 @@ void World::SetPhase(std::string phase) {
   selectDeleted_ = phase_ != "ChampSelect";
 }
 
+void World::Hover(int64_t champion) {
+  hover_ = champion;
+  locked_ = 0;
+  Note(base::Sprintf("champion %s hovered", champion));
+  if (running_ && phase_ == "ChampSelect") emit(std::string(lolclient::champSelectTopic), "Update", selectBody());
+}
+
 void World::LockIn(int64_t champion) {
+  hover_ = 0;
   locked_ = champion;
   Note(base::Sprintf("champion %s locked in", champion));
   if (running_ && phase_ == "ChampSelect") emit(std::string(lolclient::champSelectTopic), "Update", selectBody());
@@ -256,9 +264,15 @@ void World::AllyHovers() {
 }
 
 std::string World::selectBody() const {
+  // As a real client: the player's pick action hovers, then completes; the
+  // cell shows either.
+  const int64_t shown = locked_ != 0 ? locked_ : hover_;
   return base::Sprintf(R"({"localPlayerCellId":1,"myTeam":[{"cellId":0,"championId":266,"championPickIntent":%s},)"
-                       R"({"cellId":1,"championId":%s}],"timer":{"phase":"%s"}})",
-                       allyIntent_, locked_, noDelegate_ ? "FINALIZATION" : "BAN_PICK");
+                       R"({"cellId":1,"championId":%s}],"actions":[[{"id":2,"actorCellId":0,"championId":266,)"
+                       R"("completed":true,"type":"pick"},{"id":3,"actorCellId":1,"championId":%s,"completed":%s,)"
+                       R"("isInProgress":%s,"type":"pick"}]],"timer":{"phase":"%s"}})",
+                       allyIntent_, shown, shown, locked_ != 0 ? "true" : "false", locked_ != 0 ? "false" : "true",
+                       noDelegate_ ? "FINALIZATION" : "BAN_PICK");
 }
 
 std::string World::sessionBody() const {
@@ -555,9 +569,7 @@ base::Result<http::Response> World::answer(const http::Request& request) {
            : noSelectSession_
                ? (locked_ % 3 == 0 ? reply(200, R"({"localPlayerCellId":-1,"myTeam":[],"timer":{"phase":""}})")
                                    : reply(404, errorBody(404, "No active delegate")))
-               : reply(200, base::Sprintf(R"({"localPlayerCellId":1,"myTeam":[{"cellId":0,"championId":266},)"
-                                          R"({"cellId":1,"championId":%s}],"timer":{"phase":"FINALIZATION"}})",
-                                          locked_));
+               : reply(200, selectBody());
   } else if (request.method == "GET" && path == "lol-summoner/v1/current-summoner") {
     good = reply(200, R"({"displayName":"Player","puuid":"me","summonerId":1})");
   } else if (settings && request.method == "GET" && emptyAnswerDue_) {

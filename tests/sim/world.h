@@ -56,6 +56,9 @@ class World {
   // and its event goes out, though nothing of the player's changed. A real
   // client sends these several times a second.
   void AllyHovers();
+  // The player hovers `champion` in their turn, not locked in yet (a
+  // lock-in ends the hover).
+  void Hover(int64_t champion);
   // The champion the client holds for the player now: the one the game is
   // played with once it starts, whatever vexo was told.
   int64_t Locked() const { return locked_; }
@@ -301,6 +304,7 @@ class World {
   std::vector<std::shared_ptr<Link>> links_;  // open connections of the running client
   bool selectDeleted_ = true;                 // champion select's end was sent
   int64_t allyIntent_ = 0;                    // the champion the ally hovers
+  int64_t hover_ = 0;                         // the champion the player hovers, not locked in
   int bindingsResets_ = 0;
   PhaseChange phaseChange_;
   int sessionGeneration_ = 0;  // the client whose session vexo was last told
