@@ -108,6 +108,10 @@ await "$work/vexo.out" "it is not UTF-8 text" 10
 await "$work/vexo.out" "Saving as Kai'Sa." 10
 await "$work/vexo.out" "Key bindings saved for Kai'Sa." 10
 [ -f "$folder/kai'sa.json" ] || fail "the line after the one that is not UTF-8 was not saved as Kai'Sa"
+# The client holds null for some spell events, as a real one does: saved,
+# as unbound.
+grep -qF '"evtNormalCastSpell2":""' "$folder/kai'sa.json" ||
+  fail "a spell event the client holds as null was not saved as unbound: $(cat "$folder/kai'sa.json")"
 # Nothing else was made for the line that was refused (the game may have
 # ended meanwhile, which adds the history of ahri.json).
 strays=$(ls "$folder" | grep -v -x -e ahri.json -e "kai'sa.json" -e history || true)
@@ -245,6 +249,16 @@ start_client fourth
 await "$work/vexo2.out" "The keybindings of your Ahri game were not saved over Ahri's set: vexo did not send that set before the game, so the client's keys may be another champion's. To keep them, type Ahri in this window." 90
 [ "$(cat "$folder/ahri.json")" = "$ahri_before" ] || fail "a game vexo did not set up was saved over ahri.json"
 echo "wine e2e: a game vexo did not set up leaves the champion's set alone, and says so"
+# Typed then, with a file where the history should be: the set it would
+# replace cannot be kept, so nothing is written.
+mv "$folder/history" "$folder/history.away"
+: >"$folder/history"
+printf 'Ahri\n' >&4
+await "$work/vexo2.out" "Not saved: vexo cannot keep the set it would replace in $shown/history (" 10
+[ "$(cat "$folder/ahri.json")" = "$ahri_before" ] || fail "a set the history could not keep was replaced"
+rm "$folder/history"
+mv "$folder/history.away" "$folder/history"
+echo "wine e2e: a set the history cannot keep is not replaced"
 await "$work/fourth.out" "received bindings: evtCastSpell1=[n] evtCastSpell4= ..." 30
 mv "$folder" "$folder.away"
 : >"$folder"

@@ -338,14 +338,16 @@ std::optional<AfterGameSave> resumedSave(const settingsdb::UnsavedGames::Kept& f
   }
   std::optional<GameState::SetOut> out;
   if (kept.SetOut) {
-    out.emplace();
-    out->champion = kept.Champion;
-    out->own = kept.Own;
-    if (!json::Decode(kept.Set, out->set, json::Trailing::forbid)) return std::nullopt;
+    GameState::SetOut set;
+    set.champion = kept.Champion;
+    set.own = kept.Own;
+    if (!json::Decode(kept.Set, set.set, json::Trailing::forbid)) return std::nullopt;
     if (!kept.After.empty()) {
-      out->after.emplace();
-      if (!json::Decode(kept.After, *out->after, json::Trailing::forbid)) return std::nullopt;
+      keybindings::KeyBindings after;
+      if (!json::Decode(kept.After, after, json::Trailing::forbid)) return std::nullopt;
+      set.after = std::move(after);
     }
+    out = std::move(set);
   }
   const std::string name = kept.Champion;
   return AfterGameSave{state.client,
