@@ -802,6 +802,21 @@ TEST_F(Program, AGameVexoDidNotSetUpLeavesTheChampionsSetAlone) {
   EXPECT_THAT(ReadFile(settings() / "ahri.json"), HasSubstr(R"("evtCastSpell1":"[o]")"));
 }
 
+// A client started after vexo, just after one of vexo's looks for it, is
+// found at the next look, a couple of seconds later, not a quarter of a
+// minute.
+TEST_F(Program, AClientStartedAfterVexoIsFoundWithinSeconds) {
+  const std::filesystem::path looks = tmp_.path() / "looks";
+  WriteScript(bin(), "ps", "echo >> '" + looks.string() + "'; cat '" + (tmp_.path() / "listing").string() + "'");
+  auto vexo = runningProgram();
+  ASSERT_TRUE(Child::WaitFor([&] { return std::filesystem::exists(looks); }, 20s));
+  const auto after = [&] { return ReadFile(looks).size(); };
+  const size_t seen = after();
+  ASSERT_TRUE(Child::WaitFor([&] { return after() > seen; }, 20s)) << "looked for again";
+  auto client = startClient("Lobby");
+  EXPECT_TRUE(vexo->WaitForStderr("found the client on port " + std::to_string(client->Port()), 5s)) << vexo->Stderr();
+}
+
 // The sets folder cannot be written when the game ends (here a file in its
 // place; on a player's machine a folder turned read-only, a full disk): the
 // player is told at once, and the game's bindings are written once the

@@ -24,8 +24,10 @@
 
 namespace app {
 
-// The worker sets up again no sooner than this after its last setup began.
-inline constexpr std::chrono::seconds minimumWorkerRun{5};
+// The worker sets up again no sooner than this after its last setup began:
+// a client lost is looked for again at once, then as often as a missing
+// one (a setup reads the champion list from the cache).
+inline constexpr std::chrono::seconds minimumWorkerRun{2};
 
 // The local client's address; the port comes from discovery.
 inline constexpr const char* clientURL = "https://127.0.0.1:%s/";

@@ -27,8 +27,10 @@ using Lister = std::function<base::Result<ProcessListing>()>;
 // The host's listing for `opSys`; fails on a host that has no client.
 Lister HostLister(const opsys::OpSys& opSys);
 
-// How often a missing client is looked for again.
-inline constexpr std::chrono::seconds clientPollInterval{15};
+// How often a missing client is looked for again: a client that starts (or
+// starts again, at a new port and token) is found within this. A listing
+// costs little, and only while no client is followed.
+inline constexpr std::chrono::seconds clientPollInterval{2};
 
 // Blocks, holding `startLock` the whole time, until a listing shows the
 // client, and returns its port and token. A listing's error is logged and

@@ -63,7 +63,7 @@ TEST_F(MacDiscovery, WaitsShowingTheNoticeOnceThenReturnsPortAndToken) {
   ASSERT_TRUE(info.has_value()) << info.error().Text();
   EXPECT_EQ(info->port, "61234");
   EXPECT_EQ(info->authToken, "s3cr3t-T0k_en");
-  EXPECT_EQ(sleeps, std::vector<std::chrono::milliseconds>(3, std::chrono::seconds(15)));
+  EXPECT_EQ(sleeps, std::vector<std::chrono::milliseconds>(3, clientPollInterval));
   EXPECT_EQ(out.Text(), "Please open the League of Legends client\n");
   // Said when it changes, not at every listing.
   ASSERT_EQ(records.size(), 2u);
@@ -165,7 +165,7 @@ TEST_F(MacDiscovery, ListingFailuresAtAFirstStartAreSaidAndTriedAgain) {
     EXPECT_EQ(info->port, "61234");
     EXPECT_EQ(sleeps, 2);
     EXPECT_EQ(out.Text(), "vexo cannot list the running programs to find the League of Legends client (" +
-                              std::string(c.error) + "); it tries again every 15 seconds.\n")
+                              std::string(c.error) + "); it tries again every 2 seconds.\n")
         << "said once, with its cause";
   }
 }

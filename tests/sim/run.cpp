@@ -348,6 +348,8 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
   });
   s.Spawn("judge", [&] {
     uint64_t ticks = 0;
+    int reachedChecked = 0;          // the client generation P10 is done with
+    uint64_t listingFailuresAt = 0;  // listing failures before the client started
     for (Clock::time_point quiet = s.Now();; ++ticks) {
       s.Sleep(seconds(2));
       // The files seam shows the judge every write of vexo's as it is
@@ -357,6 +359,26 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
       checker.dueSaves(seconds(2));
       checker.demandedSets();
       checker.phasesLearnt();
+      // P10: a client that starts while vexo follows none is reached within
+      // seconds (a listing every 2 s, then the setup's champion list from
+      // the cache or the service), unless a listing failed meanwhile.
+      if (!w.ClientRunning()) {
+        listingFailuresAt = w.ListingFailures();
+      } else if (w.ClientGeneration() != reachedChecked) {
+        const auto started = w.ClientStartedAt();
+        const bool owed = checker.startedAt + seconds(3) <= started &&
+                          (w.ClientGeneration() == 1 || w.ClientStoppedAt() + seconds(65) <= started);
+        const bool excused = checker.down || w.ListingFailures() != listingFailuresAt;
+        if (w.ClientReachedAt() || !owed || excused) {
+          reachedChecked = w.ClientGeneration();
+        } else if (s.Now() - started > seconds(5)) {
+          reachedChecked = w.ClientGeneration();
+          checker.fail(
+              base::Sprintf("P10: the client started %s s ago, while vexo followed none, and vexo has not "
+                            "reached it",
+                            std::chrono::duration_cast<seconds>(s.Now() - started).count()));
+        }
+      }
       // P7: vexo keeps watching a client that answers.
       if (!w.ClientReady()) quiet = s.Now();
       if (s.Now() - std::max(quiet, w.LastSessionPoll()) > minutes(3)) {

@@ -182,12 +182,15 @@ void World::StartClient() {
   notReadyUntil_ = refuseUntil_ + Duration(roll(rng_, 0, 30000));
   inputReadyAt_ = notReadyUntil_ + Duration(roll(rng_, 0, 1) ? roll(rng_, 0, 40000) : 0);
   lastSessionPoll_ = now;
+  startedAt_ = now;
+  reachedAt_.reset();
   changedSinceTake_ = true;
   Note(base::Sprintf("client started on port %s", port_));
 }
 
 void World::StopClient() {
   running_ = false;
+  stoppedAt_ = scheduler_.Now();
   closeLinks("the client closed");
   Note("client closed");
 }
@@ -534,6 +537,7 @@ base::Result<http::Response> World::answer(const http::Request& request) {
     if (ours) ++failuresGiven_;
     return result;
   };
+  if (ours && !reachedAt_) reachedAt_ = now;
   if (!ours || now < refuseUntil_) {
     return failed(base::Fail("Couldn't connect to server"));
   }

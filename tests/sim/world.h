@@ -130,6 +130,12 @@ class World {
   const PhaseChange& LastPhaseChange() const { return phaseChange_; }
   // The last time vexo asked the running client for its game phase.
   Clock::time_point LastSessionPoll() const { return lastSessionPoll_; }
+  // When the client last started and stopped, and when vexo first reached
+  // for it since it started (a request or a stream to its port, answered
+  // or not).
+  Clock::time_point ClientStartedAt() const { return startedAt_; }
+  Clock::time_point ClientStoppedAt() const { return stoppedAt_; }
+  std::optional<Clock::time_point> ClientReachedAt() const { return reachedAt_; }
 
   // The static-data service: answers, refuses, answers error pages, or
   // lists first a version whose files it does not serve yet.
@@ -291,6 +297,8 @@ class World {
   int errorRate_ = 0;
   uint64_t failuresGiven_ = 0;
   Clock::time_point lastSessionPoll_;
+  Clock::time_point startedAt_{}, stoppedAt_{};
+  std::optional<Clock::time_point> reachedAt_;
   Service service_ = Service::up;
   Duration clockStep_{0};
   bool changedSinceTake_ = false;
