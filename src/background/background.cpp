@@ -488,18 +488,18 @@ base::Error Background::Loop() {
     switch (step) {
       case Step::inGame:
         notices_.clear();
-        pause(inGameInterval, heartbeatInterval);
+        pause(inGameInterval, inGameInterval);
         state_.gameStarted = true;
         break;
       case Step::gameStarting:
         // The game is on its way: the champion stays, nothing ends.
         if (state_.champ) state_.launched = true;
-        pause(inGameInterval, heartbeatInterval);
+        pause(inGameInterval, inGameInterval);
         break;
       case Step::failedToLaunch:
         // Nothing ends either: a Reconnect or InProgress after it is the
         // game launched, and a lobby or champion select forgets it.
-        pause(inGameInterval, heartbeatInterval);
+        pause(inGameInterval, inGameInterval);
         break;
       case Step::champSelect: {
         state_.champSelects->fetch_add(1);
@@ -535,7 +535,7 @@ base::Error Background::Loop() {
           unseenLaunch(*state_.champ);
         }
         notices_.clear();
-        pause(idleInterval, heartbeatInterval);
+        pause(idleInterval, idleInterval);
         state_.gameStarted = false;
         state_.launched = false;
         state_.champ.reset();

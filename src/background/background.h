@@ -35,9 +35,11 @@ inline constexpr std::chrono::seconds champSelectInterval{1};
 inline constexpr std::chrono::seconds inGameInterval{5};
 inline constexpr std::chrono::seconds idleInterval{10};
 // While the client's event stream is up, events make the worker look at
-// once, and the polls are only a heartbeat that finds a stream gone silent.
+// once, and the polls are a heartbeat that finds a stream gone silent: in
+// champion select every 3 s, not every second, and elsewhere at the pace
+// of polling alone, so that an open stream that tells nothing costs no
+// news that polling would have found.
 inline constexpr std::chrono::seconds champSelectHeartbeat{3};
-inline constexpr std::chrono::seconds heartbeatInterval{60};
 // How long after a game the client's bindings are read, and how often and
 // for how long that is tried again while the client cannot answer (it may
 // just have started again).

@@ -1290,8 +1290,8 @@ TEST_F(WorkerWithStream, PollsAtTheHeartbeatAndLooksAtOnceOnAnEvent) {
                    [] {}},
                   nullptr, stream_);
   run(*w);
-  EXPECT_EQ(sleeps_, (std::vector<milliseconds>{heartbeatInterval, heartbeatInterval, champSelectHeartbeat,
-                                                champSelectHeartbeat}));
+  EXPECT_EQ(sleeps_,
+            (std::vector<milliseconds>{idleInterval, idleInterval, champSelectHeartbeat, champSelectHeartbeat}));
   EXPECT_EQ(patches().size(), 1u);
   EXPECT_FALSE(connection_->Closed());
 }
@@ -1302,7 +1302,7 @@ TEST_F(WorkerWithStream, AChangeNoEventToldOfClosesTheStreamAndPollingResumes) {
   sim_->SetPhase("Lobby");
   auto w = worker({[&] {}, [&] { sim_->SetPhase("Matchmaking"); }, [] {}}, nullptr, stream_);
   run(*w);
-  EXPECT_EQ(sleeps_, (std::vector<milliseconds>{heartbeatInterval, heartbeatInterval, idleInterval, idleInterval}));
+  EXPECT_EQ(sleeps_, (std::vector<milliseconds>{idleInterval, idleInterval, idleInterval, idleInterval}));
   EXPECT_TRUE(connection_->Closed());
   EXPECT_THAT(logged(), HasSubstr("the client's event stream did not tell of the phase Matchmaking"));
 }

@@ -353,9 +353,10 @@ void typeLine(World& w, Scheduler& s, Checker& c, const std::string& typedLine, 
   const int crashesAtTyping = c.crashes;
   w.Type(typedLine);
   // The answer, at once: at most two exchanges that may each run out of
-  // time, and a listing.
+  // time, and a listing; typed while vexo's process is down, counted from
+  // its next start.
   std::string reply;
-  while (reply.empty() && s.Now() - typedAt < seconds(30)) {
+  while (reply.empty() && (c.down || s.Now() - std::max(typedAt, c.startedAt) < seconds(30))) {
     s.Sleep(Duration(100));
     const std::string said = out.Text().substr(from);
     for (size_t at = 0; at < said.size();) {

@@ -956,10 +956,9 @@ struct Checker {
                       champion, std::chrono::duration_cast<Duration>(s.Now() - *heard).count()));
   }
 
-  // P7: vexo learns each phase of the client it follows within 15 s while
-  // the client's stream is not up for it (it polls as it would without
-  // one), and within 75 s while it is (a heartbeat a minute finds a stream
-  // gone silent); when the client answers without fail.
+  // P7: vexo learns each phase of the client it follows within 15 s, its
+  // stream up or not (a stream open but silent costs nothing polling alone
+  // would find); when the client answers without fail.
   Clock::time_point startedAt{};  // vexo's process last started
   void phasesLearnt() {
     const World::PhaseChange& change = w.LastPhaseChange();
@@ -968,7 +967,7 @@ struct Checker {
       return;
     }
     if (!w.PhasesTold().empty() && w.PhasesTold().back() == w.Phase()) return;
-    const Duration within = change.streamUp ? seconds(75) : seconds(15);
+    const Duration within = seconds(15);
     if (s.Now() - change.at <= within) return;
     learntCheck = change.at;
     fail(base::Sprintf("P7: vexo did not learn of the phase %s within %s s (the client's stream %s)",

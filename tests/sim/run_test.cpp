@@ -160,6 +160,8 @@ namespace {
 //        which a folder refused when it was kept leaves vexo no way to see
 //   7086  the judge refusing a save as the pick vexo took the game before
 //        for, two games in a row never told
+//   1969  the judge counting a line typed as vexo's process died from its
+//        typing, not from the next process's start
 TEST(Simulation, FixedSeedsKeepEveryPromise) {
   for (uint64_t seed :
        {1,     2,      4,      5,      7,      12,     13,     22,     84,     92,     105,    124,    131,
