@@ -102,13 +102,16 @@ struct AfterGameSave {
   // A save an earlier process kept: what it kept, and what the set file
   // held then.
   std::optional<KeptGame> resumed{};
+  // The champion's set file as read in the game's champion select.
+  std::optional<GameState::FileSeen> seen{};
   void Run() const;
   void run(std::optional<uint64_t>& wrote, std::string& kept) const;
   // Keeps the save outside the sets folder; the text kept, "" when it
   // could not be.
   std::string keep(const keybindings::KeyBindings& bindings) const;
-  // A save kept by an earlier process whose set file was written since.
-  bool writtenSinceKept() const;
+  // A save kept by an earlier process whose set file was written since
+  // (nullopt: the file cannot be read to tell now).
+  std::optional<bool> writtenSinceKept() const;
 };
 
 std::string encoded(const keybindings::KeyBindings& set) {
@@ -129,10 +132,16 @@ std::string AfterGameSave::keep(const keybindings::KeyBindings& bindings) const 
   }
   // A folder that cannot be read (gone, refused) tells nothing of the set:
   // a set read as missing then would make the one there later look new.
+  // The file as champion select read it tells, then: what the game's save
+  // would write over.
   if (auto over = store->CanReadFolder() ? store->FileText(name) : base::Fail("the folder cannot be read")) {
     kept.OverKnown = true;
     kept.OverExists = over->has_value();
     if (*over) kept.Over = std::move(**over);
+  } else if (seen && seen->champion == name) {
+    kept.OverKnown = true;
+    kept.OverExists = seen->text.has_value();
+    if (seen->text) kept.Over = *seen->text;
   }
   auto text = json::Encode(kept);
   if (!text || kept.Bindings.empty()) return "";
@@ -144,19 +153,21 @@ std::string AfterGameSave::keep(const keybindings::KeyBindings& bindings) const 
   return std::move(*text);
 }
 
-bool AfterGameSave::writtenSinceKept() const {
+std::optional<bool> AfterGameSave::writtenSinceKept() const {
   if (!resumed) return false;
   if (!resumed->OverKnown) {
     // The folder could not be read when the save was kept: the set that
     // set the game up tells what the file held then, as far as it matters.
     const auto now = store->ReadSet(name);
-    if (now.unreadable || !out) return false;
+    if (now.unreadable) return std::nullopt;
+    // No set went out: the file held none vexo could read then, or could
+    // not be read at all. Any text there now may be the player's since.
+    if (!out) return now.set || now.error || now.holdsNoBinding;
     if (!out->own) return now.set.has_value();
     return !now.set || !keybindings::SameBindings(*now.set, out->set);
   }
   auto now = store->FileText(name);
-  // A file that cannot be read now tells nothing; the write will fail too.
-  if (!now) return false;
+  if (!now) return std::nullopt;
   return now->has_value() != resumed->OverExists || (*now && **now != resumed->Over);
 }
 
@@ -270,8 +281,13 @@ void AfterGameSave::run(std::optional<uint64_t>& wrote, std::string& kept) const
     if (const auto older = order->LastWrite(name); older && *older > writesBefore) writesBefore = *older;
     // The player saved this champion's set from the console meanwhile: that
     // one is newer than the game's. So is one written while vexo was closed.
-    if (store->WritesOf(name) != writesBefore || writtenSinceKept()) break;
-    const Played played = whichSet();
+    if (store->WritesOf(name) != writesBefore) break;
+    // One written while vexo was closed is newer too; a file that cannot
+    // be read to tell is a refused try, the disk's refusal ending between
+    // this read and the write or not.
+    const auto since = writtenSinceKept();
+    if (since && *since) break;
+    const Played played = since ? whichSet() : Played::unknown;
     if (played == Played::onTheDefault) {
       plog::Infof("after-game keybindings for %s are the default set; nothing to save", name);
       if (told) {
@@ -476,6 +492,7 @@ base::Error Background::Loop() {
       if (state_.champ) saveUnseenEnd(*state_.champ);
       state_.champ.reset();
       state_.setOut.reset();
+      state_.fileAtSelect.reset();
       state_.gameStarted = false;
       state_.played = 0;
       state_.gameId = 0;
@@ -516,6 +533,7 @@ base::Error Background::Loop() {
         if (!phaseBefore.empty() && phaseBefore != "ChampSelect") {
           state_.champ.reset();
           state_.setOut.reset();
+          state_.fileAtSelect.reset();
         }
         auto selected = ChampSelect();
         if (!selected) return selected.error();
@@ -540,6 +558,7 @@ base::Error Background::Loop() {
         state_.launched = false;
         state_.champ.reset();
         state_.setOut.reset();
+        state_.fileAtSelect.reset();
         state_.played = 0;
         state_.gameId = 0;
         break;
@@ -661,6 +680,7 @@ void Background::noteGame(const game::Game& session) {
   if (heartbeatPoll_) unheard(base::Sprintf("game %s", id));
   state_.champ.reset();
   state_.setOut.reset();
+  state_.fileAtSelect.reset();
   state_.played = 0;
 }
 
@@ -697,6 +717,7 @@ std::string Background::playerPuuid() {
 }
 
 Background::Sent Background::sendSetFor(const models::Champion& champ, GameState::SetOut& out) {
+  if (auto text = settingsDB_->FileText(champ.Name)) state_.fileAtSelect = GameState::FileSeen{champ.Name, *text};
   // A set file the player edited by hand may hold nothing usable: it is no
   // set, as if it were missing, and the player is told why once.
   const auto own = settingsDB_->ReadSet(champ.Name);
@@ -806,7 +827,10 @@ void Background::startAfterGameSave(const models::Champion& previousChamp,
   const uint64_t ticket = state_.saves->Take(previousChamp.Name);
   spawn_([task = AfterGameSave{state_.client, settingsDB_, sleep_, previousChamp.Name, state_.champSelects,
                                state_.champSelects->load(), saveHint_, std::move(out), std::move(read), state_.saves,
-                               ticket, state_.unsaved}] { task.Run(); });
+                               ticket, state_.unsaved, std::nullopt,
+                               state_.fileAtSelect && state_.fileAtSelect->champion == previousChamp.Name
+                                   ? state_.fileAtSelect
+                                   : std::nullopt}] { task.Run(); });
 }
 
 void Background::unseenLaunch(const models::Champion& champ) {

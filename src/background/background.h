@@ -123,6 +123,14 @@ struct GameState {
     std::optional<keybindings::KeyBindings> after;  // the client's bindings just after (a set of some events)
   };
   std::optional<SetOut> setOut;
+  // The champion's set file as the last try to send its set read it (its
+  // bytes, nullopt: no file), kept with `setOut`: a save that waits for
+  // the disk compares with it when the folder cannot be read then.
+  struct FileSeen {
+    std::string champion;
+    std::optional<std::string> text;
+  };
+  std::optional<FileSeen> fileAtSelect;
   // Champion-select polls so far: an after-game save that is still waiting
   // for the client gives up once another champion select has begun, since
   // the client may by then hold the next champion's set.

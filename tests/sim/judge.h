@@ -889,7 +889,7 @@ struct Checker {
     if (name.empty() || w.ErrorRate() != 0 || !w.ClientReady() || refusing || down) return;
     if (s.Now() - w.LastSessionPoll() > seconds(10)) return;  // vexo is not following this client yet
     if (!stored(fileOf(name)) && !stored(fileOf("default"))) return;
-    demand = Demand{s.Now(), champion, w.ClientGeneration(), refusals};
+    demand = Demand{s.Now(), champion, w.ClientGeneration(), refusals, seconds(4)};
   }
 
   // A client (or vexo's process) started again in champion select at
@@ -935,7 +935,11 @@ struct Checker {
   // them (76 ms at the median, 152 at the 99th percentile over 400 seeds),
   // after any step under way.
   static constexpr Duration pickMargin{300};
-  void gameStarts() {
+  void gameStarts() { toldPickSet(true); }
+  // ... and any pick the stream told has its set in the client within that
+  // moment of the event, the game about to start or not.
+  void pickTold() { toldPickSet(false); }
+  void toldPickSet(bool gameStart) {
     const auto heard = w.PickHeardAt();
     const int64_t champion = w.Locked();
     if (!heard || s.Now() - *heard < pickMargin || champion == takenFor) return;
@@ -950,10 +954,11 @@ struct Checker {
     };
     if (changedSince(fileOf(name)) || changedSince(fileOf("default"))) return;
     if (!stored(fileOf(name)) && !stored(fileOf("default"))) return;
-    fail(
-        base::Sprintf("P9: the game started without a set for champion %s, which the client's stream told vexo of "
-                      "%s ms before",
-                      champion, std::chrono::duration_cast<Duration>(s.Now() - *heard).count()));
+    // Past champion select, the game's start judged it already.
+    if (!gameStart && (lastTake >= *heard || w.Phase() != "ChampSelect")) return;
+    fail(base::Sprintf("P9: %s without a set for champion %s, which the client's stream told vexo of %s ms before",
+                       gameStart ? "the game started" : "the client was still", champion,
+                       std::chrono::duration_cast<Duration>(s.Now() - *heard).count()));
   }
 
   // P7: vexo learns each phase of the client it follows within 15 s, its

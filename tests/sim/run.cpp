@@ -291,6 +291,12 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
           fs::path());
   };
   checker.said = [&] { return out.Text(); };
+  w.onPickTold = [&] {
+    s.Spawn("pick pace", [&] {
+      s.Sleep(Checker::pickMargin);
+      checker.pickTold();
+    });
+  };
   w.onTake = [&](const World::Sent& sent) { checker.taken(sent); };
   // A key changed in champion select at the moment vexo reads the keys:
   // whatever vexo sends after that read must not undo it.

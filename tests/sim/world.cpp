@@ -395,7 +395,12 @@ void World::emit(const std::string& topic, const std::string& kind, const std::s
         if (!pickHeard_ || pickHeard_->link != link || pickHeard_->champion != champion) {
           pickHeard_ = PickHeard{scheduler_.Now(), link, champion};
         }
-        if (champion != heard_) heardByStream_ = true;
+        if (champion != heard_) {
+          heardByStream_ = true;
+          // Of the pick as it stands (an event lagging behind the next
+          // lock-in tells an old one).
+          if (onPickTold && champion == locked_) onPickTold();
+        }
         hear(champion);
       }
     });

@@ -208,6 +208,8 @@ class World {
   // Called with the bindings a read of them was answered, once the answer
   // goes out whole (not an error in its place).
   std::function<void(const Spells&)> onBindingsAnswered;
+  // Called as the stream tells vexo of a new pick.
+  std::function<void()> onPickTold;
   // Called as vexo sends each request, and again once it is answered
   // (before vexo reads the answer): vexo's process may die at either.
   std::function<void(const http::Request&, bool answered)> onExchange;
