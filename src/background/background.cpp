@@ -160,9 +160,9 @@ std::optional<bool> AfterGameSave::writtenSinceKept() const {
     // set the game up tells what the file held then, as far as it matters.
     const auto now = store->ReadSet(name);
     if (now.unreadable) return std::nullopt;
-    // No set went out: the file held none vexo could read then, or could
-    // not be read at all. Any text there now may be the player's since.
-    if (!out) return now.set || now.error || now.holdsNoBinding;
+    // No set went out, and nothing tells what the file held: the save
+    // decides as it would have then (a set of the champion's own stays).
+    if (!out) return false;
     if (!out->own) return now.set.has_value();
     return !now.set || !keybindings::SameBindings(*now.set, out->set);
   }

@@ -692,12 +692,17 @@ struct Checker {
       const bool untouched =
           (changed == changedAt.end() || changed->second < selected) && (!cacheGoneAt || *cacheGoneAt < g.ended);
       const bool kept = toldKept(g);
+      // No set of its own set the game up, and the disk refused reads since
+      // the game's end: vexo kept nothing that tells what the set file
+      // held, so it cannot tell a later edit from what was there.
+      const bool blind = !(g.setUp && fileOf(g.setUp->champion) == fileOf(g.name)) && readsRefusedUntil &&
+                         *readsRefusedUntil >= g.ended;
       if (!kept && !cacheBlocked && (!cacheGoneAt || *cacheGoneAt < g.ended) && toldRefused(g)) {
         fail("P2: vexo told that the save of " + g.name +
              "'s game could not be written, and did not keep it for "
              "its next start");
       }
-      if (untouched && kept) {
+      if (untouched && kept && !blind) {
         if (!g.keptAcross) w.Note("the save of the game of " + g.name + " is owed by vexo's next process");
         g.keptAcross = true;
       } else {
@@ -799,9 +804,12 @@ struct Checker {
   // Whether the client told vexo the game ended: a client that never
   // answered in its post-game phases leaves vexo no way to know.
   bool toldOver(const Game& g) const {
-    for (size_t i = g.phasesAtEnd > 0 ? g.phasesAtEnd - 1 : 0; i < w.PhasesTold().size(); ++i) {
+    const size_t from = g.phasesAtEnd > 0 ? g.phasesAtEnd - 1 : 0;
+    for (size_t i = from; i < w.PhasesTold().size(); ++i) {
       const std::string& p = w.PhasesTold()[i];
       if (p == "WaitingForStats" || p == "PreEndOfGame" || p == "EndOfGame" || p == "TerminatedInError") return true;
+      // The end of a later game is not this one's.
+      if (p == "ChampSelect" && i > from) return false;
     }
     return false;
   }

@@ -162,6 +162,10 @@ namespace {
 //        for, two games in a row never told
 //   1969  the judge counting a line typed as vexo's process died from its
 //        typing, not from the next process's start
+//   45751  the judge taking a later game's end for that of a game whose
+//        client closed as it launched
+//   73188  a kept save dropped as written since when nothing told what the
+//        set file held (no set of its own went out, reads refused)
 TEST(Simulation, FixedSeedsKeepEveryPromise) {
   for (uint64_t seed :
        {1,     2,      4,      5,      7,      12,     13,     22,     84,     92,     105,    124,    131,
