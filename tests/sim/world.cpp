@@ -151,9 +151,11 @@ World::World(Scheduler& scheduler, uint64_t seed)
       rng_(seed),
       streams_(seed ^ 0x73747265616dULL),
       settingsFaults_(seed ^ 0x656d707479ULL),
+      lineEnds_(seed ^ 0x63726c66ULL),
       defaultSettings_(simulator::DefaultInputSettings()),
       inputBuffer_(std::make_unique<InputBuffer>(scheduler)) {
   input_ = std::make_unique<std::istream>(inputBuffer_.get());
+  crlfDay_ = lineEnds_() % 3 == 0;
   spells_ = *SpellsOf(defaultSettings_);
   history_.push_back(spells_);
   rapidjson::Document doc;
@@ -455,6 +457,8 @@ void World::StepClock(Duration d) {
 
 void World::Type(std::string line) {
   Note("player types \"" + line + "\"");
+  // Some days' consoles end a line with CR LF, as a Windows console does.
+  if (crlfDay_) line += "\r";
   inputBuffer_->Type(std::move(line));
 }
 

@@ -264,6 +264,8 @@ class World {
   std::mt19937_64 rng_;
   std::mt19937_64 streams_;         // the stream's own draws: a day's other moves stay as they were
   std::mt19937_64 settingsFaults_;  // the same, for the client's empty answers
+  std::mt19937_64 lineEnds_;        // the same, for a console's line ends
+  bool crlfDay_ = false;
   bool running_ = false;
   int vexoStarts_ = 0;
   int generation_ = 0;
