@@ -717,10 +717,10 @@ std::string Background::playerPuuid() {
 }
 
 Background::Sent Background::sendSetFor(const models::Champion& champ, GameState::SetOut& out) {
-  if (auto text = settingsDB_->FileText(champ.Name)) state_.fileAtSelect = GameState::FileSeen{champ.Name, *text};
   // A set file the player edited by hand may hold nothing usable: it is no
   // set, as if it were missing, and the player is told why once.
   const auto own = settingsDB_->ReadSet(champ.Name);
+  if (!own.unreadable) state_.fileAtSelect = GameState::FileSeen{champ.Name, own.text};
   std::string passedOver;
   if (own.error) {
     state_.records->sets.Write(own.error->Text());

@@ -74,7 +74,12 @@ base::Result<Captured> runCapture(const std::vector<std::string>& argv, std::chr
 
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  // The signals that close vexo are blocked in all its threads (one thread
+  // waits for them), and a child would inherit that: it gets the default.
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setpgroup(&attributes, 0);
 
   pid_t pid = 0;

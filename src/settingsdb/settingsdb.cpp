@@ -247,6 +247,7 @@ SettingsDB::StoredSet SettingsDB::ReadSet(std::string_view champion) const {
     return stored;
   }
   if (!*content) return stored;
+  stored.text = **content;
   std::string_view text = **content;
   // Notepad may begin a file with a byte-order mark; JSON does not allow one.
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);

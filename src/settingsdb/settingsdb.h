@@ -69,6 +69,8 @@ class SettingsDB {
     std::optional<base::Error> error;
     std::string cause;
     bool unreadable = false;  // the file, or its folder, could not be read at all
+    // The file's bytes as read (nullopt: no file, or it could not be read).
+    std::optional<std::string> text;
   };
   StoredSet ReadSet(std::string_view champion) const;
 
