@@ -24,6 +24,9 @@ std::string PathToUtf8(const std::filesystem::path& path);
 // A name beside `path` that no other writer picks: hidden, and recognisable
 // as ours if a crash ever leaves one behind.
 std::filesystem::path temporarySibling(const std::filesystem::path& path);
+// Whether `name` (a file name alone) is one temporarySibling gives. Only
+// the one process that writes a folder may remove such files, as leftovers.
+bool IsTemporaryName(std::string_view name);
 
 // The system's own words at the end of a file error ("open …/zed.json:
 // Operation not permitted" gives "Operation not permitted"), for the player.

@@ -14,6 +14,15 @@ std::filesystem::path temporarySibling(const std::filesystem::path& path) {
   return path.parent_path() / name;
 }
 
+bool IsTemporaryName(std::string_view name) {
+  const size_t tag = name.rfind(".tmp-");
+  if (!name.starts_with(".") || tag == std::string_view::npos || tag < 2 || tag + 5 == name.size()) return false;
+  for (char c : name.substr(tag + 5)) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
 namespace {
 
 std::unexpected<base::Error> failed(const char* step, const std::filesystem::path& path, const base::Error& cause) {

@@ -277,6 +277,7 @@ base::Status SettingsDB::Prepare() const {
     return base::Failf("vexo cannot make %s (%s)", folder, files::ReasonOf(made.error()));
   }
   if (auto read = CanReadFolder(); !read) return base::Failf("vexo cannot read %s (%s)", folder, read.error());
+  removeLeftovers();
   // A folder that reads may still refuse writes (read-only, a full disk):
   // better said now than at the end of a game.
   const std::filesystem::path probe = files::temporarySibling(path_ / "probe");
@@ -285,6 +286,22 @@ base::Status SettingsDB::Prepare() const {
   if (file) env_.Remove(probe);
   if (!written) return base::Failf("vexo cannot write to %s (%s)", folder, files::ReasonOf(written.error()));
   return {};
+}
+
+void SettingsDB::removeLeftovers() const {
+  // Only this process writes here (one vexo runs at a time), so a temporary
+  // file now is one a process that died halfway through a write left: the
+  // player would find it among their sets, and it would stay for ever.
+  for (const std::filesystem::path& folder : {path_, path_ / std::filesystem::path(historyFolder)}) {
+    auto entries = env_.List(folder);
+    if (!entries) continue;
+    for (const std::filesystem::path& entry : *entries) {
+      if (files::IsTemporaryName(files::PathToUtf8(entry.filename()))) {
+        plog::Infof("removing %s, left by a write that never ended\n", files::PathToUtf8(entry));
+        env_.Remove(entry);
+      }
+    }
+  }
 }
 
 base::Status SettingsDB::CanReadFolder() const {

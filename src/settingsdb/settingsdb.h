@@ -84,7 +84,9 @@ class SettingsDB {
   // to one that came after it.
   uint64_t WritesOf(std::string_view champion) const;
 
-  // Makes the folder when it is missing, and tries reading it and writing
+  // Makes the folder when it is missing, removes the temporary files a
+  // write cut short left in it and its history (only one vexo runs at a
+  // time, so none is another's under way), and tries reading it and writing
   // in it. Fails with a player's sentence naming the folder and the cause
   // ("vexo cannot write to <folder> (Read-only file system)"). The store
   // works whatever this says: each call tries the folder afresh, so it is
@@ -102,6 +104,7 @@ class SettingsDB {
   const std::filesystem::path& Path() const { return path_; }
 
  private:
+  void removeLeftovers() const;
   base::Result<std::filesystem::path> fileFor(std::string_view champion) const;
   // A copy of the set `file` holds, made in the history before `newText`
   // replaces it; nothing when there is nothing to keep.

@@ -260,6 +260,26 @@ TEST_F(Store, AFolderRemovedWhileRunningIsMadeAgainOnWrite) {
 
 // The history of replaced sets: what is kept, under which name, and that a
 // set the history cannot keep is not replaced.
+TEST_F(Store, WhatAWriteCutShortLeftIsRemovedAtTheNextStart) {
+  // A process that died halfway through writing a set, or its history copy,
+  // left its temporary file; the player's own files look alike but stay.
+  ASSERT_TRUE(db_->PutKeyBindings("Ahri", setWith("a")));
+  ASSERT_TRUE(db_->PutKeyBindings("Ahri", setWith("b")));
+  std::filesystem::create_directories(dir_ / "history");
+  const std::vector<std::string> leftovers = {".ahri.json.tmp-123", ".probe.tmp-9", "history/.ahri.20261216T020304Z.json.tmp-77"};
+  const std::vector<std::string> kept = {".DS_Store", "notes.tmp-1", ".ahri.json.tmp-", ".ahri.json.tmp-12x", "ahri.json",
+                                         "history/.hidden"};
+  for (const auto& f : leftovers) WriteFile(dir_ / f, "{\"GameEvents\":{");
+  for (const auto& f : kept) {
+    if (!std::filesystem::exists(dir_ / f)) WriteFile(dir_ / f, "mine");
+  }
+  base::ScopedOutputCapture out;
+  ASSERT_TRUE(NewSettingsDB(opsys::OpSys(opsys::mac, "darwin")).has_value());
+  for (const auto& f : leftovers) EXPECT_FALSE(std::filesystem::exists(dir_ / f)) << f;
+  for (const auto& f : kept) EXPECT_TRUE(std::filesystem::exists(dir_ / f)) << f;
+  EXPECT_EQ(ReadFile(dir_ / "ahri.json"), encoded(setWith("b")));
+}
+
 TEST_F(Store, ReplacedSetsAreKeptInTheHistory) {
   using std::chrono::seconds;
   auto now = std::chrono::sys_days{std::chrono::year{2026} / 12 / 16} + std::chrono::hours(2) +

@@ -88,6 +88,24 @@ inline std::map<std::string, std::string> setFiles(const fs::path& folder) {
   return files;
 }
 
+// What the sets folder holds besides set files and the history of
+// replaced sets (and the history besides sets): nothing a player left is
+// there in a simulated day, so each is vexo's.
+inline std::vector<std::string> strayFiles(const fs::path& folder) {
+  std::vector<std::string> strays;
+  std::error_code missing;
+  for (const fs::path& in : {folder, folder / "history"}) {
+    for (const auto& entry : fs::directory_iterator(in, missing)) {
+      const std::string name = entry.path().filename().string();
+      const bool set = entry.is_regular_file() && name.ends_with(".json") && !name.starts_with(".");
+      if (!set && !(in == folder && name == "history" && entry.is_directory())) {
+        strays.push_back(fs::relative(entry.path(), folder).string());
+      }
+    }
+  }
+  return strays;
+}
+
 // The newest replaced sets of each name the history keeps, as the README
 // promises the player (not read from vexo's code).
 constexpr int historyKept = 20;

@@ -247,6 +247,23 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
       checker.startedAt = started;
       // A process started in champion select sends the set it owes.
       checker.newClient(started);
+      // P11: what a write cut short left in the sets folder is gone once
+      // vexo ran again (on a disk that lets it look and remove).
+      const auto strays = strayFiles(folder);
+      const int refusals = checker.refusals;
+      const int crashes = checker.crashes;
+      const bool refusing = checker.refusing;
+      s.Sleep(seconds(5));
+      if (strays.empty() || refusing || checker.refusing || refusals != checker.refusals ||
+          crashes != checker.crashes) {
+        return;
+      }
+      for (const std::string& stray : strayFiles(folder)) {
+        if (std::find(strays.begin(), strays.end(), stray) != strays.end()) {
+          checker.fail("P11: " + stray + " is left in the sets folder, after vexo started again");
+          return;
+        }
+      }
     });
     s.Kill(process);
   };

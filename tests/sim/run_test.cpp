@@ -166,6 +166,8 @@ namespace {
 //        client closed as it launched
 //   73188  a kept save dropped as written since when nothing told what the
 //        set file held (no set of its own went out, reads refused)
+//   98   a temporary file of a write cut short by vexo's death left in the
+//        sets folder for ever
 TEST(Simulation, FixedSeedsKeepEveryPromise) {
   for (uint64_t seed :
        {1,     2,      4,      5,      7,      12,     13,     22,     84,     92,     105,    124,    131,
@@ -174,7 +176,8 @@ TEST(Simulation, FixedSeedsKeepEveryPromise) {
         37934, 83277,  88,     516,    975,    5870,   1772,   3404,   3820,   1528,   3688,   4247,   5096,
         3410,  107236, 101909, 130814, 118082, 109163, 214603, 230554, 276151, 286092, 275999, 309579, 300872,
         19,    68,     7427,   8639,   3885,   19012,  3812,   10567,  16295,  4213,   5172,   58300,  142665,
-        11666, 28359,  107230, 211857, 239897, 136825, 17,     26,     456638, 1626,   4402}) {
+        11666, 28359,  107230, 211857, 239897, 136825, 17,     26,     456638, 1626,   4402,   248,    490,
+        9345,  7086,   1969,   45751,  73188,  98}) {
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
     EXPECT_GT(o.games, 0) << "seed " << seed;
