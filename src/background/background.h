@@ -44,7 +44,7 @@ inline constexpr std::chrono::seconds champSelectHeartbeat{3};
 // for how long that is tried again while the client cannot answer (it may
 // just have started again).
 inline constexpr std::chrono::seconds afterGameDelay{5};
-inline constexpr std::chrono::seconds afterGameRetryInterval{5};
+inline constexpr std::chrono::seconds afterGameRetryInterval{2};
 inline constexpr std::chrono::seconds afterGameRetryFor{120};
 // How often a game's bindings that the disk refused are written again.
 inline constexpr std::chrono::seconds saveRetryInterval{5};

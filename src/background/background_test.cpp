@@ -1048,11 +1048,17 @@ TEST_F(Worker, TheAfterGameSaveWaitsForTheClient) {
   };
   auto stored = [&] { return *json::Encode(**store_->GetKeyBindings("Ahri")); };
 
-  // Errors, then the bindings: read every 5 seconds until they come.
+  // Errors, then the bindings: read 5 seconds after the game, then every
+  // 2 seconds until they come.
+  auto waits = [](size_t retries) {
+    std::vector<milliseconds> w(1, seconds(5));
+    w.insert(w.end(), retries, seconds(2));
+    return w;
+  };
   sim_->SetFault("GET", settingsPath, starting, 3);
   sleeps_.clear();
   saves_[0]();
-  EXPECT_EQ(sleeps_, std::vector<milliseconds>(4, seconds(5)));
+  EXPECT_EQ(sleeps_, waits(3));
   EXPECT_EQ((*store_->GetKeyBindings("Ahri"))->GameEvents.Cast1.Keys(), std::vector<std::string>{"z"});
   EXPECT_EQ(out_.Text(), "Successfully set keybindings for Ahri\nSaved keybindings for Ahri\n");
 
@@ -1062,8 +1068,8 @@ TEST_F(Worker, TheAfterGameSaveWaitsForTheClient) {
   sim_->SetFault("GET", settingsPath, starting);
   sleeps_.clear();
   saves_[0]();
-  EXPECT_EQ(sleeps_, std::vector<milliseconds>(25, seconds(5)));
-  EXPECT_EQ(reads(), 25u);
+  EXPECT_EQ(sleeps_, waits(60));
+  EXPECT_EQ(reads(), 61u);
   EXPECT_THAT(logged(), HasSubstr("failed to get after-game keybindings for Ahri"));
   EXPECT_EQ(stored(), *json::Encode(setWith("a")));
 

@@ -871,10 +871,19 @@ struct Checker {
       if (g.toldAt && w.ClientReady()) g.readySinceTold += tick;
       // Told the game is over by a client that answers without fail, on a
       // disk that takes writes, vexo saves it within seconds.
-      if (!g.excused && g.toldAt && g.readySinceTold > seconds(15) && g.refused == Duration(0) && w.ErrorRate() == 0 &&
+      if (!g.excused && g.toldAt && g.readySinceTold > seconds(10) && g.refused == Duration(0) && w.ErrorRate() == 0 &&
           w.ClientGeneration() == g.generation && saveOwed(g)) {
         g.closed = true;
-        fail("P2: the game of " + g.name + " was not saved within seconds of the client telling its end");
+        fail("P2: the game of " + g.name + " was not saved within 10 s of the client telling its end");
+        continue;
+      }
+      // ... and, when the disk refused it, within seconds of the disk
+      // taking writes again (vexo tries every 5 s).
+      if (!g.excused && g.refused > Duration(0) && !refusing && !down && g.toldAt && g.readySinceTold > seconds(10) &&
+          s.Now() - std::max(refusalEnded, startedAt) > seconds(6) && w.ErrorRate() == 0 &&
+          w.ClientGeneration() == g.generation && saveOwed(g)) {
+        g.closed = true;
+        fail("P2: the game of " + g.name + " was not saved within 6 s of the disk taking writes again");
         continue;
       }
       // A save the disk refused is written within seconds of its taking
@@ -915,7 +924,10 @@ struct Checker {
     if (name.empty() || w.ErrorRate() != 0 || !w.ClientReady() || refusing || down) return;
     if (s.Now() - w.LastSessionPoll() > seconds(10)) return;  // vexo is not following this client yet
     if (!stored(fileOf(name)) && !stored(fileOf("default"))) return;
-    demand = Demand{s.Now(), champion, w.ClientGeneration(), refusals, seconds(4)};
+    // A second's poll and the set's round trips; with the stream open,
+    // its lock-in event, or the heartbeat if the event is lost.
+    demand = Demand{s.Now(), champion, w.ClientGeneration(), refusals,
+                    w.StreamOpen() ? Duration(seconds(4)) : Duration(1500)};
   }
 
   // A client (or vexo's process) started again in champion select at
@@ -944,11 +956,12 @@ struct Checker {
       demand->at = s.Now();
       return;
     }
+    demand->at = std::max(demand->at, w.PhaseToldAt());
     if (s.Now() - demand->at > demand->within) {
       fail(
-          base::Sprintf("P1: no set reached the client in the %s s after champion %s was locked in or the client "
+          base::Sprintf("P1: no set reached the client in the %s ms after champion %s was locked in or the client "
                         "started",
-                        std::chrono::duration_cast<seconds>(demand->within).count(), demand->champion));
+                        std::chrono::duration_cast<Duration>(demand->within).count(), demand->champion));
       demand.reset();
     }
   }

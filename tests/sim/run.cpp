@@ -140,6 +140,7 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
   auto within = [&](Duration low, Duration high) { return Duration(roll(low.count(), high.count())); };
   const int64_t streamDay = roll(0, 99);
   if (streamDay < 15) surroundings.streamTo = nullptr;
+  const bool serveStream = streamDay >= 25;
   // A Mac's words on where to allow access to Documents, some days.
   if (likely(50)) {
     surroundings.writeHint = app::WriteHint(mac);
@@ -247,13 +248,13 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
       checker.startedAt = started;
       // A process started in champion select sends the set it owes.
       checker.newClient(started);
-      // P11: what a write cut short left in the sets folder is gone once
-      // vexo ran again (on a disk that lets it look and remove).
+      // P11: what a write cut short left is gone once vexo ran again, on a
+      // disk that lets it look and remove.
       const auto strays = strayFiles(folder);
       const int refusals = checker.refusals;
       const int crashes = checker.crashes;
       const bool refusing = checker.refusing;
-      s.Sleep(seconds(5));
+      s.Sleep(seconds(7));
       if (strays.empty() || refusing || checker.refusing || refusals != checker.refusals ||
           crashes != checker.crashes) {
         return;
@@ -373,6 +374,15 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
     uint64_t ticks = 0;
     int reachedChecked = 0;          // the client generation P10 is done with
     uint64_t listingFailuresAt = 0;  // listing failures before the client started
+    Clock::time_point streamChecked{}, streamSeenOpen{};
+    // The folder's strays at the last two looks, the refusals so far then
+    // (-1: refusing) and vexo's deaths.
+    struct Look {
+      std::vector<std::string> strays;
+      int refusals;
+      int crashes;
+    };
+    std::vector<Look> folderLooks;
     for (Clock::time_point quiet = s.Now();; ++ticks) {
       s.Sleep(seconds(2));
       // The files seam shows the judge every write of vexo's as it is
@@ -389,18 +399,48 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
         listingFailuresAt = w.ListingFailures();
       } else if (w.ClientGeneration() != reachedChecked) {
         const auto started = w.ClientStartedAt();
-        const bool owed = checker.startedAt + seconds(3) <= started &&
-                          (w.ClientGeneration() == 1 || w.ClientStoppedAt() + seconds(65) <= started);
+        const bool owed = checker.startedAt + seconds(3) <= started;
+        // A client that started again: vexo learns the old one is gone
+        // from its stream's close at once, or else from its next poll.
+        const bool unnoticed = w.ClientGeneration() > 1 && !w.StreamOpenAtStop() &&
+                               started - w.ClientStoppedAt() < seconds(10);
+        const Duration reachWithin = unnoticed ? seconds(15) : seconds(5);
         const bool excused = checker.down || w.ListingFailures() != listingFailuresAt;
         if (w.ClientReachedAt() || !owed || excused) {
           reachedChecked = w.ClientGeneration();
-        } else if (s.Now() - started > seconds(5)) {
+        } else if (s.Now() - started > reachWithin) {
           reachedChecked = w.ClientGeneration();
           checker.fail(
               base::Sprintf("P10: the client started %s s ago, while vexo followed none, and vexo has not "
                             "reached it",
                             std::chrono::duration_cast<seconds>(s.Now() - started).count()));
         }
+      }
+      // P11: nothing but sets and their history stays in the sets folder:
+      // a temporary file lives for the moment of its write; one that came
+      // between two looks with no fault or new process around them is gone
+      // by the next look. (What a fault left, the next start removes.)
+      if (ticks % 30 == 0) {
+        const Look look{strayFiles(folder), checker.refusing ? -1 : checker.refusals, checker.crashes};
+        auto clean = [](const Look& a, const Look& b) { return a.refusals != -1 && a.refusals == b.refusals && a.crashes == b.crashes; };
+        if (folderLooks.size() == 2 && clean(folderLooks[0], folderLooks[1]) && clean(folderLooks[1], look)) {
+          for (const std::string& stray : look.strays) {
+            const auto in = [&](const Look& l) { return std::find(l.strays.begin(), l.strays.end(), stray) != l.strays.end(); };
+            if (!in(folderLooks[0]) && in(folderLooks[1])) checker.fail("P11: " + stray + " is left in the sets folder");
+          }
+        }
+        folderLooks.push_back(look);
+        if (folderLooks.size() > 2) folderLooks.erase(folderLooks.begin());
+      }
+      // P12: a client that serves its stream has vexo on it, within the
+      // minute the redials' back-off may take, plus a setup.
+      if (w.StreamOpen()) streamSeenOpen = s.Now();
+      if (serveStream && w.StreamFaultNow() == World::StreamFault::none && w.ClientRunning() && !checker.down &&
+          s.Now() - std::max({streamSeenOpen, w.StreamServedSince(), checker.startedAt, w.ClientStartedAt()}) >
+              seconds(90) &&
+          s.Now() - streamChecked > minutes(10)) {
+        streamChecked = s.Now();
+        checker.fail("P12: the client has served its stream for 90 s, and vexo has not had it open");
       }
       // P7: vexo keeps watching a client that answers.
       if (!w.ClientReady()) quiet = s.Now();

@@ -185,6 +185,7 @@ void World::StartClient() {
   inputReadyAt_ = notReadyUntil_ + Duration(roll(rng_, 0, 1) ? roll(rng_, 0, 40000) : 0);
   lastSessionPoll_ = now;
   startedAt_ = now;
+  streamServedSince_ = now;
   reachedAt_.reset();
   changedSinceTake_ = true;
   Note(base::Sprintf("client started on port %s", port_));
@@ -193,6 +194,7 @@ void World::StartClient() {
 void World::StopClient() {
   running_ = false;
   stoppedAt_ = scheduler_.Now();
+  streamOpenAtStop_ = StreamOpen();
   closeLinks("the client closed");
   Note("client closed");
 }
@@ -319,7 +321,14 @@ base::Result<std::unique_ptr<lolclient::StreamConnection>> World::DialStream(con
   return std::make_unique<Connection>(*this, std::move(link));
 }
 
+bool World::StreamOpen() const {
+  return std::any_of(links_.begin(), links_.end(), [&](const auto& link) {
+    return !link->closed && link->generation == generation_ && link->Subscribed(std::string(lolclient::sessionTopic));
+  });
+}
+
 void World::SetStreamFault(StreamFault fault) {
+  if (fault == StreamFault::none && streamFault_ != StreamFault::none) streamServedSince_ = scheduler_.Now();
   streamFault_ = fault;
   if (fault == StreamFault::stalled) {
     for (auto& link : links_) link->stalled = true;
@@ -328,7 +337,10 @@ void World::SetStreamFault(StreamFault fault) {
   Note(std::string("the client's stream ") + names[static_cast<int>(fault)]);
 }
 
-void World::DropStreams() { closeLinks("the client drops its stream's connections"); }
+void World::DropStreams() {
+  streamServedSince_ = scheduler_.Now();
+  closeLinks("the client drops its stream's connections");
+}
 
 void World::closeLinks(const std::string& why) {
   bool any = false;
@@ -653,7 +665,10 @@ base::Result<http::Response> World::answer(const http::Request& request) {
   if (good && path == "lol-gameflow/v1/session") {
     sessionGeneration_ = generation_;
     const std::string told = good->status == 200 ? phase_ : "";
-    if (phasesTold_.empty() || phasesTold_.back() != told) phasesTold_.push_back(told);
+    if (phasesTold_.empty() || phasesTold_.back() != told) {
+      phasesTold_.push_back(told);
+      phaseToldAt_ = scheduler_.Now();
+    }
   }
   if (answered && onBindingsAnswered) onBindingsAnswered(*answered);
   if (good) return *good;

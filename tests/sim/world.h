@@ -117,6 +117,8 @@ class World {
   uint64_t FailuresGiven() const { return failuresGiven_; }
   // Each phase the client told vexo, as it changed.
   const std::vector<std::string>& PhasesTold() const { return phasesTold_; }
+  // When the newest of them was told.
+  Clock::time_point PhaseToldAt() const { return phaseToldAt_; }
   // The last change of phase: when, whether vexo followed this client
   // then (it had answered vexo a session), and whether a connection of its
   // stream was up for vexo (open and subscribed, silent or not: vexo cannot
@@ -135,6 +137,9 @@ class World {
   // or not).
   Clock::time_point ClientStartedAt() const { return startedAt_; }
   Clock::time_point ClientStoppedAt() const { return stoppedAt_; }
+  // Whether vexo had the client's stream open when it last stopped: its
+  // close told vexo at once.
+  bool StreamOpenAtStop() const { return streamOpenAtStop_; }
   std::optional<Clock::time_point> ClientReachedAt() const { return reachedAt_; }
 
   // The static-data service: answers, refuses, answers error pages, or
@@ -162,6 +167,12 @@ class World {
   // stream silent all the while (set and cleared by the day).
   bool quickRequeue = false;
   StreamFault StreamFaultNow() const { return streamFault_; }
+  // Since when the running client serves its stream without fault: from
+  // its start, or the end of the last fault.
+  Clock::time_point StreamServedSince() const { return std::max(streamServedSince_, notReadyUntil_); }
+  // Whether vexo holds a connection of the running client's stream, open
+  // and subscribed to the game's phase.
+  bool StreamOpen() const;
   // The client drops every connection of its stream.
   void DropStreams();
   // Each event is delivered in order on its connection, most within
@@ -262,6 +273,7 @@ class World {
 
   Scheduler& scheduler_;
   std::mt19937_64 rng_;
+  Clock::time_point streamServedSince_{};
   std::mt19937_64 streams_;         // the stream's own draws: a day's other moves stay as they were
   std::mt19937_64 settingsFaults_;  // the same, for the client's empty answers
   std::mt19937_64 lineEnds_;        // the same, for a console's line ends
@@ -309,6 +321,8 @@ class World {
   bool lastTakeLost_ = false;
   std::vector<Spells> history_;
   std::vector<std::string> phasesTold_;
+  Clock::time_point phaseToldAt_{};
+  bool streamOpenAtStop_ = false;
   std::vector<Event> events_;
   uint64_t listingFailures_ = 0;
   Clock::time_point listingFailsUntil_{};
