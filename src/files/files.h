@@ -27,6 +27,9 @@ std::filesystem::path temporarySibling(const std::filesystem::path& path);
 // Whether `name` (a file name alone) is one temporarySibling gives. Only
 // the one process that writes a folder may remove such files, as leftovers.
 bool IsTemporaryName(std::string_view name);
+// Draws the names as a process that just started does: for a simulation
+// that plays many of vexo's processes in one.
+void ForgetTemporaryNames();
 
 // The system's own words at the end of a file error ("open …/zed.json:
 // Operation not permitted" gives "Operation not permitted"), for the player.

@@ -1,16 +1,37 @@
+#include <mutex>
+#include <optional>
 #include <random>
 
 #include "files/files.h"
 
 namespace files {
 
+namespace {
+
+// One draw of names for the whole process, seeded afresh by each process:
+// a name a process that died left behind is never drawn again.
+std::mutex namesMu;
+std::optional<std::mt19937_64> names;  // guarded by namesMu
+
+uint64_t nextName() {
+  std::lock_guard<std::mutex> lock(namesMu);
+  if (!names) names.emplace(std::random_device{}());
+  return (*names)();
+}
+
+}  // namespace
+
+void ForgetTemporaryNames() {
+  std::lock_guard<std::mutex> lock(namesMu);
+  names.reset();
+}
+
 std::filesystem::path temporarySibling(const std::filesystem::path& path) {
-  thread_local std::mt19937_64 rng{std::random_device{}()};
   // Built from path pieces, not text, so nothing is converted; the added
   // characters are ASCII in every code page.
   std::filesystem::path name(".");
   name += path.filename();
-  name += ".tmp-" + std::to_string(rng());
+  name += ".tmp-" + std::to_string(nextName());
   return path.parent_path() / name;
 }
 

@@ -13,6 +13,7 @@
 #include "base/output.h"
 #include "datadragon/cache.h"
 #include "discovery/discovery.h"
+#include "files/files.h"
 #include "plog/plog.h"
 #include "settingsdb/settingsdb.h"
 #include "sim/day.h"
@@ -203,7 +204,10 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
   int process = 0;
   auto startVexo = [&] {
     ++process;
+    // A new process in every way vexo can tell: it has found no client yet,
+    // and draws its own temporary names.
     discovery::ForgetClientFound();
+    files::ForgetTemporaryNames();
     auto store = std::make_shared<settingsdb::SettingsDB>(
         folder, mac, [&] { return w.WallNow(); }, vexoDisk);
     programs.push_back(std::make_unique<app::Program>(surroundings, store, known));

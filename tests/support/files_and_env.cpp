@@ -98,6 +98,9 @@ std::optional<std::string> RefusingEnv::refusing(Scope kind, const std::filesyst
     case Scope::history:
       refused = kind == Scope::writes && (path.filename() == "history" || path.parent_path().filename() == "history");
       break;
+    case Scope::folder:
+      refused = kind != Scope::everything && path.parent_path().filename() != "history";
+      break;
   }
   if (!refused) return std::nullopt;
   return refusing_;
@@ -140,7 +143,7 @@ base::Result<std::unique_ptr<files::NewFile>> RefusingEnv::CreateNew(const std::
   return std::unique_ptr<files::NewFile>(std::make_unique<FailingFile>(std::move(*file), *cause, step_ == Step::flush));
 }
 base::Status RefusingEnv::Rename(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (auto cause = refusing(Scope::replaces)) {
+  if (auto cause = refusing(Scope::replaces, to)) {
     if (onRefused) onRefused("replace", to);
     return base::Fail(*cause);
   }
@@ -165,7 +168,12 @@ base::Status RefusingEnv::SyncFolder(const std::filesystem::path& folder) {
   return files::DefaultEnv().SyncFolder(folder);
 }
 void RefusingEnv::Remove(const std::filesystem::path& path) {
-  if (refusing(Scope::everything)) {  // best effort: refused quietly
+  bool folderLocked = false;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    folderLocked = refusing_ && scope_ == Scope::folder && path.parent_path().filename() != "history";
+  }
+  if (refusing(Scope::everything) || folderLocked) {  // best effort: refused quietly
     if (onRefused) onRefused("remove", path);
     return;
   }

@@ -62,7 +62,10 @@ class RefusingEnv final : public files::Env {
  public:
   // `history`: only new files and folders in a folder called "history"
   // (the history of replaced sets full, or a file in its place).
-  enum class Scope { writes, replaces, everything, history };
+  // `folder`: new files, moves and removals in the folder itself refused
+  // (its own permissions taken away), while its history, and the folders
+  // around it, still take them.
+  enum class Scope { writes, replaces, everything, history, folder };
   // Where a refused write fails: making the file (a read-only folder), or
   // once it is made, writing or flushing it (a disk that fills, or fails),
   // or only when a folder's changes are flushed, after a file was moved
