@@ -57,8 +57,17 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
   c.newChampSelect();
   w.SetPhase("ChampSelect");
   if (quick) {
-    s.Spawn("stream heard again", [&w, &s] {
-      s.Sleep(seconds(5));
+    // The stream is heard again seconds into champion select, or only once
+    // the next game runs: silent across a game's end, a whole champion
+    // select and the next start.
+    const bool wholeSelect = std::uniform_int_distribution<int>(0, 1)(w.Quirks()) == 0;
+    if (wholeSelect) w.Note("the stream stays silent until the next game runs");
+    s.Spawn("stream heard again", [&w, &s, wholeSelect] {
+      if (wholeSelect) {
+        s.WaitUntil([&] { return w.Phase() != "ChampSelect" && w.Phase() != "GameStart"; }, Duration(500));
+      } else {
+        s.Sleep(seconds(5));
+      }
       w.SetStreamFault(World::StreamFault::none);
     });
   }
@@ -132,7 +141,15 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
     w.SetNoDelegate(true);
     // A real client may answer "No active delegate" for the whole of
     // champion select then, not only for the pick.
-    if (chance(w, 60)) w.SetNoSelectSession(true);
+    if (chance(w, 60)) {
+      w.SetNoSelectSession(true);
+      // Both pick requests fail, and the client under load sends its
+      // events seconds late: they alone tell a swap now.
+      if (std::uniform_int_distribution<int>(0, 2)(w.Quirks()) == 0) {
+        w.Note("the stream lags by seconds");
+        w.LagStream(s.Now() + seconds(20));
+      }
+    }
     s.Sleep(between(w, seconds(1), seconds(8)));
     // A bench swap or a trade accepted in the last seconds, when the pick
     // can no longer be read: the game is that champion's.

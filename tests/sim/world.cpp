@@ -260,6 +260,9 @@ void World::Hover(int64_t champion) {
 
 void World::LockIn(int64_t champion) {
   hover_ = 0;
+  // The same champion again is no new lock-in (nothing of the player's
+  // changed).
+  if (champion != locked_) ++lockIns_;
   locked_ = champion;
   Note(base::Sprintf("champion %s locked in", champion));
   if (running_ && phase_ == "ChampSelect") emit(std::string(lolclient::champSelectTopic), "Update", selectBody());
@@ -386,14 +389,16 @@ void World::emit(const std::string& topic, const std::string& kind, const std::s
     const int r = roll(streams_, 0, 999);
     if (r < 10) continue;  // lost
     // Most arrive within milliseconds; a lagging stream brings some seconds late.
-    const Duration delay = r < 130 ? Duration(roll(streams_, 200, 4000)) : Duration(roll(streams_, 1, 20));
+    Duration delay = r < 130 ? Duration(roll(streams_, 200, 4000)) : Duration(roll(streams_, 1, 20));
+    if (scheduler_.Now() < lagUntil_) delay = Duration(1000 + roll(streams_, 0, 3000));
     // Strictly after the one before: of tasks due at the same moment, the
     // seed picks which runs first.
     const auto due = std::max(scheduler_.Now() + delay, link->lastDue + Duration(1));
     link->lastDue = due;
     const int copies = r >= 970 ? 2 : 1;
     const int64_t champion = locked_;
-    scheduler_.SpawnIn(0, "stream", [this, link, message, due, copies, pick, champion] {
+    const uint64_t lockIn = lockIns_;
+    scheduler_.SpawnIn(0, "stream", [this, link, message, due, copies, pick, champion, lockIn] {
       scheduler_.Sleep(std::chrono::ceil<Duration>(due - scheduler_.Now()));
       if (link->closed || link->stalled) return;
       for (int i = 0; i < copies; ++i) link->queue.push_back(message);
@@ -406,8 +411,9 @@ void World::emit(const std::string& topic, const std::string& kind, const std::s
         }
         // Told again (the session changed around the player): vexo knew
         // it from the first time.
-        if (!pickHeard_ || pickHeard_->link != link || pickHeard_->champion != champion) {
-          pickHeard_ = PickHeard{scheduler_.Now(), link, champion};
+        if (!pickHeard_ || pickHeard_->link != link || pickHeard_->champion != champion ||
+            pickHeard_->lockIn != lockIn) {
+          pickHeard_ = PickHeard{scheduler_.Now(), link, champion, lockIn};
         }
         if (champion != heard_) {
           heardByStream_ = true;
@@ -430,7 +436,7 @@ void World::hear(int64_t champion) {
 
 std::optional<Clock::time_point> World::PickHeardAt() const {
   if (!pickHeard_ || pickHeard_->link->closed || pickHeard_->link->stalled || pickHeard_->champion != locked_ ||
-      pickHeard_->link->generation != generation_ || !running_) {
+      pickHeard_->lockIn != lockIns_ || pickHeard_->link->generation != generation_ || !running_) {
     return std::nullopt;
   }
   return pickHeard_->at;

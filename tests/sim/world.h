@@ -175,6 +175,9 @@ class World {
   bool StreamOpen() const;
   // The client drops every connection of its stream.
   void DropStreams();
+  // Every event the stream sends until `until` comes 1 to 4 seconds late
+  // (a client under load), in order.
+  void LagStream(Clock::time_point until) { lagUntil_ = until; }
   // Each event is delivered in order on its connection, most within
   // milliseconds, some late (the stream lags), a few twice.
   // When the running client's stream told vexo of the champion the client
@@ -323,6 +326,7 @@ class World {
   std::vector<std::string> phasesTold_;
   Clock::time_point phaseToldAt_{};
   bool streamOpenAtStop_ = false;
+  Clock::time_point lagUntil_{};
   std::vector<Event> events_;
   uint64_t listingFailures_ = 0;
   Clock::time_point listingFailsUntil_{};
@@ -334,11 +338,15 @@ class World {
   int bindingsResets_ = 0;
   PhaseChange phaseChange_;
   int sessionGeneration_ = 0;  // the client whose session vexo was last told
+  // Told by an event sent since the newest lock-in: one sent before it
+  // tells of the lock-in before, though it may name the same champion.
   struct PickHeard {
     Clock::time_point at;
     std::shared_ptr<Link> link;
     int64_t champion;
+    uint64_t lockIn;
   };
+  uint64_t lockIns_ = 0;
   std::optional<PickHeard> pickHeard_;
   std::unique_ptr<InputBuffer> inputBuffer_;
   std::unique_ptr<std::istream> input_;
