@@ -219,13 +219,50 @@ repeated=$(sed -e 's/^[0-9/]* [0-9:]* //' "$work/vexo.err" | uniq -d)
 grep -qF "the client's phase: GameStart" "$work/vexo.err" || fail "a phase is not logged by its own name"
 echo "wine e2e: the log names each phase once, and repeats nothing"
 
+# A client started while vexo follows none is found within 2 seconds of its
+# process showing in the listing. Its champion select as a real one plays:
+# a hover (no set for it), then the lock-in of the champion hovered, which
+# only the pick action's completion tells; its set goes out within 300 ms
+# of the lock-in, and the game starts a second later.
+kill -9 "$third_pid" "$third_client_pid"
+start_simulator fifth "$posix/vexo-client-simulator" --scenario "$work/again.json" --show-patches --control
+await "$work/fifth.out" "control: " 5
+fifth_control=$(sed -n 's/^control: //p' "$work/fifth.out")
+sleep 3  # vexo has lost the client before: it follows none
+now_ms() { date +%s%3N; }
+start_client fifth
+until pgrep -f -- "--app-port=$fifth_port" >/dev/null; do sleep 0.02; done
+shown_at=$(now_ms)
+until curl -sf "${fifth_control}requests" | grep -q '"path"'; do
+  [ $(($(now_ms) - shown_at)) -lt 10000 ] || fail "the client started was not reached in 10 s"
+  sleep 0.02
+done
+first_at=$(curl -sf "${fifth_control}requests" | python3 -c 'import json,sys; print(json.load(sys.stdin)[0]["atMs"])')
+found_ms=$((first_at - shown_at))
+[ "$found_ms" -le 2000 ] || fail "the client was reached ${found_ms} ms after its process showed"
+await "$work/fifth.out" "stream: 1 subscribed" 10
+curl -sf -X POST --data 103 "${fifth_control}hover" >/dev/null || fail "the control interface refused the hover"
+sleep 1.5
+! grep -qF "received bindings" "$work/fifth.out" || fail "a set went out for a champion only hovered"
+locked_at=$(now_ms)
+curl -sf -X POST --data 103 "${fifth_control}champion" >/dev/null || fail "the control interface refused the lock-in"
+sleep 1
+curl -sf -X POST --data GameStart "${fifth_control}phase" >/dev/null || fail "the control interface refused the phase"
+patched_at=$(curl -sf "${fifth_control}requests" |
+  python3 -c 'import json,sys; print(next((r["atMs"] for r in json.load(sys.stdin) if r["method"] == "PATCH"), 0))')
+[ "$patched_at" -gt 0 ] || fail "the game started without the set of the champion locked in"
+set_ms=$((patched_at - locked_at))
+[ "$set_ms" -le 300 ] || fail "the set went out ${set_ms} ms after the lock-in"
+! grep -qF "did not tell of champion" "$work/vexo.err" || fail "the heartbeat found a pick the stream told"
+echo "wine e2e: a client started is reached in ${found_ms} ms; a hover then its lock-in gets its set in ${set_ms} ms, before the game starts"
+
 # vexo started while a game runs, here as Ahri: no set went out for it, so
 # Ahri's set stays, and the player is told why and how to keep the game's
 # keys. In the next champion select, Annie's set names two events, one of
 # them empty: both go out, the empty one unbinding its key. Her game ends
 # while the sets folder cannot be written, and vexo is killed while the
 # save waits: the next vexo writes it, a set of some events still.
-kill -9 "$third_pid" "$third_client_pid" "$vexo_pid"
+kill -9 "$fifth_pid" "$fifth_client_pid" "$vexo_pid"
 exec 3>&-
 ahri_before=$(cat "$folder/ahri.json")
 printf '%s' '{"GameEvents":{"evtCastSpell1":"[n]","evtCastSpell4":""}}' >"$folder/annie.json"

@@ -138,18 +138,24 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
     }
   }
   if (chance(w, late ? 70 : 30)) {  // the last seconds: no pick to read
+    // Now and then the client, under load, sends its events seconds late:
+    // a trade a request reads first, then both pick requests fail while
+    // its event still lags behind, and only the stream tells a swap after.
+    const bool lagging = std::uniform_int_distribution<int>(0, 2)(w.Quirks()) == 0;
+    if (lagging) {
+      w.Note("the stream lags by seconds");
+      w.LagStream(s.Now() + seconds(20));
+      if (std::uniform_int_distribution<int>(0, 1)(w.Quirks()) == 0) {
+        w.Note("a trade as the stream lags");
+        champion = lockIn();
+        // Long enough for a poll (the heartbeat's, 3 s) to read it.
+        s.Sleep(between(w, Duration(3200), Duration(3800)));
+      }
+    }
     w.SetNoDelegate(true);
     // A real client may answer "No active delegate" for the whole of
     // champion select then, not only for the pick.
-    if (chance(w, 60)) {
-      w.SetNoSelectSession(true);
-      // Both pick requests fail, and the client under load sends its
-      // events seconds late: they alone tell a swap now.
-      if (std::uniform_int_distribution<int>(0, 2)(w.Quirks()) == 0) {
-        w.Note("the stream lags by seconds");
-        w.LagStream(s.Now() + seconds(20));
-      }
-    }
+    if (chance(w, 60)) w.SetNoSelectSession(true);
     s.Sleep(between(w, seconds(1), seconds(8)));
     // A bench swap or a trade accepted in the last seconds, when the pick
     // can no longer be read: the game is that champion's.

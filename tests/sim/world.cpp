@@ -390,7 +390,7 @@ void World::emit(const std::string& topic, const std::string& kind, const std::s
     if (r < 10) continue;  // lost
     // Most arrive within milliseconds; a lagging stream brings some seconds late.
     Duration delay = r < 130 ? Duration(roll(streams_, 200, 4000)) : Duration(roll(streams_, 1, 20));
-    if (scheduler_.Now() < lagUntil_) delay = Duration(1000 + roll(streams_, 0, 3000));
+    if (scheduler_.Now() < lagUntil_) delay = Duration(roll(streams_, 2000, 8000));
     // Strictly after the one before: of tasks due at the same moment, the
     // seed picks which runs first.
     const auto due = std::max(scheduler_.Now() + delay, link->lastDue + Duration(1));

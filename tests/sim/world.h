@@ -175,7 +175,7 @@ class World {
   bool StreamOpen() const;
   // The client drops every connection of its stream.
   void DropStreams();
-  // Every event the stream sends until `until` comes 1 to 4 seconds late
+  // Every event the stream sends until `until` comes 2 to 8 seconds late
   // (a client under load), in order.
   void LagStream(Clock::time_point until) { lagUntil_ = until; }
   // Each event is delivered in order on its connection, most within

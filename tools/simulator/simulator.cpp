@@ -204,11 +204,11 @@ class ClientSimulatorImpl final : public ClientSimulator {
             },
     };
     // As the real client, champion select's session changes all the time
-    // (allies hover champions, the timer moves): an event every half
+    // (allies hover champions, the timer moves): an event four times a
     // second, none of them about the player.
     chatterThread_ = std::thread([this] {
       std::unique_lock<std::mutex> lock(stateMu_);
-      while (!stopCv_.wait_for(lock, std::chrono::milliseconds(500), [this] { return stopping_; })) {
+      while (!stopCv_.wait_for(lock, std::chrono::milliseconds(250), [this] { return stopping_; })) {
         std::lock_guard<std::mutex> state(mu_);
         if (phase_ != "ChampSelect") continue;
         allyHover_ = allyHover_ == 0 ? 22 : allyHover_ == 22 ? 51 : 0;
@@ -812,6 +812,8 @@ class ControlServerImpl final : public ControlServer {
         w.String(r.path.c_str(), static_cast<rapidjson::SizeType>(r.path.size()));
         w.Key("body");
         w.String(r.body.c_str(), static_cast<rapidjson::SizeType>(r.body.size()));
+        w.Key("atMs");
+        w.Int64(std::chrono::duration_cast<std::chrono::milliseconds>(r.at.time_since_epoch()).count());
         w.Key("headers");
         w.StartArray();
         for (const auto& [name, value] : r.headers) {

@@ -20,6 +20,9 @@ struct RecordedRequest {
   std::string path;
   std::multimap<std::string, std::string> headers;  // names as sent
   std::string body;
+  // When it came, on the wall clock (a script outside compares it with its
+  // own clock).
+  std::chrono::system_clock::time_point at = std::chrono::system_clock::now();
 };
 
 // How to answer a call instead of the normal answer.
