@@ -24,6 +24,19 @@ int main() {
   auto setsFolder = settingsdb::SettingsFolder(opSys);
   if (!setsFolder) plog::FatalfWithCode("no folder for the sets: %s", setsFolder.error());
   vexo::ensureOnlyInstance(opSys);
+  // The whole log goes to a file vexo keeps; the player's window holds the
+  // lines meant for the player, and only what stops vexo of the log.
+  if (auto logFile = vexo::LogFile(opSys); !logFile) {
+    plog::ErrorfWithBackup("no file for the log, keeping it on standard error: %s\n", logFile.error());
+  } else if (auto made = files::DefaultEnv().MakeFolders(logFile->parent_path()); !made) {
+    plog::ErrorfWithBackup("no file for the log, keeping it on standard error: %s\n", made.error());
+  } else if (auto kept = base::KeepLogIn(*logFile, vexo::logLimit); !kept) {
+    plog::ErrorfWithBackup("no file for the log, keeping it on standard error: %s: %s\n",
+                           files::PathToUtf8(*logFile), kept.error());
+  } else {
+    base::Print(base::Sprintf("vexo keeps its log in %s\n", files::PathToUtf8(*logFile)));
+    if (vexo::ErrorIsConsole()) base::RecordsToStandardError(false);
+  }
   const auto store = std::make_shared<const settingsdb::SettingsDB>(*setsFolder, opSys);
   // The champion list: kept on disk per version for the worker's setups,
   // and for the console's name checks the worker's, else the newest one

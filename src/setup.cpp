@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "base/output.h"
+#include "files/files.h"
 #include "instance/instance.h"
 #include "plog/plog.h"
 
@@ -31,6 +32,24 @@ void ensureOnlyInstance(const opsys::OpSys& opSys) {
     plog::ExitWithoutRecord(0);
   }
   held = std::move(*lock);
+}
+
+base::Result<std::filesystem::path> LogFile(const opsys::OpSys& opSys) {
+  if (opSys.IsWindows()) {
+    const auto local = files::GetEnv("LOCALAPPDATA");
+    if (!local || local->empty()) return base::Fail("%LOCALAPPDATA% is not defined");
+    auto path = files::PathFromUtf8(*local);
+    if (!path) return base::Failf("%LOCALAPPDATA%: %s", path.error());
+    return *path / "vexo" / "vexo.log";
+  }
+  if (opSys.IsMac()) {
+    auto home = files::HomeDirectory();
+    if (!home) return std::unexpected(home.error());
+    auto path = files::PathFromUtf8(*home);
+    if (!path) return base::Failf("home directory: %s", path.error());
+    return *path / "Library" / "Logs" / "vexo" / "vexo.log";
+  }
+  return base::Failf("unrecognized OS: %s", opSys.String());
 }
 
 }  // namespace vexo

@@ -2,8 +2,11 @@
 // what a fatal exit does on a console window of the program's own.
 #pragma once
 
+#include <cstddef>
+#include <filesystem>
 #include <functional>
 
+#include "base/error.h"
 #include "opsys/opsys.h"
 
 namespace vexo {
@@ -25,6 +28,14 @@ void OnClose(std::function<void()> said);
 
 // Whether standard input is a console (a terminal) the player types into.
 bool InputIsConsole();
+// Whether standard error is a console (a terminal): the player's window.
+bool ErrorIsConsole();
+
+// Where vexo keeps its log: ~/Library/Logs/vexo/vexo.log on macOS,
+// %LOCALAPPDATA%\vexo\vexo.log on Windows.
+base::Result<std::filesystem::path> LogFile(const opsys::OpSys& opSys);
+// How much the log file holds before its older part is dropped.
+inline constexpr size_t logLimit = 2 << 20;
 
 // Whether a fatal exit waits for Enter first: only when the program owns its
 // console window (started from Explorer, the console lists this process

@@ -77,5 +77,6 @@ void prepareProcess() {
 }
 
 bool InputIsConsole() { return ::isatty(STDIN_FILENO) == 1; }
+bool ErrorIsConsole() { return ::isatty(STDERR_FILENO) == 1; }
 
 }  // namespace vexo

@@ -74,6 +74,12 @@ void prepareProcess() {
   }
 }
 
+bool ErrorIsConsole() {
+  HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  return error != INVALID_HANDLE_VALUE && error != nullptr && GetConsoleMode(error, &mode);
+}
+
 bool InputIsConsole() {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode = 0;

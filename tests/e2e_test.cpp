@@ -933,6 +933,23 @@ TEST_F(Program, AnEndOfInputTypedAtATerminalIsAnEmptyLine) {
   EXPECT_THAT(vexo->Stdout(), testing::Not(HasSubstr("Typing no longer works")));
 }
 
+// In a terminal, the window holds the player's lines: the log goes to the
+// file vexo names at its start (and to standard error only when that is no
+// window, as in every other test here).
+TEST_F(Program, InATerminalTheLogGoesToItsFileAndTheWindowHoldsThePlayersLines) {
+  store("Ahri", setWith("a"));
+  auto client = startClient("ChampSelect");
+  client->SetLockedChampion(103);
+  const auto log = home() / "Library" / "Logs" / "vexo" / "vexo.log";
+  auto vexo = startProgram(std::nullopt, true);
+  ASSERT_TRUE(vexo->WaitForStdout("Successfully set keybindings for Ahri\n", 20s)) << vexo->Stdout();
+  EXPECT_THAT(vexo->Stdout(), HasSubstr("vexo keeps its log in " + log.string() + "\n"));
+  ASSERT_TRUE(Child::WaitFor([&] { return ReadFile(log).find("the client's phase: ChampSelect") != std::string::npos; },
+                             10s))
+      << ReadFile(log);
+  EXPECT_THAT(vexo->Stdout(), testing::Not(HasSubstr("the client's phase"))) << "a log record in the player's window";
+}
+
 // The game crashes or the player drops: Reconnect is still the game, and
 // what the player changes after coming back is what is kept.
 TEST_F(Program, AReconnectInTheGameSavesOnceAtItsRealEnd) {

@@ -2,6 +2,8 @@
 
 #include <condition_variable>
 #include <deque>
+#include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -11,9 +13,14 @@
 namespace base {
 namespace {
 
+// What a text is: a message for the player (standard output), a log
+// record, or a record of what ends the process.
+enum class Kind { message, record, finalRecord };
+
 struct Text {
   std::FILE* stream;
   std::string text;
+  Kind kind = Kind::message;
 };
 
 struct Writer {
@@ -25,6 +32,8 @@ struct Writer {
   std::string* captured = nullptr;                // guarded by mu
   ScopedOutputWriter::Write* override = nullptr;  // guarded by mu
   bool started = false;                           // guarded by mu
+  LogFile* log = nullptr;                         // set once, before the tasks start; only the writer writes it
+  bool recordsToStderr = true;                    // guarded by mu
 };
 
 // Never destroyed: the writer thread and detached tasks may still use it
@@ -56,23 +65,29 @@ void run(Writer& w) {
     }
     w.writing = true;
     ScopedOutputWriter::Write* override = w.override;
+    LogFile* const log = w.log;
+    const bool recordsOut = w.recordsToStderr;
     lock.unlock();
-    writeOut(next, override);
-    if (droppedNote) writeOut(*droppedNote, override);
+    if (log != nullptr && next.kind != Kind::message) log->Write(next.text);
+    if (next.kind != Kind::record || recordsOut) writeOut(next, override);
+    if (droppedNote) {
+      if (log != nullptr) log->Write(droppedNote->text);
+      if (recordsOut) writeOut(*droppedNote, override);
+    }
     lock.lock();
     w.writing = false;
     w.changed.notify_all();
   }
 }
 
-void enqueue(std::FILE* stream, std::string_view text, bool isRecord) {
+void enqueue(std::FILE* stream, std::string_view text, Kind kind) {
   Writer& w = writer();
   std::lock_guard<std::mutex> lock(w.mu);
-  if (w.queue.size() >= (isRecord ? outputQueueLimit : 2 * outputQueueLimit)) {
+  if (w.queue.size() >= (kind == Kind::record ? outputQueueLimit : 2 * outputQueueLimit)) {
     ++w.dropped;
     return;
   }
-  w.queue.push_back(Text{stream, std::string(text)});
+  w.queue.push_back(Text{stream, std::string(text), kind});
   if (!w.started) {
     w.started = true;
     std::thread([&w] { run(w); }).detach();
@@ -91,10 +106,54 @@ void Print(std::string_view text) {
       return;
     }
   }
-  enqueue(stdout, text, false);
+  enqueue(stdout, text, Kind::message);
 }
 
-void PrintRecord(std::string_view record) { enqueue(stderr, record, true); }
+void PrintRecord(std::string_view record) { enqueue(stderr, record, Kind::record); }
+void PrintFinalRecord(std::string_view record) { enqueue(stderr, record, Kind::finalRecord); }
+
+base::Result<std::unique_ptr<LogFile>> LogFile::Open(const std::filesystem::path& path, size_t limit) {
+  auto log = std::unique_ptr<LogFile>(new LogFile(path, limit));
+  log->out_.open(path, std::ios::binary | std::ios::app);
+  if (!log->out_) return base::Fail("the file cannot be opened for writing");
+  std::error_code unknown;
+  const auto size = std::filesystem::file_size(path, unknown);
+  log->size_ = unknown ? 0 : static_cast<size_t>(size);
+  return log;
+}
+
+void LogFile::Write(std::string_view record) {
+  if (size_ > 0 && size_ + record.size() > limit_) {
+    out_.close();
+    std::error_code ignored;
+    std::filesystem::path older = path_;
+    older += ".old";
+    std::filesystem::rename(path_, older, ignored);
+    out_.clear();
+    out_.open(path_, std::ios::binary | std::ios::trunc);
+    size_ = 0;
+  }
+  if (!out_) return;
+  out_.write(record.data(), static_cast<std::streamsize>(record.size()));
+  out_.flush();
+  size_ += record.size();
+}
+
+base::Status KeepLogIn(const std::filesystem::path& path, size_t limit) {
+  auto log = LogFile::Open(path, limit);
+  if (!log) return std::unexpected(log.error());
+  Writer& w = writer();
+  std::lock_guard<std::mutex> lock(w.mu);
+  // Never closed: the writer may use it as the process ends.
+  w.log = log->release();
+  return {};
+}
+
+void RecordsToStandardError(bool on) {
+  Writer& w = writer();
+  std::lock_guard<std::mutex> lock(w.mu);
+  w.recordsToStderr = on;
+}
 
 void FlushOutput(std::chrono::milliseconds limit) {
   Writer& w = writer();

@@ -10,9 +10,14 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "base/error.h"
 
 namespace base {
 
@@ -25,9 +30,38 @@ inline constexpr size_t outputQueueLimit = 512;
 // any thread.
 void Print(std::string_view text);
 
-// Queues a whole log record for standard error. Never blocks on the output.
-// Safe from any thread.
+// Queues a whole log record for the log: the log file once KeepLogIn has
+// opened one, and standard error unless RecordsToStandardError(false).
+// Never blocks on the output. Safe from any thread.
 void PrintRecord(std::string_view record);
+// The same for a record of what stops the process: standard error has it
+// in every case.
+void PrintFinalRecord(std::string_view record);
+
+// From now on every record is appended to `path` too, a file vexo keeps:
+// once it holds `limit` bytes, it becomes "<path>.old" (the older part,
+// which replaces the one before) and a new one begins, so the two never
+// hold more than twice `limit`. Fails, with the log left as it was, when
+// the file cannot be opened. Call once, before the tasks start.
+base::Status KeepLogIn(const std::filesystem::path& path, size_t limit);
+// The file KeepLogIn keeps, on its own for tests. Not for concurrent use.
+class LogFile {
+ public:
+  static base::Result<std::unique_ptr<LogFile>> Open(const std::filesystem::path& path, size_t limit);
+  void Write(std::string_view record);
+
+ private:
+  LogFile(std::filesystem::path path, size_t limit) : path_(std::move(path)), limit_(limit) {}
+  std::filesystem::path path_;
+  size_t limit_;
+  size_t size_ = 0;
+  std::ofstream out_;
+};
+
+// Whether records go to standard error as well (they do until this says
+// otherwise): not when it is the player's window, which holds the lines
+// meant for the player.
+void RecordsToStandardError(bool on);
 
 // Waits until everything queued is written, or `limit` has passed (an
 // output that blocks for good must not keep the process from ending).

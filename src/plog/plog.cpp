@@ -30,13 +30,17 @@ std::string formatLocked(std::chrono::system_clock::time_point when, std::string
   return record;
 }
 
-void writeLocked(std::string_view message) {
+void writeLocked(std::string_view message, bool final = false) {
   const std::string record = formatLocked(std::chrono::system_clock::now(), message);
   if (testSink != nullptr) {
     (*testSink)(record);
     return;
   }
-  base::PrintRecord(record);
+  if (final) {
+    base::PrintFinalRecord(record);
+  } else {
+    base::PrintRecord(record);
+  }
 }
 
 }  // namespace
@@ -60,7 +64,7 @@ void SetBeforeFatalExit(std::function<void()> hook) { beforeFatalExit = std::mov
 void WriteAndExit(std::string_view message) {
   {
     std::lock_guard<std::mutex> lock(logMu);
-    writeLocked(message);
+    writeLocked(message, true);
   }
   ExitWithoutRecord(1);
 }
