@@ -26,6 +26,7 @@ int main() {
   vexo::ensureOnlyInstance(opSys);
   // The whole log goes to a file vexo keeps; the player's window holds the
   // lines meant for the player, and only what stops vexo of the log.
+  std::string logKept;
   if (auto logFile = vexo::LogFile(opSys); !logFile) {
     plog::ErrorfWithBackup("no file for the log, keeping it on standard error: %s\n", logFile.error());
   } else if (auto made = files::DefaultEnv().MakeFolders(logFile->parent_path()); !made) {
@@ -34,7 +35,7 @@ int main() {
     plog::ErrorfWithBackup("no file for the log, keeping it on standard error: %s: %s\n",
                            files::PathToUtf8(*logFile), kept.error());
   } else {
-    base::Print(base::Sprintf("vexo keeps its log in %s\n", files::PathToUtf8(*logFile)));
+    logKept = files::PathToUtf8(*logFile);
     if (vexo::ErrorIsConsole()) base::RecordsToStandardError(false);
   }
   const auto store = std::make_shared<const settingsdb::SettingsDB>(*setsFolder, opSys);
@@ -52,6 +53,7 @@ int main() {
   // Lives until the process ends: the worker and the save tasks use it.
   app::Surroundings surroundings = app::HostSurroundings(opSys);
   surroundings.inputIsConsole = vexo::InputIsConsole();
+  surroundings.logFile = logKept;
   if (surroundings.unsaved) {
     vexo::OnClose([unsaved = surroundings.unsaved] {
       for (const std::string& name : background::UnsavedChampions(*unsaved)) {

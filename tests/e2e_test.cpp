@@ -232,7 +232,7 @@ TEST_F(Program, LockInGameEndAndTheConsole) {
   EXPECT_THAT(client->InputSettings(), HasSubstr(R"("evtCastSpell2":"[k]")"));
 
   // The console, while the worker works.
-  ASSERT_TRUE(vexo->WaitForStdout("Enter \"default\" to save settings for all other champions.\n", 10s));
+  ASSERT_TRUE(vexo->WaitForStdout("or default to keep them as the set of every champion without one of its own.\n", 10s));
   vexo->Write("\"KaI'sA\"\n");
   ASSERT_TRUE(
       vexo->WaitForStdout("Key bindings saved for Kai'Sa. Please enter another champion name, or \"default\".\n", 10s));
@@ -290,7 +290,10 @@ TEST_F(Program, LockInGameEndAndTheConsole) {
       20s));
   EXPECT_TRUE(vexo->Running());
   const std::string out = vexo->Stdout();
-  EXPECT_EQ(Count(out, "Successfully set keybindings for Ahri"), 1) << out;
+  // Said at each set sent: this champion select's too, though the champion
+  // is the same.
+  EXPECT_TRUE(vexo->WaitForStdout("Successfully set keybindings for Ahri\n", 5s));
+  EXPECT_EQ(Count(vexo->Stdout(), "Successfully set keybindings for Ahri"), 2) << out;
   EXPECT_FALSE(std::filesystem::exists(settings() / "nul.json"));
   EXPECT_EQ(Count(out, "Saved keybindings for Ahri"), 1) << out;
   EXPECT_EQ(Count(vexo->Stderr(), "the console stops"), 1) << "the console does not restart after its input ended";
@@ -326,14 +329,14 @@ TEST_F(Program, DefaultSetThenNothingAndNoSaveWithoutAGame) {
   std::filesystem::remove(settings() / "default.json");
   client->SetLockedChampion(1);
   ASSERT_TRUE(
-      vexo->WaitForStdout("No default key bindings found. Keybindings not adjusted.\n"
-                          "Type Annie in this window to save your current bindings for Annie, or "
-                          "\"default\" for every champion.\n",
+      vexo->WaitForStdout("Annie has no set, and there is no default set: the client's keys stay as they are. To keep "
+                          "them for Annie, type Annie in this window; to keep them for every champion without a set "
+                          "of its own, type default.\n",
                           20s));
   const size_t sent = requests(*client, "PATCH", settingsPath).size();
   std::this_thread::sleep_for(3s);
   EXPECT_EQ(requests(*client, "PATCH", settingsPath).size(), sent);
-  EXPECT_EQ(Count(vexo->Stdout(), "No default key bindings found"), 1);
+  EXPECT_EQ(Count(vexo->Stdout(), "Annie has no set, and there is no default set"), 1);
 
   // Champion select straight to the lobby is no game: nothing is saved.
   client->SetPhase("Lobby");
@@ -397,7 +400,7 @@ TEST_F(Program, FaultsLeaveItRunningAndEveryFileWhole) {
   // back: Ahri's set goes out again, once.
   auto tradeAndBack = [&] {
     client->SetLockedChampion(1);
-    ASSERT_TRUE(vexo->WaitForStdout("No default key bindings found.", 10s));
+    ASSERT_TRUE(vexo->WaitForStdout("has no set, and there is no default set", 10s));
     ASSERT_TRUE(polledAgain(*client, 2, 10s));
     client->SetLockedChampion(103);
   };

@@ -33,6 +33,7 @@ Surroundings HostSurroundings(const opsys::OpSys& opSys) {
       .writeHint = WriteHint(opSys),
       .saveHint = SaveHint(opSys),
       .inputIsConsole = false,
+      .logFile = "",
       .unsaved = std::move(unsaved),
   };
 }
@@ -46,6 +47,12 @@ Program::Program(Surroundings surroundings, std::shared_ptr<const settingsdb::Se
 std::unique_ptr<background::Background> Program::SetupWorker() {
   auto client = discovery::waitForPortAndToken(s_.listProcesses, startLock_, s_.sleep);
   if (!client) plog::FatalfWithCode("error getting port and auth token: %s\n", client.error());
+  // The player hears of each client found: the first, and one started
+  // again after the last went away (not the same one set up again).
+  if (std::string which = client->port + " " + client->authToken; which != announcedClient_) {
+    announcedClient_ = std::move(which);
+    base::Print("Found the League of Legends client.\n");
+  }
   auto lolClient = s_.connect(*client);
   auto worker = [&](std::map<std::string, models::Champion> champions) {
     // The stream lives as long as this worker: a worker set up again opens
@@ -118,6 +125,7 @@ ui::ClientAccess Program::ConsoleClients() const {
 
 void Program::AnnounceStore() const {
   base::Print(base::Sprintf("Sets are kept in %s\n", files::PathToUtf8(store_->Path())));
+  if (!s_.logFile.empty()) base::Print(base::Sprintf("vexo keeps its log in %s\n", s_.logFile));
   // A folder vexo cannot use now (access refused, read-only, a file in its
   // way) is no reason to stop: the player may mend it while vexo runs.
   if (auto ready = store_->Prepare(); !ready) {

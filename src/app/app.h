@@ -56,6 +56,9 @@ struct Surroundings {
   std::string saveHint;
   // The console's input is a console the player types into (see ui::UI).
   bool inputIsConsole = false;
+  // Where the log is kept, said at start after the sets' folder ("": not
+  // in a file).
+  std::string logFile;
   // Where games' saves that wait for the disk are kept across vexo's close
   // (none: they are not).
   std::shared_ptr<const settingsdb::UnsavedGames> unsaved;
@@ -104,6 +107,7 @@ class Program {
   const std::shared_ptr<const settingsdb::SettingsDB> store_;
   datadragon::KnownChampions& known_;
   std::mutex startLock_;
+  std::string announcedClient_;  // the worker's: the client last said found
   // The player's game outlives each worker: a failed poll or a client
   // closed during the game must not cost the save after it.
   background::GameState game_;

@@ -59,7 +59,9 @@ TEST(App, SetsUpOnTheSurroundingsGiven) {
   ASSERT_NE(program.SetupWorker(), nullptr);
   ASSERT_NE(program.SetupWorker(), nullptr);
   EXPECT_EQ(staticClients, 2) << "one static-data client per setup, the one given";
+  // The client is said found once: the second setup finds the same one.
   EXPECT_EQ(out.Text(),
+            "Found the League of Legends client.\n"
             "vexo could not download the champion list and uses its own, of game version 15.15.1, "
             "until it can.\n");
   ASSERT_NE(known.Published(), nullptr);

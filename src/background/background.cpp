@@ -757,10 +757,10 @@ Background::Sent Background::sendSetFor(const models::Champion& champ, GameState
     if (!passedOver.empty()) {
       sayOnce(champ.Name, passedOver + "; nothing was sent.\n");
     } else if (champ.Name != lastSetChamp_) {
-      base::Print("No default key bindings found. Keybindings not adjusted.\n");
       base::Print(base::Sprintf(
-          "Type %s in this window to save your current bindings for %s, or \"default\" for every champion.\n",
-          champ.Name, champ.Name));
+          "%s has no set, and there is no default set: the client's keys stay as they are. To keep them for %s, "
+          "type %s in this window; to keep them for every champion without a set of its own, type default.\n",
+          champ.Name, champ.Name, champ.Name));
     }
     lastSetChamp_ = champ.Name;
     return Sent::nothingToSend;
@@ -790,12 +790,12 @@ Background::Sent Background::sendSetFor(const models::Champion& champ, GameState
   // What the client then holds of the events the set leaves out: what the
   // game changes of those is the player's, and kept with the set.
   if (partial) learnAfter(out);
-  if (champ.Name != lastSetChamp_) {
-    // The player's own set passed over is no success to report.
-    base::Print(passedOver.empty() ? base::Sprintf("Successfully set keybindings for %s%s\n", champ.Name, which)
-                                   : base::Sprintf("Sent the default set for %s: %s.\n", champ.Name, passedOver));
-    lastSetChamp_ = champ.Name;
-  }
+  // Said at every set that goes out, the same champion's twice in a row
+  // too: the player sees that this lock-in got its keys. The player's own
+  // set passed over is no success to report.
+  base::Print(passedOver.empty() ? base::Sprintf("Successfully set keybindings for %s%s\n", champ.Name, which)
+                                 : base::Sprintf("Sent the default set for %s: %s.\n", champ.Name, passedOver));
+  lastSetChamp_ = champ.Name;
   return Sent::taken;
 }
 

@@ -340,8 +340,9 @@ TEST_F(Worker, FallsBackToTheDefaultSetThenToNothing) {
   EXPECT_EQ(sent[0].body, *json::Encode(setWith("d")));
   EXPECT_EQ(out_.Text(),
             "Successfully set keybindings for Ahri (the default set: Ahri has no set of their own)\n"
-            "No default key bindings found. Keybindings not adjusted.\n"
-            "Type Annie in this window to save your current bindings for Annie, or \"default\" for every champion.\n");
+            "Annie has no set, and there is no default set: the client's keys stay as they are. To keep them for "
+            "Annie, type Annie in this window; to keep them for every champion without a set of its own, type "
+            "default.\n");
 }
 
 // Set files edited by hand: one that holds no binding, or does not read, is

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <utility>
 
 namespace plog {
 namespace {
@@ -82,6 +83,26 @@ void WhenChanged::Write(std::string message) {
   if (last_ == message) return;
   plog::Write(message);
   last_ = std::move(message);
+}
+
+void AtMostEveryMinute::Write(const std::string& key, std::string_view message) {
+  int leftOut = 0;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    const auto now = clock_();
+    auto [it, first] = last_.try_emplace(key, Last{now, 0});
+    // A clock set back counts as a minute gone, as for Failing.
+    if (!first && now - it->second.at < std::chrono::minutes(1) && now >= it->second.at) {
+      ++it->second.leftOut;
+      return;
+    }
+    leftOut = std::exchange(it->second.leftOut, 0);
+    it->second.at = now;
+  }
+  std::string text(message);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  if (leftOut > 0) text += base::Sprintf(" (and %s more like it in the last minute)", leftOut);
+  plog::Write(text);
 }
 
 Failing::Failing(std::string recovered, Clock clock) : recovered_(std::move(recovered)), clock_(std::move(clock)) {}

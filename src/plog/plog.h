@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -68,6 +69,24 @@ class WhenChanged {
 };
 
 using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+// For a record a task may write again every few seconds (a save tried
+// again while the disk refuses): written at most once a minute for each
+// key, the next one saying how many were left out. Safe from any thread.
+class AtMostEveryMinute {
+ public:
+  explicit AtMostEveryMinute(Clock clock = std::chrono::steady_clock::now) : clock_(std::move(clock)) {}
+  void Write(const std::string& key, std::string_view message);
+
+ private:
+  struct Last {
+    std::chrono::steady_clock::time_point at;
+    int leftOut = 0;
+  };
+  const Clock clock_;
+  std::mutex mu_;
+  std::map<std::string, Last> last_;  // guarded by mu_
+};
 
 // For a failure that may come again on every poll: written when it starts,
 // at most once a minute while it lasts (the newest text, with " (still

@@ -71,6 +71,19 @@ TEST(Plog, RepeatedRecordsAreWrittenWhenTheyTellSomethingNew) {
                                                "refused: 500 (still failing)\n", "refused: 500 (still failing)\n",
                                                "sending works again\n"}));
   EXPECT_FALSE(sending.IsFailing());
+
+  // A save tried every 5 s while the disk refuses: once a minute for each
+  // champion, saying how many were left out.
+  records.clear();
+  AtMostEveryMinute retries([&] { return now; });
+  for (int second = 0; second < 125; second += 5) {
+    retries.Write("ahri", "refused for ahri\n");
+    if (second == 10) retries.Write("annie", "refused for annie");
+    now += std::chrono::seconds(5);
+  }
+  EXPECT_EQ(records, (std::vector<std::string>{"refused for ahri\n", "refused for annie\n",
+                                               "refused for ahri (and 11 more like it in the last minute)\n",
+                                               "refused for ahri (and 11 more like it in the last minute)\n"}));
 }
 
 TEST(Plog, ConcurrentWritersProduceWholeRecords) {

@@ -16,6 +16,7 @@
 #include "files/files.h"
 #include "keybindings/keybindings.h"
 #include "opsys/opsys.h"
+#include "plog/plog.h"
 
 namespace settingsdb {
 
@@ -104,6 +105,9 @@ class SettingsDB {
   const std::filesystem::path& Path() const { return path_; }
 
  private:
+  // A save refused is tried again every few seconds: its record, once a
+  // minute.
+  mutable plog::AtMostEveryMinute refusals_;
   void removeLeftovers() const;
   base::Result<std::filesystem::path> fileFor(std::string_view champion) const;
   // A copy of the set `file` holds, made in the history before `newText`

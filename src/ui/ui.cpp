@@ -165,9 +165,8 @@ void UI::answer(std::string line) {
 
 base::Error UI::Loop() {
   base::Print(
-      base::Sprintf("Vexo is running. Enter a champion name to save current keybindings for that champion. "
-                    "Enter \"%s\" to save settings for all other champions.\n",
-                    "default"));
+      "Vexo is running. Type a champion's name to keep the client's current keybindings as that champion's set, "
+      "or default to keep them as the set of every champion without one of its own.\n");
   for (int endsInARow = 0;;) {
     std::string line;
     if (std::getline(input_, line) && !input_.eof()) {

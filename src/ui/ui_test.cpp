@@ -22,8 +22,8 @@ using testing_support::ScopedEnv;
 using testing_support::ScopedTempDir;
 
 constexpr const char* banner =
-    "Vexo is running. Enter a champion name to save current keybindings for that champion. Enter \"default\" to "
-    "save settings for all other champions.\n";
+    "Vexo is running. Type a champion's name to keep the client's current keybindings as that champion's set, or "
+    "default to keep them as the set of every champion without one of its own.\n";
 // Said once the input is closed.
 constexpr const char* closed =
     "Typing no longer works: this window's input is closed. vexo goes on sending and saving your sets; start it "

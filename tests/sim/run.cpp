@@ -125,6 +125,7 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
       .writeHint = "",
       .saveHint = "",
       .inputIsConsole = false,
+      .logFile = "",
       // Outside the sets folder, which the day's disk refuses: a save kept
       // there outlives the process that kept it.
       .unsaved = std::make_shared<settingsdb::UnsavedGames>(cache / "unsaved"),
