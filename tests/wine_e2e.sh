@@ -89,6 +89,12 @@ exec 3>"$work/console"  # the console's keyboard
 await "$work/vexo.out" "Sets are kept in $shown" 20
 [ ! -e "$WINEPREFIX/drive_c/users/$user/Documents/VexoData" ] || fail "vexo used the profile's Documents, not the one Windows names"
 await "$work/vexo.out" "Successfully set keybindings for Ahri" 30
+# The log is kept in %LOCALAPPDATA%\vexo, named at start, as well as on
+# standard error (a file here, not the player's window).
+grep -qF "vexo keeps its log in C:\\users\\$user\\AppData\\Local\\vexo\\vexo.log" "$work/vexo.out" ||
+  fail "the start did not name the log file"
+await "$WINEPREFIX/drive_c/users/$user/AppData/Local/vexo/vexo.log" "the client's phase: ChampSelect" 10
+grep -qF "Found the League of Legends client." "$work/vexo.out" || fail "the player was not told the client was found"
 await "$work/first.out" "received bindings: evtCastSpell1=[a]" 5
 # WinHTTP's WebSocket opened the client's event stream and subscribed.
 await "$work/first.out" "stream: 1 subscribed" 5
