@@ -59,8 +59,8 @@ const char* const kindNames[kinds] = {"lock-in", "hover, then its lock-in", "swa
 
 struct Figures {
   std::vector<double> latenciesMs[kinds];
-  int missed = 0;        // changes whose set never came within 5 s
-  int hoversSent = 0;    // hovers a set went out for
+  int missed = 0;               // changes whose set never came within 5 s
+  int hoversSent = 0;           // hovers a set went out for
   std::vector<double> floorMs;  // one PATCH's round trip
   PhaseFigures lobby, select, game;
 };
@@ -172,7 +172,8 @@ Figures run(Mode mode, int changes, int seconds) {
   // The floor: the same set's PATCH, sent as vexo sends it (libcurl, a
   // connection kept), timed from the call to the answer read.
   auto http = http::NewClient({.timeout = 5s, .verify = http::Verify::off});
-  const std::string url = "https://127.0.0.1:" + std::to_string(client->Port()) + "/lol-game-settings/v1/input-settings";
+  const std::string url =
+      "https://127.0.0.1:" + std::to_string(client->Port()) + "/lol-game-settings/v1/input-settings";
   for (int i = 0; i < 101; ++i) {
     auto request = http::NewRequest("PATCH", url, R"({"GameEvents":{"evtCastSpell1":"[q]","evtCastSpell2":"[w]"}})");
     if (!request) break;

@@ -32,8 +32,8 @@ int main() {
   } else if (auto made = files::DefaultEnv().MakeFolders(logFile->parent_path()); !made) {
     plog::ErrorfWithBackup("no file for the log, keeping it on standard error: %s\n", made.error());
   } else if (auto kept = base::KeepLogIn(*logFile, vexo::logLimit); !kept) {
-    plog::ErrorfWithBackup("no file for the log, keeping it on standard error: %s: %s\n",
-                           files::PathToUtf8(*logFile), kept.error());
+    plog::ErrorfWithBackup("no file for the log, keeping it on standard error: %s: %s\n", files::PathToUtf8(*logFile),
+                           kept.error());
   } else {
     logKept = files::PathToUtf8(*logFile);
     if (vexo::ErrorIsConsole()) base::RecordsToStandardError(false);

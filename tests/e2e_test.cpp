@@ -232,7 +232,8 @@ TEST_F(Program, LockInGameEndAndTheConsole) {
   EXPECT_THAT(client->InputSettings(), HasSubstr(R"("evtCastSpell2":"[k]")"));
 
   // The console, while the worker works.
-  ASSERT_TRUE(vexo->WaitForStdout("or default to keep them as the set of every champion without one of its own.\n", 10s));
+  ASSERT_TRUE(
+      vexo->WaitForStdout("or default to keep them as the set of every champion without one of its own.\n", 10s));
   vexo->Write("\"KaI'sA\"\n");
   ASSERT_TRUE(
       vexo->WaitForStdout("Key bindings saved for Kai'Sa. Please enter another champion name, or \"default\".\n", 10s));
@@ -947,8 +948,8 @@ TEST_F(Program, InATerminalTheLogGoesToItsFileAndTheWindowHoldsThePlayersLines) 
   auto vexo = startProgram(std::nullopt, true);
   ASSERT_TRUE(vexo->WaitForStdout("Successfully set keybindings for Ahri\n", 20s)) << vexo->Stdout();
   EXPECT_THAT(vexo->Stdout(), HasSubstr("vexo keeps its log in " + log.string() + "\n"));
-  ASSERT_TRUE(Child::WaitFor([&] { return ReadFile(log).find("the client's phase: ChampSelect") != std::string::npos; },
-                             10s))
+  ASSERT_TRUE(
+      Child::WaitFor([&] { return ReadFile(log).find("the client's phase: ChampSelect") != std::string::npos; }, 10s))
       << ReadFile(log);
   EXPECT_THAT(vexo->Stdout(), testing::Not(HasSubstr("the client's phase"))) << "a log record in the player's window";
 }

@@ -189,8 +189,8 @@ base::Status SettingsDB::PutKeyBindings(std::string_view champion, const keybind
   // no save.
   auto kept = keepReplaced(*file, *text);
   if (!kept) {
-    refusals_.Write(std::string(champion),
-                    base::Sprintf("unable to keep the replaced set of %s in the history: %s\n", champion, kept.error()));
+    refusals_.Write(std::string(champion), base::Sprintf("unable to keep the replaced set of %s in the history: %s\n",
+                                                         champion, kept.error()));
     return base::Failf("%s: %s", keepRefused, kept.error());
   }
   std::optional<base::Error> unconfirmed;

@@ -266,9 +266,10 @@ TEST_F(Store, WhatAWriteCutShortLeftIsRemovedAtTheNextStart) {
   ASSERT_TRUE(db_->PutKeyBindings("Ahri", setWith("a")));
   ASSERT_TRUE(db_->PutKeyBindings("Ahri", setWith("b")));
   std::filesystem::create_directories(dir_ / "history");
-  const std::vector<std::string> leftovers = {".ahri.json.tmp-123", ".probe.tmp-9", "history/.ahri.20261216T020304Z.json.tmp-77"};
-  const std::vector<std::string> kept = {".DS_Store", "notes.tmp-1", ".ahri.json.tmp-", ".ahri.json.tmp-12x", "ahri.json",
-                                         "history/.hidden"};
+  const std::vector<std::string> leftovers = {".ahri.json.tmp-123", ".probe.tmp-9",
+                                              "history/.ahri.20261216T020304Z.json.tmp-77"};
+  const std::vector<std::string> kept = {".DS_Store",          "notes.tmp-1", ".ahri.json.tmp-",
+                                         ".ahri.json.tmp-12x", "ahri.json",   "history/.hidden"};
   for (const auto& f : leftovers) WriteFile(dir_ / f, "{\"GameEvents\":{");
   for (const auto& f : kept) {
     if (!std::filesystem::exists(dir_ / f)) WriteFile(dir_ / f, "mine");

@@ -650,7 +650,8 @@ void diskMoves(World& w, Scheduler& s, Checker& c, testing_support::RefusingEnv&
     Refusal r = pick(w, refusals);
     // Now and then the sets folder's own permissions are taken away: its
     // history and the folders around it still take writes.
-    if (std::uniform_int_distribution<int>(0, 5)(w.Quirks()) == 0) r = {Scope::folder, "Permission denied", Step::create};
+    if (std::uniform_int_distribution<int>(0, 5)(w.Quirks()) == 0)
+      r = {Scope::folder, "Permission denied", Step::create};
     w.Note(std::string(r.scope == Scope::replaces  ? "the disk refuses to replace files: "
                        : r.scope == Scope::writes  ? "the disk refuses writes: "
                        : r.scope == Scope::history ? "the disk refuses new files in the history: "

@@ -407,8 +407,8 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
         const bool owed = checker.startedAt + seconds(3) <= started;
         // A client that started again: vexo learns the old one is gone
         // from its stream's close at once, or else from its next poll.
-        const bool unnoticed = w.ClientGeneration() > 1 && !w.StreamOpenAtStop() &&
-                               started - w.ClientStoppedAt() < seconds(10);
+        const bool unnoticed =
+            w.ClientGeneration() > 1 && !w.StreamOpenAtStop() && started - w.ClientStoppedAt() < seconds(10);
         const Duration reachWithin = unnoticed ? seconds(15) : seconds(5);
         const bool excused = checker.down || w.ListingFailures() != listingFailuresAt;
         if (w.ClientReachedAt() || !owed || excused) {
@@ -427,11 +427,16 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
       // by the next look. (What a fault left, the next start removes.)
       if (ticks % 30 == 0) {
         const Look look{strayFiles(folder), checker.refusing ? -1 : checker.refusals, checker.crashes};
-        auto clean = [](const Look& a, const Look& b) { return a.refusals != -1 && a.refusals == b.refusals && a.crashes == b.crashes; };
+        auto clean = [](const Look& a, const Look& b) {
+          return a.refusals != -1 && a.refusals == b.refusals && a.crashes == b.crashes;
+        };
         if (folderLooks.size() == 2 && clean(folderLooks[0], folderLooks[1]) && clean(folderLooks[1], look)) {
           for (const std::string& stray : look.strays) {
-            const auto in = [&](const Look& l) { return std::find(l.strays.begin(), l.strays.end(), stray) != l.strays.end(); };
-            if (!in(folderLooks[0]) && in(folderLooks[1])) checker.fail("P11: " + stray + " is left in the sets folder");
+            const auto in = [&](const Look& l) {
+              return std::find(l.strays.begin(), l.strays.end(), stray) != l.strays.end();
+            };
+            if (!in(folderLooks[0]) && in(folderLooks[1]))
+              checker.fail("P11: " + stray + " is left in the sets folder");
           }
         }
         folderLooks.push_back(look);

@@ -98,9 +98,7 @@ std::optional<std::string> RefusingEnv::refusing(Scope kind, const std::filesyst
     case Scope::history:
       refused = kind == Scope::writes && (path.filename() == "history" || path.parent_path().filename() == "history");
       break;
-    case Scope::folder:
-      refused = kind != Scope::everything && path.parent_path().filename() != "history";
-      break;
+    case Scope::folder: refused = kind != Scope::everything && path.parent_path().filename() != "history"; break;
   }
   if (!refused) return std::nullopt;
   return refusing_;
