@@ -111,7 +111,6 @@ grep -qxF "received bindings: evtCastSpell1=[a] evtCastSpell2=[w] ..." "$work/fi
 await "$work/vexo.out" "Vexo is running." 10
 printf 'Pok\xe9mon\n kaisa\n' >&3
 await "$work/vexo.out" "it is not UTF-8 text" 10
-await "$work/vexo.out" "Saving as Kai'Sa." 10
 await "$work/vexo.out" "Key bindings saved for Kai'Sa." 10
 [ -f "$folder/kai'sa.json" ] || fail "the line after the one that is not UTF-8 was not saved as Kai'Sa"
 # The client holds null for some spell events, as a real one does: saved,
@@ -171,7 +170,6 @@ grep -qF "champion list 15.15.1 read from the cache" "$work/vexo.err" || fail "t
 echo "wine e2e: the restarted client is found and, its stream killed in champion select, sent the saved set by polling"
 # The console reaches the new client too, on its first line.
 printf 'wu\n' >&3
-await "$work/vexo.out" "Saving as Wukong." 10
 await "$work/vexo.out" "Key bindings saved for Wukong." 20
 [ -f "$folder/wukong.json" ] || fail "the console did not save through the restarted client"
 [ ! -f "$folder/annie.json" ] || fail "a line typed while no client ran was saved later"

@@ -48,9 +48,12 @@ std::optional<std::string> UI::nameToStore(const std::string& typed) const {
   const auto champions = champions_();
   const Resolution r = ResolveChampionName(typed, *champions);
   switch (r.kind) {
+    // A loose form's champion is said with the outcome ("Key bindings saved
+    // for Kai'Sa."): said before it, it would read as a save that a "Not
+    // saved" then takes back.
     case Resolution::Kind::defaultSet:
-    case Resolution::Kind::exact: return r.name;
-    case Resolution::Kind::loose: base::Print(base::Sprintf("Saving as %s.\n", r.name)); return r.name;
+    case Resolution::Kind::exact:
+    case Resolution::Kind::loose: return r.name;
     case Resolution::Kind::ambiguous:
       // "a" starts a dozen names: a list that long helps no one.
       base::Print(

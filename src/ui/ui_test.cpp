@@ -151,7 +151,8 @@ TEST_F(Console, AFailedRequestFindsTheClientAgain) {
     }
     std::filesystem::remove_all(store_->Path());
     finds_ = 0;
-    std::istringstream input("Ahri\nmor\n");
+    // A loose form: its champion is named with the outcome alone.
+    std::istringstream input("kaisa\nmor\n");
     base::ScopedOutputCapture out;
     auto ui = console(input, {[&] { return c.current; },
                               [&]() -> base::Result<Connector> {
@@ -161,12 +162,12 @@ TEST_F(Console, AFailedRequestFindsTheClientAgain) {
                               }});
     EXPECT_EQ(ui->Loop().Text(), "EOF") << "the console goes on";
     const std::string reply =
-        c.saved       ? std::string("Key bindings saved for Ahri.") + please
+        c.saved       ? std::string("Key bindings saved for Kai'Sa.") + please
         : c.lookFails ? "Not saved: vexo could not look for the client: ps exited with status 1. Type the name again.\n"
                       : notRunning;
     EXPECT_EQ(out.Text(), std::string(banner) + reply +
                               "\"mor\" could be Mordekaiser or Morgana. Please type more of the name.\n" + closed);
-    EXPECT_EQ(std::filesystem::exists(store_->Path() / "ahri.json"), c.saved);
+    EXPECT_EQ(std::filesystem::exists(store_->Path() / "kai'sa.json"), c.saved);
     EXPECT_EQ(finds_, c.finds);
   }
 }
@@ -178,13 +179,12 @@ TEST_F(Console, NamesAreCheckedAgainstTheChampions) {
   base::ScopedOutputCapture out;
   EXPECT_EQ(console(input, followed())->Loop().Text(), "EOF");
   const std::string unknown = " Type the name as the game shows it in English (for example Kai'Sa), or \"default\".\n";
-  EXPECT_EQ(out.Text(), std::string(banner) + "Key bindings saved for Ahri." + please + "Saving as Kai'Sa.\n" +
-                            "Key bindings saved for Kai'Sa." + please +
-                            "\"mor\" could be Mordekaiser or Morgana. Please type more of the name.\n" +
-                            "No champion is called \"ahrii\". Did you mean Ahri?" + unknown +
-                            "No champion is called \"asdf\"." + unknown + "Key bindings saved as the default set." +
-                            please + "Saving as Wukong.\n" + "Key bindings saved for Wukong." + please +
-                            "No champion is called \"defualt\". Did you mean \"default\"?" + unknown + closed);
+  EXPECT_EQ(out.Text(),
+            std::string(banner) + "Key bindings saved for Ahri." + please + "Key bindings saved for Kai'Sa." + please +
+                "\"mor\" could be Mordekaiser or Morgana. Please type more of the name.\n" +
+                "No champion is called \"ahrii\". Did you mean Ahri?" + unknown + "No champion is called \"asdf\"." +
+                unknown + "Key bindings saved as the default set." + please + "Key bindings saved for Wukong." +
+                please + "No champion is called \"defualt\". Did you mean \"default\"?" + unknown + closed);
   EXPECT_EQ(files(), (std::vector<std::string>{"ahri.json", "default.json", "kai'sa.json", "wukong.json"}));
 }
 
