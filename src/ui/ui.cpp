@@ -32,6 +32,19 @@ std::string trimmed(std::string_view text) {
   return std::string(text.substr(first, text.find_last_not_of(space) - first + 1));
 }
 
+// What is echoed of a typed line: its first 40 characters, with "..." when
+// there was more (a line pasted by mistake is not shown back whole).
+std::string shown(std::string_view typed) {
+  constexpr int most = 40;
+  size_t at = 0;
+  for (int n = 0; n < most && at < typed.size(); ++n) {
+    char32_t c = 0;
+    const size_t length = base::DecodeUtf8(typed.substr(at), c);
+    at += length == 0 ? 1 : length;
+  }
+  return at >= typed.size() ? std::string(typed) : std::string(typed.substr(0, at)) + "...";
+}
+
 // "A", "A or B", "A, B or C".
 std::string oneOf(const std::vector<std::string>& names) {
   std::string out;
@@ -56,14 +69,14 @@ std::optional<std::string> UI::nameToStore(const std::string& typed) const {
     case Resolution::Kind::loose: return r.name;
     case Resolution::Kind::ambiguous:
       // "a" starts a dozen names: a list that long helps no one.
-      base::Print(
-          r.candidates.size() > 6
-              ? base::Sprintf("\"%s\" starts %s names. Please type more of the name.\n", typed, r.candidates.size())
-              : base::Sprintf("\"%s\" could be %s. Please type more of the name.\n", typed, oneOf(r.candidates)));
+      base::Print(r.candidates.size() > 6 ? base::Sprintf("\"%s\" starts %s names. Please type more of the name.\n",
+                                                          shown(typed), r.candidates.size())
+                                          : base::Sprintf("\"%s\" could be %s. Please type more of the name.\n",
+                                                          shown(typed), oneOf(r.candidates)));
       return std::nullopt;
     case Resolution::Kind::unknown: break;
   }
-  std::string reply = base::Sprintf("No champion is called \"%s\".", typed);
+  std::string reply = base::Sprintf("No champion is called \"%s\".", shown(typed));
   if (r.suggestion == "default") {
     reply += " Did you mean \"default\"?";
   } else if (!r.suggestion.empty()) {
@@ -104,6 +117,8 @@ void UI::answer(std::string line) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
   std::string typed = line;
   typed.erase(std::remove(typed.begin(), typed.end(), '"'), typed.end());
+  // A tab between words separates them, as a space does.
+  std::replace(typed.begin(), typed.end(), '\t', ' ');
   typed = trimmed(typed);
   // Quotes or spaces alone name nothing: stored, they would make ".json".
   if (typed.empty()) {
@@ -124,7 +139,7 @@ void UI::answer(std::string line) {
     base::Print(base::Sprintf(
         "Cannot save key bindings under \"%s\": a name may not hold < > : \" / \\ | ? * or control characters, "
         "nor be a device name such as con or nul. Please enter another champion name.\n",
-        *name));
+        shown(*name)));
     return;
   }
   bool lookFailed = false;

@@ -188,6 +188,21 @@ TEST_F(Console, NamesAreCheckedAgainstTheChampions) {
   EXPECT_EQ(files(), (std::vector<std::string>{"ahri.json", "default.json", "kai'sa.json", "wukong.json"}));
 }
 
+// A tab between words separates them; a long line is not echoed whole.
+TEST_F(Console, TabsSeparateWordsAndLongLinesAreCut) {
+  const std::string pasted = "Zoë " + std::string(1200, 'x');
+  std::istringstream input("ahri\tdefault\n\tAhri\t\n" + pasted + "\n");
+  base::ScopedOutputCapture out;
+  EXPECT_EQ(console(input, followed())->Loop().Text(), "EOF");
+  const std::string unknown = " Type the name as the game shows it in English (for example Kai'Sa), or \"default\".\n";
+  const std::string text = out.Text();
+  EXPECT_THAT(text, HasSubstr("No champion is called \"ahri default\"."));
+  EXPECT_THAT(text, HasSubstr("Key bindings saved for Ahri."));
+  // 40 characters (the ë is one), then "...".
+  EXPECT_THAT(text, HasSubstr("No champion is called \"Zoë " + std::string(36, 'x') + "...\"."));
+  EXPECT_LT(text.size(), 1000u);
+}
+
 // A client that answers with no binding at all: nothing is stored over a set.
 TEST_F(Console, AnAnswerWithoutBindingsIsNotStored) {
   sim_->SetInputSettings(R"({"GameEvents":{},"HUDEvents":{"evtToggleMinimap":"[m]"}})");
