@@ -137,6 +137,15 @@ TEST_F(Store, FilesThatHoldNoSet) {
   auto marked = db_->GetKeyBindings("Zed");
   ASSERT_TRUE(marked.has_value() && marked->has_value()) << (marked ? "none" : marked.error().Text());
   EXPECT_EQ(encoded(**marked), encoded(setWith("q")));
+
+  // A set written by hand on several lines, with Windows line ends, reads
+  // as its one-line form does.
+  WriteFile(dir_ / "zed.json",
+            "{\r\n  \"GameEvents\": {\r\n    \"evtCastSpell1\": \"[q]\",\r\n"
+            "    \"evtSmartCastSpell4\": \"[Shift][r],[<Unbound>]\"\r\n  }\r\n}\r\n");
+  auto pretty = db_->GetKeyBindings("Zed");
+  ASSERT_TRUE(pretty.has_value() && pretty->has_value()) << (pretty ? "none" : pretty.error().Text());
+  EXPECT_EQ(encoded(**pretty), encoded(setWith("q")));
 }
 
 TEST_F(Store, UnusableFilesAreErrors) {
