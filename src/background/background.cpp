@@ -726,7 +726,9 @@ Background::Sent Background::sendSetFor(const models::Champion& champ, GameState
     state_.records->sets.Write(own.error->Text());
     passedOver = own.fileName + " " + own.cause;
   } else if (own.holdsNoBinding) {
-    passedOver = own.fileName + " holds no key bindings";
+    // With what is wrong and its fix, when the file names events vexo
+    // does not know or leaves out their "GameEvents" section.
+    passedOver = own.fileName + " holds no key bindings" + own.cause;
   }
   std::optional<keybindings::KeyBindings> keyBindings = own.set;
   std::string fileName = own.fileName;

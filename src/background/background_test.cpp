@@ -354,7 +354,9 @@ TEST_F(Worker, HandEditedSetFilesThatHoldNothingUsable) {
     bool withDefault;
     const char* said;
   } cases[] = {
-      {R"({"evtCastSpell1":"[q]"})", true, "Sent the default set for Ahri: ahri.json holds no key bindings.\n"},
+      {R"({"evtCastSpell1":"[q]"})", true,
+       "Sent the default set for Ahri: ahri.json holds no key bindings; its events must be inside a \"GameEvents\" "
+       "section, as in {\"GameEvents\":{\"evtCastSpell1\":\"[q]\"}}.\n"},
       {"null", false, "ahri.json holds no key bindings; nothing was sent.\n"},
       {R"({"GameEvents":{"evtCastSpell1":"[q]",}})", true,
        "Sent the default set for Ahri: ahri.json has a JSON error near character 37.\n"},

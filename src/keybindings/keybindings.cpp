@@ -36,6 +36,15 @@ int CountBound(const KeyBindings& keyBindings) {
   return bound;
 }
 
+const std::vector<std::string>& EventNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all;
+    std::apply([&](const auto&... field) { (all.emplace_back(field.key), ...); }, GameEvents::jsonFields());
+    return all;
+  }();
+  return names;
+}
+
 bool HoldsNoBinding(const KeyBindings& keyBindings) { return CountBound(keyBindings) == 0; }
 
 int CountNamed(const KeyBindings& keyBindings) {

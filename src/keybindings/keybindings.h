@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "json/json.h"
 #include "keybindings/gameevents.h"
@@ -36,6 +37,9 @@ bool HoldsNoBinding(const KeyBindings& keyBindings);
 int CountBound(const KeyBindings& keyBindings);
 int CountNamed(const KeyBindings& keyBindings);
 inline constexpr int eventCount = 28;
+// The 28 events' names, as the client's settings and the set files spell
+// them ("evtCastSpell1", ...), in the order of the files.
+const std::vector<std::string>& EventNames();
 inline bool NamesEveryEvent(const KeyBindings& keyBindings) { return CountNamed(keyBindings) == eventCount; }
 
 // The same bindings with every event named: what the client holds, an event

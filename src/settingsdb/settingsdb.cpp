@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
+#include <map>
+#include <optional>
 #include <system_error>
 #include <vector>
 
 #include "base/output.h"
 #include "base/text.h"
 #include "files/files.h"
+#include "json/json.h"
 #include "plog/plog.h"
 
 namespace settingsdb {
@@ -103,7 +107,73 @@ std::string problemOf(std::string_view decoded) {
       return base::Sprintf("has a JSON error near character %s", offset);
     }
   }
-  return base::Sprintf("does not hold key bindings as vexo writes them: %s", decoded);
+  std::string problem = base::Sprintf("does not hold key bindings as vexo writes them: %s", decoded);
+  if (decoded.find("Binding not in expected format") != std::string_view::npos) {
+    problem += " (each key is written in brackets: \"[q]\", \"[Shift][q]\", \"[q],[<Unbound>]\")";
+  }
+  return problem;
+}
+
+// A file's events, by name, whatever they are (for a player's words on a
+// file that holds no binding vexo knows).
+struct EventNames {
+  std::map<std::string, std::string> GameEvents;
+  static constexpr auto jsonFields() { return std::tuple{json::Field("GameEvents", &EventNames::GameEvents)}; }
+};
+
+size_t editDistance(std::string_view a, std::string_view b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      const bool same =
+          std::tolower(static_cast<unsigned char>(a[i - 1])) == std::tolower(static_cast<unsigned char>(b[j - 1]));
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The spell event `name` most likely meant, when one is close.
+std::optional<std::string> likelyEvent(std::string_view name) {
+  std::optional<std::string> best;
+  size_t bestDistance = 4;
+  for (const std::string& known : keybindings::EventNames()) {
+    if (const size_t d = editDistance(name, known); d < bestDistance) {
+      best = known;
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
+// Why a record that reads holds no binding, in a player's words with the
+// fix: its events outside the "GameEvents" section, or names vexo does not
+// know. Empty when neither (a file of no events at all).
+std::string whyNoBinding(std::string_view text) {
+  const auto& known = keybindings::EventNames();
+  auto isKnown = [&](const std::string& name) {
+    return std::any_of(known.begin(), known.end(),
+                       [&](const std::string& k) { return base::LowerCase(k) == base::LowerCase(name); });
+  };
+  std::map<std::string, std::string> top;
+  if (json::Decode(text, top, json::Trailing::forbid) &&
+      std::any_of(top.begin(), top.end(), [&](const auto& e) { return isKnown(e.first); })) {
+    return "; its events must be inside a \"GameEvents\" section, as in {\"GameEvents\":{\"evtCastSpell1\":\"[q]\"}}";
+  }
+  EventNames named;
+  if (!json::Decode(text, named, json::Trailing::forbid)) return "";
+  for (const auto& [name, key] : named.GameEvents) {
+    if (isKnown(name)) continue;
+    const auto meant = likelyEvent(name);
+    return meant ? base::Sprintf("; %s is no spell event vexo knows: did you mean %s?", name, *meant)
+                 : base::Sprintf("; %s is no spell event vexo knows (see the README for the 28 names)", name);
+  }
+  return "";
 }
 
 }  // namespace
@@ -262,6 +332,7 @@ SettingsDB::StoredSet SettingsDB::ReadSet(std::string_view champion) const {
   }
   if (keybindings::HoldsNoBinding(keyBindings)) {
     stored.holdsNoBinding = true;
+    stored.cause = whyNoBinding(text);
     return stored;
   }
   stored.set = std::move(keyBindings);

@@ -62,7 +62,10 @@ class SettingsDB {
   struct StoredSet {
     std::string fileName;                         // "ahri.json"
     std::optional<keybindings::KeyBindings> set;  // a record with at least one binding
-    bool holdsNoBinding = false;                  // a record, but without any binding
+    // A record, but without any binding; `cause` then says why when it can,
+    // beginning "; " ("; evtCastSpel1 is no spell event vexo knows: did
+    // you mean evtCastSpell1?"), or is empty.
+    bool holdsNoBinding = false;
     // When the file could not be read or decoded: GetKeyBindings's error,
     // and what is wrong in a player's words, to follow the file's name ("has
     // a JSON error near character 369", "cannot be read (Permission

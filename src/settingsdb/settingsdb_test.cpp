@@ -1,5 +1,6 @@
 #include "settingsdb/settingsdb.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -148,6 +149,35 @@ TEST_F(Store, FilesThatHoldNoSet) {
   EXPECT_EQ(encoded(**pretty), encoded(setWith("q")));
 }
 
+// A set edited by hand that vexo cannot use says what is wrong, with the
+// fix.
+TEST_F(Store, AFileOfNoSetSaysWhatIsWrongAndTheFix) {
+  struct Case {
+    const char* text;
+    const char* cause;
+  } cases[] = {
+      {R"({"evtCastSpell1":"[q]"})",
+       R"(; its events must be inside a "GameEvents" section, as in {"GameEvents":{"evtCastSpell1":"[q]"}})"},
+      {R"({"GameEvents":{"evtCastSpel1":"[q]"}})",
+       "; evtCastSpel1 is no spell event vexo knows: did you mean evtCastSpell1?"},
+      {R"({"GameEvents":{"evtSmartCastWithIndicatorSpel4":"[r]"}})",
+       "; evtSmartCastWithIndicatorSpel4 is no spell event vexo knows: did you mean evtSmartCastWithIndicatorSpell4?"},
+      {R"({"GameEvents":{"jump":"[q]"}})", "; jump is no spell event vexo knows (see the README for the 28 names)"},
+      {R"({"GameEvents":{}})", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    WriteFile(dir_ / "zed.json", c.text);
+    const auto stored = db_->ReadSet("Zed");
+    EXPECT_TRUE(stored.holdsNoBinding);
+    EXPECT_EQ(stored.cause, c.cause);
+  }
+  // A key text without its brackets names the form it needs.
+  WriteFile(dir_ / "zed.json", R"({"GameEvents":{"evtCastSpell1":"q"}})");
+  EXPECT_THAT(db_->ReadSet("Zed").cause,
+              testing::HasSubstr(R"((each key is written in brackets: "[q]", "[Shift][q]", "[q],[<Unbound>]"))"));
+}
+
 TEST_F(Store, UnusableFilesAreErrors) {
   WriteFile(dir_ / "zed.json", R"({"GameEvents":{}} {"GameEvents":{}})");
   auto twoValues = db_->GetKeyBindings("Zed");
@@ -162,7 +192,9 @@ TEST_F(Store, UnusableFilesAreErrors) {
   EXPECT_EQ(badBinding.error().Text(),
             R"(unable to parse data file into champion key bindings: zed.json: Binding not in expected format: "q")");
   const auto stored = db_->ReadSet("Zed");
-  EXPECT_EQ(stored.cause, R"(does not hold key bindings as vexo writes them: Binding not in expected format: "q")");
+  EXPECT_EQ(stored.cause,
+            R"(does not hold key bindings as vexo writes them: Binding not in expected format: "q" (each key is )"
+            R"(written in brackets: "[q]", "[Shift][q]", "[q],[<Unbound>]"))");
   EXPECT_FALSE(stored.set.has_value());
 
   std::filesystem::create_directory(dir_ / "lux.json");
