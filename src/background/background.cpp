@@ -597,6 +597,17 @@ base::Result<std::optional<models::Champion>> Background::ChampSelect() {
   // Taken after the requests: an event that came while they were under
   // way counts as older than what they read.
   if (byRequest && stream_) pickReadAfter_ = stream_->PicksTold();
+  // The stream names another champion than the request read: an event of
+  // its was lost (or is still on its way), and a later one naming its old
+  // pick again could not be told from a stale one. Opened afresh, its
+  // first event tells the pick as it stands.
+  if (byRequest && number && stream_) {
+    if (const auto told = stream_->Pick(); told && told->champion != 0 && told->champion != *number) {
+      plog::ErrorfWithBackup("the client's event stream names champion %s, the client %s; opening it again\n",
+                             told->champion, *number);
+      stream_->Distrust(base::Sprintf("it named champion %s, the client %s", told->champion, *number));
+    }
+  }
   if (number) {
     state_.records->lockedIn.Succeeded();
     auto champ = championFor(*number);
