@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "base/output.h"
+#include "datadragon/cache.h"
 #include "files/files.h"
 #include "instance/instance.h"
 #include "plog/plog.h"
@@ -35,12 +36,11 @@ void ensureOnlyInstance(const opsys::OpSys& opSys) {
 }
 
 base::Result<std::filesystem::path> LogFile(const opsys::OpSys& opSys) {
+  // On Windows beside the champion lists, in vexo's own local folder.
   if (opSys.IsWindows()) {
-    const auto local = files::GetEnv("LOCALAPPDATA");
-    if (!local || local->empty()) return base::Fail("%LOCALAPPDATA% is not defined");
-    auto path = files::PathFromUtf8(*local);
-    if (!path) return base::Failf("%LOCALAPPDATA%: %s", path.error());
-    return *path / "vexo" / "vexo.log";
+    auto folder = datadragon::CacheFolder(opSys);
+    if (!folder) return std::unexpected(folder.error());
+    return *folder / "vexo.log";
   }
   if (opSys.IsMac()) {
     auto home = files::HomeDirectory();
