@@ -500,6 +500,7 @@ base::Error Background::Loop() {
     if (step == Step::inGame || step == Step::gameStarting || step == Step::failedToLaunch ||
         (step == Step::other && gameInMind && isPostGame(session->Phase))) {
       noteGame(*session);
+      if (step != Step::other) followLatePick();
       followGameChampion(*session);
     }
     switch (step) {
@@ -530,6 +531,7 @@ base::Error Background::Loop() {
         // The pick of a champion select before (a game that failed to
         // launch, then a lobby no poll saw) is not this one's, even when
         // this one cannot tell its own yet.
+        if (phaseBefore != "ChampSelect" && stream_) selectBegan_ = stream_->PicksTold();
         if (!phaseBefore.empty() && phaseBefore != "ChampSelect") {
           state_.champ.reset();
           state_.setOut.reset();
@@ -693,6 +695,18 @@ void Background::noteGame(const game::Game& session) {
   state_.setOut.reset();
   state_.fileAtSelect.reset();
   state_.played = 0;
+}
+
+void Background::followLatePick() {
+  if (!stream_ || state_.played != 0) return;
+  const auto told = stream_->Pick();
+  if (!told || told->champion == 0 || told->serial <= std::max(pickReadAfter_, selectBegan_)) return;
+  pickReadAfter_ = told->serial;
+  if (state_.champ && state_.champ->Key == std::to_string(told->champion)) return;
+  auto late = championFor(told->champion);
+  plog::Infof("the stream told %s's lock-in only as the game launched",
+              late ? late->Name : base::Sprintf("champion %s", told->champion));
+  state_.champ = std::move(late);
 }
 
 void Background::followGameChampion(const game::Game& session) {

@@ -236,6 +236,11 @@ class Background {
   // A game the polls did not see begin: the champion in mind is not its.
   void noteGame(const game::Game& session);
   void followGameChampion(const game::Game& session);
+  // From the game's launch until its teams tell: a lock-in of the champion
+  // select just ended that the stream told only now (a client sending its
+  // events seconds late) is the game's. No set goes out for it then; the
+  // save keeps a set of its own from the keys of another.
+  void followLatePick();
   // The player's id on this client; empty when the client cannot say.
   std::string playerPuuid();
   // Waits until the next poll: `usual` without the stream, else until an
@@ -261,6 +266,9 @@ class Background {
   // The stream's serial when a request last read the pick: a pick told no
   // later is no newer than that read.
   uint64_t pickReadAfter_ = 0;
+  // The stream's serial as this champion select began: a pick told no later
+  // is an earlier one's.
+  uint64_t selectBegan_ = 0;
   // This poll follows a whole heartbeat with the stream up and no event:
   // any change it sees, the stream should have told.
   bool heartbeatPoll_ = false;

@@ -1384,5 +1384,60 @@ TEST_F(WorkerWithStream, APickToldBeforeARequestReadItIsNotUsedAgain) {
   EXPECT_EQ(sent[1].body, *json::Encode(setWith("a")));
 }
 
+// A client under load sends its events seconds late: a lock-in of the
+// last second that the stream tells only once the game launched is the
+// game's, and the game's keys are never saved as the champion read before.
+TEST_F(WorkerWithStream, ALockInToldOnlyOnceTheGameLaunchedIsTheGames) {
+  ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("a")));
+  const std::string ahri = testing_support::ReadFile(store_->Path() / "ahri.json");
+  select(103);
+  connection_->Deliver(selectEvent(103));
+  const auto told = [&](int64_t champion) {
+    for (int i = 0; i < 5000 && (!stream_->Pick() || stream_->Pick()->champion != champion); ++i) {
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+  };
+  told(103);
+  // Sessions without teams: only the stream can tell whose game it is.
+  const auto session = [&](const char* phase) {
+    sim_->SetFault(
+        "GET", "lol-gameflow/v1/session",
+        Fault{Fault::Kind::status, 200, simulator::SessionDocument(phase, 0, simulator::playerPuuid, false), {}});
+  };
+  // Each phase with its event (the flag), the lock-in's seconds late.
+  auto w = worker({[&] {
+                     noDelegate();
+                     sim_->SetLockedChampion(1);
+                   },
+                   [&] {
+                     session("GameStart");
+                     news_ = true;
+                   },
+                   [&] {
+                     connection_->Deliver(selectEvent(1));
+                     told(1);
+                     news_ = true;
+                   },
+                   [&] {
+                     session("InProgress");
+                     sim_->SetGameEvent("evtCastSpell1", "[z]");
+                     news_ = true;
+                   },
+                   [&] {
+                     session("EndOfGame");
+                     news_ = true;
+                   }},
+                  nullptr, stream_);
+  run(*w);
+  ASSERT_EQ(saves_.size(), 1u);
+  base::ScopedOutputCapture out;
+  script_ = {[] {}};
+  step_ = 0;
+  saves_[0]();
+  EXPECT_EQ(out.Text(), "Saved keybindings for Annie\n") << logged();
+  EXPECT_THAT(testing_support::ReadFile(store_->Path() / "annie.json"), HasSubstr(R"("evtCastSpell1":"[z]")"));
+  EXPECT_EQ(testing_support::ReadFile(store_->Path() / "ahri.json"), ahri);
+}
+
 }  // namespace
 }  // namespace background

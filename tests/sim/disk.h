@@ -23,6 +23,9 @@ class Disk final : public files::Env {
   // `crash` then ends the process and never returns.
   std::function<bool(std::string_view step, const std::filesystem::path& path)> dies;
   std::function<void(std::string_view step, const std::filesystem::path& path)> crash;
+  // Whether another program holds the file open (a scanner looking at a
+  // new file, as on Windows): it cannot be removed meanwhile.
+  std::function<bool(const std::filesystem::path& path)> holds;
 
   base::Result<std::unique_ptr<files::NewFile>> CreateNew(const std::filesystem::path& path) override {
     step("create", path);
@@ -44,6 +47,7 @@ class Disk final : public files::Env {
   }
   void Remove(const std::filesystem::path& path) override {
     step("remove", path);
+    if (holds && holds(path)) return;
     inner_.Remove(path);
   }
   base::Status MakeFolders(const std::filesystem::path& folder) override {

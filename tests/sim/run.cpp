@@ -203,6 +203,23 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
   // crash kills; a new process then starts on the same folder.
   std::vector<std::unique_ptr<app::Program>> programs;
   int process = 0;
+  // Now and then the player types a name just after vexo starts, and vexo
+  // dies halfway through writing that set; a scanner holds the new file a
+  // while (as Windows' does), so the next start cannot remove it, and the
+  // player types the name again once vexo is back. Drawn apart from the
+  // world's, so that other days play as they did.
+  std::mt19937_64 scans(seed ^ 0x7363616e73ULL);
+  auto scanBetween = [&](Duration from, Duration to) {
+    return Duration(std::uniform_int_distribution<Duration::rep>(from.count(), to.count())(scans));
+  };
+  struct CutAtStart {
+    bool armed = false;
+    bool retype = false;  // the player types the line again at the next start
+    int creates = 0;      // files this process created
+    std::string line;
+    fs::path left;  // what the cut write left, held until `heldUntil`
+    Clock::time_point heldUntil{};
+  } cut;
   auto startVexo = [&] {
     ++process;
     // A new process in every way vexo can tell: it has found no client yet,
@@ -213,6 +230,22 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
         folder, mac, [&] { return w.WallNow(); }, vexoDisk);
     programs.push_back(std::make_unique<app::Program>(surroundings, store, known));
     s.SpawnIn(process, "console", [&program = *programs.back(), &w] { program.Run(w.Input()); });
+    cut.creates = 0;
+    if (std::exchange(cut.retype, false)) {
+      s.Spawn("typing again", [&, line = cut.line] {
+        s.Sleep(scanBetween(seconds(1), seconds(4)));
+        w.Note("player types again the line vexo died saving");
+        checker.typeThis(line);
+      });
+    } else if (scans() % 12 == 0) {
+      cut.armed = true;
+      cut.line.clear();
+      s.Spawn("typing at start", [&] {
+        s.Sleep(scanBetween(seconds(1), seconds(3)));
+        cut.line = SomeTypedName(scans, *known.Get());
+        checker.typeThis(cut.line);
+      });
+    }
   };
   startVexo();
   // Each step of vexo's file work takes a moment.
@@ -235,6 +268,16 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
   fs::path lastFile;  // of the last file step: a step of a folder is about it
   vexoDisk.dies = [&](std::string_view step, const fs::path& path) {
     if (step != "sync the folder" && step != "make folders" && step != "list") lastFile = path;
+    if (step == "create") ++cut.creates;
+    if (cut.armed && cut.creates > 3) cut.armed = false;
+    if (cut.armed && !cut.line.empty() && step == "write" && path.parent_path() == folder) {
+      cut.armed = false;
+      cut.retype = true;
+      cut.left = path;
+      cut.heldUntil = s.Now() + scanBetween(seconds(40), minutes(2));
+      w.Note("a scanner holds " + path.filename().string() + " a while");
+      return true;
+    }
     return crashArmed && crashOnDisk && step != "read" && step != "list" && step != "make folders" && chance(w, 40);
   };
   // vexo's process dies (`where` says at what), its work under way lost.
@@ -265,6 +308,7 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
         return;
       }
       for (const std::string& stray : strayFiles(folder)) {
+        if (fs::path(stray).filename() == cut.left.filename() && s.Now() < cut.heldUntil + seconds(7)) continue;
         if (std::find(strays.begin(), strays.end(), stray) != strays.end()) {
           checker.fail("P11: " + stray + " is left in the sets folder, after vexo started again");
           return;
@@ -298,6 +342,7 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
       }
     }
   });
+  vexoDisk.holds = [&](const fs::path& path) { return path == cut.left && s.Now() < cut.heldUntil; };
   vexoDisk.crash = [&](std::string_view step, const fs::path& path) {
     crash(base::Sprintf("at the step \"%s\" of %s", step, path.filename().string()),
           lastFile.parent_path() == folder || lastFile.parent_path() == folder / "history" ? lastFile : fs::path());

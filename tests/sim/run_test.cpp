@@ -174,6 +174,9 @@ namespace {
 //        swap back to the champion the stream last told: no news to the
 //        stream, so the swap never counted once both pick requests failed
 //        (a real fault)
+//   51387, 651  a lock-in of the last second that a lagging stream told only
+//        once the game launched, or ran: the game saved as the champion
+//        read before (a real fault)
 TEST(Simulation, FixedSeedsKeepEveryPromise) {
   for (uint64_t seed :
        {1,     2,      4,      5,      7,      12,     13,     22,     84,     92,     105,    124,    131,
@@ -183,7 +186,7 @@ TEST(Simulation, FixedSeedsKeepEveryPromise) {
         3410,  107236, 101909, 130814, 118082, 109163, 214603, 230554, 276151, 286092, 275999, 309579, 300872,
         19,    68,     7427,   8639,   3885,   19012,  3812,   10567,  16295,  4213,   5172,   58300,  142665,
         11666, 28359,  107230, 211857, 239897, 136825, 17,     26,     456638, 1626,   4402,   248,    490,
-        9345,  7086,   1969,   45751,  73188,  98,     430,    1004,   98304}) {
+        9345,  7086,   1969,   45751,  73188,  98,     430,    1004,   98304,  51387,  651}) {
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
     EXPECT_GT(o.games, 0) << "seed " << seed;
