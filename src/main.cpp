@@ -58,7 +58,7 @@ int main() {
     vexo::OnClose([unsaved = surroundings.unsaved] {
       for (const std::string& name : background::UnsavedChampions(*unsaved)) {
         base::Print(
-            base::Sprintf("vexo closes before the keybindings of your %s game could be saved: they are kept, "
+            base::Sprintf("vexo closes before the key bindings of your %s game could be saved: they are kept, "
                           "and saved when vexo starts again.\n",
                           name));
       }

@@ -15,7 +15,7 @@ bool ShouldPauseBeforeExit(unsigned long consoleProcesses, bool inputIsConsole) 
 }
 
 void PauseBeforeExit(const std::function<void()>& readLine) {
-  base::Print("Press Enter to close\n");
+  base::Print("Press Enter to close.\n");
   base::FlushOutput();
   readLine();
 }

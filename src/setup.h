@@ -44,7 +44,7 @@ inline constexpr size_t logLimit = 2 << 20;
 // program exits at once.
 bool ShouldPauseBeforeExit(unsigned long consoleProcesses, bool inputIsConsole);
 
-// Prints "Press Enter to close" and returns once `readLine` has read a line
+// Prints "Press Enter to close." and returns once `readLine` has read a line
 // (or the input ended).
 void PauseBeforeExit(const std::function<void()>& readLine);
 

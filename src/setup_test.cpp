@@ -30,7 +30,7 @@ TEST(PauseBeforeExit, OnlyWhenTheProgramOwnsTheConsoleItReads) {
   base::ScopedOutputCapture out;
   int reads = 0;
   PauseBeforeExit([&] { ++reads; });
-  EXPECT_EQ(out.Text(), "Press Enter to close\n");
+  EXPECT_EQ(out.Text(), "Press Enter to close.\n");
   EXPECT_EQ(reads, 1);
 }
 

@@ -151,7 +151,7 @@ class Program : public testing::Test {
   // vexo started, once it says it runs.
   std::unique_ptr<Child> runningProgram() {
     auto vexo = startProgram();
-    EXPECT_TRUE(vexo->WaitForStdout("Vexo is running.", 20s)) << vexo->Stderr();
+    EXPECT_TRUE(vexo->WaitForStdout("vexo is running.", 20s)) << vexo->Stderr();
     return vexo;
   }
 
@@ -378,7 +378,7 @@ TEST_F(Program, ClientClosedAndStartedAgainWithANewPortAndToken) {
   ASSERT_TRUE(json::Decode(second->InputSettings(), current, json::Trailing::ignore));
   EXPECT_EQ(ReadFile(settings() / "ahri.json"), *json::Encode(current));
   EXPECT_EQ(Count(vexo->Stdout(), notRunning), 1);
-  EXPECT_EQ(Count(vexo->Stdout(), "Vexo is running."), 1);
+  EXPECT_EQ(Count(vexo->Stdout(), "vexo is running."), 1);
   ASSERT_TRUE(Child::WaitFor([&] { return !requests(*second, "GET", sessionPath).empty(); }, 25s)) << vexo->Stderr();
   EXPECT_EQ(Count(vexo->Stdout(), "Please open the League of Legends client"), 2);
   // The token stays out of every output, and the log of the wait is quiet.
@@ -445,7 +445,7 @@ TEST_F(Program, FaultsLeaveItRunningAndEveryFileWhole) {
   client->SetFault("GET", settingsPath + 1, hang, 1);
   vexo->Write("Kai'Sa\n");
   ASSERT_TRUE(vexo->WaitForStdout("Key bindings saved for Kai'Sa.", 20s)) << vexo->Stderr();
-  EXPECT_EQ(Count(vexo->Stdout(), "Vexo is running."), 1);
+  EXPECT_EQ(Count(vexo->Stdout(), "vexo is running."), 1);
 
   // The settings folder removed while running: the next save makes it again.
   std::filesystem::remove_all(settings());
@@ -651,7 +651,7 @@ TEST_F(Program, ASwapInTheLastSecondsIsTheGamesChampion) {
       ASSERT_TRUE(vexo->WaitForStdout("Saved keybindings for Annie\n", 60s)) << vexo->Stdout() << vexo->Stderr();
       EXPECT_THAT(ReadFile(settings() / "annie.json"), HasSubstr(R"("evtCastSpell1":"[s]")"));
     } else {
-      ASSERT_TRUE(vexo->WaitForStdout("The keybindings of your Annie game were not saved over Annie's set", 60s))
+      ASSERT_TRUE(vexo->WaitForStdout("The key bindings of your Annie game were not saved over Annie's set", 60s))
           << vexo->Stdout() << vexo->Stderr();
       EXPECT_EQ(ReadFile(settings() / "annie.json"), annie);
     }
@@ -795,7 +795,7 @@ TEST_F(Program, AGameVexoDidNotSetUpLeavesTheChampionsSetAlone) {
   ASSERT_TRUE(polledAgain(*client, 1, 20s));
   client->SetPhase("EndOfGame");
   ASSERT_TRUE(
-      vexo->WaitForStdout("The keybindings of your Ahri game were not saved over Ahri's set: vexo did not "
+      vexo->WaitForStdout("The key bindings of your Ahri game were not saved over Ahri's set: vexo did not "
                           "send that set before the game, so the client's keys may be another champion's. "
                           "To keep them, type Ahri in this window.\n",
                           30s))
@@ -839,7 +839,7 @@ TEST_F(Program, ASaveTheDiskRefusesIsWrittenOnceItCanBe) {
   std::filesystem::remove_all(settings());
   WriteFile(settings(), "");
   ASSERT_TRUE(vexo->WaitForStdout(
-      "The keybindings of your Ahri game could not be saved: vexo cannot write to " + settings().string() + " (", 40s))
+      "The key bindings of your Ahri game could not be saved: vexo cannot write to " + settings().string() + " (", 40s))
       << vexo->Stdout() << vexo->Stderr();
   ASSERT_TRUE(vexo->WaitForStdout(
       "It keeps them and tries again every 5 seconds. If vexo is closed first, they are saved when vexo starts again. "
@@ -880,14 +880,14 @@ TEST_F(Program, AGameSaveWaitingWhenVexoIsClosedIsWrittenAtItsNextStart) {
       << vexo->Stdout() << vexo->Stderr();
   ::kill(vexo->Pid(), SIGINT);
   EXPECT_EQ(vexo->Wait(10s), 128 + SIGINT);
-  EXPECT_THAT(vexo->Stdout(), HasSubstr("vexo closes before the keybindings of your Ahri game could be saved: they "
+  EXPECT_THAT(vexo->Stdout(), HasSubstr("vexo closes before the key bindings of your Ahri game could be saved: they "
                                         "are kept, and saved when vexo starts again.\n"));
   std::filesystem::remove(settings());
   std::filesystem::create_directories(settings());
   WriteFile(settings() / "ahri.json", ahri);
   auto again = runningProgram();
   ASSERT_TRUE(again->WaitForStdout("Saved keybindings for Ahri\n", 10s)) << again->Stdout() << again->Stderr();
-  EXPECT_THAT(again->Stdout(), HasSubstr("vexo was closed before it could save the keybindings of your Ahri game; it "
+  EXPECT_THAT(again->Stdout(), HasSubstr("vexo was closed before it could save the key bindings of your Ahri game; it "
                                          "kept them, and saves them now.\n"));
   EXPECT_THAT(ReadFile(settings() / "ahri.json"), HasSubstr(R"("evtCastSpell1":"[d]")"));
   EXPECT_TRUE(std::filesystem::is_empty(cache() / "unsaved"));
@@ -928,7 +928,7 @@ TEST_F(Program, AFolderItCannotUseAtStartIsUsedOnceItCan) {
 TEST_F(Program, AnEndOfInputTypedAtATerminalIsAnEmptyLine) {
   auto client = startClient("Lobby");
   auto vexo = startProgram(std::nullopt, true);
-  ASSERT_TRUE(vexo->WaitForStdout("Vexo is running.", 20s)) << vexo->Stdout() << vexo->Stderr();
+  ASSERT_TRUE(vexo->WaitForStdout("vexo is running.", 20s)) << vexo->Stdout() << vexo->Stderr();
   vexo->Write("\x04");
   ASSERT_TRUE(vexo->WaitForStdout("Empty input. Please try again\n", 10s)) << vexo->Stdout();
   vexo->Write("Ahri\n");

@@ -108,7 +108,7 @@ grep -qxF "received bindings: evtCastSpell1=[a] evtCastSpell2=[w] ..." "$work/fi
 # A line in another code page (Latin-1 here) is answered, not saved, and the
 # console reads on; MinGW's std::filesystem would throw on it. A loose form
 # of a champion's name is resolved against the champion list.
-await "$work/vexo.out" "Vexo is running." 10
+await "$work/vexo.out" "vexo is running." 10
 printf 'Pok\xe9mon\n kaisa\n' >&3
 await "$work/vexo.out" "it is not UTF-8 text" 10
 await "$work/vexo.out" "Key bindings saved for Kai'Sa." 10
@@ -173,7 +173,7 @@ printf 'wu\n' >&3
 await "$work/vexo.out" "Key bindings saved for Wukong." 20
 [ -f "$folder/wukong.json" ] || fail "the console did not save through the restarted client"
 [ ! -f "$folder/annie.json" ] || fail "a line typed while no client ran was saved later"
-[ "$(grep -c "Vexo is running." "$work/vexo.out")" -eq 1 ] || fail "the console started again"
+[ "$(grep -c "vexo is running." "$work/vexo.out")" -eq 1 ] || fail "the console started again"
 echo "wine e2e: the console answers at once with no client, and reaches the restarted one"
 
 # A game of the champion swapped to in the last seconds, when neither the
@@ -204,7 +204,7 @@ start_client third
 await "$work/vexo.err" "the client's phase: Reconnect" 90
 mv "$folder" "$folder.away"
 : >"$folder"
-await "$work/vexo.out" "The keybindings of your Wukong game could not be saved: vexo cannot write to $shown (" 60
+await "$work/vexo.out" "The key bindings of your Wukong game could not be saved: vexo cannot write to $shown (" 60
 sleep 6
 [ "$(grep -c "could not be saved" "$work/vexo.out")" -eq 1 ] || fail "the refused save was said more than once"
 rm "$folder"
@@ -284,10 +284,10 @@ VEXO_DATADRAGON_URL="$catalogue_static" wine "$win/vexo.exe" <"$work/console2" >
 staging_track $!
 vexo2_pid=$!
 exec 4>"$work/console2"
-await "$work/vexo2.out" "Vexo is running." 30
+await "$work/vexo2.out" "vexo is running." 30
 start_simulator fourth "$posix/vexo-client-simulator" --scenario "$work/midgame.json" --show-patches
 start_client fourth
-await "$work/vexo2.out" "The keybindings of your Ahri game were not saved over Ahri's set: vexo did not send that set before the game, so the client's keys may be another champion's. To keep them, type Ahri in this window." 90
+await "$work/vexo2.out" "The key bindings of your Ahri game were not saved over Ahri's set: vexo did not send that set before the game, so the client's keys may be another champion's. To keep them, type Ahri in this window." 90
 [ "$(cat "$folder/ahri.json")" = "$ahri_before" ] || fail "a game vexo did not set up was saved over ahri.json"
 echo "wine e2e: a game vexo did not set up leaves the champion's set alone, and says so"
 # Typed then, with a file where the history should be: the set it would
@@ -311,7 +311,7 @@ rm "$folder"
 mv "$folder.away" "$folder"
 VEXO_DATADRAGON_URL="$catalogue_static" wine "$win/vexo.exe" </dev/null >"$work/vexo3.out" 2>"$work/vexo3.err" &
 staging_track $!
-await "$work/vexo3.out" "vexo was closed before it could save the keybindings of your Annie game; it kept them, and saves them now." 30
+await "$work/vexo3.out" "vexo was closed before it could save the key bindings of your Annie game; it kept them, and saves them now." 30
 await "$work/vexo3.out" "Saved keybindings for Annie" 20
 [ "$(cat "$folder/annie.json")" = '{"GameEvents":{"evtCastSpell1":"[n]","evtCastSpell3":"[j]","evtCastSpell4":""}}' ] ||
   fail "annie.json is not the set of two events with the game's change: $(cat "$folder/annie.json")"

@@ -54,7 +54,7 @@ std::unique_ptr<background::Background> Program::SetupWorker() {
     base::Print("Found the League of Legends client.\n");
   }
   auto lolClient = s_.connect(*client);
-  auto worker = [&](std::map<std::string, models::Champion> champions) {
+  auto worker = [&](std::map<std::string, models::Champion> champions, bool mayBeOlder) {
     // The stream lives as long as this worker: a worker set up again opens
     // its own, to the client it finds.
     std::shared_ptr<lolclient::EventStream> stream;
@@ -63,7 +63,7 @@ std::unique_ptr<background::Background> Program::SetupWorker() {
           s_.streamTo(*client), s_.newSignal ? s_.newSignal() : lolclient::NewSignal(), s_.sleep, s_.spawn);
     }
     return background::NewBackground(lolClient, std::move(champions), store_, game_, s_.sleep, s_.spawn, s_.saveHint,
-                                     std::move(stream));
+                                     std::move(stream), mayBeOlder);
   };
 
   // The champion list is kept on disk: a restart downloads only the
@@ -78,7 +78,7 @@ std::unique_ptr<background::Background> Program::SetupWorker() {
     if (auto loaded = known_.Published()) {
       plog::ErrorfWithBackup("no new champion list, going on with the one loaded before: %s\n",
                              championMap.error().error);
-      return worker(*loaded);
+      return worker(*loaded, known_.MayBeOlder());
     }
     // Never reached and nothing cached (a first start offline): the list
     // built in is older, but names nearly every champion.
@@ -90,7 +90,7 @@ std::unique_ptr<background::Background> Program::SetupWorker() {
     fellBack = true;
   }
   known_.Publish(*championMap, !fellBack);
-  return worker(std::move(*championMap));
+  return worker(std::move(*championMap), fellBack);
 }
 
 void Program::WorkerTask() {

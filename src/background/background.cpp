@@ -292,14 +292,14 @@ void AfterGameSave::run(std::optional<uint64_t>& wrote, std::string& kept) const
       plog::Infof("after-game keybindings for %s are the default set; nothing to save", name);
       if (told) {
         base::Print(base::Sprintf(
-            "The keybindings of your %s game are your default set, which stays: there was nothing to save.\n", name));
+            "The key bindings of your %s game are your default set, which stays: there was nothing to save.\n", name));
       }
       return;
     }
     if (played == Played::notSetUp) {
       plog::Infof("after-game keybindings for %s not saved: its set did not go out before the game", name);
       base::Print(base::Sprintf(
-          "The keybindings of your %s game were not saved over %s's set: vexo did not send that set before the game, "
+          "The key bindings of your %s game were not saved over %s's set: vexo did not send that set before the game, "
           "so the client's keys may be another champion's. To keep them, type %s in this window.\n",
           name, name, name));
       return;
@@ -326,7 +326,7 @@ void AfterGameSave::run(std::optional<uint64_t>& wrote, std::string& kept) const
                                      ? base::Sprintf("%s in %s/history", settingsdb::keepRefused, folder)
                                      : base::Sprintf("vexo cannot write to %s", folder);
       std::string text = base::Sprintf(
-          "The keybindings of your %s game could not be saved: %s (%s). It keeps them and tries again every %s "
+          "The key bindings of your %s game could not be saved: %s (%s). It keeps them and tries again every %s "
           "seconds.",
           name, cannot, files::ReasonOf(saved.error()), saveRetryInterval.count());
       if (!kept.empty()) text += " If vexo is closed first, they are saved when vexo starts again.";
@@ -337,7 +337,7 @@ void AfterGameSave::run(std::optional<uint64_t>& wrote, std::string& kept) const
   }
   plog::ErrorfWithBackup("the after-game keybindings for %s were dropped: its set was written meanwhile\n", name);
   base::Print(base::Sprintf(
-      "The keybindings of your %s game were not saved: its set was saved in the meantime, and stays.\n", name));
+      "The key bindings of your %s game were not saved: its set was saved in the meantime, and stays.\n", name));
 }
 
 // A save an earlier process kept, as its task.
@@ -420,7 +420,7 @@ std::vector<std::string> ResumeUnsavedGames(GameState& state, std::shared_ptr<co
     if (!task) continue;
     names.push_back(task->name);
     base::Print(base::Sprintf(
-        "vexo was closed before it could save the keybindings of your %s game; it kept them, and saves them now.\n",
+        "vexo was closed before it could save the key bindings of your %s game; it kept them, and saves them now.\n",
         task->name));
     spawn([task = std::move(*task)] { task.Run(); });
   }
@@ -444,7 +444,8 @@ Spawner DetachedThreads() {
 Background::Background(std::shared_ptr<const lolclient::LoLClient> lolClient,
                        std::map<std::string, models::Champion> championMap,
                        std::shared_ptr<const settingsdb::SettingsDB> settingsDB, GameState& state, base::Sleeper sleep,
-                       Spawner spawn, std::string saveHint, std::shared_ptr<lolclient::EventStream> stream)
+                       Spawner spawn, std::string saveHint, std::shared_ptr<lolclient::EventStream> stream,
+                       bool listMayBeOlder)
     : lolClient_(std::move(lolClient)),
       championMap_(std::move(championMap)),
       settingsDB_(std::move(settingsDB)),
@@ -452,6 +453,7 @@ Background::Background(std::shared_ptr<const lolclient::LoLClient> lolClient,
       spawn_(std::move(spawn)),
       saveHint_(std::move(saveHint)),
       stream_(std::move(stream)),
+      listMayBeOlder_(listMayBeOlder),
       state_(state),
       lastPhase_("\n") {
   state_.client->Set(lolClient_);
@@ -658,9 +660,14 @@ std::optional<models::Champion> Background::championFor(int64_t number) {
   const auto found = championMap_.find(std::to_string(number));
   if (found == championMap_.end()) {
     // A champion newer than the list: nothing to send, nothing to save.
+    // Only a list that may be old is worth a download: the newest one
+    // lacks a champion only until the publisher adds it.
     sayOnce(base::Sprintf("#%s", number),
-            "This champion is newer than vexo's champion list: the client's keys stay as they are, and this game's "
-            "bindings will not be saved. Connect to the internet once so vexo can learn it.\n");
+            listMayBeOlder_
+                ? "This champion is newer than vexo's champion list: the client's keys stay as they are, and this "
+                  "game's bindings will not be saved. Connect to the internet once so vexo can learn it.\n"
+                : "This champion is not in the publisher's champion list yet: the client's keys stay as they are, and "
+                  "this game's bindings will not be saved.\n");
     return std::nullopt;
   }
   if (!settingsdb::IsValidChampionName(found->second.Name)) {
@@ -687,7 +694,7 @@ void Background::noteGame(const game::Game& session) {
                          state_.champ ? state_.champ->Name : std::string("the champion last read"));
   if (state_.champ && (state_.gameStarted || state_.launched)) {
     base::Print(
-        base::Sprintf("The keybindings of your %s game were not saved: the next game began before vexo saw it end.\n",
+        base::Sprintf("The key bindings of your %s game were not saved: the next game began before vexo saw it end.\n",
                       state_.champ->Name));
   }
   if (heartbeatPoll_) unheard(base::Sprintf("game %s", id));
@@ -867,7 +874,7 @@ void Background::unseenLaunch(const models::Champion& champ) {
   plog::ErrorfWithBackup("the game of %s launched and was over before a poll saw it run\n", champ.Name);
   base::Print(base::Sprintf(
       "vexo could not tell whether your %s game was played (the client stopped telling vexo its news as it "
-      "launched): its keybindings were not saved. To keep them, type %s in this window before your next lock-in.\n",
+      "launched): its key bindings were not saved. To keep them, type %s in this window before your next lock-in.\n",
       champ.Name, champ.Name));
 }
 
@@ -878,7 +885,7 @@ void Background::saveUnseenEnd(const models::Champion& champ) {
   if (!read) {
     plog::ErrorfWithBackup("the keybindings of %s's game are lost: %s\n", champ.Name, read.error());
     base::Print(base::Sprintf(
-        "The keybindings of your %s game were not saved: vexo saw the next champion select before the game's end, "
+        "The key bindings of your %s game were not saved: vexo saw the next champion select before the game's end, "
         "and the client could not tell them then.\n",
         champ.Name));
     return;
@@ -890,9 +897,10 @@ std::unique_ptr<Background> NewBackground(std::shared_ptr<const lolclient::LoLCl
                                           std::map<std::string, models::Champion> championMap,
                                           std::shared_ptr<const settingsdb::SettingsDB> settingsDB, GameState& state,
                                           base::Sleeper sleep, Spawner spawn, std::string saveHint,
-                                          std::shared_ptr<lolclient::EventStream> stream) {
+                                          std::shared_ptr<lolclient::EventStream> stream, bool listMayBeOlder) {
   return std::make_unique<Background>(std::move(lolClient), std::move(championMap), std::move(settingsDB), state,
-                                      std::move(sleep), std::move(spawn), std::move(saveHint), std::move(stream));
+                                      std::move(sleep), std::move(spawn), std::move(saveHint), std::move(stream),
+                                      listMayBeOlder);
 }
 
 }  // namespace background

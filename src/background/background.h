@@ -181,10 +181,12 @@ class Background {
   // `saveHint` follows the word that a game's save cannot be written (on
   // macOS, where to allow access to the Documents folder). `stream`, the
   // client's event stream, may be null: the loop then polls at its usual
-  // pace, as it does whenever the stream is down.
+  // pace, as it does whenever the stream is down. `listMayBeOlder`: the
+  // champion list may be older than the publisher's newest.
   Background(std::shared_ptr<const lolclient::LoLClient> lolClient, std::map<std::string, models::Champion> championMap,
              std::shared_ptr<const settingsdb::SettingsDB> settingsDB, GameState& state, base::Sleeper sleep,
-             Spawner spawn, std::string saveHint = "", std::shared_ptr<lolclient::EventStream> stream = nullptr);
+             Spawner spawn, std::string saveHint = "", std::shared_ptr<lolclient::EventStream> stream = nullptr,
+             bool listMayBeOlder = false);
   Background(const Background&) = delete;
   Background& operator=(const Background&) = delete;
 
@@ -257,6 +259,9 @@ class Background {
   const Spawner spawn_;
   const std::string saveHint_;
   const std::shared_ptr<lolclient::EventStream> stream_;
+  // The champion list may be older than the publisher's newest (built in,
+  // or a kept one standing in): a champion it lacks may be a new one.
+  const bool listMayBeOlder_;
 
   // Worker thread only.
   GameState& state_;
@@ -280,6 +285,7 @@ std::unique_ptr<Background> NewBackground(std::shared_ptr<const lolclient::LoLCl
                                           std::shared_ptr<const settingsdb::SettingsDB> settingsDB, GameState& state,
                                           base::Sleeper sleep = base::RealSleeper(), Spawner spawn = DetachedThreads(),
                                           std::string saveHint = "",
-                                          std::shared_ptr<lolclient::EventStream> stream = nullptr);
+                                          std::shared_ptr<lolclient::EventStream> stream = nullptr,
+                                          bool listMayBeOlder = false);
 
 }  // namespace background

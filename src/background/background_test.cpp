@@ -85,7 +85,7 @@ class Worker : public testing::Test {
       savedAtStep_.push_back(step_ - 1);
     };
     return NewBackground(client ? client : lolClient_, champions_, store_, game_, sleeper, spawner, "",
-                         std::move(stream));
+                         std::move(stream), listMayBeOlder_);
   }
 
   // A wait of the worker's: the script's next step.
@@ -138,6 +138,7 @@ class Worker : public testing::Test {
   std::vector<milliseconds> sleeps_;
   std::vector<std::function<void()>> saves_;
   std::vector<size_t> savedAtStep_;  // the script step whose poll started each save
+  bool listMayBeOlder_ = false;      // of the workers made from now on
   // Records come from the stream's task too.
   mutable std::mutex logMu_;
   std::vector<std::string> log_;  // guarded by logMu_ while a stream task runs
@@ -419,16 +420,33 @@ TEST_F(Worker, TwoUnreadableFilesAreNotAFolderRefused) {
 }
 
 TEST_F(Worker, NothingLockedInOrAChampionItCannotUse) {
-  select(0);
-  auto w = worker({[&] { select(999); }, [] {}, [&] { select(-5); }, [&] { select(777); }});
-  run(*w);
-  EXPECT_TRUE(patches().empty());
-  // A number the list lacks is a champion newer than it: said once per lock-in.
-  const std::string newer =
-      "This champion is newer than vexo's champion list: the client's keys stay as they are, and this game's bindings "
-      "will not be saved. Connect to the internet once so vexo can learn it.\n";
-  EXPECT_EQ(out_.Text(), newer + newer);
-  EXPECT_EQ(sleeps_, std::vector<milliseconds>(5, seconds(1)));
+  // A number the list lacks is a champion newer than it: said once per
+  // lock-in, with a download's advice only when the list may be old.
+  const struct {
+    bool mayBeOlder;
+    const char* newer;
+  } lists[] = {
+      {true,
+       "This champion is newer than vexo's champion list: the client's keys stay as they are, and this game's bindings "
+       "will not be saved. Connect to the internet once so vexo can learn it.\n"},
+      {false,
+       "This champion is not in the publisher's champion list yet: the client's keys stay as they are, and this game's "
+       "bindings will not be saved.\n"},
+  };
+  for (const auto& list : lists) {
+    SCOPED_TRACE(list.mayBeOlder ? "a list that may be old" : "the newest list");
+    base::ScopedOutputCapture out;
+    sleeps_.clear();
+    game_ = {};
+    sim_->ClearFaults();
+    listMayBeOlder_ = list.mayBeOlder;
+    select(0);
+    auto w = worker({[&] { select(999); }, [] {}, [&] { select(-5); }, [&] { select(777); }});
+    run(*w);
+    EXPECT_TRUE(patches().empty());
+    EXPECT_EQ(out.Text(), std::string(list.newer) + list.newer);
+    EXPECT_EQ(sleeps_, std::vector<milliseconds>(5, seconds(1)));
+  }
   EXPECT_THAT(logged(), HasSubstr("champion 777 has a name that cannot name a settings file: Con"));
 }
 
@@ -621,7 +639,7 @@ TEST_F(Worker, TheGameIsSavedForTheChampionPlayed) {
     if (c.savedIn == nullptr && !c.notSetUp) {
       EXPECT_TRUE(saves_.empty());
     }
-    EXPECT_EQ(out.Text().find("The keybindings of your Annie game were not saved over Annie's set: vexo did not send "
+    EXPECT_EQ(out.Text().find("The key bindings of your Annie game were not saved over Annie's set: vexo did not send "
                               "that set before the game, so the client's keys may be another champion's. To keep "
                               "them, type Annie in this window.\n") != std::string::npos,
               c.notSetUp)
@@ -684,7 +702,7 @@ TEST_F(Worker, AGameThePollsDidNotSeeBeginIsNotSavedForTheChampionBefore) {
       } else {
         EXPECT_THAT(ahri, Not(HasSubstr(R"("evtCastSpell2":"[x]")")));
         EXPECT_NE(logged().find("began unseen"), std::string::npos);
-        EXPECT_THAT(said, HasSubstr("The keybindings of your Ahri game were not saved: the next game began before "
+        EXPECT_THAT(said, HasSubstr("The key bindings of your Ahri game were not saved: the next game began before "
                                     "vexo saw it end."));
       }
       EXPECT_THAT(said, Not(HasSubstr("your Annie game were not saved: the next game")));
@@ -735,7 +753,7 @@ TEST_F(Worker, AGameWhoseEndThePollsMissedIsSavedBeforeTheNextSetGoesOut) {
     const bool ahriChanged =
         testing_support::ReadFile(store_->Path() / "ahri.json").find(R"("evtCastSpell1":"[z]")") != std::string::npos;
     EXPECT_EQ(ahriChanged, answers);
-    EXPECT_EQ(out.Text().find("The keybindings of your Ahri game were not saved: vexo saw the next champion select "
+    EXPECT_EQ(out.Text().find("The key bindings of your Ahri game were not saved: vexo saw the next champion select "
                               "before the game's end, and the client could not tell them then.\n") != std::string::npos,
               !answers)
         << out.Text();
@@ -791,7 +809,7 @@ TEST_F(Worker, ASaveTheDiskRefusesIsToldKeptAndWrittenLater) {
   // The set it replaces is kept first: a disk that refuses every write
   // refuses that copy.
   const std::string refused =
-      "The keybindings of your Ahri game could not be saved: vexo cannot keep the set it would replace in " +
+      "The key bindings of your Ahri game could not be saved: vexo cannot keep the set it would replace in " +
       store_->Path().string() + "/history (Read-only file system). It keeps them and tries again every 5 seconds.\n";
 
   struct Case {
@@ -808,7 +826,7 @@ TEST_F(Worker, ASaveTheDiskRefusesIsToldKeptAndWrittenLater) {
          disk_.Allow();
          ASSERT_TRUE(store_->PutKeyBindings("ahri", setWith("p")));
        },
-       "The keybindings of your Ahri game were not saved: its set was saved in the meantime, and stays.\n", false},
+       "The key bindings of your Ahri game were not saved: its set was saved in the meantime, and stays.\n", false},
   };
   const uint64_t selects = game_.champSelects->load();
   for (const Case& c : cases) {
@@ -860,7 +878,7 @@ TEST_F(Worker, ASaveWaitingForTheDiskOutlivesVexosClose) {
       {"the disk takes writes again", [] {}, false, "Saved keybindings for Ahri\n", R"("evtCastSpell1":"[z]")"},
       {"the player edited Ahri's set meanwhile",
        [&] { testing_support::WriteFile(store_->Path() / "ahri.json", *json::Encode(setWith("e"))); }, false,
-       "The keybindings of your Ahri game were not saved: its set was saved in the meantime, and stays.\n",
+       "The key bindings of your Ahri game were not saved: its set was saved in the meantime, and stays.\n",
        R"("evtCastSpell1":"[e]")"},
       {"the disk still refuses", [] {}, true, "could not be saved: vexo cannot keep the set it would replace in",
        R"("evtCastSpell1":"[a]")"},
@@ -915,7 +933,7 @@ TEST_F(Worker, ASaveWaitingForTheDiskOutlivesVexosClose) {
     } else {
       tasks[0]();
     }
-    EXPECT_THAT(out.Text(), testing::StartsWith("vexo was closed before it could save the keybindings of your Ahri "
+    EXPECT_THAT(out.Text(), testing::StartsWith("vexo was closed before it could save the key bindings of your Ahri "
                                                 "game; it kept them, and saves them now.\n"));
     EXPECT_THAT(out.Text(), HasSubstr(c.said));
     EXPECT_THAT(testing_support::ReadFile(store_->Path() / "ahri.json"), HasSubstr(c.ahri));
@@ -970,7 +988,7 @@ TEST_F(Worker, ADefaultSetIsNotCopiedToTheChampion) {
               step_ = 0;
             });
   EXPECT_FALSE(std::filesystem::exists(store_->Path() / "annie.json"));
-  EXPECT_THAT(out.Text(), HasSubstr("The keybindings of your Annie game are your default set, which stays: there was "
+  EXPECT_THAT(out.Text(), HasSubstr("The key bindings of your Annie game are your default set, which stays: there was "
                                     "nothing to save.\n"));
 
   // The folder takes reads again just after the default's read was

@@ -29,6 +29,9 @@ struct Request {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::string> body;
+  // This exchange's own limit, when it must be shorter than the client's
+  // (a player waits on it).
+  std::optional<std::chrono::milliseconds> timeLimit;
 };
 
 // A request for `url` ("http://" or "https://", a host, an optional port of

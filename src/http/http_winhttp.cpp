@@ -133,7 +133,8 @@ class WinHttpClient final : public Client {
   base::Result<Response> Do(const Request& request) override {
     auto fail = [&](const std::string& cause) { return base::Fail(cause); };
     if (!session_) return fail(WinHttpErrorText(GetLastError()));
-    const auto deadline = std::chrono::steady_clock::now() + options_.timeout;
+    const std::chrono::milliseconds limit = request.timeLimit.value_or(options_.timeout);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
 
     const std::wstring url = base::WideFromUtf8(request.url);
     URL_COMPONENTS parts{};
@@ -154,7 +155,7 @@ class WinHttpClient final : public Client {
                                           L"HTTP/1.1", WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
     if (opened == nullptr) return fail(WinHttpErrorText(GetLastError()));
     AsyncRequest req(opened);
-    const std::string timeLimit = base::Sprintf("the time limit of %s ms was reached", options_.timeout.count());
+    const std::string timeLimit = base::Sprintf("the time limit of %s ms was reached", limit.count());
     DWORD error = 0, bytes = 0;
     using Step = AsyncRequest::Step;
     auto stepFailed = [&](Step step) { return fail(step == Step::timedOut ? timeLimit : WinHttpErrorText(error)); };
@@ -172,7 +173,7 @@ class WinHttpClient final : public Client {
     // step and per request: set them to the whole limit, so that a request
     // given up on also ends inside WinHTTP. (Set on the shared session, they
     // would be one request's budget written over another's.)
-    const int stepMs = static_cast<int>(options_.timeout.count());
+    const int stepMs = static_cast<int>(limit.count());
     if (!WinHttpSetTimeouts(req.get(), stepMs, stepMs, stepMs, stepMs)) return fail(WinHttpErrorText(GetLastError()));
     if (request.body) req.exchange().body = *request.body;
     const DWORD bodySize = static_cast<DWORD>(req.exchange().body.size());

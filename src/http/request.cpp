@@ -24,7 +24,7 @@ base::Result<Request> NewRequest(std::string method, std::string url, std::optio
       return base::Failf("parse \"%s\": invalid port \"%s\" after host", url, port);
     }
   }
-  return Request{std::move(method), std::move(url), {}, std::move(body)};
+  return Request{std::move(method), std::move(url), {}, std::move(body), std::nullopt};
 }
 
 }  // namespace http

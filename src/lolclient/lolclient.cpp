@@ -57,9 +57,11 @@ void LoLClient::setAuthorizationHeader(http::Request& request) const {
   request.headers.emplace_back("Authorization", "Basic " + buildAuthorizationToken());
 }
 
-base::Result<http::Response> LoLClient::get(std::string_view path, const Texts& texts) const {
+base::Result<http::Response> LoLClient::get(std::string_view path, const Texts& texts,
+                                            std::optional<std::chrono::milliseconds> within) const {
   auto request = http::NewRequest("GET", url_ + std::string(path), std::nullopt);
   if (!request) return base::Failf(texts.creating, request.error());
+  request->timeLimit = within;
   setAuthorizationHeader(*request);
   auto response = http_->Do(*request);
   if (!response) return base::Failf(texts.performing, response.error());
@@ -80,8 +82,9 @@ base::Result<T> LoLClient::decodeAnswer(const http::Response& response, const Te
 }
 
 template <class T>
-base::Result<T> LoLClient::getRecord(std::string_view path, const Texts& texts) const {
-  auto response = get(path, texts);
+base::Result<T> LoLClient::getRecord(std::string_view path, const Texts& texts,
+                                     std::optional<std::chrono::milliseconds> within) const {
+  auto response = get(path, texts, within);
   if (!response) return std::unexpected(response.error());
   return decodeAnswer<T>(*response, texts);
 }
@@ -109,12 +112,14 @@ base::Result<game::Game> LoLClient::GetGameSession() const {
   return decodeAnswer<game::Game>(*response, texts);
 }
 
-base::Result<keybindings::KeyBindings> LoLClient::GetKeyBindings() const {
-  return getRecord<keybindings::KeyBindings>(inputSettingsPath,
-                                             {"could not ask the client for the key bindings: %s",
-                                              "the client did not answer when asked for the key bindings: %s",
-                                              "the client refused to give the key bindings: %s",
-                                              "the client's answer for the key bindings does not read: %s"});
+base::Result<keybindings::KeyBindings> LoLClient::GetKeyBindings(
+    std::optional<std::chrono::milliseconds> within) const {
+  return getRecord<keybindings::KeyBindings>(
+      inputSettingsPath,
+      {"could not ask the client for the key bindings: %s",
+       "the client did not answer when asked for the key bindings: %s",
+       "the client refused to give the key bindings: %s", "the client's answer for the key bindings does not read: %s"},
+      within);
 }
 
 base::Status LoLClient::PatchKeyBindings(keybindings::KeyBindings keybindings) const {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,8 +41,10 @@ class LoLClient {
   base::Result<game::Game> GetGameSession() const;
 
   // The client's current bindings, reduced to the 28 spell events. Fails on
-  // any status but 200, so an error answer never passes for a set.
-  base::Result<keybindings::KeyBindings> GetKeyBindings() const;
+  // any status but 200, so an error answer never passes for a set. `within`
+  // limits the exchange below the connector's own limit.
+  base::Result<keybindings::KeyBindings> GetKeyBindings(
+      std::optional<std::chrono::milliseconds> within = std::nullopt) const;
 
   // Sends the set to the client; succeeds on status 200 only.
   base::Status PatchKeyBindings(keybindings::KeyBindings keybindings) const;
@@ -65,10 +68,12 @@ class LoLClient {
 
  private:
   struct Texts;
-  base::Result<http::Response> get(std::string_view path, const Texts& texts) const;
+  base::Result<http::Response> get(std::string_view path, const Texts& texts,
+                                   std::optional<std::chrono::milliseconds> within = std::nullopt) const;
   // A GET whose 200 answer decodes to a T; any other answer fails.
   template <class T>
-  base::Result<T> getRecord(std::string_view path, const Texts& texts) const;
+  base::Result<T> getRecord(std::string_view path, const Texts& texts,
+                            std::optional<std::chrono::milliseconds> within = std::nullopt) const;
   template <class T>
   static base::Result<T> decodeAnswer(const http::Response& response, const Texts& texts);
   base::Status patch(base::Result<std::string> body) const;

@@ -98,7 +98,7 @@ std::optional<std::string> UI::nameToStore(const std::string& typed) const {
 base::Result<keybindings::KeyBindings> UI::clientBindings(bool& lookFailed) const {
   base::Error failure("no client found");
   if (auto current = clients_.current()) {
-    auto keyBindings = current->GetKeyBindings();
+    auto keyBindings = current->GetKeyBindings(askLimit);
     if (keyBindings) return keyBindings;
     failure = keyBindings.error();
   }
@@ -110,7 +110,7 @@ base::Result<keybindings::KeyBindings> UI::clientBindings(bool& lookFailed) cons
     return base::Failf("vexo could not look for the client: %s", found.error());
   }
   if (*found == nullptr) return std::unexpected(failure);
-  return (*found)->GetKeyBindings();
+  return (*found)->GetKeyBindings(askLimit);
 }
 
 void UI::answer(std::string line) {
@@ -183,7 +183,7 @@ void UI::answer(std::string line) {
 
 base::Error UI::Loop() {
   base::Print(
-      "Vexo is running. Type a champion's name to keep the client's current keybindings as that champion's set, "
+      "vexo is running. Type a champion's name to keep the client's current key bindings as that champion's set, "
       "or default to keep them as the set of every champion without one of its own.\n");
   for (int endsInARow = 0;;) {
     std::string line;

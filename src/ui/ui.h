@@ -3,6 +3,7 @@
 // under that name.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <istream>
 #include <map>
@@ -85,6 +86,11 @@ class UI {
   const ListAge olderList_;
   const bool interactive_;
 };
+
+// The limit on each of the console's asks of the client: two asks and a
+// look for the client in between answer a typed line within 2 s, even when
+// a client takes the connection and never answers.
+inline constexpr std::chrono::milliseconds askLimit{900};
 
 // No one types so many ends of input without a line between them: the
 // console's input is gone (a closed terminal reads as ends of input).

@@ -22,7 +22,7 @@ using testing_support::ScopedEnv;
 using testing_support::ScopedTempDir;
 
 constexpr const char* banner =
-    "Vexo is running. Type a champion's name to keep the client's current keybindings as that champion's set, or "
+    "vexo is running. Type a champion's name to keep the client's current key bindings as that champion's set, or "
     "default to keep them as the set of every champion without one of its own.\n";
 // Said once the input is closed.
 constexpr const char* closed =
@@ -141,6 +141,8 @@ TEST_F(Console, AFailedRequestFindsTheClientAgain) {
       {"no client at all", nullptr, nullptr, false, 1},
       {"the client answers errors", lolClient_, lolClient_, false, 1},
       {"the listing fails", stale, nullptr, false, 1, true},
+      // Well before the connector's own limit: the player waits on it.
+      {"the client takes the connection and never answers", lolClient_, lolClient_, false, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -148,6 +150,10 @@ TEST_F(Console, AFailedRequestFindsTheClientAgain) {
     if (std::string(c.what) == "the client answers errors") {
       sim_->SetFault("GET", "lol-game-settings/v1/input-settings",
                      simulator::Fault{simulator::Fault::Kind::status, 500, "{}", {}});
+    }
+    if (std::string(c.what).starts_with("the client takes the connection")) {
+      sim_->SetFault("GET", "lol-game-settings/v1/input-settings",
+                     simulator::Fault{simulator::Fault::Kind::hang, 200, "", std::chrono::milliseconds(3000)});
     }
     std::filesystem::remove_all(store_->Path());
     finds_ = 0;

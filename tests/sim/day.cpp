@@ -405,6 +405,13 @@ void typeLine(World& w, Scheduler& s, Checker& c, const std::string& typedLine, 
     c.fail("P5: \"" + typedLine + "\" had no answer within 30 s");
     return;
   }
+  // A player waits on the answer: two asks of the client that may each run
+  // out of time and a look for it in between, then the disk's moments.
+  if (const auto took = s.Now() - std::max(typedAt, c.startedAt); took > Duration(2500)) {
+    c.fail(base::Sprintf("P5: \"%s\" was answered only after %s ms", typedLine,
+                         std::chrono::duration_cast<Duration>(took).count()));
+    return;
+  }
   if (typed.empty()) {
     if (!reply.starts_with("Empty input")) c.fail("P5: \"" + typedLine + "\" is not called empty: " + reply);
     return;

@@ -677,7 +677,7 @@ struct Checker {
   bool toldRefused(const Game& g, bool kept = false) const {
     if (!said) return false;
     const std::string text = said();
-    const std::string opening = "The keybindings of your " + g.name + " game could not be saved";
+    const std::string opening = "The key bindings of your " + g.name + " game could not be saved";
     for (size_t at = text.find(opening, g.saidAtEnd); at != std::string::npos; at = text.find(opening, at + 1)) {
       const size_t eol = text.find('\n', at);
       if (!kept || text.substr(at, eol - at).find("If vexo is closed first, they are saved when vexo starts again.") !=

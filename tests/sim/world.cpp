@@ -643,8 +643,11 @@ base::Result<http::Response> World::answer(const http::Request& request) {
         // A hang: vexo's time limit ends the exchange. A set may have
         // arrived all the same.
         if (settings && request.method == "PATCH" && roll(rng_, 0, 1)) (void)take(true);
-        scheduler_.Sleep(http::exchangeTimeLimit);
-        return failed(base::Fail("Operation timed out after 5000 milliseconds"));
+        {
+          const auto limit = request.timeLimit.value_or(http::exchangeTimeLimit);
+          scheduler_.Sleep(limit);
+          return failed(base::Failf("Operation timed out after %s milliseconds", limit.count()));
+        }
       case 5: return failed(base::Fail("Couldn't connect to server"));
       default:
         if (good && good->status == 200 && good->body.starts_with("{")) {
