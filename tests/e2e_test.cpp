@@ -937,6 +937,38 @@ TEST_F(Program, AnEndOfInputTypedAtATerminalIsAnEmptyLine) {
   EXPECT_THAT(vexo->Stdout(), testing::Not(HasSubstr("Typing no longer works")));
 }
 
+// A game's save the player did not want: "undo Ahri" puts back the set it
+// replaced, and the next lock-in sends that one; "history Ahri" lists what
+// is kept.
+TEST_F(Program, UndoPutsBackTheSetAGamesSaveReplaced) {
+  store("Ahri", setWith("a"));
+  const std::string before = ReadFile(settings() / "ahri.json");
+  auto client = startClient("ChampSelect");
+  client->SetLockedChampion(103);
+  auto vexo = startProgram();
+  ASSERT_TRUE(vexo->WaitForStdout("Successfully set keybindings for Ahri\n", 20s)) << vexo->Stderr();
+  client->SetPhase("InProgress");
+  std::this_thread::sleep_for(2s);  // past the champion-select poll that may still be sending
+  client->SetGameEvent("evtCastSpell1", "[z]");
+  ASSERT_TRUE(polledAgain(*client, 1, 10s));
+  client->SetPhase("EndOfGame");
+  ASSERT_TRUE(vexo->WaitForStdout("Saved keybindings for Ahri\n", 25s)) << vexo->Stderr();
+  ASSERT_THAT(ReadFile(settings() / "ahri.json"), HasSubstr(R"("evtCastSpell1":"[z]")"));
+
+  vexo->Write("history ahri\n");
+  ASSERT_TRUE(vexo->WaitForStdout("The history keeps 1 earlier set of Ahri, newest first", 10s)) << vexo->Stdout();
+  vexo->Write("undo ahri\n");
+  ASSERT_TRUE(vexo->WaitForStdout("Ahri's set from before its save of ", 10s)) << vexo->Stdout();
+  EXPECT_EQ(ReadFile(settings() / "ahri.json"), before);
+
+  client->SetPhase("Lobby");
+  ASSERT_TRUE(polledAgain(*client, 1, 10s));
+  client->ClearRequests();
+  client->SetPhase("ChampSelect");
+  ASSERT_TRUE(Child::WaitFor([&] { return !requests(*client, "PATCH", settingsPath).empty(); }, 20s));
+  EXPECT_EQ(requests(*client, "PATCH", settingsPath)[0].body, *json::Encode(setWith("a")));
+}
+
 // In a terminal, the window holds the player's lines: the log goes to the
 // file vexo names at its start (and to standard error only when that is no
 // window, as in every other test here).

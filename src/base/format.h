@@ -3,6 +3,7 @@
 // prints as itself.
 #pragma once
 
+#include <chrono>
 #include <concepts>
 #include <initializer_list>
 #include <string>
@@ -33,6 +34,9 @@ class FormatArg {
 // "%%" with "%". A placeholder without an argument prints "%!s(MISSING)";
 // any other "%" sequence is copied as it stands.
 std::string Format(std::string_view format, std::initializer_list<FormatArg> args);
+
+// `when` in the machine's own time zone, as "YYYY-MM-DD HH:MM:SS".
+std::string LocalTimeText(std::chrono::system_clock::time_point when);
 
 template <class... Args>
 std::string Sprintf(std::string_view format, const Args&... args) {

@@ -251,20 +251,25 @@ base::Status SettingsDB::PutKeyBindings(std::string_view champion, const keybind
     const auto it = writes_.find(championToFileName(champion));
     if ((it == writes_.end() ? 0 : it->second) != *ifWrites) return base::Failf("%s: %s", writtenMeanwhile, champion);
   }
+  return replaceKeeping(champion, *file, *text);
+}
+
+base::Status SettingsDB::replaceKeeping(std::string_view champion, const std::filesystem::path& file,
+                                        const std::string& text) const {
   // The folder may have been removed while the program runs (by the player,
   // a clean-up tool): make it again rather than lose an after-game save.
   if (auto made = env_.MakeFolders(path_); !made) return made;
   // A set replaced and not kept would exist nowhere: the player may have
   // edited it by hand, and only the history could give it back. No copy,
   // no save.
-  auto kept = keepReplaced(*file, *text);
+  auto kept = keepReplaced(file, text);
   if (!kept) {
     refusals_.Write(std::string(champion), base::Sprintf("unable to keep the replaced set of %s in the history: %s\n",
                                                          champion, kept.error()));
     return base::Failf("%s: %s", keepRefused, kept.error());
   }
   std::optional<base::Error> unconfirmed;
-  auto written = files::ReplaceFileAtomically(*file, *text, env_, &unconfirmed);
+  auto written = files::ReplaceFileAtomically(file, text, env_, &unconfirmed);
   if (unconfirmed) {
     plog::ErrorfWithBackup("the set of %s is in place, but the disk did not confirm it keeps it: %s\n", champion,
                            *unconfirmed);
@@ -281,6 +286,77 @@ base::Status SettingsDB::PutKeyBindings(std::string_view champion, const keybind
   }
   if (written) ++writes_[championToFileName(champion)];
   return written;
+}
+
+namespace {
+
+// The time a history stamp ("YYYYMMDDTHHMMSSZ", checked already) names.
+std::chrono::system_clock::time_point stampTime(std::string_view stamp) {
+  using namespace std::chrono;
+  const auto number = [&](size_t at, size_t length) {
+    int n = 0;
+    for (char c : stamp.substr(at, length)) n = n * 10 + (c - '0');
+    return n;
+  };
+  const sys_days day{year{number(0, 4)} / number(4, 2) / number(6, 2)};
+  return day + hours{number(9, 2)} + minutes{number(11, 2)} + seconds{number(13, 2)};
+}
+
+}  // namespace
+
+base::Result<std::vector<SettingsDB::KeptSet>> SettingsDB::History(std::string_view champion) const {
+  auto file = fileFor(champion);
+  if (!file) return std::unexpected(file.error());
+  std::string stem = files::PathToUtf8(file->filename());
+  stem.resize(stem.size() - std::string_view(".json").size());
+  const std::filesystem::path folder = path_ / std::filesystem::path(historyFolder);
+  auto entries = env_.List(folder);
+  if (!entries) {
+    // No history yet: nothing was ever replaced.
+    std::error_code none;
+    if (!std::filesystem::exists(folder, none) && !none) return std::vector<KeptSet>{};
+    return std::unexpected(entries.error());
+  }
+  struct Entry {
+    bool ahead;  // dated later than now: last
+    std::pair<std::string, unsigned long> order;
+    KeptSet kept;
+  };
+  const std::string now = HistoryStamp(clock_());
+  std::vector<Entry> found;
+  for (const auto& entry : *entries) {
+    if (auto order = historyOrder(files::PathToUtf8(entry.filename()), stem)) {
+      const auto when = stampTime(order->first);
+      found.push_back({order->first > now, std::move(*order), KeptSet{entry, when}});
+    }
+  }
+  std::sort(found.begin(), found.end(), [](const Entry& a, const Entry& b) {
+    if (a.ahead != b.ahead) return !a.ahead;
+    return a.order > b.order;
+  });
+  std::vector<KeptSet> kept;
+  for (Entry& e : found) kept.push_back(std::move(e.kept));
+  return kept;
+}
+
+base::Result<std::optional<SettingsDB::KeptSet>> SettingsDB::Undo(std::string_view champion) const {
+  auto file = fileFor(champion);
+  if (!file) return std::unexpected(file.error());
+  std::lock_guard<std::mutex> lock(writeMu_);
+  auto history = History(champion);
+  if (!history) return std::unexpected(history.error());
+  auto now = env_.Read(*file);
+  if (!now) return std::unexpected(now.error());
+  for (const KeptSet& kept : *history) {
+    auto text = env_.Read(kept.file);
+    if (!text) return std::unexpected(text.error());
+    if (!*text || (*now && **text == **now)) continue;
+    if (auto put = replaceKeeping(champion, *file, **text); !put) return std::unexpected(put.error());
+    // Now the champion's set: the history keeps what was replaced.
+    env_.Remove(kept.file);
+    return kept;
+  }
+  return std::nullopt;
 }
 
 uint64_t SettingsDB::WritesOf(std::string_view champion) const {

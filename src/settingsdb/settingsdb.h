@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "files/files.h"
@@ -105,6 +106,26 @@ class SettingsDB {
   // GetKeyBindings("default").
   base::Result<std::optional<keybindings::KeyBindings>> GetDefaultKeyBindings() const;
 
+  // A set the history keeps: the file, and when the save that replaced it
+  // came (the time in its name).
+  struct KeptSet {
+    std::filesystem::path file;
+    std::chrono::system_clock::time_point replacedAt;
+  };
+  // What the history keeps of `champion`, newest first (a copy dated later
+  // than now, left by a clock that ran ahead, last). Fails when the history
+  // cannot be listed; an empty list when there is none.
+  base::Result<std::vector<KeptSet>> History(std::string_view champion) const;
+
+  // Puts back, byte for byte, the newest set the history keeps of
+  // `champion` that differs from its file now: the set the last save
+  // replaced. The set it replaces goes to the history in turn (so an undo
+  // can be undone) and the copy put back leaves it; a game's save waiting
+  // for the disk gives way, as to any save. Returns the copy put back;
+  // nullopt when the history keeps none. Fails, changing nothing, as
+  // PutKeyBindings does.
+  base::Result<std::optional<KeptSet>> Undo(std::string_view champion) const;
+
   const std::filesystem::path& Path() const { return path_; }
 
  private:
@@ -120,6 +141,9 @@ class SettingsDB {
     std::string stem, stamp;
   };
   base::Result<std::optional<Kept>> keepReplaced(const std::filesystem::path& file, const std::string& newText) const;
+  // Replaces `file` by `text` once the set it replaces is kept; writeMu_ held.
+  base::Status replaceKeeping(std::string_view champion, const std::filesystem::path& file,
+                              const std::string& text) const;
 
   const std::filesystem::path path_;
   const opsys::OpSys opSys_;

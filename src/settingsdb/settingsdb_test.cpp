@@ -474,6 +474,70 @@ TEST_F(Store, ASaveThatFailsLeavesTheHistoryAsItWas) {
   EXPECT_EQ(after.at("ahri." + HistoryStamp(now) + ".json"), encoded(setWith("b19")));
 }
 
+// "undo" puts back, byte for byte, the set the last save replaced, and keeps
+// the one it replaces: a second undo gives the first back. The history
+// lists newest first, a clock's future last.
+TEST_F(Store, AnUndoPutsBackTheSetTheLastSaveReplacedAndCanBeUndone) {
+  using std::chrono::seconds;
+  testing_support::RefusingEnv env;
+  std::chrono::sys_seconds now = std::chrono::sys_days{std::chrono::year{2026} / 12 / 16} + std::chrono::hours(2);
+  SettingsDB db(
+      dir_, opsys::OpSys(opsys::mac, "darwin"), [&] { return now; }, env);
+  EXPECT_EQ(db.Undo("Ahri"), std::nullopt) << "no history at all";
+  ASSERT_TRUE(db.History("Ahri").has_value());
+  EXPECT_TRUE(db.History("Ahri")->empty());
+
+  const std::string handWritten = "{\n  \"GameEvents\": {\"evtCastSpell1\": \"[a]\"}\n}\n";
+  WriteFile(dir_ / "ahri.json", handWritten);
+  now += seconds(1);
+  ASSERT_TRUE(db.PutKeyBindings("Ahri", setWith("b")));
+  now += seconds(1);
+  ASSERT_TRUE(db.PutKeyBindings("Ahri", setWith("c")));
+  // Another name's history, and a copy dated ahead by a clock that ran
+  // ahead once, are not the last save's.
+  ASSERT_TRUE(db.PutKeyBindings("Ahri. The Fox", setWith("x")));
+  ASSERT_TRUE(db.PutKeyBindings("Ahri. The Fox", setWith("y")));
+  WriteFile(dir_ / "history" / "ahri.20310101T000000Z.json", "ahead");
+
+  auto listed = db.History("ahri");
+  ASSERT_TRUE(listed.has_value());
+  std::vector<std::string> names;
+  for (const auto& k : *listed) names.push_back(k.file.filename().string());
+  EXPECT_EQ(names, (std::vector<std::string>{"ahri.20261216T020002Z.json", "ahri.20261216T020001Z.json",
+                                             "ahri.20310101T000000Z.json"}));
+  EXPECT_EQ((*listed)[0].replacedAt, now);
+
+  const uint64_t writes = db.WritesOf("Ahri");
+  auto put = db.Undo("Ahri");
+  ASSERT_TRUE(put.has_value()) << put.error().Text();
+  ASSERT_TRUE(put->has_value());
+  EXPECT_EQ((*put)->file.filename(), "ahri.20261216T020002Z.json");
+  EXPECT_EQ(ReadFile(dir_ / "ahri.json"), encoded(setWith("b")));
+  EXPECT_EQ(db.WritesOf("Ahri"), writes + 1) << "a game's save waiting for the disk gives way";
+  EXPECT_EQ(ReadFile(dir_ / "history" / "ahri.20261216T020002Z-2.json"), encoded(setWith("c"))) << "kept in turn";
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "history" / "ahri.20261216T020002Z.json")) << "the copy put back";
+  // Undone: the set it replaced comes back.
+  now += seconds(1);
+  ASSERT_TRUE(db.Undo("Ahri").value().has_value());
+  EXPECT_EQ(ReadFile(dir_ / "ahri.json"), encoded(setWith("c")));
+  now += seconds(1);
+  ASSERT_TRUE(db.Undo("Ahri").value().has_value());
+  EXPECT_EQ(ReadFile(dir_ / "ahri.json"), encoded(setWith("b")));
+  // A copy that holds the set as it is now would change nothing: passed over.
+  WriteFile(dir_ / "history" / "ahri.20261216T020004Z-2.json", encoded(setWith("b")));
+  ASSERT_TRUE(db.Undo("Ahri").value().has_value());
+  EXPECT_EQ(ReadFile(dir_ / "ahri.json"), encoded(setWith("c")));
+  EXPECT_EQ(ReadFile(dir_ / "ahri. the fox.json"), encoded(setWith("y"))) << "no other name's file written";
+
+  // A folder that refuses writes: nothing changes, and the error says why.
+  const auto before = ReadFile(dir_ / "ahri.json");
+  env.Refuse("Read-only file system", testing_support::RefusingEnv::Scope::writes);
+  auto refused = db.Undo("Ahri");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().Text().find("Read-only file system"), std::string::npos) << refused.error().Text();
+  EXPECT_EQ(ReadFile(dir_ / "ahri.json"), before);
+}
+
 TEST(StoreOpen, FailuresSayWhy) {
   base::ScopedOutputCapture out;
   auto none = NewSettingsDB(opsys::OpSys(opsys::none, "linux"));

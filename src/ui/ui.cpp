@@ -1,8 +1,11 @@
 #include "ui/ui.h"
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <string>
 
+#include "base/format.h"
 #include "base/output.h"
 #include "base/text.h"
 #include "files/files.h"
@@ -113,6 +116,62 @@ base::Result<keybindings::KeyBindings> UI::clientBindings(bool& lookFailed) cons
   return (*found)->GetKeyBindings(askLimit);
 }
 
+namespace {
+
+// "Ahri's set", "the default set".
+std::string setOf(const std::string& name) { return name == "default" ? "the default set" : name + "'s set"; }
+
+}  // namespace
+
+void UI::undo(const std::string& name) const {
+  auto put = settingsDB_->Undo(name);
+  const std::string folder = files::PathToUtf8(settingsDB_->Path());
+  if (!put) {
+    plog::ErrorfWithBackup("unable to put back the set of %s: %s\n", name, put.error());
+    std::string reply =
+        settingsdb::KeepRefused(put.error())
+            ? base::Sprintf("Not put back: %s in %s/history (%s).", settingsdb::keepRefused, folder,
+                            files::ReasonOf(put.error()))
+            : base::Sprintf("Not put back: vexo cannot change %s (%s).", folder, files::ReasonOf(put.error()));
+    if (!writeHint_.empty()) reply += " " + writeHint_;
+    base::Print(reply + "\n");
+    return;
+  }
+  if (!*put) {
+    base::Print(base::Sprintf("The history keeps no earlier %s: there is nothing to put back.\n",
+                              name == "default" ? "default set" : "set of " + name));
+    return;
+  }
+  std::string whose = setOf(name);
+  whose[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(whose[0])));
+  base::Print(base::Sprintf(
+      "%s from before its save of %s is back. The set it replaced is kept: type \"undo %s\" to put that one back.\n",
+      whose, base::LocalTimeText((*put)->replacedAt), name));
+}
+
+void UI::history(const std::string& name) const {
+  auto kept = settingsDB_->History(name);
+  const std::string folder = files::PathToUtf8(settingsDB_->Path());
+  if (!kept) {
+    base::Print(base::Sprintf("vexo cannot read %s/history (%s).\n", folder, files::ReasonOf(kept.error())));
+    return;
+  }
+  if (kept->empty()) {
+    base::Print(
+        base::Sprintf("The history keeps no earlier %s.\n", name == "default" ? "default set" : "set of " + name));
+    return;
+  }
+  std::string reply = base::Sprintf(
+      "The history keeps %s earlier %s of %s, newest first (\"undo %s\" puts back "
+      "the first), each with the time of the save that replaced it:\n",
+      kept->size(), kept->size() == 1 ? "set" : "sets", name == "default" ? "the default set" : name, name);
+  for (const auto& set : *kept) {
+    reply += base::Sprintf("  %s  %s\n", base::LocalTimeText(set.replacedAt),
+                           files::PathToUtf8(std::filesystem::path("history") / set.file.filename()));
+  }
+  base::Print(reply);
+}
+
 void UI::answer(std::string line) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
   std::string typed = line;
@@ -132,6 +191,23 @@ void UI::answer(std::string line) {
         "Cannot save key bindings under that name: it is not UTF-8 text. "
         "Please type the name again, or set the console to UTF-8.\n");
     return;
+  }
+  // Two words of the console's own, then a name; no champion's name
+  // begins with either.
+  const std::string lower = base::LowerCase(typed);
+  for (const std::string_view word : {"undo", "history"}) {
+    if (lower == word || (lower.starts_with(word) && lower[word.size()] == ' ')) {
+      const std::string rest = trimmed(std::string_view(typed).substr(word.size()));
+      if (rest.empty()) {
+        base::Print(base::Sprintf("Type %s and a champion's name (for example \"%s Ahri\"), or \"%s default\".\n", word,
+                                  word, word));
+      } else if (const auto name = nameToStore(rest); name && word == "undo") {
+        undo(*name);
+      } else if (name) {
+        history(*name);
+      }
+      return;
+    }
   }
   const auto name = nameToStore(typed);
   if (!name) return;

@@ -77,6 +77,10 @@ class UI {
   base::Result<keybindings::KeyBindings> clientBindings(bool& lookFailed) const;
   // Answers one line.
   void answer(std::string line);
+  // "undo <name>": puts back the set the last save of `name` replaced.
+  void undo(const std::string& name) const;
+  // "history <name>": what the history keeps of `name`, newest first.
+  void history(const std::string& name) const;
 
   const ClientAccess clients_;
   const std::shared_ptr<const settingsdb::SettingsDB> settingsDB_;

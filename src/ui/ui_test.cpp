@@ -8,8 +8,10 @@
 #include <sstream>
 #include <tuple>
 
+#include "base/format.h"
 #include "base/output.h"
 #include "files/files.h"
+#include "json/json.h"
 #include "plog/plog.h"
 #include "simulator.h"
 #include "support/files_and_env.h"
@@ -192,6 +194,44 @@ TEST_F(Console, NamesAreCheckedAgainstTheChampions) {
                 unknown + "Key bindings saved as the default set." + please + "Key bindings saved for Wukong." +
                 please + "No champion is called \"defualt\". Did you mean \"default\"?" + unknown + closed);
   EXPECT_EQ(files(), (std::vector<std::string>{"ahri.json", "default.json", "kai'sa.json", "wukong.json"}));
+}
+
+// Two words of the console's own: "history <name>" lists what the history
+// keeps, in local time, and "undo <name>" puts back the set the last save
+// replaced, which a second undo takes back.
+TEST_F(Console, UndoPutsBackTheReplacedSetAndHistoryListsWhatIsKept) {
+  const std::string own = "{\"GameEvents\":{\"evtCastSpell1\":\"[a]\"}}";
+  testing_support::WriteFile(store_->Path() / "ahri.json", own);
+  std::istringstream input("ahri\nhistory ahri\nundo ahri\n");
+  {
+    base::ScopedOutputCapture quiet;
+    EXPECT_EQ(console(input, followed())->Loop().Text(), "EOF");
+  }
+  const std::string client = *json::Encode(*lolClient_->GetKeyBindings());
+  ASSERT_EQ(testing_support::ReadFile(store_->Path() / "ahri.json"), own) << "put back";
+  auto kept = store_->History("Ahri");
+  ASSERT_TRUE(kept.has_value());
+  ASSERT_EQ(kept->size(), 1u);
+  EXPECT_EQ(testing_support::ReadFile(kept->front().file), client) << "the set the undo replaced is kept";
+
+  std::istringstream again("HISTORY  Ahri\nundo Ahri\nundo\nhistory\nhistory kaisa\nundo default\nundo mor\n");
+  base::ScopedOutputCapture out;
+  EXPECT_EQ(console(again, followed())->Loop().Text(), "EOF");
+  const std::string when = base::LocalTimeText(kept->front().replacedAt);
+  EXPECT_EQ(out.Text(),
+            std::string(banner) +
+                "The history keeps 1 earlier set of Ahri, newest first (\"undo Ahri\" puts back the first), each "
+                "with the time of the save that replaced it:\n  " +
+                when + "  " + files::PathToUtf8(std::filesystem::path("history") / kept->front().file.filename()) +
+                "\n" + "Ahri's set from before its save of " + when +
+                " is back. The set it replaced is kept: type \"undo Ahri\" to put that one back.\n" +
+                "Type undo and a champion's name (for example \"undo Ahri\"), or \"undo default\".\n" +
+                "Type history and a champion's name (for example \"history Ahri\"), or \"history default\".\n" +
+                "The history keeps no earlier set of Kai'Sa.\n" +
+                "The history keeps no earlier default set: there is nothing to put back.\n" +
+                "\"mor\" could be Mordekaiser or Morgana. Please type more of the name.\n" + closed);
+  EXPECT_EQ(testing_support::ReadFile(store_->Path() / "ahri.json"), client) << "the undo undone";
+  EXPECT_EQ(finds_, 0) << "the client is not asked";
 }
 
 // A tab between words separates them; a long line is not echoed whole.
