@@ -147,6 +147,19 @@ kept=("$folder"/history/ahri.*.json)
 cached="$WINEPREFIX/drive_c/users/$user/AppData/Local/vexo/champion-15.15.1-en_US.json"
 [ -f "$cached" ] || fail "no champion list in the cache: $(ls -R "$WINEPREFIX/drive_c/users/$user/AppData/Local" | head -20)"
 echo "wine e2e: the replaced set is in the history and the champion list in the cache"
+# Listed, and put back from the console; a second undo takes the first back.
+printf 'history ahri\r\n' >&3
+await "$work/vexo.out" "The history keeps 1 earlier set of Ahri, newest first" 10
+grep -qF "  history\\$(basename "${kept[0]}")" "$work/vexo.out" || fail "the history's copy is not listed: $(tail -3 "$work/vexo.out")"
+printf 'undo ahri\r\n' >&3
+await "$work/vexo.out" "Ahri's set from before its save of " 10
+[ "$(cat "$folder/ahri.json")" = '{"GameEvents":{"evtCastSpell1":"[a]","evtCastSpell2":"[w]"}}' ] ||
+  fail "undo did not put back the set the save replaced: $(cat "$folder/ahri.json")"
+printf 'undo Ahri\r\n' >&3
+await "$work/vexo.out" 'type "undo Ahri" to put that one back.' 10
+[ "$(grep -c "from before its save of" "$work/vexo.out")" -eq 2 ] || fail "the second undo was not answered"
+grep -qF '"evtCastSpell1":"[z]"' "$folder/ahri.json" || fail "a second undo did not take the first back: $(cat "$folder/ahri.json")"
+echo "wine e2e: history lists the kept set, undo puts it back, and a second undo takes it back"
 
 # The client goes away and comes back with a new port and token.
 kill -9 "$first_pid" "$first_client_pid"

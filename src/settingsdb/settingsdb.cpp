@@ -255,7 +255,7 @@ base::Status SettingsDB::PutKeyBindings(std::string_view champion, const keybind
 }
 
 base::Status SettingsDB::replaceKeeping(std::string_view champion, const std::filesystem::path& file,
-                                        const std::string& text) const {
+                                        const std::string& text, const std::filesystem::path* putBack) const {
   // The folder may have been removed while the program runs (by the player,
   // a clean-up tool): make it again rather than lose an after-game save.
   if (auto made = env_.MakeFolders(path_); !made) return made;
@@ -274,6 +274,7 @@ base::Status SettingsDB::replaceKeeping(std::string_view champion, const std::fi
     plog::ErrorfWithBackup("the set of %s is in place, but the disk did not confirm it keeps it: %s\n", champion,
                            *unconfirmed);
   }
+  if (written && putBack != nullptr) env_.Remove(*putBack);
   if (*kept) {
     // The history holds sets that were replaced: a copy made for a save that
     // did not happen is no such set, and trimming for it would push a real
@@ -351,9 +352,8 @@ base::Result<std::optional<SettingsDB::KeptSet>> SettingsDB::Undo(std::string_vi
     auto text = env_.Read(kept.file);
     if (!text) return std::unexpected(text.error());
     if (!*text || (*now && **text == **now)) continue;
-    if (auto put = replaceKeeping(champion, *file, **text); !put) return std::unexpected(put.error());
-    // Now the champion's set: the history keeps what was replaced.
-    env_.Remove(kept.file);
+    // Now the champion's set: the history keeps what it replaced instead.
+    if (auto put = replaceKeeping(champion, *file, **text, &kept.file); !put) return std::unexpected(put.error());
     return kept;
   }
   return std::nullopt;

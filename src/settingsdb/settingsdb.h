@@ -141,9 +141,12 @@ class SettingsDB {
     std::string stem, stamp;
   };
   base::Result<std::optional<Kept>> keepReplaced(const std::filesystem::path& file, const std::string& newText) const;
-  // Replaces `file` by `text` once the set it replaces is kept; writeMu_ held.
-  base::Status replaceKeeping(std::string_view champion, const std::filesystem::path& file,
-                              const std::string& text) const;
+  // Replaces `file` by `text` once the set it replaces is kept; writeMu_
+  // held. `putBack`: the history copy `text` came from, which leaves the
+  // history once it is the set (before the history is trimmed, so that the
+  // newest kept stay).
+  base::Status replaceKeeping(std::string_view champion, const std::filesystem::path& file, const std::string& text,
+                              const std::filesystem::path* putBack = nullptr) const;
 
   const std::filesystem::path path_;
   const opsys::OpSys opSys_;

@@ -529,6 +529,19 @@ TEST_F(Store, AnUndoPutsBackTheSetTheLastSaveReplacedAndCanBeUndone) {
   EXPECT_EQ(ReadFile(dir_ / "ahri.json"), encoded(setWith("c")));
   EXPECT_EQ(ReadFile(dir_ / "ahri. the fox.json"), encoded(setWith("y"))) << "no other name's file written";
 
+  // A full history: the copy put back leaves it before it is trimmed, so
+  // the newest replaced sets all stay.
+  for (int i = 0; i < 25; ++i) {
+    now += seconds(1);
+    ASSERT_TRUE(db.PutKeyBindings("Ahri", setWith("e" + std::to_string(i))));
+  }
+  const auto full = db.History("Ahri")->size();
+  ASSERT_EQ(full, historyKept) << "the one dated ahead went first";
+  now += seconds(1);
+  ASSERT_TRUE(db.Undo("Ahri").value().has_value());
+  EXPECT_EQ(db.History("Ahri")->size(), full);
+  EXPECT_EQ(ReadFile(db.History("Ahri")->front().file), encoded(setWith("e24")));
+
   // A folder that refuses writes: nothing changes, and the error says why.
   const auto before = ReadFile(dir_ / "ahri.json");
   env.Refuse("Read-only file system", testing_support::RefusingEnv::Scope::writes);

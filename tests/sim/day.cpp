@@ -492,6 +492,176 @@ void typeLine(World& w, Scheduler& s, Checker& c, const std::string& typedLine, 
   }
 }
 
+namespace {
+
+// The history's copies of `file`, by the README's rule: newest first by the
+// time in their names (and "-2", "-3" within a second), a copy dated later
+// than now last.
+struct Copy {
+  fs::path path;
+  std::string text;
+};
+std::vector<Copy> copiesOf(const fs::path& folder, const std::string& file, std::chrono::system_clock::time_point now) {
+  const std::string stem = file.substr(0, file.size() - 5) + ".";
+  const auto secs = std::chrono::floor<std::chrono::seconds>(now);
+  const auto day = std::chrono::floor<std::chrono::days>(secs);
+  const std::chrono::year_month_day date{day};
+  const std::chrono::hh_mm_ss time{secs - day};
+  char stampNow[40];
+  std::snprintf(stampNow, sizeof stampNow, "%04d%02u%02uT%02d%02d%02dZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()));
+  struct Entry {
+    bool ahead;
+    std::string stamp;
+    unsigned long n;
+    Copy copy;
+  };
+  std::vector<Entry> found;
+  std::error_code missing;
+  for (const auto& entry : fs::directory_iterator(folder / "history", missing)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(stem) || !name.ends_with(".json")) continue;
+    std::string rest = name.substr(stem.size(), name.size() - stem.size() - 5);
+    if (rest.size() < 16 || rest[8] != 'T' || rest[15] != 'Z') continue;
+    const std::string stamp = rest.substr(0, 16);
+    unsigned long n = 1;
+    if (rest.size() > 16) {
+      if (rest[16] != '-') continue;
+      n = std::stoul(rest.substr(17));
+    }
+    found.push_back({stamp > std::string(stampNow), stamp, n, {entry.path(), testing_support::ReadFile(entry.path())}});
+  }
+  std::sort(found.begin(), found.end(), [](const Entry& a, const Entry& b) {
+    if (a.ahead != b.ahead) return !a.ahead;
+    return std::tie(a.stamp, a.n) > std::tie(b.stamp, b.n);
+  });
+  std::vector<Copy> copies;
+  for (Entry& e : found) copies.push_back(std::move(e.copy));
+  return copies;
+}
+
+}  // namespace
+
+void typeUndo(World& w, Scheduler& s, Checker& c, std::mt19937_64& rng, const datadragon::KnownChampions& known,
+              base::ScopedOutputCapture& out) {
+  if (c.inputClosed || c.typing || c.down) return;
+  // A set the folder holds, as the player sees it there.
+  std::vector<std::string> sets;
+  std::error_code missing;
+  for (const auto& entry : fs::directory_iterator(c.folder, missing)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_regular_file() && name.ends_with(".json") && !name.starts_with(".")) sets.push_back(name);
+  }
+  if (sets.empty()) return;
+  std::sort(sets.begin(), sets.end());
+  const std::string file = sets[std::uniform_int_distribution<size_t>(0, sets.size() - 1)(rng)];
+  const std::string stem = file.substr(0, file.size() - 5);
+  const auto named = NamedBy(stem, *known.Get());
+  if (!named || fileOf(*named) != file) return;
+  const bool undo = rng() % 3 != 0;
+  const std::string typedLine = (undo ? "undo " : "history ") + stem;
+
+  c.typing = true;
+  struct Done {
+    Checker& c;
+    ~Done() {
+      c.typing = false;
+      c.undoing.active = false;
+    }
+  } done{c};
+  const auto copies = copiesOf(c.folder, file, w.WallNow());
+  const std::string current = testing_support::ReadFile(c.folder / file);
+  const Copy* due = nullptr;
+  for (const Copy& copy : copies) {
+    if (copy.text != current) {
+      due = &copy;
+      break;
+    }
+  }
+  if (undo) {
+    c.undoing.file = file;
+    c.undoing.texts.clear();
+    for (const Copy& copy : copies) c.undoing.texts.insert(copy.text);
+    c.undoing.active = true;
+  }
+  const int changesBefore = c.changes[file];
+  const int replacedAtTyping = c.replaced[file];
+  const int refusals = c.refusals;
+  const bool refusing = c.refusing;
+  const int crashes = c.crashes;
+  const size_t from = out.Text().size();
+  const auto typedAt = s.Now();
+  w.Type(typedLine);
+  std::string reply;
+  while (reply.empty() && s.Now() - typedAt < seconds(30) && c.crashes == crashes) {
+    s.Sleep(Duration(100));
+    const std::string said = out.Text().substr(from);
+    for (size_t at = 0; at < said.size();) {
+      const size_t eol = said.find('\n', at);
+      if (eol == std::string::npos) break;
+      const std::string l = said.substr(at, eol - at);
+      at = eol + 1;
+      if (l.starts_with("The history keeps") || l.find(" from before its save of ") != std::string::npos ||
+          l.starts_with("Not put back") || l.starts_with("vexo cannot read")) {
+        reply = l;
+      }
+    }
+  }
+  c.audit();
+  // The copy put back leaves the history: it is the set now.
+  const auto put = std::find_if(copies.begin(), copies.end(), [&](const Copy& copy) {
+    return !fs::exists(copy.path) && copy.text == testing_support::ReadFile(c.folder / file);
+  });
+  // Sets trimmed from the history before never come back: it keeps one
+  // fewer than before.
+  if (undo && put != copies.end()) {
+    // Nor is it a set the history owes a save made before: it is the set.
+    std::erase_if(c.replacedSets, [&](const Checker::Replaced& r) { return r.file == file && r.old == put->text; });
+    c.replaced[file] = std::max(0, std::min(replacedAtTyping, historyKept) + (c.replaced[file] - replacedAtTyping) - 1);
+  }
+  if (c.crashes != crashes) {
+    w.Note("vexo's process died while the line was answered");
+    return;
+  }
+  w.Note("vexo answers: " + reply);
+  if (reply.empty()) {
+    c.fail("P5: \"" + typedLine + "\" had no answer within 30 s");
+    return;
+  }
+  const bool refusedMeanwhile = refusing || c.refusing || c.refusals != refusals;
+  // Another save of the file between the line and its answer changes what
+  // is due.
+  const bool quiet = c.changes[file] - changesBefore <= (undo ? 1 : 0);
+  if (reply.starts_with("Not put back") || reply.starts_with("vexo cannot read")) {
+    if (!refusedMeanwhile) c.fail("P5: \"" + typedLine + "\" was answered that the disk refused, while it did not");
+    return;
+  }
+  if (!undo) {
+    const std::string none = "The history keeps no earlier ";
+    const std::string some = base::Sprintf("The history keeps %s earlier ", copies.size());
+    if (quiet && !reply.starts_with(copies.empty() ? none : some)) {
+      c.fail(base::Sprintf("P5: \"%s\" was answered \"%s\", with %s copies in the history", typedLine, reply,
+                           copies.size()));
+    }
+    return;
+  }
+  if (reply.starts_with("The history keeps no earlier ")) {
+    if (quiet && due != nullptr)
+      c.fail("P5: \"" + typedLine + "\" found nothing to put back, yet the history has " +
+             due->path.filename().string());
+    return;
+  }
+  const std::string now = testing_support::ReadFile(c.folder / file);
+  if (due == nullptr && quiet) {
+    c.fail("P5: \"" + typedLine + "\" put back a set, with none in the history to put back: " + reply);
+  } else if (quiet && due != nullptr && now != due->text) {
+    c.fail("P5: \"" + typedLine + "\" put back " + file + " as " + now.substr(0, 60) + ", not " +
+           due->path.filename().string());
+  }
+}
+
 // An end of input at the console: typed (Ctrl+D), read as an empty line;
 // or the input closed, said once, after which the player types no more.
 void endInput(World& w, Scheduler& s, Checker& c, base::ScopedOutputCapture& out, bool close) {

@@ -46,6 +46,12 @@ void diskMoves(World& w, Scheduler& s, Checker& c, testing_support::RefusingEnv&
 void typeLine(World& w, Scheduler& s, Checker& c, const std::string& typedLine, const datadragon::KnownChampions& known,
               base::ScopedOutputCapture& out);
 
+// "undo" or "history" and the name of a set the folder holds, typed at
+// the console, answered and judged by the judge's own reading of the
+// history; `rng` draws which.
+void typeUndo(World& w, Scheduler& s, Checker& c, std::mt19937_64& rng, const datadragon::KnownChampions& known,
+              base::ScopedOutputCapture& out);
+
 // A key text and a spell event, as a player sets them.
 std::string keyText(World& w);
 std::string someEvent(World& w);

@@ -140,6 +140,13 @@ struct Checker {
     // it, whichever dies between.
     bool whileDown = false;
   } line;
+  // An undo typed at the console, answered or not yet: vexo may write any
+  // of `texts` (the history's copies of `file` then) to `file`.
+  struct Undoing {
+    std::string file;
+    std::set<std::string> texts;
+    bool active = false;
+  } undoing;
   // The set the client took last in this champion select, as the judge
   // read it.
   struct LastSet {
@@ -365,8 +372,10 @@ struct Checker {
 
   // A file's content changes: the old one is still what a read a moment
   // ago found.
+  std::map<std::string, int> changes;  // of each file, as the judge saw them
   void replace(const std::string& file, std::optional<std::string> text) {
     changedAt[file] = s.Now();
+    ++changes[file];
     // A save kept across vexo's end gives way to any set written since.
     for (Game& g : games) {
       if (!g.keptAcross || g.closed || g.saved || fileOf(g.name) != file) continue;
@@ -531,6 +540,16 @@ struct Checker {
     const std::string& text = *now;
     if (was != files.end() && was->second == text) return;
     w.Note("vexo writes " + file + " (" + text.substr(0, 60) + "...)");
+    // A set put back from the history, byte for byte, whatever it holds;
+    // newer than a game's save still waiting.
+    if (undoing.active && undoing.file == file && undoing.texts.contains(text)) {
+      for (Game& g : games) {
+        if (!g.closed && !g.saved && fileOf(g.name) == file && s.Now() >= g.ended) g.held = true;
+      }
+      if (was != files.end() && !was->second.empty()) replacedSets.push_back({file, was->second, s.Now()});
+      replace(file, text);
+      return;
+    }
     const auto set = SpellsOf(text);
     if (!set || CountBound(*set) == 0) {
       fail("P3: " + file + " was written without a set: " + text);

@@ -405,6 +405,17 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
   checker.typeAName = [&] { typeLine(w, s, checker, SomeTypedName(w.Rng(), *known.Get()), known, out); };
   checker.typeThis = [&](const std::string& line) { typeLine(w, s, checker, line, known, out); };
   s.Spawn("player", [&] { playerMoves(w, s, checker, known, out, cache); });
+  // Now and then the player lists a set's history or puts its last one
+  // back. Drawn apart from the world's, so that other days play as they did.
+  std::mt19937_64 undos(seed ^ 0x756e646fULL);
+  if (undos() % 3 == 0) {
+    s.Spawn("undos", [&] {
+      for (;;) {
+        s.Sleep(Duration(std::uniform_int_distribution<int64_t>(60'000, 3'600'000)(undos)));
+        typeUndo(w, s, checker, undos, known, out);
+      }
+    });
+  }
   s.Spawn("disk", [&] { diskMoves(w, s, checker, disk, refusedAtStart); });
   // P8: the start says where the sets are, and whether the folder can be
   // used now.
