@@ -1,10 +1,13 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <functional>
 #include <iostream>
 #include <mutex>
 
+#include "base/output.h"
 #include "base/wide_input.h"
+#include "base/win32.h"
 #include "plog/plog.h"
 #include "setup.h"
 
@@ -41,8 +44,27 @@ void OnClose(std::function<void()> said) {
 void prepareProcess() {
   SetConsoleCtrlHandler(consoleClosing, TRUE);
   // Champion names and paths are UTF-8 ("Kai'Sa" is plain, but "Élise" and
-  // a user folder may not be): let the console show them as such.
+  // a user folder may not be): a console is written wide text, which it
+  // shows as written whatever its code page; bytes to a file or a pipe
+  // stay UTF-8.
   SetConsoleOutputCP(CP_UTF8);
+  base::WriteConsolesWith([](std::FILE* stream, std::string_view text) {
+    HANDLE out = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (out == INVALID_HANDLE_VALUE || out == nullptr || !GetConsoleMode(out, &mode)) return false;
+    const std::wstring wide = base::WideFromUtf8(text);
+    for (size_t at = 0; at < wide.size();) {
+      DWORD written = 0;
+      const DWORD chunk = static_cast<DWORD>(std::min<size_t>(wide.size() - at, 8192));
+      if (!WriteConsoleW(out, wide.data() + at, chunk, &written, nullptr) || written == 0) {
+        // Whatever went out stays out: written again as bytes, it would
+        // show twice.
+        return at > 0;
+      }
+      at += written;
+    }
+    return true;
+  });
 
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   const bool inputIsConsole = InputIsConsole();

@@ -1418,9 +1418,11 @@ TEST_F(WorkerWithStream, ALockInToldOnlyOnceTheGameLaunchedIsTheGames) {
   told(103);
   // Sessions without teams: only the stream can tell whose game it is.
   const auto session = [&](const char* phase) {
-    sim_->SetFault(
-        "GET", "lol-gameflow/v1/session",
-        Fault{Fault::Kind::status, 200, simulator::SessionDocument(phase, 0, simulator::playerPuuid, false), {}});
+    sim_->SetFault("GET", "lol-gameflow/v1/session",
+                   Fault{Fault::Kind::status,
+                         200,
+                         base::Sprintf(R"({"phase":"%s","gameData":{"gameId":0,"teamOne":[],"teamTwo":[]}})", phase),
+                         {}});
   };
   // Each phase with its event (the flag), the lock-in's seconds late.
   auto w = worker({[&] {

@@ -33,6 +33,7 @@ struct Writer {
   ScopedOutputWriter::Write* override = nullptr;  // guarded by mu
   bool started = false;                           // guarded by mu
   LogFile* log = nullptr;                         // set once, before the tasks start; only the writer writes it
+  ConsoleWrite console;                           // set once, before the tasks start
   bool recordsToStderr = true;                    // guarded by mu
 };
 
@@ -48,6 +49,7 @@ void writeOut(const Text& t, ScopedOutputWriter::Write* override) {
     (*override)(t.stream, t.text);
     return;
   }
+  if (writer().console && writer().console(t.stream, t.text)) return;
   std::fwrite(t.text.data(), 1, t.text.size(), t.stream);
   std::fflush(t.stream);
 }
@@ -148,6 +150,8 @@ base::Status KeepLogIn(const std::filesystem::path& path, size_t limit) {
   w.log = log->release();
   return {};
 }
+
+void WriteConsolesWith(ConsoleWrite write) { writer().console = std::move(write); }
 
 void RecordsToStandardError(bool on) {
   Writer& w = writer();

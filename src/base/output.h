@@ -58,6 +58,16 @@ class LogFile {
   std::ofstream out_;
 };
 
+// How a text reaches a stream that is a console, where the system has a
+// call of its own for that: a Windows console shows UTF-8 bytes written to
+// it as the C runtime and the console version please (Wine's garbles them
+// even with the console set to UTF-8), and its wide call as written.
+// Returns false, the text unwritten, when `stream` is no console: it then
+// goes out as UTF-8 bytes (a file, a pipe). Set once, before the tasks
+// start.
+using ConsoleWrite = std::function<bool(std::FILE* stream, std::string_view text)>;
+void WriteConsolesWith(ConsoleWrite write);
+
 // Whether records go to standard error as well (they do until this says
 // otherwise): not when it is the player's window, which holds the lines
 // meant for the player.

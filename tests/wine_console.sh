@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# vexo.exe in a player's window under Wine: a terminal (tmux's, read back as
+# the player sees it) that Wine makes the program's console. The window
+# holds the player's lines and no log record (the log goes to the file vexo
+# names), and text outside ASCII shows as written: the sets folder under
+# "OneDrive - Zoë", a name typed with an ë.
+#
+#   tests/wine_console.sh WINDOWS_BUILD_DIR POSIX_BUILD_DIR   (WINEPREFIX set and booted)
+set -euo pipefail
+win=$(cd "$1" && pwd)
+posix=$(cd "$2" && pwd)
+: "${WINEPREFIX:?set WINEPREFIX to a booted prefix}"
+export WINEDEBUG=-all
+export LC_ALL=C.UTF-8
+source "$(dirname "$0")/../scripts/lib/staging.sh"
+
+staging_begin vexo-wine-console
+session="vexo-console-$$"
+staging_on_exit "tmux kill-session -t '$session' 2>/dev/null; wineserver -k 2>/dev/null"
+
+# The whole window, wrapped lines joined, from the top of its history.
+window() { tmux capture-pane -p -J -S - -t "$session"; }
+staging_fail() {
+  echo "wine console: FAILED: $*"
+  echo "--- the window"; window || true
+  exit 1
+}
+fail() { staging_fail "$@"; }
+await_window() {  # TEXT SECONDS
+  for _ in $(seq $(($2 * 10))); do
+    window | grep -qF -- "$1" && return 0
+    sleep 0.1
+  done
+  fail "the window does not show \"$1\" after $2 s"
+}
+
+user=$(wine cmd /c 'echo %USERNAME%' 2>/dev/null | tr -d '\r')
+onedrive="OneDrive - Zoë"
+wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders' /v Personal \
+  /t REG_EXPAND_SZ /d "%USERPROFILE%\\$onedrive\\Documents" /f >/dev/null 2>&1
+folder="$WINEPREFIX/drive_c/users/$user/$onedrive/Documents/VexoData"
+log="$WINEPREFIX/drive_c/users/$user/AppData/Local/vexo/vexo.log"
+rm -rf "$folder" "$log"
+
+start_simulator client "$posix/vexo-client-simulator" --scenario lobby
+mkdir -p "$work/client"
+cp "$win/wait_forever.exe" "$work/client/LeagueClientUx.exe"
+wine "$work/client/LeagueClientUx.exe" --riotclient-app-port=1 "--app-port=$client_port" \
+  "--remoting-auth-token=$client_token" --locale=en_US >/dev/null 2>&1 &
+staging_track $!
+disown $!
+
+tmux new-session -d -s "$session" -x 200 -y 50 \
+  "env VEXO_DATADRAGON_URL='$client_static' wine '$win/vexo.exe'; sleep 600"
+await_window "Sets are kept in C:\\users\\$user\\$onedrive\\Documents\\VexoData" 60
+await_window "vexo keeps its log in C:\\users\\$user\\AppData\\Local\\vexo\\vexo.log" 5
+await_window "Found the League of Legends client." 30
+tmux send-keys -t "$session" "Zoë" Enter
+await_window 'No champion is called "Zoë".' 10
+tmux send-keys -t "$session" "ahri" Enter
+await_window "Key bindings saved for Ahri." 10
+[ -f "$folder/ahri.json" ] || fail "ahri.json was not written in $folder"
+echo "wine console: the window shows Zoë as written, typed and printed"
+
+# The log is in its file, and none of it in the window.
+for _ in $(seq 50); do grep -qF "the client's phase: Lobby" "$log" 2>/dev/null && break; sleep 0.1; done
+grep -qF "the client's phase: Lobby" "$log" || fail "the log file holds no record of the phase: $(cat "$log" 2>&1)"
+if window | grep -E '^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} '; then
+  fail "a log record in the player's window"
+fi
+echo "wine console: the window holds the player's lines, the log its file"
