@@ -123,18 +123,21 @@ std::string setOf(const std::string& name) { return name == "default" ? "the def
 
 }  // namespace
 
+std::string UI::refused(std::string_view outcome, const base::Error& error) const {
+  const std::string folder = files::PathToUtf8(settingsDB_->Path());
+  std::string reply = settingsdb::KeepRefused(error)
+                          ? base::Sprintf("%s: %s in %s/history (%s).", outcome, settingsdb::keepRefused, folder,
+                                          files::ReasonOf(error))
+                          : base::Sprintf("%s: vexo cannot write to %s (%s).", outcome, folder, files::ReasonOf(error));
+  if (!writeHint_.empty()) reply += " " + writeHint_;
+  return reply + "\n";
+}
+
 void UI::undo(const std::string& name) const {
   auto put = settingsDB_->Undo(name);
-  const std::string folder = files::PathToUtf8(settingsDB_->Path());
   if (!put) {
     plog::ErrorfWithBackup("unable to put back the set of %s: %s\n", name, put.error());
-    std::string reply =
-        settingsdb::KeepRefused(put.error())
-            ? base::Sprintf("Not put back: %s in %s/history (%s).", settingsdb::keepRefused, folder,
-                            files::ReasonOf(put.error()))
-            : base::Sprintf("Not put back: vexo cannot change %s (%s).", folder, files::ReasonOf(put.error()));
-    if (!writeHint_.empty()) reply += " " + writeHint_;
-    base::Print(reply + "\n");
+    base::Print(refused("Not put back", put.error()));
     return;
   }
   if (!*put) {
@@ -239,14 +242,7 @@ void UI::answer(std::string line) {
   // The client's whole bindings: an event it did not answer for has no key.
   if (auto saved = settingsDB_->PutKeyBindings(base::LowerCase(*name), keybindings::Completed(*keyBindings)); !saved) {
     plog::ErrorfWithBackup("unable to save the key bindings typed for %s: %s\n", *name, saved.error());
-    const std::string folder = files::PathToUtf8(settingsDB_->Path());
-    std::string reply =
-        settingsdb::KeepRefused(saved.error())
-            ? base::Sprintf("Not saved: %s in %s/history (%s).", settingsdb::keepRefused, folder,
-                            files::ReasonOf(saved.error()))
-            : base::Sprintf("Not saved: vexo cannot write to %s (%s).", folder, files::ReasonOf(saved.error()));
-    if (!writeHint_.empty()) reply += " " + writeHint_;
-    base::Print(reply + "\n");
+    base::Print(refused("Not saved", saved.error()));
     return;
   }
   if (*name == "default") {

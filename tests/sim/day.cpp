@@ -1,6 +1,7 @@
 #include "sim/day.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 #include "base/format.h"
@@ -341,6 +342,20 @@ const char* const typedLines[] = {
     "a",         "con",        "bel",
 };
 
+// The last whole line of `said` that `isReply` takes for an answer; empty
+// when there is none yet.
+std::string lastLineSaid(const std::string& said, const std::function<bool(const std::string&)>& isReply) {
+  std::string reply;
+  for (size_t at = 0; at < said.size();) {
+    const size_t eol = said.find('\n', at);
+    if (eol == std::string::npos) break;
+    const std::string l = said.substr(at, eol - at);
+    at = eol + 1;
+    if (isReply(l)) reply = l;
+  }
+  return reply;
+}
+
 // What the console should answer to `typed`, checked when it answers.
 void typeLine(World& w, Scheduler& s, Checker& c, const std::string& typedLine, const datadragon::KnownChampions& known,
               base::ScopedOutputCapture& out) {
@@ -381,17 +396,13 @@ void typeLine(World& w, Scheduler& s, Checker& c, const std::string& typedLine, 
   std::string reply;
   while (reply.empty() && (c.down || s.Now() - std::max(typedAt, c.startedAt) < seconds(30))) {
     s.Sleep(Duration(100));
-    const std::string said = out.Text().substr(from);
-    for (size_t at = 0; at < said.size();) {
-      const size_t eol = said.find('\n', at);
-      if (eol == std::string::npos) break;
-      const std::string l = said.substr(at, eol - at);
-      at = eol + 1;
+    reply = lastLineSaid(out.Text().substr(from), [](const std::string& l) {
       for (const char* start :
            {"Key bindings saved", "Not saved", "No champion is called", "Empty input", "Cannot save", "\""}) {
-        if (l.starts_with(start)) reply = l;
+        if (l.starts_with(start)) return true;
       }
-    }
+      return false;
+    });
   }
   c.audit();
   c.line.active = false;
@@ -597,17 +608,10 @@ void typeUndo(World& w, Scheduler& s, Checker& c, std::mt19937_64& rng, const da
   std::string reply;
   while (reply.empty() && s.Now() - typedAt < seconds(30) && c.crashes == crashes) {
     s.Sleep(Duration(100));
-    const std::string said = out.Text().substr(from);
-    for (size_t at = 0; at < said.size();) {
-      const size_t eol = said.find('\n', at);
-      if (eol == std::string::npos) break;
-      const std::string l = said.substr(at, eol - at);
-      at = eol + 1;
-      if (l.starts_with("The history keeps") || l.find(" from before its save of ") != std::string::npos ||
-          l.starts_with("Not put back") || l.starts_with("vexo cannot read")) {
-        reply = l;
-      }
-    }
+    reply = lastLineSaid(out.Text().substr(from), [](const std::string& l) {
+      return l.starts_with("The history keeps") || l.find(" from before its save of ") != std::string::npos ||
+             l.starts_with("Not put back") || l.starts_with("vexo cannot read");
+    });
   }
   c.audit();
   // The copy put back leaves the history: it is the set now.

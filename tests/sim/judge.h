@@ -546,6 +546,8 @@ struct Checker {
       for (Game& g : games) {
         if (!g.closed && !g.saved && fileOf(g.name) == file && s.Now() >= g.ended) g.held = true;
       }
+      // The set put back is the set now, no longer one the history owes.
+      std::erase_if(replacedSets, [&](const Replaced& r) { return r.file == file && r.old == text; });
       if (was != files.end() && !was->second.empty()) replacedSets.push_back({file, was->second, s.Now()});
       replace(file, text);
       return;
