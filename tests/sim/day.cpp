@@ -625,6 +625,14 @@ void typeUndo(World& w, Scheduler& s, Checker& c, std::mt19937_64& rng, const da
     std::erase_if(c.replacedSets, [&](const Checker::Replaced& r) { return r.file == file && r.old == put->text; });
     c.replaced[file] = std::max(0, std::min(replacedAtTyping, historyKept) + (c.replaced[file] - replacedAtTyping) - 1);
   }
+  // A game's save of the same set landing with the undo, either first:
+  // which copy went back is the undo's to choose, and the history owes
+  // what it holds once both are done.
+  if (undo && c.changes[file] - changesBefore > 1) {
+    w.Note("a save of " + file + " came with the undo");
+    std::erase_if(c.replacedSets, [&](const Checker::Replaced& r) { return r.file == file; });
+    c.replaced[file] = static_cast<int>(copiesOf(c.folder, file, w.WallNow()).size());
+  }
   if (c.crashes != crashes) {
     w.Note("vexo's process died while the line was answered");
     return;

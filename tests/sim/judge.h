@@ -542,7 +542,18 @@ struct Checker {
     w.Note("vexo writes " + file + " (" + text.substr(0, 60) + "...)");
     // A set put back from the history, byte for byte, whatever it holds;
     // newer than a game's save still waiting.
-    if (undoing.active && undoing.file == file && undoing.texts.contains(text)) {
+    // (A game's save may land between the line and the undo, which then
+    // puts back the set that save replaced: any copy the history holds.)
+    const auto inHistory = [&] {
+      const std::string stem = file.substr(0, file.size() - 5) + ".";
+      std::error_code missing;
+      for (const auto& entry : fs::directory_iterator(folder / "history", missing)) {
+        if (entry.path().filename().string().starts_with(stem) && testing_support::ReadFile(entry.path()) == text)
+          return true;
+      }
+      return false;
+    };
+    if (undoing.active && undoing.file == file && (undoing.texts.contains(text) || inHistory())) {
       for (Game& g : games) {
         if (!g.closed && !g.saved && fileOf(g.name) == file && s.Now() >= g.ended) g.held = true;
       }
