@@ -156,7 +156,10 @@ await "$work/vexo.out" "Ahri's set from before its save of " 10
 [ "$(cat "$folder/ahri.json")" = '{"GameEvents":{"evtCastSpell1":"[a]","evtCastSpell2":"[w]"}}' ] ||
   fail "undo did not put back the set the save replaced: $(cat "$folder/ahri.json")"
 printf 'undo Ahri\r\n' >&3
-await "$work/vexo.out" 'type "undo Ahri" to put that one back.' 10
+for _ in $(seq 100); do
+  [ "$(grep -c "from before its save of" "$work/vexo.out")" -ge 2 ] && break
+  sleep 0.1
+done
 [ "$(grep -c "from before its save of" "$work/vexo.out")" -eq 2 ] || fail "the second undo was not answered"
 grep -qF '"evtCastSpell1":"[z]"' "$folder/ahri.json" || fail "a second undo did not take the first back: $(cat "$folder/ahri.json")"
 echo "wine e2e: history lists the kept set, undo puts it back, and a second undo takes it back"
