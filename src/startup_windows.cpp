@@ -48,15 +48,25 @@ void prepareProcess() {
   // shows as written whatever its code page; bytes to a file or a pipe
   // stay UTF-8.
   SetConsoleOutputCP(CP_UTF8);
-  base::WriteConsolesWith([](std::FILE* stream, std::string_view text) {
-    HANDLE out = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  // Which of the two streams are consoles is known once: the handles stay.
+  const auto consoleOf = [](DWORD which) -> HANDLE {
+    HANDLE handle = GetStdHandle(which);
     DWORD mode = 0;
-    if (out == INVALID_HANDLE_VALUE || out == nullptr || !GetConsoleMode(out, &mode)) return false;
+    return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetConsoleMode(handle, &mode) ? handle : nullptr;
+  };
+  base::WriteConsolesWith([out = consoleOf(STD_OUTPUT_HANDLE), error = consoleOf(STD_ERROR_HANDLE)](
+                              std::FILE* stream, std::string_view text) {
+    HANDLE console = stream == stderr ? error : stream == stdout ? out : nullptr;
+    if (console == nullptr) return false;
     const std::wstring wide = base::WideFromUtf8(text);
     for (size_t at = 0; at < wide.size();) {
+      size_t chunk = std::min<size_t>(wide.size() - at, 8192);
+      // Never half a surrogate pair in one write and half in the next.
+      if (chunk > 1 && at + chunk < wide.size() && wide[at + chunk - 1] >= 0xD800 && wide[at + chunk - 1] <= 0xDBFF) {
+        --chunk;
+      }
       DWORD written = 0;
-      const DWORD chunk = static_cast<DWORD>(std::min<size_t>(wide.size() - at, 8192));
-      if (!WriteConsoleW(out, wide.data() + at, chunk, &written, nullptr) || written == 0) {
+      if (!WriteConsoleW(console, wide.data() + at, static_cast<DWORD>(chunk), &written, nullptr) || written == 0) {
         // Whatever went out stays out: written again as bytes, it would
         // show twice.
         return at > 0;

@@ -34,21 +34,15 @@ await_window() {  # TEXT SECONDS
   fail "the window does not show \"$1\" after $2 s"
 }
 
-user=$(wine cmd /c 'echo %USERNAME%' 2>/dev/null | tr -d '\r')
 onedrive="OneDrive - Zoë"
-wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders' /v Personal \
-  /t REG_EXPAND_SZ /d "%USERPROFILE%\\$onedrive\\Documents" /f >/dev/null 2>&1
+move_wine_documents "$onedrive"
+user=$wine_user
 folder="$WINEPREFIX/drive_c/users/$user/$onedrive/Documents/VexoData"
 log="$WINEPREFIX/drive_c/users/$user/AppData/Local/vexo/vexo.log"
 rm -rf "$folder" "$log"
 
 start_simulator client "$posix/vexo-client-simulator" --scenario lobby
-mkdir -p "$work/client"
-cp "$win/wait_forever.exe" "$work/client/LeagueClientUx.exe"
-wine "$work/client/LeagueClientUx.exe" --riotclient-app-port=1 "--app-port=$client_port" \
-  "--remoting-auth-token=$client_token" --locale=en_US >/dev/null 2>&1 &
-staging_track $!
-disown $!
+start_wine_client client "$win"
 
 tmux new-session -d -s "$session" -x 200 -y 50 \
   "env VEXO_DATADRAGON_URL='$client_static' wine '$win/vexo.exe'; sleep 600"

@@ -33,17 +33,7 @@ staging_fail() {
 }
 fail() { staging_fail "$@"; }
 
-start_client() {  # NAME: a LeagueClientUx.exe under Wine with the simulator NAME's port and token
-  local name=$1 port token
-  eval "port=\$${name}_port token=\$${name}_token"
-  mkdir -p "$work/$name-client"
-  cp "$win/wait_forever.exe" "$work/$name-client/LeagueClientUx.exe"
-  wine "$work/$name-client/LeagueClientUx.exe" --riotclient-app-port=1 "--app-port=$port" \
-    "--remoting-auth-token=$token" --locale=en_US >/dev/null 2>&1 &
-  staging_track $!
-  disown $!
-  eval "${name}_client_pid=$!"
-}
+start_client() { start_wine_client "$1" "$win"; }  # NAME: a client stand-in with NAME's port and token
 
 # The phases of a real client's game: GameStart between champion select and
 # the game, WaitingForStats after it.
@@ -61,14 +51,13 @@ cat >"$work/again.json" <<'JSON'
 [{"phase": "ChampSelect"}]
 JSON
 
-user=$(wine cmd /c 'echo %USERNAME%' 2>/dev/null | tr -d '\r')
 # Windows keeps Documents where the registry says: OneDrive's backup moves
 # it under the OneDrive folder, here of a name outside ASCII. The profile's
 # own Documents (which Wine links to the Unix home folder) is not used; the
 # run neither touches the home folder nor meets what an earlier run left.
 onedrive="OneDrive - Café"
-wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders' /v Personal \
-  /t REG_EXPAND_SZ /d "%USERPROFILE%\\$onedrive\\Documents" /f >/dev/null 2>&1
+move_wine_documents "$onedrive"
+user=$wine_user
 documents="$WINEPREFIX/drive_c/users/$user/$onedrive/Documents"
 folder="$documents/VexoData"
 shown="C:\\users\\$user\\$onedrive\\Documents\\VexoData"  # as Windows names it

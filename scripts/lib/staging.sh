@@ -13,6 +13,13 @@
 #                                   and NAME_line (the client's command line)
 #   fake_ps NAME                    $work/bin/ps, which prints NAME's command
 #                                   line as a Mac's ps would
+#   start_wine_client NAME WINDIR   under Wine, a LeagueClientUx.exe (WINDIR's
+#                                   wait_forever.exe) whose command line carries
+#                                   the simulator NAME's port and token; sets
+#                                   NAME_client_pid
+#   move_wine_documents FOLDER      Windows's Documents of the Wine prefix moved
+#                                   under %USERPROFILE%\FOLDER, as OneDrive's
+#                                   backup moves it; sets wine_user
 #   await FILE TEXT SECONDS         wait until FILE holds TEXT (a fixed string);
 #                                   else call staging_fail, which a script may
 #                                   define to show more, and exit 1
@@ -68,4 +75,22 @@ fake_ps() {
   head -1 "$work/$1.out" >"$work/$1.listing"
   printf '#!/bin/sh\ncat "%s"\n' "$work/$1.listing" >"$work/bin/ps"
   chmod +x "$work/bin/ps"
+}
+
+start_wine_client() {
+  local name=$1 windir=$2 port token
+  eval "port=\$${name}_port token=\$${name}_token"
+  mkdir -p "$work/$name-client"
+  cp "$windir/wait_forever.exe" "$work/$name-client/LeagueClientUx.exe"
+  wine "$work/$name-client/LeagueClientUx.exe" --riotclient-app-port=1 "--app-port=$port" \
+    "--remoting-auth-token=$token" --locale=en_US >/dev/null 2>&1 &
+  staging_track $!
+  disown $!
+  eval "${name}_client_pid=$!"
+}
+
+move_wine_documents() {
+  wine_user=$(wine cmd /c 'echo %USERNAME%' 2>/dev/null | tr -d '\r')
+  wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders' /v Personal \
+    /t REG_EXPAND_SZ /d "%USERPROFILE%\\$1\\Documents" /f >/dev/null 2>&1
 }

@@ -21,4 +21,10 @@ void AppendUtf8(char32_t c, std::string& out);
 // Whether all of `text` is well-formed UTF-8 (as DecodeUtf8 reads it).
 bool IsValidUtf8(std::string_view text);
 
+// How many single-byte edits turn `a` into `b`: an insertion, a deletion,
+// a replacement or a swap of two neighbours counts one (the optimal string
+// alignment distance: "ahir" is one from "ahri"). Bytes compare as
+// they are: fold both first for a distance that ignores letter case.
+size_t EditDistance(std::string_view a, std::string_view b);
+
 }  // namespace base

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -121,29 +120,13 @@ struct EventNames {
   static constexpr auto jsonFields() { return std::tuple{json::Field("GameEvents", &EventNames::GameEvents)}; }
 };
 
-size_t editDistance(std::string_view a, std::string_view b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t above = row[j];
-      const bool same =
-          std::tolower(static_cast<unsigned char>(a[i - 1])) == std::tolower(static_cast<unsigned char>(b[j - 1]));
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
 // The spell event `name` most likely meant, when one is close.
 std::optional<std::string> likelyEvent(std::string_view name) {
   std::optional<std::string> best;
   size_t bestDistance = 4;
+  const std::string folded = base::LowerCase(name);
   for (const std::string& known : keybindings::EventNames()) {
-    if (const size_t d = editDistance(name, known); d < bestDistance) {
+    if (const size_t d = base::EditDistance(folded, base::LowerCase(known)); d < bestDistance) {
       best = known;
       bestDistance = d;
     }

@@ -37,22 +37,6 @@ bool isMarkOrPunctuation(char32_t c) {
 
 bool isAsciiLetterOrDigit(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
-// Edits between two texts, a swap of two neighbouring letters counting as
-// one ("ahir" is one from "ahri"): the optimal string alignment distance.
-size_t editDistance(std::string_view a, std::string_view b) {
-  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
-  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    for (size_t j = 1; j <= b.size(); ++j) {
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-    }
-  }
-  return d[a.size()][b.size()];
-}
-
 // How many edits a typed text of `length` folded characters may be from a
 // name it is taken to mean: none for 3 or fewer (too many names are that
 // close), then more as it grows.
@@ -229,7 +213,7 @@ Resolution ResolveChampionName(std::string_view typed, const std::map<std::strin
   std::optional<Rank> best;
   bool tied = false;
   auto consider = [&](const std::string& form, const std::string& display) {
-    const Rank rank{editDistance(folded, form), commonPrefix(folded, form)};
+    const Rank rank{base::EditDistance(folded, form), commonPrefix(folded, form)};
     if (rank.distance > reach) return;
     if (best && rank.distance == best->distance && rank.prefix == best->prefix) {
       if (display != r.suggestion) tied = true;

@@ -120,6 +120,8 @@ namespace {
 
 // "Ahri's set", "the default set".
 std::string setOf(const std::string& name) { return name == "default" ? "the default set" : name + "'s set"; }
+// "set of Ahri", "default set": after "no earlier".
+std::string earlierSetOf(const std::string& name) { return name == "default" ? "default set" : "set of " + name; }
 
 }  // namespace
 
@@ -141,8 +143,7 @@ void UI::undo(const std::string& name) const {
     return;
   }
   if (!*put) {
-    base::Print(base::Sprintf("The history keeps no earlier %s: there is nothing to put back.\n",
-                              name == "default" ? "default set" : "set of " + name));
+    base::Print(base::Sprintf("The history keeps no earlier %s: there is nothing to put back.\n", earlierSetOf(name)));
     return;
   }
   std::string whose = setOf(name);
@@ -160,8 +161,7 @@ void UI::history(const std::string& name) const {
     return;
   }
   if (kept->empty()) {
-    base::Print(
-        base::Sprintf("The history keeps no earlier %s.\n", name == "default" ? "default set" : "set of " + name));
+    base::Print(base::Sprintf("The history keeps no earlier %s.\n", earlierSetOf(name)));
     return;
   }
   std::string reply = base::Sprintf(

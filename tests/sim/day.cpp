@@ -593,8 +593,6 @@ void typeUndo(World& w, Scheduler& s, Checker& c, std::mt19937_64& rng, const da
   }
   if (undo) {
     c.undoing.file = file;
-    c.undoing.texts.clear();
-    for (const Copy& copy : copies) c.undoing.texts.insert(copy.text);
     c.undoing.active = true;
   }
   const int changesBefore = c.changes[file];

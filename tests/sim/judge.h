@@ -140,11 +140,10 @@ struct Checker {
     // it, whichever dies between.
     bool whileDown = false;
   } line;
-  // An undo typed at the console, answered or not yet: vexo may write any
-  // of `texts` (the history's copies of `file` then) to `file`.
+  // An undo typed at the console, answered or not yet: vexo may write to
+  // `file` any copy its history holds as it writes.
   struct Undoing {
     std::string file;
-    std::set<std::string> texts;
     bool active = false;
   } undoing;
   // The set the client took last in this champion select, as the judge
@@ -541,9 +540,10 @@ struct Checker {
     if (was != files.end() && was->second == text) return;
     w.Note("vexo writes " + file + " (" + text.substr(0, 60) + "...)");
     // A set put back from the history, byte for byte, whatever it holds;
-    // newer than a game's save still waiting.
-    // (A game's save may land between the line and the undo, which then
-    // puts back the set that save replaced: any copy the history holds.)
+    // newer than a game's save still waiting. Any copy the history holds
+    // as it is written (the copy leaves only after): a game's save may land
+    // between the line and the undo, which then puts back what that save
+    // replaced.
     const auto inHistory = [&] {
       const std::string stem = file.substr(0, file.size() - 5) + ".";
       std::error_code missing;
@@ -553,7 +553,7 @@ struct Checker {
       }
       return false;
     };
-    if (undoing.active && undoing.file == file && (undoing.texts.contains(text) || inHistory())) {
+    if (undoing.active && undoing.file == file && inHistory()) {
       for (Game& g : games) {
         if (!g.closed && !g.saved && fileOf(g.name) == file && s.Now() >= g.ended) g.held = true;
       }
