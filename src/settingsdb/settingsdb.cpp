@@ -202,6 +202,7 @@ base::Result<std::optional<SettingsDB::Kept>> SettingsDB::keepReplaced(const std
 
 bool KeepRefused(const base::Error& error) { return error.Text().starts_with(keepRefused); }
 bool WrittenMeanwhile(const base::Error& error) { return error.Text().starts_with(writtenMeanwhile); }
+bool ReadRefused(const base::Error& error) { return error.Text().starts_with(readRefused); }
 
 std::string championToFileName(std::string_view champion) { return base::LowerCase(champion) + ".json"; }
 
@@ -327,13 +328,16 @@ base::Result<std::optional<SettingsDB::KeptSet>> SettingsDB::Undo(std::string_vi
   auto file = fileFor(champion);
   if (!file) return std::unexpected(file.error());
   std::lock_guard<std::mutex> lock(writeMu_);
+  const auto unread = [](const std::filesystem::path& path, const base::Error& cause) {
+    return base::Failf("%s %s: %s", readRefused, files::PathToUtf8(path), cause);
+  };
   auto history = History(champion);
-  if (!history) return std::unexpected(history.error());
+  if (!history) return unread(path_ / std::filesystem::path(historyFolder), history.error());
   auto now = env_.Read(*file);
-  if (!now) return std::unexpected(now.error());
+  if (!now) return unread(*file, now.error());
   for (const KeptSet& kept : *history) {
     auto text = env_.Read(kept.file);
-    if (!text) return std::unexpected(text.error());
+    if (!text) return unread(kept.file, text.error());
     if (!*text || (*now && **text == **now)) continue;
     // Now the champion's set: the history keeps what it replaced instead.
     if (auto put = replaceKeeping(champion, *file, **text, &kept.file); !put) return std::unexpected(put.error());

@@ -123,7 +123,8 @@ class SettingsDB {
   // can be undone) and the copy put back leaves it; a game's save waiting
   // for the disk gives way, as to any save. Returns the copy put back;
   // nullopt when the history keeps none. Fails, changing nothing, as
-  // PutKeyBindings does.
+  // PutKeyBindings does, or with readRefused when the set or the history
+  // cannot be read.
   base::Result<std::optional<KeptSet>> Undo(std::string_view champion) const;
 
   const std::filesystem::path& Path() const { return path_; }
@@ -165,6 +166,10 @@ inline constexpr std::string_view keepRefused = "vexo cannot keep the set it wou
 bool KeepRefused(const base::Error& error);
 inline constexpr std::string_view writtenMeanwhile = "the set was written meanwhile";
 bool WrittenMeanwhile(const base::Error& error);
+// The start of Undo's error when the set or its history could not be read
+// (nothing was written), and whether an error is that one.
+inline constexpr std::string_view readRefused = "vexo cannot read";
+bool ReadRefused(const base::Error& error);
 
 // How many replaced sets of one name the history keeps.
 inline constexpr size_t historyKept = 20;

@@ -548,6 +548,13 @@ TEST_F(Store, AnUndoPutsBackTheSetTheLastSaveReplacedAndCanBeUndone) {
   auto refused = db.Undo("Ahri");
   ASSERT_FALSE(refused.has_value());
   EXPECT_NE(refused.error().Text().find("Read-only file system"), std::string::npos) << refused.error().Text();
+  EXPECT_FALSE(ReadRefused(refused.error())) << "a write refused";
+  EXPECT_EQ(ReadFile(dir_ / "ahri.json"), before);
+  // One that refuses reads: nothing was written, and the error says so.
+  env.Refuse("Operation not permitted", testing_support::RefusingEnv::Scope::everything);
+  refused = db.Undo("Ahri");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(ReadRefused(refused.error())) << refused.error().Text();
   EXPECT_EQ(ReadFile(dir_ / "ahri.json"), before);
 }
 

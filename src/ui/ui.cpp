@@ -127,10 +127,13 @@ std::string earlierSetOf(const std::string& name) { return name == "default" ? "
 
 std::string UI::refused(std::string_view outcome, const base::Error& error) const {
   const std::string folder = files::PathToUtf8(settingsDB_->Path());
-  std::string reply = settingsdb::KeepRefused(error)
-                          ? base::Sprintf("%s: %s in %s/history (%s).", outcome, settingsdb::keepRefused, folder,
-                                          files::ReasonOf(error))
-                          : base::Sprintf("%s: vexo cannot write to %s (%s).", outcome, folder, files::ReasonOf(error));
+  const std::string why = files::ReasonOf(error);
+  // Nothing written when the set or its history could not be read.
+  std::string reply = settingsdb::ReadRefused(error)
+                          ? base::Sprintf("%s: vexo cannot read %s (%s).", outcome, folder, why)
+                      : settingsdb::KeepRefused(error)
+                          ? base::Sprintf("%s: %s in %s/history (%s).", outcome, settingsdb::keepRefused, folder, why)
+                          : base::Sprintf("%s: vexo cannot write to %s (%s).", outcome, folder, why);
   if (!writeHint_.empty()) reply += " " + writeHint_;
   return reply + "\n";
 }

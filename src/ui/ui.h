@@ -77,8 +77,9 @@ class UI {
   base::Result<keybindings::KeyBindings> clientBindings(bool& lookFailed) const;
   // Answers one line.
   void answer(std::string line);
-  // The reply to a write the store refused: `outcome` ("Not saved"), why,
-  // and where the system lets the player allow access.
+  // The reply to a change the store refused: `outcome` ("Not saved"), why
+  // (the folder could not be read, or written), and where the system lets
+  // the player allow access.
   std::string refused(std::string_view outcome, const base::Error& error) const;
   // "undo <name>": puts back the set the last save of `name` replaced.
   void undo(const std::string& name) const;

@@ -232,6 +232,16 @@ TEST_F(Console, UndoPutsBackTheReplacedSetAndHistoryListsWhatIsKept) {
                 "\"mor\" could be Mordekaiser or Morgana. Please type more of the name.\n" + closed);
   EXPECT_EQ(testing_support::ReadFile(store_->Path() / "ahri.json"), client) << "the undo undone";
   EXPECT_EQ(finds_, 0) << "the client is not asked";
+
+  // A history that cannot be read: nothing is put back, and the reply does
+  // not blame writing.
+  std::filesystem::remove_all(store_->Path() / "history");
+  testing_support::WriteFile(store_->Path() / "history", "in the way");
+  std::istringstream unreadable("undo ahri\n");
+  base::ScopedOutputCapture refused;
+  EXPECT_EQ(console(unreadable, followed())->Loop().Text(), "EOF");
+  EXPECT_THAT(refused.Text(), HasSubstr("Not put back: vexo cannot read " + files::PathToUtf8(store_->Path()) + " ("));
+  EXPECT_EQ(testing_support::ReadFile(store_->Path() / "ahri.json"), client);
 }
 
 // A tab between words separates them; a long line is not echoed whole.
