@@ -181,6 +181,7 @@ struct Checker {
     bool closed = false;                        // the window is over: no save may come now
     Duration ready{0};                          // how long the client answered in the window
     Duration refused{0};                        // how long the disk refused writes in the window, which it lengthens
+    int refusalsSeen = -1;                      // the disk's refusals at the last tick (-1: none yet)
     int generation = 0;                         // the client of the game's end
     std::optional<Clock::time_point> toldAt{};  // when the client first told vexo the game was over
     Duration readySinceTold{0};                 // how long the client answered since
@@ -876,7 +877,10 @@ struct Checker {
       if (g.closed) continue;
       const auto age = s.Now() - g.ended;
       if (w.ClientReady() && age > seconds(5) && age < seconds(125)) g.ready += tick;
-      if (refusing) g.refused += tick;
+      // A refusal that began and ended between two ticks counts too: the
+      // save it refused is tried again seconds later.
+      if (refusing || (g.refusalsSeen >= 0 && refusals != g.refusalsSeen)) g.refused += tick;
+      g.refusalsSeen = refusals;
       g.unreadable |= !Readable(w.Bindings()) || CountBound(w.Bindings()) == 0;
       // A file that holds the game's bindings already needs no new save;
       // nor does a champion without a set played on the default.

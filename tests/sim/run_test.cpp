@@ -182,6 +182,8 @@ namespace {
 //   758, 2600, 23008, 37144, 85892  the judge owing an undone history the
 //        sets trimmed from it before, or the set it put back (judged before
 //        the answer came, or with a game's save of the set landing with it)
+//   200868  the judge missing a refusal of the disk that began and ended
+//        between two of its looks, and owing the save it delayed in 10 s
 TEST(Simulation, FixedSeedsKeepEveryPromise) {
   for (uint64_t seed :
        {1,      2,      4,      5,      7,      12,     13,     22,     84,     92,    105,    124,    131,    1460,
@@ -191,7 +193,7 @@ TEST(Simulation, FixedSeedsKeepEveryPromise) {
         118082, 109163, 214603, 230554, 276151, 286092, 275999, 309579, 300872, 19,    68,     7427,   8639,   3885,
         19012,  3812,   10567,  16295,  4213,   5172,   58300,  142665, 11666,  28359, 107230, 211857, 239897, 136825,
         17,     26,     456638, 1626,   4402,   248,    490,    9345,   7086,   1969,  45751,  73188,  98,     430,
-        1004,   98304,  51387,  651,    52,     758,    2600,   23008,  37144,  85892}) {
+        1004,   98304,  51387,  651,    52,     758,    2600,   23008,  37144,  85892, 200868}) {
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
     EXPECT_GT(o.games, 0) << "seed " << seed;
