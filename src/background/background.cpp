@@ -4,438 +4,13 @@
 #include <tuple>
 #include <utility>
 
+#include "background/saves.h"
 #include "base/output.h"
 #include "files/files.h"
 #include "game/game.h"
 #include "plog/plog.h"
 
 namespace background {
-namespace {
-
-// What a poll of the session asks of the loop.
-enum class Step { champSelect, inGame, gameStarting, failedToLaunch, other };
-
-Step stepFor(const game::Game& session) {
-  // A real client passes phases that the six Phase values do not name. Two
-  // of them belong to the game: GameStart lies between champion select and
-  // the game for some seconds, and Reconnect (the game crashed, or the
-  // player dropped) comes back to it. Read as "other", the first would
-  // forget the champion before the game, so no save would ever follow, and
-  // the second would save in mid-game and lose what changes after it.
-  if (session.Phase == "GameStart") return Step::gameStarting;
-  // A game that failed to launch is often reconnected by the player: until a
-  // phase outside any game, it is the same game.
-  if (session.Phase == "FailedToLaunch") return Step::failedToLaunch;
-  if (session.Phase == "Reconnect") return Step::inGame;
-  switch (session.GetPhase()) {
-    case game::Phase_IN_PROGRESS: return Step::inGame;
-    case game::Phase_CHAMP_SELECT: return Step::champSelect;
-    default: return Step::other;
-  }
-}
-
-// The phases a real client passes after a game: after a GameStart, any of
-// them means the game was played, even when no poll saw it running.
-bool isPostGame(const std::string& phase) {
-  return phase == "WaitingForStats" || phase == "PreEndOfGame" || phase == "EndOfGame" || phase == "TerminatedInError";
-}
-
-// The client's bindings with every event named. A client reloading its
-// settings (after a game, say) may answer once with no event at all: that
-// is no set of the player's, and is a failed read.
-base::Result<keybindings::KeyBindings> playersBindings(const lolclient::LoLClient& client) {
-  auto read = client.GetKeyBindings();
-  if (!read) return read;
-  if (keybindings::HoldsNoBinding(*read)) return base::Fail("the client answered no key bindings at all");
-  return keybindings::Completed(std::move(*read));
-}
-
-// A game's save as it is kept outside the sets folder while it waits for
-// the disk: what its task needs to go on in the next process.
-struct KeptGame {
-  std::string Champion;
-  std::string Bindings;  // the game's, every event named
-  bool SetOut = false;   // the champion's set (or the default for it) set the game up
-  bool Own = false;
-  std::string Set;    // what went out, its events named
-  std::string After;  // the client's bindings just after ("": not read)
-  // The champion's set file when the save was kept: a set written since
-  // is newer than the game, and stays.
-  bool OverKnown = false;
-  bool OverExists = false;
-  std::string Over;
-
-  static constexpr auto jsonFields() {
-    return std::tuple{json::Field("champion", &KeptGame::Champion),
-                      json::Field("bindings", &KeptGame::Bindings),
-                      json::Field("setOut", &KeptGame::SetOut),
-                      json::Field("own", &KeptGame::Own),
-                      json::Field("set", &KeptGame::Set),
-                      json::Field("after", &KeptGame::After),
-                      json::Field("overKnown", &KeptGame::OverKnown),
-                      json::Field("overExists", &KeptGame::OverExists),
-                      json::Field("over", &KeptGame::Over)};
-  }
-};
-
-// One finished game's save: waits a moment, reads the client's bindings
-// (trying again while the client cannot answer), and stores them as the
-// champion's set, trying again while the disk refuses. Gives up reading
-// once another champion select has begun. Holds its own references: it may
-// outlive the worker that started it.
-struct AfterGameSave {
-  std::shared_ptr<lolclient::CurrentClient> current;
-  std::shared_ptr<const settingsdb::SettingsDB> store;
-  base::Sleeper sleep;
-  std::string name;
-  std::shared_ptr<std::atomic<uint64_t>> champSelects;
-  uint64_t atEnd;    // champSelects at the game's end
-  std::string hint;  // follows the word that the save cannot be written
-  // The set that set the game up, when it was this champion's (or the
-  // default for it).
-  std::optional<GameState::SetOut> out;
-  std::optional<keybindings::KeyBindings> readAlready;  // the game's bindings
-  std::shared_ptr<SaveOrder> order;
-  uint64_t ticket;
-  // Where the save is kept while the disk refuses it (none: nowhere).
-  std::shared_ptr<const settingsdb::UnsavedGames> unsaved;
-  // A save an earlier process kept: what it kept, and what the set file
-  // held then.
-  std::optional<KeptGame> resumed{};
-  // The champion's set file as read in the game's champion select.
-  std::optional<GameState::FileSeen> seen{};
-  void Run() const;
-  void run(std::optional<uint64_t>& wrote, std::string& kept) const;
-  // Keeps the save outside the sets folder; the text kept, "" when it
-  // could not be.
-  std::string keep(const keybindings::KeyBindings& bindings) const;
-  // A save kept by an earlier process whose set file was written since
-  // (nullopt: the file cannot be read to tell now).
-  std::optional<bool> writtenSinceKept() const;
-};
-
-std::string encoded(const keybindings::KeyBindings& set) {
-  auto text = keybindings::EncodeSet(set);
-  return text ? std::move(*text) : std::string();
-}
-
-std::string AfterGameSave::keep(const keybindings::KeyBindings& bindings) const {
-  if (!unsaved) return "";
-  KeptGame kept;
-  kept.Champion = name;
-  kept.Bindings = encoded(bindings);
-  if (out) {
-    kept.SetOut = true;
-    kept.Own = out->own;
-    kept.Set = encoded(out->set);
-    if (out->after) kept.After = encoded(*out->after);
-  }
-  // A folder that cannot be read (gone, refused) tells nothing of the set:
-  // a set read as missing then would make the one there later look new.
-  // The file as champion select read it tells, then: what the game's save
-  // would write over.
-  if (auto over = store->CanReadFolder() ? store->FileText(name) : base::Fail("the folder cannot be read")) {
-    kept.OverKnown = true;
-    kept.OverExists = over->has_value();
-    if (*over) kept.Over = std::move(**over);
-  } else if (seen && seen->champion == name) {
-    kept.OverKnown = true;
-    kept.OverExists = seen->text.has_value();
-    if (seen->text) kept.Over = *seen->text;
-  }
-  auto text = json::Encode(kept);
-  if (!text || kept.Bindings.empty()) return "";
-  if (auto st = unsaved->Keep(name, *text); !st) {
-    plog::ErrorfWithBackup("unable to keep the after-game keybindings for %s outside the sets folder: %s\n", name,
-                           st.error());
-    return "";
-  }
-  return std::move(*text);
-}
-
-std::optional<bool> AfterGameSave::writtenSinceKept() const {
-  if (!resumed) return false;
-  if (!resumed->OverKnown) {
-    // The folder could not be read when the save was kept: the set that
-    // set the game up tells what the file held then, as far as it matters.
-    const auto now = store->ReadSet(name);
-    if (now.unreadable) return std::nullopt;
-    // No set went out, and nothing tells what the file held: the save
-    // decides as it would have then (a set of the champion's own stays).
-    if (!out) return false;
-    if (!out->own) return now.set.has_value();
-    return !now.set || !keybindings::SameBindings(*now.set, out->set);
-  }
-  auto now = store->FileText(name);
-  if (!now) return std::nullopt;
-  return now->has_value() != resumed->OverExists || (*now && **now != resumed->Over);
-}
-
-void AfterGameSave::Run() const {
-  std::optional<uint64_t> wrote;
-  std::string kept;
-  if (resumed) {
-    auto text = json::Encode(*resumed);
-    if (text) kept = std::move(*text);
-  }
-  run(wrote, kept);
-  if (unsaved && !kept.empty()) unsaved->Forget(name, kept);
-  order->Done(name, ticket, wrote);
-}
-
-void AfterGameSave::run(std::optional<uint64_t>& wrote, std::string& kept) const {
-  auto nextSelectBegan = [&] { return champSelects->load() != atEnd; };
-  if (!readAlready) sleep(afterGameDelay);
-  // A client that was closed during the game may have only just started
-  // again, and answers errors for a while: an error is never a set.
-  constexpr auto attempts = 1 + afterGameRetryFor / afterGameRetryInterval;
-  plog::Failing notRead(base::Sprintf("after-game keybindings for %s can be read again", name));
-  std::optional<keybindings::KeyBindings> keyBindings = readAlready;
-  for (int attempt = 1; !keyBindings; ++attempt) {
-    // Through the client followed now: the one of the game's end may have
-    // been closed and started again since.
-    auto read = playersBindings(*current->Get());
-    // Read after a set for the next champion may have been sent: whose
-    // bindings these are is no longer known.
-    if (nextSelectBegan()) {
-      plog::ErrorfWithBackup("another champion select began before the after-game keybindings for %s were read\n",
-                             name);
-      return;
-    }
-    if (read) {
-      keyBindings = std::move(*read);
-    } else if (attempt == attempts) {
-      plog::ErrorfWithBackup("failed to get after-game keybindings for %s: %s\n", name, read.error());
-      return;
-    } else {
-      notRead.Failed(base::Sprintf("after-game keybindings for %s not read yet, trying again: %s", name, read.error()));
-      sleep(afterGameRetryInterval);
-    }
-  }
-  // A champion played on the default set, for want of a usable set of its
-  // own (none, or a file that does not read), keeps no copy of it: the copy
-  // would win over every later change of the default, and a file the player
-  // has to mend would be lost under it. Asked again before every try: while
-  // the folder refuses every access, neither set can be read to tell.
-  //
-  // A folder refused while the sets are read tells nothing either: the
-  // refusal may end between two reads, and a set read as missing would
-  // decide wrongly (a copy of the default saved, or the player's own set
-  // not saved). Such a try is a refused save. A file refused alone, in a
-  // folder that reads (a cloud file not downloaded), is no set, as at the
-  // lock-in.
-  //
-  // A champion with a set of its own keeps it unless that set set the game
-  // up: otherwise the client held another champion's keys (vexo started in
-  // the game, a client found after the lock-in, a swap vexo could not
-  // answer), which must not replace the champion's own.
-  enum class Played { onTheDefault, onAnother, notSetUp, unknown };
-  auto whichSet = [&] {
-    const bool folderBefore = store->CanReadFolder().has_value();
-    const auto own = store->ReadSet(name);
-    const auto fallback = store->ReadSet("default");
-    if ((own.unreadable || fallback.unreadable) && (!folderBefore || !store->CanReadFolder())) {
-      return Played::unknown;
-    }
-    if (own.set) return out && out->own ? Played::onAnother : Played::notSetUp;
-    if (!fallback.set || !keybindings::Holds(*keyBindings, *fallback.set)) return Played::onAnother;
-    // The default names some events only: a change the game made beyond
-    // them is the champion's own.
-    const bool changedBeyond =
-        out && out->after && !out->own && keybindings::ChangedBeyond(*keyBindings, *out->after, *fallback.set);
-    return changedBeyond ? Played::onAnother : Played::onTheDefault;
-  };
-  // What the save writes: a set that names some events only stays one,
-  // with what the game changed beside them.
-  const keybindings::KeyBindings record = out && !keybindings::NamesEveryEvent(out->set)
-                                              ? keybindings::KeptOf(*keyBindings, out->set, out->after)
-                                              : *keyBindings;
-  // A disk that refuses the save (a folder turned read-only, a full disk,
-  // access withdrawn) loses nothing: the bindings are kept and written as
-  // soon as it takes them, unless the player has moved on to another
-  // champion select or written this champion's set meanwhile.
-  if (keybindings::HoldsNoBinding(record)) {
-    plog::Infof("after-game keybindings for %s bind none of the events its set names; nothing to save", name);
-    return;
-  }
-  const std::string folder = files::PathToUtf8(store->Path());
-  uint64_t writesBefore = store->WritesOf(name);
-  bool keptWaiting = false;
-  for (bool told = false;; sleep(saveRetryInterval)) {
-    // An older game's save of this champion still waits for the disk: it
-    // writes first, and this one's bindings, newer, over it. Kept the
-    // while, in the older one's place, since they win.
-    if (!order->Turn(name, ticket)) {
-      if (!keptWaiting && !resumed) {
-        kept = keep(*keyBindings);
-        keptWaiting = true;
-      }
-      continue;
-    }
-    // Kept while the older save waited: the set file it compares with is
-    // the one that save wrote.
-    if (keptWaiting) {
-      kept = keep(*keyBindings);
-      keptWaiting = false;
-    }
-    if (const auto older = order->LastWrite(name); older && *older > writesBefore) writesBefore = *older;
-    // The player saved this champion's set from the console meanwhile: that
-    // one is newer than the game's. So is one written while vexo was closed.
-    if (store->WritesOf(name) != writesBefore) break;
-    // One written while vexo was closed is newer too; a file that cannot
-    // be read to tell is a refused try, the disk's refusal ending between
-    // this read and the write or not.
-    const auto since = writtenSinceKept();
-    if (since && *since) break;
-    const Played played = since ? whichSet() : Played::unknown;
-    if (played == Played::onTheDefault) {
-      plog::Infof("after-game keybindings for %s are the default set; nothing to save", name);
-      if (told) {
-        base::Print(base::Sprintf(
-            "The key bindings of your %s game are your default set, which stays: there was nothing to save.\n", name));
-      }
-      return;
-    }
-    if (played == Played::notSetUp) {
-      plog::Infof("after-game keybindings for %s not saved: its set did not go out before the game", name);
-      base::Print(base::Sprintf(
-          "The key bindings of your %s game were not saved over %s's set: vexo did not send that set before the game, "
-          "so the client's keys may be another champion's. To keep them, type %s in this window.\n",
-          name, name, name));
-      return;
-    }
-    base::Status saved;
-    if (played == Played::unknown) {
-      saved = store->CanReadFolder();
-      if (saved) saved = base::Fail("the folder refused to be read a moment ago");
-    } else {
-      // Not over a set the player saved from the console since the game
-      // ended, however close the two come: that one is newer.
-      saved = store->PutKeyBindings(name, record, writesBefore);
-    }
-    if (saved) {
-      wrote = store->WritesOf(name);
-      base::Print(base::Sprintf("Saved keybindings for %s\n", name));
-      return;
-    }
-    if (settingsdb::WrittenMeanwhile(saved.error())) break;
-    if (!told) {
-      plog::ErrorfWithBackup("failed to save after-game keybindings for %s: %s\n", name, saved.error());
-      if (!resumed && kept.empty()) kept = keep(*keyBindings);
-      const std::string cannot = settingsdb::KeepRefused(saved.error())
-                                     ? base::Sprintf("%s in %s/history", settingsdb::keepRefused, folder)
-                                     : base::Sprintf("vexo cannot write to %s", folder);
-      std::string text = base::Sprintf(
-          "The key bindings of your %s game could not be saved: %s (%s). It keeps them and tries again every %s "
-          "seconds.",
-          name, cannot, files::ReasonOf(saved.error()), saveRetryInterval.count());
-      if (!kept.empty()) text += " If vexo is closed first, they are saved when vexo starts again.";
-      if (!hint.empty()) text += " " + hint;
-      base::Print(text + "\n");
-      told = true;
-    }
-  }
-  plog::ErrorfWithBackup("the after-game keybindings for %s were dropped: its set was written meanwhile\n", name);
-  base::Print(base::Sprintf(
-      "The key bindings of your %s game were not saved: its set was saved in the meantime, and stays.\n", name));
-}
-
-// A save an earlier process kept, as its task.
-std::optional<AfterGameSave> resumedSave(const settingsdb::UnsavedGames::Kept& file, GameState& state,
-                                         std::shared_ptr<const settingsdb::SettingsDB> store, base::Sleeper sleep,
-                                         std::string hint) {
-  KeptGame kept;
-  keybindings::KeyBindings bindings;
-  if (!json::Decode(file.text, kept, json::Trailing::forbid) ||
-      settingsdb::championToFileName(kept.Champion) != file.champion + ".json" ||
-      !json::Decode(kept.Bindings, bindings, json::Trailing::forbid)) {
-    plog::ErrorfWithBackup("a kept after-game save of %s cannot be read; it is left where it is\n", file.champion);
-    return std::nullopt;
-  }
-  std::optional<GameState::SetOut> out;
-  if (kept.SetOut) {
-    GameState::SetOut set;
-    set.champion = kept.Champion;
-    set.own = kept.Own;
-    if (!json::Decode(kept.Set, set.set, json::Trailing::forbid)) return std::nullopt;
-    if (!kept.After.empty()) {
-      keybindings::KeyBindings after;
-      if (!json::Decode(kept.After, after, json::Trailing::forbid)) return std::nullopt;
-      set.after = std::move(after);
-    }
-    out = std::move(set);
-  }
-  const std::string name = kept.Champion;
-  return AfterGameSave{state.client,
-                       std::move(store),
-                       std::move(sleep),
-                       name,
-                       state.champSelects,
-                       state.champSelects->load(),
-                       std::move(hint),
-                       std::move(out),
-                       std::move(bindings),
-                       state.saves,
-                       state.saves->Take(name),
-                       state.unsaved,
-                       std::move(kept)};
-}
-
-}  // namespace
-
-uint64_t SaveOrder::Take(const std::string& name) {
-  std::lock_guard<std::mutex> lock(mu_);
-  waiting_[name].insert(++next_);
-  return next_;
-}
-
-bool SaveOrder::Turn(const std::string& name, uint64_t ticket) const {
-  std::lock_guard<std::mutex> lock(mu_);
-  const auto it = waiting_.find(name);
-  return it == waiting_.end() || it->second.empty() || *it->second.begin() >= ticket;
-}
-
-void SaveOrder::Done(const std::string& name, uint64_t ticket, std::optional<uint64_t> writesAfter) {
-  std::lock_guard<std::mutex> lock(mu_);
-  if (const auto it = waiting_.find(name); it != waiting_.end()) {
-    it->second.erase(ticket);
-    if (it->second.empty()) waiting_.erase(it);
-  }
-  if (writesAfter) lastWrite_[name] = *writesAfter;
-}
-
-std::optional<uint64_t> SaveOrder::LastWrite(const std::string& name) const {
-  std::lock_guard<std::mutex> lock(mu_);
-  const auto it = lastWrite_.find(name);
-  if (it == lastWrite_.end()) return std::nullopt;
-  return it->second;
-}
-
-std::vector<std::string> ResumeUnsavedGames(GameState& state, std::shared_ptr<const settingsdb::SettingsDB> store,
-                                            base::Sleeper sleep, const Spawner& spawn, const std::string& saveHint) {
-  std::vector<std::string> names;
-  if (!state.unsaved) return names;
-  for (const auto& file : state.unsaved->List()) {
-    auto task = resumedSave(file, state, store, sleep, saveHint);
-    if (!task) continue;
-    names.push_back(task->name);
-    base::Print(base::Sprintf(
-        "vexo was closed before it could save the key bindings of your %s game; it kept them, and saves them now.\n",
-        task->name));
-    spawn([task = std::move(*task)] { task.Run(); });
-  }
-  return names;
-}
-
-std::vector<std::string> UnsavedChampions(const settingsdb::UnsavedGames& unsaved) {
-  std::vector<std::string> names;
-  for (const auto& file : unsaved.List()) {
-    KeptGame kept;
-    names.push_back(json::Decode(file.text, kept, json::Trailing::forbid) && !kept.Champion.empty() ? kept.Champion
-                                                                                                    : file.champion);
-  }
-  return names;
-}
 
 Spawner DetachedThreads() {
   return [](std::function<void()> task) { std::thread(std::move(task)).detach(); };
@@ -460,6 +35,8 @@ Background::Background(std::shared_ptr<const lolclient::LoLClient> lolClient,
 }
 
 base::Error Background::Loop() {
+  auto& life = state_.life;
+  const gamelife::Resolver resolve = [this](int64_t number) { return championFor(number); };
   for (;;) {
     // A failed poll is no news: it ends this run of the loop, and the game
     // state waits for the next one.
@@ -473,100 +50,64 @@ base::Error Background::Loop() {
     const bool unseen = heartbeatPoll_ && session->Phase != lastPhase_;
     if (unseen) unheard("the phase " + session->Phase);
     lastPhase_ = session->Phase;
-    const Step step = stepFor(*session);
-    const std::string phaseBefore = std::exchange(state_.phase, session->Phase);
+    const gamelife::Kind kind = gamelife::KindOf(session->Phase);
+    const bool inGame =
+        kind == gamelife::Kind::gameStart || kind == gamelife::Kind::failedToLaunch || kind == gamelife::Kind::inGame;
     // A set taken belongs to one champion select.
-    if (step != Step::champSelect) state_.taken.reset();
-    // From its start on, the game's own teams say whose game it is.
-    const bool gameInMind = state_.gameStarted || state_.launched;
+    if (kind != gamelife::Kind::champSelect) state_.taken.reset();
     // The client's bindings just after a set of some events went out, when
     // they could not be read then: asked until the game ends (a set of a
     // champion select before is forgotten below).
-    if (state_.setOut && step != Step::other && (step != Step::champSelect || phaseBefore == "ChampSelect")) {
+    if (state_.setOut &&
+        (inGame || (kind == gamelife::Kind::champSelect && life.Now() == gamelife::State::selecting))) {
       learnAfter(*state_.setOut);
     }
-    // A game launching after one seen running: that one ended, and the
-    // next champion select passed, between two polls (a stream gone
-    // silent). No set went out since, so the client holds that game's
-    // bindings still.
-    if ((step == Step::gameStarting || step == Step::failedToLaunch) && state_.gameStarted) {
-      state_.champSelects->fetch_add(1);
-      if (state_.champ) saveUnseenEnd(*state_.champ);
-      state_.champ.reset();
-      state_.setOut.reset();
-      state_.fileAtSelect.reset();
-      state_.gameStarted = false;
-      state_.played = 0;
-      state_.gameId = 0;
+    gamelife::Poll poll{session->Phase, session->GameData.GameID, unseen};
+    if (life.FollowsGame(session->Phase)) {
+      // From its start on, the game's own teams say whose game it is.
+      if (inGame) poll.latePick = latePick();
+      poll.teams = teamsChampion(*session);
     }
-    if (step == Step::inGame || step == Step::gameStarting || step == Step::failedToLaunch ||
-        (step == Step::other && gameInMind && isPostGame(session->Phase))) {
-      noteGame(*session);
-      if (step != Step::other) followLatePick();
-      followGameChampion(*session);
-    }
-    switch (step) {
-      case Step::inGame:
+    for (const auto& action : life.Observe(poll, resolve)) act(action, poll.gameId);
+    switch (kind) {
+      case gamelife::Kind::champSelect: pause(champSelectInterval, champSelectHeartbeat); break;
+      case gamelife::Kind::inGame:
         notices_.clear();
         pause(inGameInterval, inGameInterval);
-        state_.gameStarted = true;
         break;
-      case Step::gameStarting:
-        // The game is on its way: the champion stays, nothing ends.
-        if (state_.champ) state_.launched = true;
-        pause(inGameInterval, inGameInterval);
-        break;
-      case Step::failedToLaunch:
-        // Nothing ends either: a Reconnect or InProgress after it is the
-        // game launched, and a lobby or champion select forgets it.
-        pause(inGameInterval, inGameInterval);
-        break;
-      case Step::champSelect: {
-        state_.champSelects->fetch_add(1);
-        state_.played = 0;
-        state_.gameId = 0;
-        // The game before ended, and this champion select began, between
-        // two polls (a stream gone silent): the client still holds that
-        // game's bindings, until a set goes out for this one.
-        if (state_.champ && state_.gameStarted) saveUnseenEnd(*state_.champ);
-        if (state_.champ && state_.launched && phaseBefore == "GameStart" && unseen) unseenLaunch(*state_.champ);
-        // The pick of a champion select before (a game that failed to
-        // launch, then a lobby no poll saw) is not this one's, even when
-        // this one cannot tell its own yet.
-        if (phaseBefore != "ChampSelect" && stream_) selectBegan_ = stream_->PicksTold();
-        if (!phaseBefore.empty() && phaseBefore != "ChampSelect") {
-          state_.champ.reset();
-          state_.setOut.reset();
-          state_.fileAtSelect.reset();
-        }
-        auto selected = ChampSelect();
-        if (!selected) return selected.error();
-        pause(champSelectInterval, champSelectHeartbeat);
-        state_.gameStarted = false;
-        state_.launched = false;
-        break;
-      }
-      case Step::other:
-        // Only champion select with a champion, then a game, then anything
-        // else is a finished game; a lobby between select and game forgets
-        // it, and so does a game that failed to launch. A game launched and
-        // then over is finished too, whatever the client did in between.
-        if (state_.champ && (state_.gameStarted || (state_.launched && isPostGame(session->Phase)))) {
-          startAfterGameSave(*state_.champ);
-        } else if (state_.champ && state_.launched && phaseBefore == "GameStart" && unseen) {
-          unseenLaunch(*state_.champ);
-        }
+      case gamelife::Kind::gameStart:
+      case gamelife::Kind::failedToLaunch: pause(inGameInterval, inGameInterval); break;
+      case gamelife::Kind::postGame:
+      case gamelife::Kind::other:
         notices_.clear();
         pause(idleInterval, idleInterval);
-        state_.gameStarted = false;
-        state_.launched = false;
-        state_.champ.reset();
-        state_.setOut.reset();
-        state_.fileAtSelect.reset();
-        state_.played = 0;
-        state_.gameId = 0;
         break;
     }
+  }
+}
+
+void Background::act(const gamelife::Action& action, int64_t gameId) {
+  using gamelife::Do;
+  switch (action.what) {
+    case Do::endSelects: state_.champSelects->fetch_add(1); break;
+    case Do::readHeld: state_.held = playersBindings(*lolClient_); break;
+    case Do::saveNow: saveUnseenEnd(*action.champion, std::nullopt); break;
+    case Do::saveHeld: saveUnseenEnd(*action.champion, state_.held); break;
+    case Do::tellNotSaved: nextGameUnseen(action.champion, gameId); break;
+    case Do::tellUnseenLaunch: unseenLaunch(*action.champion); break;
+    case Do::save: startAfterGameSave(*action.champion); break;
+    case Do::newSelect:
+      // The pick of a champion select before (a game that failed to
+      // launch, then a lobby no poll saw) is not this one's, even when this
+      // one cannot tell its own yet.
+      if (stream_) selectBegan_ = stream_->PicksTold();
+      [[fallthrough]];
+    case Do::forget:
+      state_.setOut.reset();
+      state_.fileAtSelect.reset();
+      state_.held.reset();
+      break;
+    case Do::champSelect: ChampSelect(); break;
   }
 }
 
@@ -593,9 +134,10 @@ base::Result<std::optional<models::Champion>> Background::ChampSelect() {
       number = told->champion;
     } else {
       // Neither tells: the player's pick has not changed.
-      state_.records->lockedIn.Failed(base::Sprintf("locked-in champion unknown, keeping %s: %s; %s",
-                                                    state_.champ ? state_.champ->Name : std::string("none"),
-                                                    number.error(), inSession.error()));
+      state_.records->lockedIn.Failed(
+          base::Sprintf("locked-in champion unknown, keeping %s: %s; %s",
+                        state_.life.Champion() ? state_.life.Champion()->Name : std::string("none"), number.error(),
+                        inSession.error()));
     }
   }
   // Taken after the requests: an event that came while they were under
@@ -617,25 +159,26 @@ base::Result<std::optional<models::Champion>> Background::ChampSelect() {
     auto champ = championFor(*number);
     const auto keyOf = [](const std::optional<models::Champion>& c) { return c ? c->Key : std::string(); };
     // A pick the stream told as the poll ran is no change it kept silent.
-    if (heartbeatPoll_ && byRequest && keyOf(champ) != keyOf(state_.champ)) {
+    if (heartbeatPoll_ && byRequest && keyOf(champ) != keyOf(state_.life.Champion())) {
       unheard("champion " + std::to_string(*number));
     }
-    state_.champ = std::move(champ);
+    state_.life.Picked(std::move(champ));
   }
   // Sent once per champion and client: sent again on every poll, the set
   // would undo within a second any change the player makes in champion
   // select. A client started again gets it anew, and so does a champion
   // traded away and back (nothing locked in between counts as a change).
+  const auto& champ = state_.life.Champion();
   const auto& taken = state_.taken;
-  if (!state_.champ || !taken || taken->champion != state_.champ->Name || !taken->via->SameClientAs(*lolClient_)) {
+  if (!champ || !taken || taken->champion != champ->Name || !taken->via->SameClientAs(*lolClient_)) {
     state_.taken.reset();
   }
-  if (!state_.champ) return std::nullopt;
-  if (GameState::SetOut out; !state_.taken && sendSetFor(*state_.champ, out) == Sent::taken) {
-    state_.taken = GameState::TakenSet{state_.champ->Name, lolClient_};
+  if (!champ) return std::nullopt;
+  if (GameState::SetOut out; !state_.taken && sendSetFor(*champ, out) == Sent::taken) {
+    state_.taken = GameState::TakenSet{champ->Name, lolClient_};
     state_.setOut = std::move(out);
   }
-  return state_.champ;
+  return champ;
 }
 
 void Background::pause(std::chrono::milliseconds usual, std::chrono::milliseconds whileUp) {
@@ -678,61 +221,29 @@ std::optional<models::Champion> Background::championFor(int64_t number) {
   return found->second;
 }
 
-void Background::noteGame(const game::Game& session) {
-  const int64_t id = session.GameData.GameID;
-  // A client that names no game tells nothing; nor does one launching a
-  // game, whose session might still name the game before for a moment.
-  if (id == 0 || session.Phase == "GameStart" || session.Phase == "FailedToLaunch") return;
-  const int64_t before = std::exchange(state_.gameId, id);
-  if (before == 0 || before == id) return;
-  // The game in mind ended, and another champion select passed, between two
-  // polls (a stream gone silent with a heartbeat a minute apart, a client
-  // closed meanwhile). That game's end is past: the client's bindings may
-  // already hold this game's changes, so they are saved for no one; and
-  // this game is the champion's its teams name, or no one's.
-  plog::ErrorfWithBackup("game %s began unseen after game %s: the keybindings of %s's game are not saved\n", id, before,
-                         state_.champ ? state_.champ->Name : std::string("the champion last read"));
-  if (state_.champ && (state_.gameStarted || state_.launched)) {
-    base::Print(
-        base::Sprintf("The key bindings of your %s game were not saved: the next game began before vexo saw it end.\n",
-                      state_.champ->Name));
+void Background::nextGameUnseen(const std::optional<models::Champion>& champ, int64_t gameId) {
+  if (champ) {
+    base::Print(base::Sprintf(
+        "The key bindings of your %s game were not saved: the next game began before vexo saw it end.\n", champ->Name));
   }
-  if (heartbeatPoll_) unheard(base::Sprintf("game %s", id));
-  state_.champ.reset();
-  state_.setOut.reset();
-  state_.fileAtSelect.reset();
-  state_.played = 0;
+  if (heartbeatPoll_) unheard(base::Sprintf("game %s", gameId));
 }
 
-void Background::followLatePick() {
-  if (!stream_ || state_.played != 0) return;
+int64_t Background::latePick() {
+  if (!stream_ || !state_.life.TakesLatePick()) return 0;
   const auto told = stream_->Pick();
-  if (!told || told->champion == 0 || told->serial <= std::max(pickReadAfter_, selectBegan_)) return;
+  if (!told || told->champion == 0 || told->serial <= std::max(pickReadAfter_, selectBegan_)) return 0;
   pickReadAfter_ = told->serial;
-  if (state_.champ && state_.champ->Key == std::to_string(told->champion)) return;
-  auto late = championFor(told->champion);
-  plog::Infof("the stream told %s's lock-in only as the game launched",
-              late ? late->Name : base::Sprintf("champion %s", told->champion));
-  state_.champ = std::move(late);
+  return told->champion;
 }
 
-void Background::followGameChampion(const game::Game& session) {
+int64_t Background::teamsChampion(const game::Game& session) {
   // No teams, no request: a client that has none yet (or never sends them)
   // leaves the last pick read.
-  if (session.GameData.TeamOne.empty() && session.GameData.TeamTwo.empty()) return;
+  if (session.GameData.TeamOne.empty() && session.GameData.TeamTwo.empty()) return 0;
   const std::string puuid = playerPuuid();
-  if (puuid.empty()) return;
-  const auto number = session.ChampionOf(puuid);
-  if (!number || *number == state_.played) return;
-  state_.played = *number;
-  if (state_.champ && state_.champ->Key == std::to_string(*number)) return;
-  // The game is another champion's (a swap or trade vexo could not read):
-  // its bindings are that champion's, and never written over the set of
-  // the one picked before. A champion the list lacks gets no save at all.
-  auto played = championFor(*number);
-  plog::Infof("the game is played with %s, not %s", played ? played->Name : base::Sprintf("champion %s", *number),
-              state_.champ ? state_.champ->Name : std::string("the champion last read"));
-  state_.champ = std::move(played);
+  if (puuid.empty()) return 0;
+  return session.ChampionOf(puuid).value_or(0);
 }
 
 std::string Background::playerPuuid() {
@@ -878,10 +389,14 @@ void Background::unseenLaunch(const models::Champion& champ) {
       champ.Name, champ.Name));
 }
 
-void Background::saveUnseenEnd(const models::Champion& champ) {
-  plog::ErrorfWithBackup("the game of %s ended unseen and another champion select began: reading its keybindings now\n",
+void Background::saveUnseenEnd(const models::Champion& champ,
+                               const std::optional<base::Result<keybindings::KeyBindings>>& held) {
+  plog::ErrorfWithBackup(held ? "the game of %s ended before the next game was launched: saving the keybindings read "
+                                "as it launched\n"
+                              : "the game of %s ended unseen and another champion select began: reading its "
+                                "keybindings now\n",
                          champ.Name);
-  auto read = playersBindings(*lolClient_);
+  auto read = held ? *held : playersBindings(*lolClient_);
   if (!read) {
     plog::ErrorfWithBackup("the keybindings of %s's game are lost: %s\n", champ.Name, read.error());
     base::Print(base::Sprintf(

@@ -22,6 +22,7 @@
 #include "base/sleeper.h"
 #include "datadragon/models/champions.h"
 #include "game/game.h"
+#include "gamelife/gamelife.h"
 #include "lolclient/lolclient.h"
 #include "lolclient/stream.h"
 #include "plog/plog.h"
@@ -78,12 +79,8 @@ class SaveOrder {
 // the game's real end still leads to its save. Worker thread only, apart
 // from `champSelects` and `client`, which save tasks read.
 struct GameState {
-  // The game's champion: the one locked in at the last champion-select poll
-  // that could tell, until the game's own teams name the one played (a swap
-  // or trade in the last seconds).
-  std::optional<models::Champion> champ;
-  // The champion number the game's teams last gave the player (0: none yet).
-  int64_t played = 0;
+  // The game's life, from champion select to its end (see gamelife.h).
+  gamelife::Life life;
   // The player's id on the client followed, by which the game's teams name
   // them; read once per client.
   struct Player {
@@ -91,19 +88,9 @@ struct GameState {
     std::shared_ptr<const lolclient::LoLClient> via;
   };
   std::optional<Player> player;
-  // The phase of the last poll ("" before the first): a champion select
-  // entered from any other phase is a new one, even when the polls missed
-  // the lobby between (a stream gone silent, a heartbeat a minute apart).
-  std::string phase;
-  // The client's id of the game the champion is in mind for (0: none seen
-  // yet): a game of another id began after a champion select no poll saw.
-  int64_t gameId = 0;
-  // A poll has seen that champion's game running.
-  bool gameStarted = false;
-  // A poll has seen that champion's game being launched (GameStart): a
-  // post-game phase after it is a finished game even when no poll saw the
-  // game running (the client may close while it starts).
-  bool launched = false;
+  // The client's bindings read as the game in mind was launched again: its
+  // own, should that launch turn out to be the next game's.
+  std::optional<base::Result<keybindings::KeyBindings>> held;
   // The set the client took in this champion select: whose, and through
   // which connector. It is not sent again to that client, so that what the
   // player changes in champion select stays.
@@ -227,22 +214,24 @@ class Background {
   // has begun: no set may go out before they are read).
   void startAfterGameSave(const models::Champion& previousChamp,
                           std::optional<keybindings::KeyBindings> read = std::nullopt);
-  // A game whose end no poll saw, the next champion select begun: its
-  // bindings are still the client's until a new set goes out, so they are
-  // read now and saved.
-  void saveUnseenEnd(const models::Champion& champ);
+  // A game whose end no poll saw, the next game on its way: its bindings
+  // are still the client's until a new set goes out, so they are read now
+  // and saved; or those `held` as it was launched again, when that launch
+  // was the next game's.
+  void saveUnseenEnd(const models::Champion& champ, const std::optional<base::Result<keybindings::KeyBindings>>& held);
   // A game seen launched, then another phase a silent stream hid the way
   // to: whether it was played cannot be told.
   void unseenLaunch(const models::Champion& champ);
-  // Makes the champion the game's teams give the player the game's.
-  // A game the polls did not see begin: the champion in mind is not its.
-  void noteGame(const game::Game& session);
-  void followGameChampion(const game::Game& session);
-  // From the game's launch until its teams tell: a lock-in of the champion
-  // select just ended that the stream told only now (a client sending its
-  // events seconds late) is the game's. No set goes out for it then; the
-  // save keeps a set of its own from the keys of another.
-  void followLatePick();
+  // Another game began before the end of the one in mind was seen.
+  void nextGameUnseen(const std::optional<models::Champion>& champ, int64_t gameId);
+  // Does what the game's life asked after a poll.
+  void act(const gamelife::Action& action, int64_t gameId);
+  // The champion the game's teams give the player (0: none, or unknown).
+  int64_t teamsChampion(const game::Game& session);
+  // A lock-in of the champion select just ended that the stream told only
+  // now, from the game's launch until its teams tell (0: none). No set goes
+  // out for it; the save keeps a set of its own from the keys of another.
+  int64_t latePick();
   // The player's id on this client; empty when the client cannot say.
   std::string playerPuuid();
   // Waits until the next poll: `usual` without the stream, else until an

@@ -327,6 +327,26 @@ TEST_F(Worker, AnEmptyAnswerAfterTheGameIsReadAgain) {
   EXPECT_EQ(out.Text(), "Saved keybindings for Ahri\n");
 }
 
+// A game relaunched through GameStart is the same game: what the player
+// changes after it is saved at the game's real end, as that game's.
+TEST_F(Worker, AGameRelaunchedIsSavedOnceWithTheKeysChangedAfter) {
+  ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("a")));
+  select(103);
+  base::ScopedOutputCapture out;
+  run(*worker({[&] { sim_->SetPhase("GameStart"); }, [&] { sim_->SetPhase("InProgress"); },
+               [&] { sim_->SetPhase("GameStart"); },
+               [&] {
+                 sim_->SetPhase("InProgress");
+                 sim_->SetGameEvent("evtCastSpell1", "[z]");
+               },
+               [&] { sim_->SetPhase("EndOfGame"); }}));
+  ASSERT_EQ(saves_.size(), 1u);
+  script_.clear();
+  saves_[0]();
+  EXPECT_THAT(testing_support::ReadFile(store_->Path() / "ahri.json"), HasSubstr(R"("evtCastSpell1":"[z]")"));
+  EXPECT_EQ(out.Text(), "Successfully set keybindings for Ahri\nSaved keybindings for Ahri\n");
+}
+
 TEST_F(Worker, FallsBackToTheDefaultSetThenToNothing) {
   ASSERT_TRUE(store_->PutKeyBindings("default", setWith("d")));
   select(103);
@@ -510,6 +530,11 @@ TEST_F(Worker, SavesOnceWhenTheGameReallyEnds) {
        4},
       {"a reconnect in the middle",
        {"GameStart", "InProgress", "Reconnect", "Reconnect", "InProgress", "WaitingForStats", "EndOfGame"},
+       5},
+      // A real reconnect relaunches the game process, with the game's id.
+      {"a reconnect through GameStart", {"GameStart", "InProgress", "GameStart", "InProgress", "EndOfGame"}, 4},
+      {"a reconnect through FailedToLaunch",
+       {"GameStart", "InProgress", "FailedToLaunch", "Reconnect", "InProgress", "EndOfGame"},
        5},
       {"a reconnect before the game ran", {"GameStart", "Reconnect", "InProgress", "EndOfGame"}, 3},
       {"a reconnect straight to the end", {"GameStart", "Reconnect", "EndOfGame"}, 2},

@@ -1,0 +1,190 @@
+#include "gamelife/gamelife.h"
+
+#include <utility>
+
+#include "base/format.h"
+#include "plog/plog.h"
+
+namespace gamelife {
+
+std::string_view Name(State state) {
+  switch (state) {
+    case State::idle: return "idle";
+    case State::selecting: return "selecting";
+    case State::launching: return "launching";
+    case State::launchFailed: return "launchFailed";
+    case State::playing: return "playing";
+    case State::relaunching: return "relaunching";
+  }
+  return "?";
+}
+
+Kind KindOf(std::string_view phase) {
+  if (phase == "ChampSelect") return Kind::champSelect;
+  if (phase == "GameStart") return Kind::gameStart;
+  if (phase == "FailedToLaunch") return Kind::failedToLaunch;
+  if (phase == "InProgress" || phase == "Reconnect") return Kind::inGame;
+  if (phase == "WaitingForStats" || phase == "PreEndOfGame" || phase == "EndOfGame" || phase == "TerminatedInError") {
+    return Kind::postGame;
+  }
+  return Kind::other;
+}
+
+std::string Describe(const Action& action) {
+  const char* what = "?";
+  switch (action.what) {
+    case Do::endSelects: what = "endSelects"; break;
+    case Do::readHeld: what = "readHeld"; break;
+    case Do::saveNow: what = "saveNow"; break;
+    case Do::saveHeld: what = "saveHeld"; break;
+    case Do::tellNotSaved: what = "tellNotSaved"; break;
+    case Do::tellUnseenLaunch: what = "tellUnseenLaunch"; break;
+    case Do::save: what = "save"; break;
+    case Do::forget: what = "forget"; break;
+    case Do::newSelect: what = "newSelect"; break;
+    case Do::champSelect: what = "champSelect"; break;
+  }
+  return action.champion ? std::string(what) + " " + action.champion->Name : std::string(what);
+}
+
+bool Life::gameInMind() const {
+  return state_ == State::launching || state_ == State::playing || state_ == State::relaunching;
+}
+
+bool Life::FollowsGame(std::string_view phase) const {
+  const Kind kind = KindOf(phase);
+  return kind == Kind::gameStart || kind == Kind::failedToLaunch || kind == Kind::inGame ||
+         (kind == Kind::postGame && gameInMind());
+}
+
+void Life::Picked(std::optional<models::Champion> champion) {
+  if (state_ == State::selecting) champ_ = std::move(champion);
+}
+
+void Life::forget(std::vector<Action>& out) {
+  champ_.reset();
+  played_ = 0;
+  gameId_ = 0;
+  out.push_back({Do::forget});
+}
+
+void Life::noteGame(const Poll& poll, std::vector<Action>& out) {
+  // GameStart and FailedToLaunch may still name the game before: only the
+  // phases of a game running or over name the game in mind.
+  const Kind kind = KindOf(poll.phase);
+  if (poll.gameId == 0 || (kind != Kind::inGame && kind != Kind::postGame)) return;
+  const int64_t before = std::exchange(gameId_, poll.gameId);
+  if (before == 0 || before == poll.gameId) return;
+  // The game in mind ended, and another champion select passed, between two
+  // polls. That game's end is past: the client's bindings may already hold
+  // this game's changes, so they are saved for no one; and this game is the
+  // champion's its teams name, or no one's.
+  plog::ErrorfWithBackup("game %s began unseen after game %s: the keybindings of %s's game are not saved\n",
+                         poll.gameId, before, champ_ ? champ_->Name : std::string("the champion last read"));
+  out.push_back({Do::tellNotSaved, gameInMind() ? champ_ : std::nullopt});
+  champ_.reset();
+  played_ = 0;
+  out.push_back({Do::forget});
+  gameId_ = poll.gameId;
+}
+
+void Life::follow(const Poll& poll, Kind kind, const Resolver& resolve) {
+  const auto keyIs = [this](int64_t number) { return champ_ && champ_->Key == std::to_string(number); };
+  // A lock-in the stream told only once the game launched is the game's,
+  // until its teams tell.
+  if (poll.latePick != 0 && kind != Kind::postGame && played_ == 0 && !keyIs(poll.latePick)) {
+    auto late = resolve(poll.latePick);
+    plog::Infof("the stream told %s's lock-in only as the game launched",
+                late ? late->Name : base::Sprintf("champion %s", poll.latePick));
+    champ_ = std::move(late);
+  }
+  if (poll.teams == 0 || poll.teams == played_) return;
+  played_ = poll.teams;
+  if (keyIs(played_)) return;
+  // The game is another champion's (a swap or trade vexo could not read):
+  // its bindings are that champion's, and never written over the set of the
+  // one picked before. A champion the list lacks gets no save at all.
+  auto played = resolve(played_);
+  plog::Infof("the game is played with %s, not %s", played ? played->Name : base::Sprintf("champion %s", played_),
+              champ_ ? champ_->Name : std::string("the champion last read"));
+  champ_ = std::move(played);
+}
+
+std::vector<Action> Life::Observe(const Poll& poll, const Resolver& resolve) {
+  std::vector<Action> out;
+  const Kind kind = KindOf(poll.phase);
+  const std::string phaseBefore = std::exchange(phase_, poll.phase);
+  const bool namesAnother =
+      poll.gameId != 0 && gameId_ != 0 && poll.gameId != gameId_ &&
+      (kind == Kind::gameStart || kind == Kind::failedToLaunch || kind == Kind::inGame || kind == Kind::postGame);
+
+  // A launch after the game ran: a reconnect, unless it names another game.
+  if (state_ == State::playing && (kind == Kind::gameStart || kind == Kind::failedToLaunch)) {
+    if (namesAnother) {
+      out.push_back({Do::endSelects});
+      if (champ_) out.push_back({Do::saveNow, champ_});
+      forget(out);
+      state_ = State::launching;
+    } else {
+      plog::Infof("the game%s is launched again: a reconnect", gameId_ ? base::Sprintf(" %s", gameId_) : "");
+      out.push_back({Do::readHeld});
+      state_ = State::relaunching;
+    }
+  } else if (state_ == State::relaunching && namesAnother) {
+    // It was the next game's launch: the game in mind ended before it, and
+    // the client's bindings were its when they were held.
+    plog::ErrorfWithBackup("game %s came after game %s, which ended unseen\n", poll.gameId, gameId_);
+    out.push_back({Do::endSelects});
+    if (champ_) out.push_back({Do::saveHeld, champ_});
+    forget(out);
+    state_ = State::launching;
+  }
+
+  if (FollowsGame(poll.phase)) {
+    noteGame(poll, out);
+    follow(poll, kind, resolve);
+  }
+
+  const bool launchUnseen = state_ == State::launching && phaseBefore == "GameStart" && poll.unseen;
+  switch (kind) {
+    case Kind::champSelect:
+      // Counted at every poll of it: a save still reading gives up once a
+      // champion-select poll came after the game's end.
+      out.push_back({Do::endSelects});
+      if (state_ == State::selecting) break;
+      // The game before ended, and this champion select began, between two
+      // polls: the client still holds that game's bindings, until a set goes
+      // out for this one.
+      if (champ_ && (state_ == State::playing || state_ == State::relaunching)) out.push_back({Do::saveNow, champ_});
+      if (champ_ && launchUnseen) out.push_back({Do::tellUnseenLaunch, champ_});
+      champ_.reset();
+      played_ = gameId_ = 0;
+      out.push_back({Do::newSelect});
+      state_ = State::selecting;
+      break;
+    case Kind::gameStart:
+      if (state_ != State::relaunching) state_ = State::launching;
+      break;
+    case Kind::failedToLaunch:
+      if (state_ == State::idle || state_ == State::selecting) state_ = State::launchFailed;
+      break;
+    case Kind::inGame: state_ = State::playing; break;
+    case Kind::postGame:
+    case Kind::other: {
+      const bool played = state_ == State::playing || state_ == State::relaunching ||
+                          (state_ == State::launching && kind == Kind::postGame);
+      if (champ_ && played) {
+        out.push_back({Do::save, champ_});
+      } else if (champ_ && launchUnseen) {
+        out.push_back({Do::tellUnseenLaunch, champ_});
+      }
+      if (state_ != State::idle || champ_) forget(out);
+      state_ = State::idle;
+      break;
+    }
+  }
+  if (kind == Kind::champSelect) out.push_back({Do::champSelect});
+  return out;
+}
+
+}  // namespace gamelife

@@ -1,0 +1,175 @@
+#include "gamelife/gamelife.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace gamelife {
+namespace {
+
+std::optional<models::Champion> champion(int64_t number) {
+  if (number != 103 && number != 1) return std::nullopt;
+  models::Champion c;
+  c.Key = std::to_string(number);
+  c.Name = number == 103 ? "Ahri" : "Annie";
+  return c;
+}
+
+// One poll: what the client said, the pick the champion-select step reads
+// when the machine asks for it, and what the machine answers ("" nothing).
+struct Step {
+  const char* phase;
+  int64_t gameId = 0;
+  const char* expect = "";
+  int64_t teams = 0;
+  bool unseen = false;
+  int64_t pick = 103;
+};
+
+// Each poll's answer, one line a poll: "phase: actions".
+std::string walk(const std::vector<Step>& steps, bool expectedOnly) {
+  Life life;
+  std::string trace;
+  for (const Step& s : steps) {
+    std::string got;
+    if (expectedOnly) {
+      got = s.expect;
+    } else {
+      for (const Action& a : life.Observe(Poll{s.phase, s.gameId, s.unseen, s.teams, 0}, champion)) {
+        if (a.what == Do::champSelect) life.Picked(champion(s.pick));
+        // Counted at every champion-select poll: not worth repeating in
+        // every case.
+        if (a.what == Do::endSelects || a.what == Do::champSelect) continue;
+        got += (got.empty() ? "" : ", ") + Describe(a);
+      }
+    }
+    trace += std::string(s.phase) + ": " + got + "\n";
+  }
+  return trace;
+}
+
+// Every sequence a real client plays, from champion select with Ahri locked
+// in (ids: the client's game ids; 0 where the client names none).
+TEST(GameLife, EachRealSequenceLeadsToOneSaveOrATrueWord) {
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"a real game",
+       {{"ChampSelect", 0, "newSelect"},
+        {"GameStart", 7},
+        {"InProgress", 9},
+        {"InProgress", 9},
+        {"WaitingForStats", 9, "save Ahri, forget"},
+        {"EndOfGame", 9},
+        {"Lobby", 9}}},
+      // A real reconnect relaunches the game process: the same game, saved
+      // once at its real end.
+      {"a reconnect through GameStart",
+       {{"ChampSelect", 0, "newSelect"},
+        {"GameStart", 7},
+        {"InProgress", 9},
+        {"GameStart", 9, "readHeld"},
+        {"InProgress", 9},
+        {"EndOfGame", 9, "save Ahri, forget"}}},
+      {"a reconnect through FailedToLaunch",
+       {{"ChampSelect", 0, "newSelect"},
+        {"GameStart", 7},
+        {"InProgress", 9},
+        {"FailedToLaunch", 9, "readHeld"},
+        {"Reconnect", 9},
+        {"InProgress", 9},
+        {"EndOfGame", 9, "save Ahri, forget"}}},
+      {"a reconnect that never came back",
+       {{"ChampSelect", 0, "newSelect"},
+        {"InProgress", 9},
+        {"GameStart", 9, "readHeld"},
+        {"Lobby", 9, "save Ahri, forget"}}},
+      {"a relaunch that names no game",
+       {{"ChampSelect", 0, "newSelect"},
+        {"InProgress", 9},
+        {"GameStart", 0, "readHeld"},
+        {"InProgress", 9},
+        {"EndOfGame", 9, "save Ahri, forget"}}},
+      // The game ended, and the next champion select passed, between two
+      // polls: the next launch names the next game.
+      {"the next game's launch naming it",
+       {{"ChampSelect", 0, "newSelect"},
+        {"InProgress", 9},
+        {"GameStart", 12, "saveNow Ahri, forget"},
+        {"InProgress", 12, "", 1},
+        {"EndOfGame", 12, "save Annie, forget", 1}}},
+      // ... or naming the game before, as a client may while it launches:
+      // the bindings held at the launch were the ended game's.
+      {"the next game's launch naming the one before",
+       {{"ChampSelect", 0, "newSelect"},
+        {"InProgress", 9},
+        {"GameStart", 9, "readHeld"},
+        {"InProgress", 12, "saveHeld Ahri, forget", 1},
+        {"EndOfGame", 12, "save Annie, forget", 1}}},
+      {"a game ended unseen, the next champion select seen",
+       {{"ChampSelect", 0, "newSelect"},
+        {"InProgress", 9},
+        {"ChampSelect", 0, "saveNow Ahri, newSelect", 0, false, 1},
+        {"Lobby", 0, "forget"}}},
+      {"a relaunch, then champion select",
+       {{"ChampSelect", 0, "newSelect"},
+        {"InProgress", 9},
+        {"GameStart", 9, "readHeld"},
+        {"ChampSelect", 0, "saveNow Ahri, newSelect"}}},
+      // The next game seen only running: the game in mind's end is past,
+      // and its bindings may hold the next one's changes.
+      {"another game running",
+       {{"ChampSelect", 0, "newSelect"},
+        {"InProgress", 9},
+        {"InProgress", 12, "tellNotSaved Ahri, forget", 1},
+        {"EndOfGame", 12, "save Annie, forget", 1}}},
+      {"a failed launch",
+       {{"ChampSelect", 0, "newSelect"}, {"GameStart", 7}, {"FailedToLaunch", 7}, {"Lobby", 7, "forget"}}},
+      {"a failed launch reconnected",
+       {{"ChampSelect", 0, "newSelect"}, {"FailedToLaunch"}, {"Reconnect", 9}, {"EndOfGame", 9, "save Ahri, forget"}}},
+      {"a failed launch left at its end",
+       {{"ChampSelect", 0, "newSelect"}, {"FailedToLaunch"}, {"EndOfGame", 9, "forget"}}},
+      {"a dodge", {{"ChampSelect", 0, "newSelect"}, {"Lobby", 0, "forget"}, {"EndOfGame"}}},
+      {"launched, then over",
+       {{"ChampSelect", 0, "newSelect"}, {"GameStart", 7}, {"TerminatedInError", 9, "save Ahri, forget"}}},
+      {"launched, then a lobby", {{"ChampSelect", 0, "newSelect"}, {"GameStart", 7}, {"Lobby", 7, "forget"}}},
+      {"launched, then a lobby a silent stream hid the way to",
+       {{"ChampSelect", 0, "newSelect"}, {"GameStart", 7}, {"Lobby", 7, "tellUnseenLaunch Ahri, forget", 0, true}}},
+      {"a game seen only running", {{"Lobby"}, {"InProgress", 9, "", 103}, {"EndOfGame", 9, "save Ahri, forget", 103}}},
+      {"a game whose teams name a champion the list lacks",
+       {{"ChampSelect", 0, "newSelect"}, {"InProgress", 9, "", 5}, {"EndOfGame", 9, "forget", 5}}},
+      {"a swap the game's teams tell",
+       {{"ChampSelect", 0, "newSelect"}, {"InProgress", 9, "", 1}, {"EndOfGame", 9, "save Annie, forget", 1}}},
+      {"nothing locked in",
+       {{"ChampSelect", 0, "newSelect", 0, false, 0}, {"InProgress", 9}, {"EndOfGame", 9, "forget"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(walk(c.steps, false), walk(c.steps, true));
+  }
+}
+
+TEST(GameLife, PhasesByKind) {
+  struct Case {
+    const char* phase;
+    Kind kind;
+  } cases[] = {{"ChampSelect", Kind::champSelect},
+               {"GameStart", Kind::gameStart},
+               {"FailedToLaunch", Kind::failedToLaunch},
+               {"InProgress", Kind::inGame},
+               {"Reconnect", Kind::inGame},
+               {"WaitingForStats", Kind::postGame},
+               {"PreEndOfGame", Kind::postGame},
+               {"EndOfGame", Kind::postGame},
+               {"TerminatedInError", Kind::postGame},
+               {"Lobby", Kind::other},
+               {"Matchmaking", Kind::other},
+               {"", Kind::other},
+               {"champselect", Kind::other}};
+  for (const Case& c : cases) EXPECT_EQ(KindOf(c.phase), c.kind) << c.phase;
+}
+
+}  // namespace
+}  // namespace gamelife
