@@ -1,3 +1,4 @@
+#include <random>
 #include <utility>
 
 #include "background/saves.h"
@@ -13,6 +14,12 @@ std::string encoded(const keybindings::KeyBindings& set) {
   return text ? std::move(*text) : std::string();
 }
 
+// Drawn once per process: tickets start again with each.
+const std::string& processNonce() {
+  static const std::string nonce = base::Sprintf("%x", std::random_device{}());
+  return nonce;
+}
+
 }  // namespace
 
 base::Result<keybindings::KeyBindings> playersBindings(const lolclient::LoLClient& client) {
@@ -26,6 +33,7 @@ std::string AfterGameSave::keep(const keybindings::KeyBindings& bindings) const 
   if (!unsaved) return "";
   KeptGame kept;
   kept.Champion = name;
+  kept.Id = keptId();
   kept.Bindings = encoded(bindings);
   if (out) {
     kept.SetOut = true;
@@ -74,19 +82,58 @@ std::optional<bool> AfterGameSave::writtenSinceKept() const {
   return now->has_value() != resumed->OverExists || (*now && **now != resumed->Over);
 }
 
+std::string AfterGameSave::keptId() const {
+  if (resumed) return resumed->Id;
+  return base::Sprintf("%s-%s", processNonce(), ticket);
+}
+
+void AfterGameSave::knownWrite(const std::string& written) const {
+  for (const auto& file : unsaved->List()) {
+    KeptGame other;
+    if (!json::Decode(file.text, other, json::Trailing::forbid) || other.Champion != name || other.Id == keptId()) {
+      continue;
+    }
+    other.OverKnown = other.OverExists = true;
+    other.Over = written;
+    if (auto text = json::Encode(other); text) {
+      if (auto st = unsaved->Keep(name, *text); !st) {
+        plog::ErrorfWithBackup("unable to tell the kept after-game save of %s of the set written: %s\n", name,
+                               st.error());
+      }
+    }
+  }
+}
+
 void AfterGameSave::Run() const {
   std::optional<uint64_t> wrote;
-  std::string kept;
+  std::string kept, written;
   if (resumed) {
     auto text = json::Encode(*resumed);
     if (text) kept = std::move(*text);
   }
-  run(wrote, kept);
-  if (unsaved && !kept.empty()) unsaved->Forget(name, kept);
+  run(wrote, kept, written);
+  if (unsaved && !kept.empty()) {
+    // Ours by its id (an older save's write may have changed the rest);
+    // one kept before ids were kept is ours as it was written.
+    const std::string id = keptId();
+    unsaved->Forget(name, [&](const std::string& text) {
+      KeptGame held;
+      if (!json::Decode(text, held, json::Trailing::forbid)) return false;
+      return id.empty() ? text == kept : held.Id == id;
+    });
+  }
+  // Before this save's turn ends: a newer one waiting behind it keeps
+  // the file as it was before this write, and vexo may close before that
+  // one looks again.
+  if (wrote && unsaved && !written.empty()) knownWrite(written);
   order->Done(name, ticket, wrote);
 }
 
-void AfterGameSave::run(std::optional<uint64_t>& wrote, std::string& kept) const {
+void AfterGameSave::run(std::optional<uint64_t>& wrote, std::string& kept, std::string& written) const {
+  // A keep that fails leaves the one before in place: still ours to remove.
+  const auto keepNow = [&](const keybindings::KeyBindings& bindings) {
+    if (auto text = keep(bindings); !text.empty()) kept = std::move(text);
+  };
   auto nextSelectBegan = [&] { return champSelects->load() != atEnd; };
   if (!readAlready) sleep(afterGameDelay);
   // A client that was closed during the game may have only just started
@@ -103,12 +150,20 @@ void AfterGameSave::run(std::optional<uint64_t>& wrote, std::string& kept) const
     if (nextSelectBegan()) {
       plog::ErrorfWithBackup("another champion select began before the after-game keybindings for %s were read\n",
                              name);
+      base::Print(base::Sprintf(
+          "The key bindings of your %s game were not saved: the client could not tell them before your next "
+          "champion select began, and by then its keys may be another champion's.\n",
+          name));
       return;
     }
     if (read) {
       keyBindings = std::move(*read);
     } else if (attempt == attempts) {
       plog::ErrorfWithBackup("failed to get after-game keybindings for %s: %s\n", name, read.error());
+      base::Print(base::Sprintf(
+          "The key bindings of your %s game were not saved: the client could not tell them for %s minutes after the "
+          "game. If its keys are still your %s game's, type %s in this window to keep them.\n",
+          name, std::chrono::duration_cast<std::chrono::minutes>(afterGameRetryFor).count(), name, name));
       return;
     } else {
       notRead.Failed(base::Sprintf("after-game keybindings for %s not read yet, trying again: %s", name, read.error()));
@@ -159,10 +214,16 @@ void AfterGameSave::run(std::optional<uint64_t>& wrote, std::string& kept) const
   // champion select or written this champion's set meanwhile.
   if (keybindings::HoldsNoBinding(record)) {
     plog::Infof("after-game keybindings for %s bind none of the events its set names; nothing to save", name);
+    if (resumed) {
+      base::Print(base::Sprintf(
+          "The key bindings of your %s game bind none of the keys its set names: there was nothing to save.\n", name));
+    }
     return;
   }
   const std::string folder = files::PathToUtf8(store->Path());
-  uint64_t writesBefore = store->WritesOf(name);
+  // Counted from the game's end: what the player saved or put back since,
+  // even while the client could not tell the game's keys, is newer.
+  uint64_t writesBefore = writesAtEnd;
   bool keptWaiting = false;
   for (bool told = false;; sleep(saveRetryInterval)) {
     // An older game's save of this champion still waits for the disk: it
@@ -170,7 +231,7 @@ void AfterGameSave::run(std::optional<uint64_t>& wrote, std::string& kept) const
     // while, in the older one's place, since they win.
     if (!order->Turn(name, ticket)) {
       if (!keptWaiting && !resumed) {
-        kept = keep(*keyBindings);
+        keepNow(*keyBindings);
         keptWaiting = true;
       }
       continue;
@@ -178,7 +239,7 @@ void AfterGameSave::run(std::optional<uint64_t>& wrote, std::string& kept) const
     // Kept while the older save waited: the set file it compares with is
     // the one that save wrote.
     if (keptWaiting) {
-      kept = keep(*keyBindings);
+      keepNow(*keyBindings);
       keptWaiting = false;
     }
     if (const auto older = order->LastWrite(name); older && *older > writesBefore) writesBefore = *older;
@@ -193,7 +254,8 @@ void AfterGameSave::run(std::optional<uint64_t>& wrote, std::string& kept) const
     const Played played = since ? whichSet() : Played::unknown;
     if (played == Played::onTheDefault) {
       plog::Infof("after-game keybindings for %s are the default set; nothing to save", name);
-      if (told) {
+      // A player told of the wait, or of a save resumed, is owed its end.
+      if (told || resumed) {
         base::Print(base::Sprintf(
             "The key bindings of your %s game are your default set, which stays: there was nothing to save.\n", name));
       }
@@ -218,13 +280,14 @@ void AfterGameSave::run(std::optional<uint64_t>& wrote, std::string& kept) const
     }
     if (saved) {
       wrote = store->WritesOf(name);
+      written = encoded(record);
       base::Print(base::Sprintf("Saved keybindings for %s\n", name));
       return;
     }
     if (settingsdb::WrittenMeanwhile(saved.error())) break;
     if (!told) {
       plog::ErrorfWithBackup("failed to save after-game keybindings for %s: %s\n", name, saved.error());
-      if (!resumed && kept.empty()) kept = keep(*keyBindings);
+      if (!resumed && kept.empty()) keepNow(*keyBindings);
       const std::string cannot = settingsdb::KeepRefused(saved.error())
                                      ? base::Sprintf("%s in %s/history", settingsdb::keepRefused, folder)
                                      : base::Sprintf("vexo cannot write to %s", folder);

@@ -321,6 +321,42 @@ TEST(SaveOrder, SavesOfOneChampionTakeTurnsInGameOrder) {
   EXPECT_EQ(order.LastWrite("Ahri"), 7u);
 }
 
+// What the player saves or puts back between a game's end and its save's
+// read (the 5 s wait, a client that cannot answer yet) is their last word:
+// the game's save does not write over it, and says so.
+TEST_F(Worker, ThePlayersWordBetweenTheGamesEndAndItsSaveWins) {
+  struct Case {
+    const char* what;
+    std::function<void()> word;
+    const char* holds;  // what ahri.json holds at the end
+  } cases[] = {
+      {"a name typed", [&] { ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("p"))); }, R"("evtCastSpell1":"[p]")"},
+      {"an undo", [&] { ASSERT_TRUE(store_->Undo("Ahri")); }, R"("evtCastSpell1":"[b]")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    game_ = {};
+    saves_.clear();
+    ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("b")));
+    ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("a")));
+    select(103);
+    run(*worker({[&] {
+                   sim_->SetPhase("InProgress");
+                   sim_->SetGameEvent("evtCastSpell1", "[z]");
+                 },
+                 [&] { sim_->SetPhase("EndOfGame"); }}));
+    sim_->ClearFaults();
+    ASSERT_EQ(saves_.size(), 1u);
+    base::ScopedOutputCapture out;
+    script_ = {c.word};  // the save's wait after the game
+    step_ = 0;
+    saves_[0]();
+    EXPECT_THAT(testing_support::ReadFile(store_->Path() / "ahri.json"), HasSubstr(c.holds));
+    EXPECT_EQ(out.Text(),
+              "The key bindings of your Ahri game were not saved: its set was saved in the meantime, and stays.\n");
+  }
+}
+
 }  // namespace
 }  // namespace testing_worker
 }  // namespace background

@@ -372,7 +372,7 @@ void Background::startAfterGameSave(const models::Champion& previousChamp,
   const uint64_t ticket = state_.saves->Take(previousChamp.Name);
   spawn_([task = AfterGameSave{state_.client, settingsDB_, sleep_, previousChamp.Name, state_.champSelects,
                                state_.champSelects->load(), saveHint_, std::move(out), std::move(read), state_.saves,
-                               ticket, state_.unsaved, std::nullopt,
+                               ticket, settingsDB_->WritesOf(previousChamp.Name), state_.unsaved, std::nullopt,
                                state_.fileAtSelect && state_.fileAtSelect->champion == previousChamp.Name
                                    ? state_.fileAtSelect
                                    : std::nullopt}] { task.Run(); });

@@ -31,6 +31,7 @@ std::optional<AfterGameSave> resumedSave(const settingsdb::UnsavedGames::Kept& f
     out = std::move(set);
   }
   const std::string name = kept.Champion;
+  const uint64_t writes = store->WritesOf(name);
   return AfterGameSave{state.client,
                        std::move(store),
                        std::move(sleep),
@@ -42,6 +43,7 @@ std::optional<AfterGameSave> resumedSave(const settingsdb::UnsavedGames::Kept& f
                        std::move(bindings),
                        state.saves,
                        state.saves->Take(name),
+                       writes,
                        state.unsaved,
                        std::move(kept)};
 }
@@ -50,6 +52,7 @@ std::vector<std::string> ResumeUnsavedGames(GameState& state, std::shared_ptr<co
                                             base::Sleeper sleep, const Spawner& spawn, const std::string& saveHint) {
   std::vector<std::string> names;
   if (!state.unsaved) return names;
+  state.unsaved->RemoveLeftovers();
   for (const auto& file : state.unsaved->List()) {
     auto task = resumedSave(file, state, store, sleep, saveHint);
     if (!task) continue;

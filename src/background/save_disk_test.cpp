@@ -332,7 +332,13 @@ TEST_F(Worker, TheAfterGameSaveWaitsForTheClient) {
   EXPECT_EQ(stored(), *json::Encode(setWith("a")));
   EXPECT_THAT(logged(),
               HasSubstr("another champion select began before the after-game keybindings for Ahri were read"));
-  EXPECT_EQ(out_.Text(), "Successfully set keybindings for Ahri\nSaved keybindings for Ahri\n");
+  // Each give-up is told, with what the player can still do.
+  EXPECT_EQ(out_.Text(),
+            "Successfully set keybindings for Ahri\nSaved keybindings for Ahri\n"
+            "The key bindings of your Ahri game were not saved: the client could not tell them for 2 minutes after "
+            "the game. If its keys are still your Ahri game's, type Ahri in this window to keep them.\n"
+            "The key bindings of your Ahri game were not saved: the client could not tell them before your next "
+            "champion select began, and by then its keys may be another champion's.\n");
 }
 
 // The client may close while the game starts or runs, and be started again

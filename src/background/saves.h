@@ -32,6 +32,9 @@ struct KeptGame {
   bool OverKnown = false;
   bool OverExists = false;
   std::string Over;
+  // Which save kept it: the one that removes it once it ends, whatever an
+  // older save of the champion wrote into it meanwhile.
+  std::string Id;
 
   static constexpr auto jsonFields() {
     return std::tuple{json::Field("champion", &KeptGame::Champion),
@@ -42,7 +45,8 @@ struct KeptGame {
                       json::Field("after", &KeptGame::After),
                       json::Field("overKnown", &KeptGame::OverKnown),
                       json::Field("overExists", &KeptGame::OverExists),
-                      json::Field("over", &KeptGame::Over)};
+                      json::Field("over", &KeptGame::Over),
+                      json::Field("id", &KeptGame::Id)};
   }
 };
 
@@ -65,6 +69,8 @@ struct AfterGameSave {
   std::optional<keybindings::KeyBindings> readAlready;  // the game's bindings
   std::shared_ptr<SaveOrder> order;
   uint64_t ticket;
+  // The store's count of writes of `name` at the game's end.
+  uint64_t writesAtEnd;
   // Where the save is kept while the disk refuses it (none: nowhere).
   std::shared_ptr<const settingsdb::UnsavedGames> unsaved;
   // A save an earlier process kept: what it kept, and what the set file
@@ -73,7 +79,14 @@ struct AfterGameSave {
   // The champion's set file as read in the game's champion select.
   std::optional<GameState::FileSeen> seen{};
   void Run() const;
-  void run(std::optional<uint64_t>& wrote, std::string& kept) const;
+  // `written`: the text the save wrote ("" none).
+  void run(std::optional<uint64_t>& wrote, std::string& kept, std::string& written) const;
+  // This save's id among those kept.
+  std::string keptId() const;
+  // Tells a newer game's kept save of the champion that the set file now
+  // holds `written`, vexo's own write: a later start must not take it for
+  // a set the player saved meanwhile.
+  void knownWrite(const std::string& written) const;
   // Keeps the save outside the sets folder; the text kept, "" when it
   // could not be.
   std::string keep(const keybindings::KeyBindings& bindings) const;

@@ -1,5 +1,6 @@
 #include "settingsdb/unsaved.h"
 
+#include "plog/plog.h"
 #include "settingsdb/settingsdb.h"
 
 namespace settingsdb {
@@ -18,13 +19,24 @@ base::Status UnsavedGames::Keep(std::string_view champion, const std::string& te
   return files::ReplaceFileAtomically(*file, text, env_);
 }
 
-void UnsavedGames::Forget(std::string_view champion, const std::string& text) const {
+void UnsavedGames::Forget(std::string_view champion, const std::function<bool(const std::string& text)>& ours) const {
   auto file = fileFor(champion);
   if (!file) return;
   // Between this read and the removal only this process writes the file:
   // one save task per champion keeps it at a time.
   auto held = env_.Read(*file);
-  if (held && *held && **held == text) env_.Remove(*file);
+  if (held && *held && ours(**held)) env_.Remove(*file);
+}
+
+void UnsavedGames::RemoveLeftovers() const {
+  auto entries = env_.List(folder_);
+  if (!entries) return;
+  for (const auto& entry : *entries) {
+    if (files::IsTemporaryName(files::PathToUtf8(entry.filename()))) {
+      plog::Infof("removing %s, left by a write that never ended\n", files::PathToUtf8(entry));
+      env_.Remove(entry);
+    }
+  }
 }
 
 std::vector<UnsavedGames::Kept> UnsavedGames::List() const {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,9 +27,13 @@ class UnsavedGames {
   // missing. Fails when it cannot be written, or the name could not be a
   // file's.
   base::Status Keep(std::string_view champion, const std::string& text) const;
-  // Forgets what is kept for `champion` when it is still `text`: a newer
-  // game's save kept since stays.
-  void Forget(std::string_view champion, const std::string& text) const;
+  // Forgets what is kept for `champion` when `ours` says it is still the
+  // caller's: a newer game's save kept since stays.
+  void Forget(std::string_view champion, const std::function<bool(const std::string& text)>& ours) const;
+
+  // Removes the temporary files a write cut short left. Only the one vexo
+  // that runs writes the folder, so any such file is a leftover.
+  void RemoveLeftovers() const;
 
   // What is kept, in no order; files that cannot be read are passed over.
   struct Kept {

@@ -1,0 +1,144 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "background/saves.h"
+#include "background/worker_fixture.h"
+
+namespace background {
+namespace testing_worker {
+namespace {
+
+struct Closed {};  // the process ends in the middle of a save's wait
+
+// Saves kept across a close: what the next start finds, and what it says.
+class KeptSaves : public Worker {
+ protected:
+  KeptSaves() { game_.unsaved = std::make_shared<settingsdb::UnsavedGames>(keptIn_, keptDisk_); }
+
+  // The next process: a store and a game state of its own; runs what it
+  // resumes and returns what it said.
+  std::string nextStart() {
+    base::ScopedOutputCapture out;
+    const auto store = std::make_shared<settingsdb::SettingsDB>(store_->Path(), opsys::OpSys(opsys::mac, "darwin"),
+                                                                std::chrono::system_clock::now, disk_);
+    GameState next;
+    next.unsaved = std::make_shared<settingsdb::UnsavedGames>(keptIn_, keptDisk_);
+    std::vector<std::function<void()>> tasks;
+    script_.clear();
+    ResumeUnsavedGames(
+        next, store, [this](milliseconds d) { sleep(d); },
+        [&](std::function<void()> task) { tasks.push_back(std::move(task)); }, "");
+    for (auto& task : tasks) task();
+    return out.Text();
+  }
+
+  const fs::path keptIn_ = tmp_.path() / "cache" / "unsaved";
+  testing_support::RefusingEnv keptDisk_;  // the kept saves' files
+};
+
+// Two games of Ahri whose saves wait for the disk: the newer one, behind
+// the older one, is kept; the older one writes, and vexo closes before the
+// newer one looks again. The next start writes the newer game: the set
+// file holds vexo's own write, not one the player made.
+TEST_F(KeptSaves, ASaveKeptBehindAnOlderOneKnowsThatOnesWrite) {
+  struct Case {
+    const char* what;
+    bool keptDiskRefuses;  // once the older one wrote: the newer one's second keep fails
+    const char* said;      // at the next start
+  } cases[] = {
+      {"the kept folder takes writes", false, "Saved keybindings for Ahri\n"},
+      // The newer save, kept before the older wrote, is still ours to remove
+      // once it ends: no stale copy is resumed later.
+      {"the kept folder refuses writes", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(keptIn_);
+    keptDisk_.Allow();
+    // A process of its own: the one before closed with a save in line.
+    game_ = {};
+    game_.unsaved = std::make_shared<settingsdb::UnsavedGames>(keptIn_, keptDisk_);
+    ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("a")));
+    game_.client->Set(lolClient_);
+    // A game's save whose bindings were read, its own set having set the
+    // game up; each waits by `wait`.
+    const auto save = [&](const char* cast1, std::function<void()> wait) {
+      GameState::SetOut out{"Ahri", true, setWith("a"), std::nullopt};
+      return AfterGameSave{game_.client,
+                           store_,
+                           [wait](milliseconds) { wait(); },
+                           "Ahri",
+                           game_.champSelects,
+                           game_.champSelects->load(),
+                           "",
+                           out,
+                           setWith(cast1),
+                           game_.saves,
+                           game_.saves->Take("Ahri"),
+                           store_->WritesOf("Ahri"),
+                           game_.unsaved};
+    };
+    base::ScopedOutputCapture out;
+    const AfterGameSave older = save("x", [] {});
+    // The newer one, not its turn yet, is kept; in its wait the older one
+    // writes, then vexo closes (or, the kept folder refusing, it goes on).
+    const AfterGameSave newer = save("z", [&] {
+      if (!game_.saves->Turn("Ahri", older.ticket)) return;
+      ASSERT_FALSE(fs::is_empty(keptIn_));
+      older.Run();
+      if (!c.keptDiskRefuses) throw Closed{};
+      keptDisk_.Refuse("No space left on device");
+    });
+    if (c.keptDiskRefuses) {
+      newer.Run();
+      EXPECT_EQ(out.Text(), "Saved keybindings for Ahri\nSaved keybindings for Ahri\n");
+    } else {
+      EXPECT_THROW(newer.Run(), Closed);
+      EXPECT_THAT(testing_support::ReadFile(store_->Path() / "ahri.json"), HasSubstr(R"("evtCastSpell1":"[x]")"));
+    }
+    keptDisk_.Allow();
+    const std::string said = nextStart();
+    if (*c.said == '\0') {
+      EXPECT_EQ(said, "") << "nothing left to resume";
+    } else {
+      EXPECT_THAT(said, HasSubstr("saves them now.\n"));
+      EXPECT_THAT(said, HasSubstr(c.said));
+    }
+    EXPECT_THAT(testing_support::ReadFile(store_->Path() / "ahri.json"), HasSubstr(R"("evtCastSpell1":"[z]")"));
+    EXPECT_TRUE(fs::is_empty(keptIn_));
+  }
+}
+
+// A kept save resumed at start ends in a line the player can read, also
+// when the game turns out to have been played on the default set.
+TEST_F(KeptSaves, AResumedSaveAlwaysSaysHowItEnded) {
+  const keybindings::KeyBindings fallback = setWith("d");
+  ASSERT_TRUE(store_->PutKeyBindings("default", fallback));
+  KeptGame kept;
+  kept.Champion = "Ahri";
+  kept.Id = "earlier-1";
+  kept.Bindings = *keybindings::EncodeSet(fallback);
+  kept.SetOut = true;
+  kept.Set = kept.Bindings;
+  kept.OverKnown = true;
+  ASSERT_TRUE(game_.unsaved->Keep("Ahri", *json::Encode(kept)));
+  EXPECT_EQ(nextStart(),
+            "vexo was closed before it could save the key bindings of your Ahri game; it kept them, and saves them "
+            "now.\nThe key bindings of your Ahri game are your default set, which stays: there was nothing to save.\n");
+  EXPECT_FALSE(fs::exists(store_->Path() / "ahri.json"));
+  EXPECT_TRUE(fs::is_empty(keptIn_));
+}
+
+// A keep cut short by a crash leaves a temporary file: the next start
+// removes it, and it is no save to resume.
+TEST_F(KeptSaves, WhatAKeepCutShortLeftIsRemovedAtTheNextStart) {
+  fs::create_directories(keptIn_);
+  const fs::path leftover = files::temporarySibling(keptIn_ / "ahri.json");
+  testing_support::WriteFile(leftover, R"({"champion":"Ahri")");
+  EXPECT_EQ(nextStart(), "");
+  EXPECT_TRUE(fs::is_empty(keptIn_));
+}
+
+}  // namespace
+}  // namespace testing_worker
+}  // namespace background
