@@ -126,15 +126,16 @@ TEST(LogFile, ARefusedRotationLosesNoRecord) {
     }
     const std::string beforeRotation = all;
 
-    // Record 9 goes past the limit.
+    // Record 9 goes past the limit; each record after it comes when the
+    // refused step is due again, and is refused again.
     system.refuseRename = c.refuseRename;
     system.refuseOpening = c.refuseOpening;
     const int triesBefore = system.tries;
     std::vector<std::string> notes;
     for (int i = 9; i < 14; ++i) {
+      if (i > 9) system.now += logRetryEvery;
       if (auto note = (*log)->Write(numbered(i))) notes.push_back(*note);
       all += numbered(i);
-      system.now += std::chrono::seconds(1);
     }
     EXPECT_EQ(notes, std::vector<std::string>{c.note}) << "told once";
     if (c.heldIn.empty()) {
