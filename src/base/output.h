@@ -93,7 +93,7 @@ class LogFile {
   const size_t limit_;
   LogFileSystem& system_;
   std::ofstream out_;
-  size_t size_ = 0;         // of `path_`, while out_ writes it
+  size_t size_ = 0;         // of `path_`, as last written
   bool intoOlder_ = false;  // out_ writes `older_`: `path_` could not be opened after the move
   std::string waiting_;     // records no file took
   size_t lost_ = 0;         // records beyond what waiting_ holds
