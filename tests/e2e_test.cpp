@@ -511,13 +511,14 @@ TEST_F(Program, TheChampionListIsDownloadedOnceAndKept) {
   ASSERT_TRUE(vexo->WaitForStdout("Successfully set keybindings for Ahri\n", 20s)) << vexo->Stderr();
   EXPECT_EQ(ReadFile(cached), simulator::DefaultChampionList()) << "the broken file is replaced";
 
-  // The worker sets up again: only the versions list is asked for.
+  // The worker sets up again, within a minute of the first ask: the
+  // version it gave stands, and its list is read from the cache.
   client->SetFault("GET", "lol-gameflow/v1/session", simulator::Fault{simulator::Fault::Kind::status, 200, "{", {}}, 1);
   ASSERT_TRUE(vexo->WaitForStderr("champion list 15.15.1 read from the cache", 30s)) << vexo->Stderr();
   ASSERT_TRUE(vexo->WaitForStderr("the client answers again", 10s));
   const auto paths = staticData_->Paths();
   EXPECT_EQ(std::count(paths.begin(), paths.end(), "/cdn/15.15.1/data/en_US/champion.json"), 1);
-  EXPECT_EQ(std::count(paths.begin(), paths.end(), "/api/versions.json"), 2);
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), "/api/versions.json"), 1);
 }
 
 // Without the service: the list built into vexo stands in at a first

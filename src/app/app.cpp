@@ -40,7 +40,7 @@ Surroundings HostSurroundings(const opsys::OpSys& opSys) {
 
 Program::Program(Surroundings surroundings, std::shared_ptr<const settingsdb::SettingsDB> store,
                  datadragon::KnownChampions& known)
-    : s_(std::move(surroundings)), store_(std::move(store)), known_(known) {
+    : s_(std::move(surroundings)), store_(std::move(store)), known_(known), newest_(s_.now) {
   game_.unsaved = s_.unsaved;
 }
 
@@ -52,6 +52,8 @@ std::unique_ptr<background::Background> Program::SetupWorker() {
   if (std::string which = client->port + " " + client->authToken; which != announcedClient_) {
     announcedClient_ = std::move(which);
     base::Print("Found the League of Legends client.\n");
+    // A client restarts to take a new game version: its list may be out.
+    newest_.Forget();
   }
   auto lolClient = s_.connect(*client);
   auto worker = [&](std::map<std::string, models::Champion> champions, bool mayBeOlder) {
@@ -68,10 +70,11 @@ std::unique_ptr<background::Background> Program::SetupWorker() {
 
   // The champion list is kept on disk: a restart downloads only the
   // versions list, and a service that cannot be reached is no longer fatal
-  // once a list has been kept.
+  // once a list has been kept. A client that keeps failing sets up every
+  // few seconds, and asks no more than once a minute for it.
   auto dataDragon = s_.staticData();
   bool fellBack = false;
-  auto championMap = datadragon::LoadCatalogue(*dataDragon, known_.Cache(), &fellBack);
+  auto championMap = datadragon::LoadCatalogue(*dataDragon, known_.Cache(), &fellBack, &newest_);
   if (!championMap) {
     // A list loaded before is still good: a failed poll must not end vexo
     // in the middle of a game because the service and the cache are gone.

@@ -90,7 +90,9 @@ class Program {
   // One setup of the worker: waits for the client (holding the start
   // lock), loads the champion list (the service's, else the newest cached,
   // else the one loaded before, else the one built in, said so once), and
-  // builds a worker for that client. A listing that fails before any has
+  // builds a worker for that client. The service's versions list is asked
+  // at most once a minute, and again at once for a client not set up
+  // before. A listing that fails before any has
   // shown the client ends the process.
   std::unique_ptr<background::Background> SetupWorker();
 
@@ -107,7 +109,8 @@ class Program {
   const std::shared_ptr<const settingsdb::SettingsDB> store_;
   datadragon::KnownChampions& known_;
   std::mutex startLock_;
-  std::string announcedClient_;  // the worker's: the client last said found
+  std::string announcedClient_;       // the worker's: the client last said found
+  datadragon::NewestVersion newest_;  // the worker's
   // The player's game outlives each worker: a failed poll or a client
   // closed during the game must not cost the save after it.
   background::GameState game_;

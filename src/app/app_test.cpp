@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/output.h"
 #include "plog/plog.h"
 #include "simulator.h"
@@ -87,6 +89,89 @@ TEST(App, SetsUpOnTheSurroundingsGiven) {
   found = clients.find();
   ASSERT_TRUE(found.has_value());
   EXPECT_EQ(*found, nullptr) << "no client running";
+}
+
+// While the client answers errors the worker sets up every 2 s: the
+// service's versions list is asked at most once a minute, what it last
+// gave (a version, or a failure) standing in meanwhile, and at once for a
+// client started again, which may come with a new game version.
+TEST(App, TheVersionsListIsAskedAtMostOnceAMinute) {
+  ScopedTempDir tmp;
+  ScopedEnv home("HOME", tmp.path().string()), profile("USERPROFILE", tmp.path().string());
+  auto sim = simulator::ClientSimulator::Start({});
+  if (sim == nullptr) GTEST_SKIP() << "no client simulator (see VEXO_TEST_SIMULATOR)";
+  auto usual = simulator::StaticDataServer::Start();
+  auto newer = simulator::StaticDataServer::Start(R"(["15.16.1","15.15.1"])");
+  auto failing = simulator::StaticDataServer::Start();
+  ASSERT_TRUE(usual && newer && failing);
+  failing->FailPaths("/api/", 503, R"({"status":503,"message":"Service Unavailable"})");
+  const std::vector<simulator::StaticDataServer*> services = {usual.get(), newer.get(), failing.get()};
+  auto asked = [&] {
+    long n = 0;
+    for (auto* service : services) {
+      const auto paths = service->Paths();
+      n += std::count(paths.begin(), paths.end(), "/api/versions.json");
+    }
+    return n;
+  };
+
+  std::string listing = sim->CommandLine();
+  Surroundings s = HostSurroundings(opsys::OpSys(opsys::mac, "darwin"));
+  s.listProcesses = [&]() -> base::Result<discovery::ProcessListing> { return discovery::ProcessListing{listing, 0}; };
+  simulator::StaticDataServer* serving = usual.get();
+  s.staticData = [&] {
+    ScopedEnv url("VEXO_DATADRAGON_URL", serving->BaseURL());
+    return datadragon::NewDataDragonClient();
+  };
+  s.streamTo = nullptr;
+  std::chrono::steady_clock::time_point now{};
+  s.now = [&] { return now; };
+  s.sleep = [](std::chrono::milliseconds) { FAIL() << "the client is there: no wait"; };
+  std::shared_ptr<settingsdb::SettingsDB> store;
+  {
+    base::ScopedOutputCapture quiet;
+    store = *settingsdb::NewSettingsDB(opsys::OpSys(opsys::mac, "darwin"));
+  }
+  datadragon::KnownChampions known(datadragon::ChampionListCache(tmp.path() / "cache"));
+  Program program(s, store, known);
+  plog::ScopedSink quietLog([](std::string_view) {});
+  base::ScopedOutputCapture out;
+
+  using std::chrono::seconds;
+  struct Step {
+    const char* what;
+    seconds after;  // since the step before
+    simulator::StaticDataServer* serving;
+    bool clientStartedAgain;
+    long asked;  // in all, once set up
+  };
+  const Step steps[] = {
+      {"the first setup asks", seconds(0), usual.get(), false, 1},
+      {"2 s later, its answer stands", seconds(2), usual.get(), false, 1},
+      {"59 s after the ask, still", seconds(57), usual.get(), false, 1},
+      {"a minute after it, asked again", seconds(1), usual.get(), false, 2},
+      {"a minute later, the service fails", seconds(60), failing.get(), false, 3},
+      {"the failure stands for a minute too", seconds(59), usual.get(), false, 3},
+      {"and is asked again after it", seconds(1), usual.get(), false, 4},
+      {"a client started again asks at once", seconds(2), newer.get(), true, 5},
+      {"and its answer stands as any", seconds(2), usual.get(), false, 5},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    now += step.after;
+    serving = step.serving;
+    if (step.clientStartedAgain) {
+      const std::string option = "--remoting-auth-token=";
+      listing.insert(listing.find(option) + option.size(), "again");
+    }
+    ASSERT_NE(program.SetupWorker(), nullptr);
+    EXPECT_EQ(asked(), step.asked);
+  }
+  EXPECT_EQ(newer->Paths(), (std::vector<std::string>{"/api/versions.json", "/cdn/15.16.1/data/en_US/champion.json"}))
+      << "the newer version's list is downloaded";
+  const auto usualPaths = usual->Paths();
+  EXPECT_EQ(std::count(usualPaths.begin(), usualPaths.end(), "/cdn/15.15.1/data/en_US/champion.json"), 1)
+      << "the list of the version before is read from the cache after its download";
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "base/output.h"
 
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "base/format.h"
@@ -70,10 +72,15 @@ void run(Writer& w) {
     LogFile* const log = w.log;
     const bool recordsOut = w.recordsToStderr;
     lock.unlock();
-    if (log != nullptr && next.kind != Kind::message) log->Write(next.text);
+    // A note of the log file's own is a record like any other.
+    auto toLog = [&](const std::string& text) {
+      if (log == nullptr) return;
+      if (auto note = log->Write(text); note && recordsOut) writeOut(Text{stderr, *note, Kind::record}, override);
+    };
+    if (next.kind != Kind::message) toLog(next.text);
     if (next.kind != Kind::record || recordsOut) writeOut(next, override);
     if (droppedNote) {
-      if (log != nullptr) log->Write(droppedNote->text);
+      toLog(droppedNote->text);
       if (recordsOut) writeOut(*droppedNote, override);
     }
     lock.lock();
@@ -114,31 +121,133 @@ void Print(std::string_view text) {
 void PrintRecord(std::string_view record) { enqueue(stderr, record, Kind::record); }
 void PrintFinalRecord(std::string_view record) { enqueue(stderr, record, Kind::finalRecord); }
 
-base::Result<std::unique_ptr<LogFile>> LogFile::Open(const std::filesystem::path& path, size_t limit) {
-  auto log = std::unique_ptr<LogFile>(new LogFile(path, limit));
-  log->out_.open(path, std::ios::binary | std::ios::app);
-  if (!log->out_) return base::Fail("the file cannot be opened for writing");
+std::chrono::steady_clock::time_point LogFileSystem::Now() { return std::chrono::steady_clock::now(); }
+
+base::Result<size_t> LogFileSystem::Append(std::ofstream& out, const std::filesystem::path& path) {
+  out.clear();
+  errno = 0;
+  out.open(path, std::ios::binary | std::ios::app);
+  if (!out.is_open()) {
+    const int cause = errno;
+    return base::Fail(cause != 0 ? std::generic_category().message(cause) : "the file cannot be opened for writing");
+  }
   std::error_code unknown;
   const auto size = std::filesystem::file_size(path, unknown);
-  log->size_ = unknown ? 0 : static_cast<size_t>(size);
+  return unknown ? 0 : static_cast<size_t>(size);
+}
+
+base::Status LogFileSystem::Rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::error_code failed;
+  std::filesystem::rename(from, to, failed);
+  if (failed) return base::Fail(failed.message());
+  return {};
+}
+
+namespace {
+
+// Never destroyed: the writer may use it as the process ends.
+LogFileSystem& realLogFileSystem() {
+  static LogFileSystem* real = new LogFileSystem;
+  return *real;
+}
+
+std::string nameOf(const std::filesystem::path& path) {
+  const std::u8string name = path.filename().u8string();
+  return std::string(name.begin(), name.end());
+}
+
+}  // namespace
+
+LogFile::LogFile(std::filesystem::path path, size_t limit, LogFileSystem& system)
+    : path_(std::move(path)), older_(std::filesystem::path(path_) += ".old"), limit_(limit), system_(system) {}
+
+base::Result<std::unique_ptr<LogFile>> LogFile::Open(const std::filesystem::path& path, size_t limit,
+                                                     LogFileSystem* system) {
+  auto log = std::unique_ptr<LogFile>(new LogFile(path, limit, system != nullptr ? *system : realLogFileSystem()));
+  auto opened = log->system_.Append(log->out_, path);
+  if (!opened) return base::Fail("the file cannot be opened for writing");
+  log->size_ = *opened;
   return log;
 }
 
-void LogFile::Write(std::string_view record) {
-  if (size_ > 0 && size_ + record.size() > limit_) {
-    out_.close();
-    std::error_code ignored;
-    std::filesystem::path older = path_;
-    older += ".old";
-    std::filesystem::rename(path_, older, ignored);
-    out_.clear();
-    out_.open(path_, std::ios::binary | std::ios::trunc);
-    size_ = 0;
+std::optional<std::string> LogFile::Write(std::string_view record) {
+  const size_t incoming = waiting_.size() + record.size();
+  std::optional<std::string> note;
+  if ((full(incoming) || !out_.is_open() || intoOlder_) && (!retryAt_ || system_.Now() >= *retryAt_)) {
+    if (auto why = settle(incoming)) {
+      retryAt_ = system_.Now() + logRetryEvery;
+      if (!told_) {
+        told_ = true;
+        const std::string where = !out_.is_open() ? "its records wait in memory"
+                                  : intoOlder_    ? "it goes on in " + nameOf(older_)
+                                                  : "it goes on in " + nameOf(path_) + " past its limit";
+        note = base::Sprintf("(the log: %s; %s, and vexo tries again every %s seconds)\n", *why, where,
+                             logRetryEvery.count());
+      }
+    } else {
+      retryAt_.reset();
+      told_ = false;
+    }
   }
-  if (!out_) return;
-  out_.write(record.data(), static_cast<std::streamsize>(record.size()));
+  if (note) put(*note);
+  put(record);
+  return note;
+}
+
+bool LogFile::full(size_t incoming) const { return !intoOlder_ && size_ > 0 && size_ + incoming > limit_; }
+
+std::optional<std::string> LogFile::settle(size_t incoming) {
+  std::optional<std::string> why;
+  bool moved = false;
+  // Records that waited in memory begin a new file too, when the file
+  // they would follow is full.
+  if (full(incoming)) {
+    // Windows moves no file that is open, ours included.
+    out_.close();
+    if (auto renamed = system_.Rename(path_, older_); renamed) {
+      moved = true;
+      size_ = 0;
+    } else {
+      why = base::Sprintf("%s could not become %s (%s)", nameOf(path_), nameOf(older_), renamed.error());
+    }
+  }
+  std::ofstream next;
+  auto opened = system_.Append(next, path_);
+  if (opened) {
+    out_.close();
+    out_ = std::move(next);
+    size_ = *opened;
+    intoOlder_ = false;
+    return why;
+  }
+  const std::string refused = base::Sprintf("%s could not be opened (%s)", nameOf(path_), opened.error());
+  why = why ? *why + ", and " + refused : refused;
+  // The part just moved holds nothing newer than what comes, so records
+  // appended to it stay in order; never an older part kept from before,
+  // which the log's own file would then follow out of order.
+  if (moved && system_.Append(out_, older_)) intoOlder_ = true;
+  return why;
+}
+
+void LogFile::put(std::string_view text) {
+  if (!out_.is_open()) {
+    if (waiting_.size() + text.size() <= limit_) {
+      waiting_.append(text);
+    } else {
+      ++lost_;
+    }
+    return;
+  }
+  if (!waiting_.empty() || lost_ > 0) {
+    std::string earlier = std::move(waiting_);
+    waiting_.clear();
+    if (lost_ > 0) earlier += base::Sprintf("(%s records lost: no file of the log could be opened)\n", lost_);
+    lost_ = 0;
+    put(earlier);
+  }
+  out_.write(text.data(), static_cast<std::streamsize>(text.size()));
   out_.flush();
-  size_ += record.size();
+  if (!intoOlder_) size_ += text.size();
 }
 
 base::Status KeepLogIn(const std::filesystem::path& path, size_t limit) {

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,21 +42,63 @@ void PrintFinalRecord(std::string_view record);
 // From now on every record is appended to `path` too, a file vexo keeps:
 // once it holds `limit` bytes, it becomes "<path>.old" (the older part,
 // which replaces the one before) and a new one begins, so the two never
-// hold more than twice `limit`. Fails, with the log left as it was, when
-// the file cannot be opened. Call once, before the tasks start.
+// hold more than twice `limit` while the system lets the files be moved.
+// Fails, with the log left as it was, when the file cannot be opened. Call
+// once, before the tasks start.
 base::Status KeepLogIn(const std::filesystem::path& path, size_t limit);
+
+// The steps of the log's file that another program can refuse: on Windows,
+// one holding "<path>.old" or the log itself open without sharing (an
+// editor, a scanner) refuses the move, or the log's opening. The real ones
+// by default; tests refuse them.
+class LogFileSystem {
+ public:
+  virtual ~LogFileSystem() = default;
+  virtual std::chrono::steady_clock::time_point Now();
+  // Opens `path` to append to, making it when missing and never cutting it:
+  // the bytes it already holds.
+  virtual base::Result<size_t> Append(std::ofstream& out, const std::filesystem::path& path);
+  // Moves `from` over `to`, replacing it.
+  virtual base::Status Rename(const std::filesystem::path& from, const std::filesystem::path& to);
+};
+
+// A move or an opening refused is tried again at the first record this
+// long after the refusal; records meanwhile lose nothing written before.
+inline constexpr std::chrono::seconds logRetryEvery{10};
+
 // The file KeepLogIn keeps, on its own for tests. Not for concurrent use.
 class LogFile {
  public:
-  static base::Result<std::unique_ptr<LogFile>> Open(const std::filesystem::path& path, size_t limit);
-  void Write(std::string_view record);
+  // `system` (the real one when null) must outlive the file.
+  static base::Result<std::unique_ptr<LogFile>> Open(const std::filesystem::path& path, size_t limit,
+                                                     LogFileSystem* system = nullptr);
+  // Writes `record`. When the file could not be moved or opened again, the
+  // record goes on past the limit in the file open, else into the older
+  // part just closed, else into memory (up to `limit` bytes) until a file
+  // takes it. Returns the note it wrote of a refusal, once for each run of
+  // refusals, to be told wherever the log goes too.
+  std::optional<std::string> Write(std::string_view record);
 
  private:
-  LogFile(std::filesystem::path path, size_t limit) : path_(std::move(path)), limit_(limit) {}
-  std::filesystem::path path_;
-  size_t limit_;
-  size_t size_ = 0;
+  LogFile(std::filesystem::path path, size_t limit, LogFileSystem& system);
+  // Whether `incoming` more bytes would take the log's own file past its
+  // limit.
+  bool full(size_t incoming) const;
+  // Past the limit, or with the log not in its own file: moves and opens
+  // what the system lets. Returns why it could not, if it could not.
+  std::optional<std::string> settle(size_t incoming);
+  void put(std::string_view text);
+
+  const std::filesystem::path path_, older_;
+  const size_t limit_;
+  LogFileSystem& system_;
   std::ofstream out_;
+  size_t size_ = 0;         // of `path_`, as last written
+  bool intoOlder_ = false;  // out_ writes `older_`: `path_` could not be opened after the move
+  std::string waiting_;     // records no file took
+  size_t lost_ = 0;         // records beyond what waiting_ holds
+  bool told_ = false;       // the current run of refusals was noted
+  std::optional<std::chrono::steady_clock::time_point> retryAt_;
 };
 
 // How a text reaches a stream that is a console, where the system has a

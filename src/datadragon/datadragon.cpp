@@ -57,6 +57,14 @@ base::Result<models::ChampionListUnformatted> DataDragonClient::GetUnformattedCh
   return list;
 }
 
+base::Result<Version> NewestVersion::Get(const DataDragonClient& client) {
+  const auto now = now_();
+  if (askedAt_ && now - *askedAt_ < versionsAskEvery) return answer_;
+  answer_ = client.GetMostRecentVersion();
+  askedAt_ = now;
+  return answer_;
+}
+
 namespace {
 
 // The same champions as building each generic value of the unformatted
@@ -94,8 +102,9 @@ std::optional<ChampionMap> readCached(const ChampionListCache& cache, const Vers
   return std::move(*champions);
 }
 
-std::expected<ChampionMap, CatalogueError> fromService(const DataDragonClient& client, const ChampionListCache* cache) {
-  auto version = client.GetMostRecentVersion();
+std::expected<ChampionMap, CatalogueError> fromService(const DataDragonClient& client, const ChampionListCache* cache,
+                                                       NewestVersion* newest) {
+  auto version = newest != nullptr ? newest->Get(client) : client.GetMostRecentVersion();
   if (!version) return std::unexpected(CatalogueError{CatalogueError::Stage::version, version.error()});
   if (cache != nullptr) {
     if (auto cached = readCached(*cache, *version)) {
@@ -129,9 +138,9 @@ std::optional<std::pair<Version, ChampionMap>> newestCached(const ChampionListCa
 }  // namespace
 
 std::expected<ChampionMap, CatalogueError> LoadCatalogue(const DataDragonClient& client, const ChampionListCache* cache,
-                                                         bool* fellBack) {
+                                                         bool* fellBack, NewestVersion* newest) {
   if (fellBack != nullptr) *fellBack = false;
-  auto fresh = fromService(client, cache);
+  auto fresh = fromService(client, cache, newest);
   if (fresh || cache == nullptr) return fresh;
   if (auto cached = newestCached(*cache)) {
     static plog::WhenChanged fallbackRecord;

@@ -3,6 +3,8 @@
 // turned into a map from champion key (the number as text) to champion.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,6 +50,31 @@ class DataDragonClient {
 
 using ChampionMap = std::map<std::string, models::Champion>;
 
+// The versions list is asked no more often than this while nothing
+// changes: the worker sets up again every 2 s while the client answers
+// errors, and the service publishes a version every few weeks.
+inline constexpr std::chrono::minutes versionsAskEvery{1};
+
+// The service's newest version as last asked, kept across the worker's
+// setups. Not for concurrent use: the worker task's own.
+class NewestVersion {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  explicit NewestVersion(Clock now) : now_(std::move(now)) {}
+
+  // What the last ask gave, the version or the service's failure, while it
+  // is younger than versionsAskEvery; else what `client` answers now.
+  base::Result<Version> Get(const DataDragonClient& client);
+  // The next Get asks, however young the last ask: a client started again
+  // (as it is to take a new game version) may come with a new list.
+  void Forget() { askedAt_.reset(); }
+
+ private:
+  const Clock now_;
+  std::optional<std::chrono::steady_clock::time_point> askedAt_;
+  base::Result<Version> answer_;
+};
+
 // Why a setup could get no catalogue: the stage gives the setup's message.
 struct CatalogueError {
   enum class Stage { version, championMap };
@@ -65,9 +92,11 @@ struct CatalogueError {
 // record naming its version and the failure. Fails, with the service's
 // error, only when nothing usable is cached. `cache` may be null: no cache.
 // `fellBack`, when given, is set to whether the list came from the cache for
-// want of the service's newest. Call from the worker thread.
+// want of the service's newest. The newest version comes from `newest`
+// when given (asked at most once a minute), else from the service each
+// time. Call from the worker thread.
 std::expected<ChampionMap, CatalogueError> LoadCatalogue(const DataDragonClient& client, const ChampionListCache* cache,
-                                                         bool* fellBack = nullptr);
+                                                         bool* fellBack = nullptr, NewestVersion* newest = nullptr);
 
 // The champion list the program knows, shared by the worker that loads it
 // and the console that checks typed names against it. Safe for concurrent
