@@ -996,6 +996,27 @@ TEST_F(Program, AReconnectInTheGameSavesOnceAtItsRealEnd) {
   EXPECT_THAT(vexo->Stderr(), HasSubstr("the client's phase: Reconnect\n")) << "by the client's own name";
 }
 
+// A reconnect relaunches the game process: GameStart (or FailedToLaunch,
+// then Reconnect) after the game ran, its id the game's. Still one game,
+// saved once at its real end, with what the player changed after.
+TEST_F(Program, AGameRelaunchedIsSavedOnceAtItsRealEnd) {
+  store("Ahri", setWith("a"));
+  auto client = startClient("Lobby");
+  auto vexo = expectOneSaveAfter(*client, R"([
+    {"phase": "ChampSelect", "champion": 103, "seconds": 12},
+    {"phase": "GameStart", "seconds": 4},
+    {"phase": "InProgress", "seconds": 6, "bindings": {"evtCastSpell1": "[z]"}},
+    {"phase": "GameStart", "seconds": 6},
+    {"phase": "InProgress", "seconds": 6},
+    {"phase": "FailedToLaunch", "seconds": 6},
+    {"phase": "Reconnect", "seconds": 6},
+    {"phase": "InProgress", "seconds": 8, "bindings": {"evtCastSpell1": "[g]"}},
+    {"phase": "EndOfGame", "seconds": 8},
+    {"phase": "Lobby"}])",
+                                 "[g]");
+  EXPECT_THAT(vexo->Stdout(), testing::Not(HasSubstr("not saved"))) << vexo->Stdout();
+}
+
 // A real client answers errors around a game: 404 "No active delegate" for
 // the locked-in champion late in champion select, and a 503 for the session
 // in mid-game. Neither ends the game: the save comes once, at its real end,
