@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# vexo.exe in a player's window under Wine: a terminal (tmux's, read back as
-# the player sees it) that Wine makes the program's console. The window
-# holds the player's lines and no log record (the log goes to the file vexo
-# names), and text outside ASCII shows as written: the sets folder under
-# "OneDrive - Zoë", a name typed with an ë.
+# vexo.exe in a player's window under Wine: a terminal (tmux's, on a server
+# of the script's own, read back as the player sees it) that Wine makes the
+# program's console. The window holds the player's lines and no log record
+# (the log goes to the file vexo names), and text outside ASCII shows as
+# written: the sets folder under "OneDrive - Zoë", a name typed with an ë.
 #
 #   tests/wine_console.sh WINDOWS_BUILD_DIR POSIX_BUILD_DIR   (WINEPREFIX set and booted)
 set -euo pipefail
@@ -15,11 +15,12 @@ export LC_ALL=C.UTF-8
 source "$(dirname "$0")/../scripts/lib/staging.sh"
 
 staging_begin vexo-wine-console
-session="vexo-console-$$"
-staging_on_exit "tmux kill-session -t '$session' 2>/dev/null; wineserver -k 2>/dev/null"
+staging_home
+session=vexo-console
+staging_on_exit 'wineserver -k 2>/dev/null'
 
 # The whole window, wrapped lines joined, from the top of its history.
-window() { tmux capture-pane -p -J -S - -t "$session"; }
+window() { staging_tmux capture-pane -p -J -S - -t "$session"; }
 staging_fail() {
   echo "wine console: FAILED: $*"
   echo "--- the window"; window || true
@@ -44,14 +45,18 @@ rm -rf "$folder" "$log"
 start_simulator client "$posix/vexo-client-simulator" --scenario lobby
 start_wine_client client "$win"
 
-tmux new-session -d -s "$session" -x 200 -y 50 \
-  "env VEXO_DATADRAGON_URL='$client_static' wine '$win/vexo.exe'; sleep 600"
+# The window's program gets what it needs by name, not from whatever
+# environment the tmux server was started in.
+staging_tmux new-session -d -s "$session" -x 200 -y 50 \
+  -e "WINEPREFIX=$WINEPREFIX" -e "WINEDEBUG=$WINEDEBUG" -e "WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-}" \
+  -e "HOME=$HOME" -e "LC_ALL=$LC_ALL" -e "VEXO_DATADRAGON_URL=$client_static" \
+  "wine '$win/vexo.exe'; sleep 600"
 await_window "Sets are kept in C:\\users\\$user\\$onedrive\\Documents\\VexoData" 60
 await_window "vexo keeps its log in C:\\users\\$user\\AppData\\Local\\vexo\\vexo.log" 5
 await_window "Found the League of Legends client." 30
-tmux send-keys -t "$session" "Zoë" Enter
+staging_tmux send-keys -t "$session" "Zoë" Enter
 await_window 'No champion is called "Zoë".' 10
-tmux send-keys -t "$session" "ahri" Enter
+staging_tmux send-keys -t "$session" "ahri" Enter
 await_window "Key bindings saved for Ahri." 10
 [ -f "$folder/ahri.json" ] || fail "ahri.json was not written in $folder"
 echo "wine console: the window shows Zoë as written, typed and printed"

@@ -22,6 +22,7 @@ export LC_ALL=C.UTF-8  # the Documents folder's name is not ASCII
 source "$(dirname "$0")/../scripts/lib/staging.sh"
 
 staging_begin vexo-wine-e2e
+staging_home  # whatever Wine or vexo would make in the home folder stays in $work
 staging_on_exit 'wineserver -k 2>/dev/null'
 
 staging_fail() {

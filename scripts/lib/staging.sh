@@ -1,11 +1,23 @@
 # The staging that the scripts running vexo against the client simulator
-# share (scripts/demo, scripts/footprint, tests/wine_e2e.sh). Source it, then:
+# share (scripts/demo, scripts/footprint, scripts/test, scripts/wine-listing-cost,
+# tests/wine_e2e.sh, tests/wine_console.sh). Source it, then:
 #
 #   staging_begin NAME              $work, a new temporary folder; on exit every
 #                                   tracked process is killed, the exit hooks
 #                                   run and the folder is removed
 #   staging_track PID               kill PID on exit
 #   staging_on_exit COMMAND         run COMMAND on exit, before the folder goes
+#   staging_home                    HOME pointed at $work/home: what Wine makes
+#                                   from the home folder (a prefix's Documents
+#                                   and menus, a prefix of its own when
+#                                   WINEPREFIX is lost) and what vexo writes
+#                                   there stay in $work
+#   staging_tmux ARG...             tmux on a server of the script's own, its
+#                                   socket in $work and no user's configuration
+#                                   read, killed on exit: a server already
+#                                   running for the user (whose socket $TMUX or
+#                                   the default names) would run a new session's
+#                                   command in that server's environment
 #   start_simulator NAME SIMULATOR [OPTION...]
 #                                   start it with its output in $work/NAME.out,
 #                                   wait for its static-data line, and set
@@ -44,6 +56,19 @@ staging_begin() {
 
 staging_track() { staging_pids+=("$1"); }
 staging_on_exit() { staging_hooks+=("$1"); }
+
+staging_home() {
+  export HOME="$work/home"
+  mkdir -p "$HOME"
+}
+
+staging_tmux() {
+  if [ -z "${staging_tmux_socket:-}" ]; then
+    staging_tmux_socket="$work/tmux.socket"
+    staging_on_exit 'tmux -S "$staging_tmux_socket" kill-server 2>/dev/null'
+  fi
+  tmux -S "$staging_tmux_socket" -f /dev/null "$@"
+}
 
 await() {
   local file=$1 text=$2 seconds=$3
