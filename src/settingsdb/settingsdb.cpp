@@ -126,7 +126,7 @@ std::optional<std::string> likelyEvent(std::string_view name) {
   size_t bestDistance = 4;
   const std::string folded = base::LowerCase(name);
   for (const std::string& known : keybindings::EventNames()) {
-    if (const size_t d = base::EditDistance(folded, base::LowerCase(known)); d < bestDistance) {
+    if (const size_t d = base::EditDistance(folded, base::LowerCase(known), bestDistance - 1); d < bestDistance) {
       best = known;
       bestDistance = d;
     }
@@ -138,10 +138,10 @@ std::optional<std::string> likelyEvent(std::string_view name) {
 // fix: its events outside the "GameEvents" section, or names vexo does not
 // know. Empty when neither (a file of no events at all).
 std::string whyNoBinding(std::string_view text) {
-  const auto& known = keybindings::EventNames();
+  std::vector<std::string> known;
+  for (const std::string& k : keybindings::EventNames()) known.push_back(base::LowerCase(k));
   auto isKnown = [&](const std::string& name) {
-    return std::any_of(known.begin(), known.end(),
-                       [&](const std::string& k) { return base::LowerCase(k) == base::LowerCase(name); });
+    return std::find(known.begin(), known.end(), base::LowerCase(name)) != known.end();
   };
   std::map<std::string, std::string> top;
   if (json::Decode(text, top, json::Trailing::forbid) &&
@@ -152,9 +152,12 @@ std::string whyNoBinding(std::string_view text) {
   if (!json::Decode(text, named, json::Trailing::forbid)) return "";
   for (const auto& [name, key] : named.GameEvents) {
     if (isKnown(name)) continue;
+    // A paste gone wrong may make a name of thousands of characters: its
+    // start tells the player which one.
+    const std::string said = base::Abridged(name, 40);
     const auto meant = likelyEvent(name);
-    return meant ? base::Sprintf("; %s is no spell event vexo knows: did you mean %s?", name, *meant)
-                 : base::Sprintf("; %s is no spell event vexo knows (see the README for the 28 names)", name);
+    return meant ? base::Sprintf("; %s is no spell event vexo knows: did you mean %s?", said, *meant)
+                 : base::Sprintf("; %s is no spell event vexo knows (see the README for the 28 names)", said);
   }
   return "";
 }

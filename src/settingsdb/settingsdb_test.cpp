@@ -172,6 +172,11 @@ TEST_F(Store, AFileOfNoSetSaysWhatIsWrongAndTheFix) {
     EXPECT_TRUE(stored.holdsNoBinding);
     EXPECT_EQ(stored.cause, c.cause);
   }
+  // A name pasted by mistake, of 200,000 characters: no event is as long,
+  // so none is suggested, and its start alone is said.
+  WriteFile(dir_ / "zed.json", "{\"GameEvents\":{\"evtCastSpell1" + std::string(200000, 'x') + "\":\"[q]\"}}");
+  EXPECT_EQ(db_->ReadSet("Zed").cause, "; evtCastSpell1" + std::string(27, 'x') +
+                                           "... is no spell event vexo knows (see the README for the 28 names)");
   // A key text without its brackets names the form it needs.
   WriteFile(dir_ / "zed.json", R"({"GameEvents":{"evtCastSpell1":"q"}})");
   EXPECT_THAT(db_->ReadSet("Zed").cause,

@@ -37,16 +37,7 @@ std::string trimmed(std::string_view text) {
 
 // What is echoed of a typed line: its first 40 characters, with "..." when
 // there was more (a line pasted by mistake is not shown back whole).
-std::string shown(std::string_view typed) {
-  constexpr int most = 40;
-  size_t at = 0;
-  for (int n = 0; n < most && at < typed.size(); ++n) {
-    char32_t c = 0;
-    const size_t length = base::DecodeUtf8(typed.substr(at), c);
-    at += length == 0 ? 1 : length;
-  }
-  return at >= typed.size() ? std::string(typed) : std::string(typed.substr(0, at)) + "...";
-}
+std::string shown(std::string_view typed) { return base::Abridged(typed, 40); }
 
 // "A", "A or B", "A, B or C".
 std::string oneOf(const std::vector<std::string>& names) {
