@@ -100,18 +100,41 @@ std::string LowerCase(std::string_view text) {
   return out;
 }
 
-size_t EditDistance(std::string_view a, std::string_view b) {
-  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
-  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    for (size_t j = 1; j <= b.size(); ++j) {
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-    }
+std::string Abridged(std::string_view text, size_t characters) {
+  size_t at = 0;
+  for (size_t n = 0; n < characters && at < text.size(); ++n) {
+    char32_t c = 0;
+    const size_t length = DecodeUtf8(text.substr(at), c);
+    at += length == 0 ? 1 : length;
   }
-  return d[a.size()][b.size()];
+  return at >= text.size() ? std::string(text) : std::string(text.substr(0, at)) + "...";
+}
+
+size_t EditDistance(std::string_view a, std::string_view b, size_t most) {
+  if (a.size() < b.size()) std::swap(a, b);
+  most = std::min(most, a.size());  // no distance is more
+  const size_t over = most + 1;     // any distance past `most`
+  if (a.size() - b.size() > most) return over;
+  // Row i holds the distances from a's first i bytes to each start of b;
+  // only the cells within `most` of the diagonal can be `most` or less, so
+  // only those are worked out, and those beside them hold `over`.
+  std::vector<size_t> twoBack(b.size() + 1, over), back(b.size() + 1, over), row(b.size() + 1, over);
+  for (size_t j = 0; j <= std::min(b.size(), most); ++j) back[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    const size_t first = i > most ? i - most : 1;
+    const size_t last = std::min(b.size(), i + most);
+    row[0] = std::min(i, over);
+    if (first > 1) row[first - 1] = over;
+    if (last < b.size()) row[last + 1] = over;
+    for (size_t j = first; j <= last; ++j) {
+      size_t d = std::min({back[j] + 1, row[j - 1] + 1, back[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d = std::min(d, twoBack[j - 2] + 1);
+      row[j] = std::min(d, over);
+    }
+    std::swap(twoBack, back);
+    std::swap(back, row);
+  }
+  return back[b.size()];
 }
 
 }  // namespace base

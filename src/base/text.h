@@ -21,10 +21,18 @@ void AppendUtf8(char32_t c, std::string& out);
 // Whether all of `text` is well-formed UTF-8 (as DecodeUtf8 reads it).
 bool IsValidUtf8(std::string_view text);
 
-// How many single-byte edits turn `a` into `b`: an insertion, a deletion,
-// a replacement or a swap of two neighbours counts one (the optimal string
-// alignment distance: "ahir" is one from "ahri"). Bytes compare as
-// they are: fold both first for a distance that ignores letter case.
-size_t EditDistance(std::string_view a, std::string_view b);
+// The first `characters` characters of `text` (a byte that is not UTF-8
+// counts one), with "..." after them when there was more.
+std::string Abridged(std::string_view text, size_t characters);
+
+// How many single-byte edits turn `a` into `b`, when that is at most `most`;
+// else most + 1. An insertion, a deletion, a replacement or a swap of two
+// neighbours counts one (the optimal string alignment distance: "ahir" is
+// one from "ahri"). Bytes compare as they are: fold both first for a
+// distance that ignores letter case. Texts whose lengths differ by more
+// than `most` are answered at once; else the work grows with `most` times
+// the longer text and the memory with the shorter, so that a name pasted
+// by mistake (200,000 characters) costs nothing to compare.
+size_t EditDistance(std::string_view a, std::string_view b, size_t most);
 
 }  // namespace base

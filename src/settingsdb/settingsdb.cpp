@@ -18,7 +18,6 @@ namespace settingsdb {
 namespace {
 
 constexpr std::string_view defaultName = "default";
-constexpr std::string_view historyFolder = "history";
 
 bool isWindowsDevice(const std::string& lower) {
   // Windows opens the device for any name whose part before the first dot is
@@ -30,69 +29,6 @@ bool isWindowsDevice(const std::string& lower) {
     if (stem == d) return true;
   }
   return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) && stem[3] >= '1' && stem[3] <= '9';
-}
-
-// A history file's place in time when `name` is "<stem>.<stamp>[-N].json",
-// the N of the first one in a second being 1.
-std::optional<std::pair<std::string, unsigned long>> historyOrder(std::string_view name, std::string_view stem) {
-  constexpr std::string_view ext = ".json";
-  if (!name.starts_with(stem) || !name.ends_with(ext) || name.size() < stem.size() + 1 + 16 + ext.size()) {
-    return std::nullopt;
-  }
-  name.remove_prefix(stem.size());
-  name.remove_suffix(ext.size());
-  if (name.front() != '.') return std::nullopt;
-  const std::string_view stamp = name.substr(1, 16);
-  for (size_t i = 0; i < stamp.size(); ++i) {
-    const bool digit = stamp[i] >= '0' && stamp[i] <= '9';
-    if (i == 8 ? stamp[i] != 'T' : i == 15 ? stamp[i] != 'Z' : !digit) return std::nullopt;
-  }
-  std::string_view rest = name.substr(17);
-  unsigned long n = 1;
-  if (!rest.empty()) {
-    if (rest.front() != '-' || rest.size() < 2 || rest.size() > 10) return std::nullopt;
-    n = 0;
-    for (char c : rest.substr(1)) {
-      if (c < '0' || c > '9') return std::nullopt;
-      n = n * 10 + static_cast<unsigned long>(c - '0');
-    }
-  }
-  return std::pair{std::string(stamp), n};
-}
-
-// Removes all but the newest `historyKept` history files of `stem`, never
-// `kept`. Files dated later than `now` go first: a clock that once ran ahead
-// (a flat CMOS battery, a dual boot) leaves such files behind, and by their
-// date alone every set kept since would sort older and be removed at once.
-void trimHistory(files::Env& env, const std::filesystem::path& folder, std::string_view stem, const std::string& now,
-                 const std::filesystem::path& kept) {
-  struct Entry {
-    bool notAhead;  // false sorts first
-    std::pair<std::string, unsigned long> order;
-    std::filesystem::path file;
-    auto operator<=>(const Entry& other) const = default;
-  };
-  std::vector<Entry> files;
-  auto entries = env.List(folder);
-  if (!entries) {
-    plog::ErrorfWithBackup("unable to trim the history: %s\n", entries.error());
-    return;
-  }
-  for (const auto& entry : *entries) {
-    if (auto order = historyOrder(files::PathToUtf8(entry.filename()), stem)) {
-      const bool ahead = order->first > now;
-      files.push_back({!ahead, std::move(*order), entry});
-    }
-  }
-  if (files.size() <= historyKept) return;
-  std::sort(files.begin(), files.end());
-  size_t excess = files.size() - historyKept;
-  for (const Entry& e : files) {
-    if (excess == 0) break;
-    if (e.file == kept) continue;
-    env.Remove(e.file);
-    --excess;
-  }
 }
 
 // What a decoder's text says is wrong with a set, in a player's words: the
@@ -126,7 +62,7 @@ std::optional<std::string> likelyEvent(std::string_view name) {
   size_t bestDistance = 4;
   const std::string folded = base::LowerCase(name);
   for (const std::string& known : keybindings::EventNames()) {
-    if (const size_t d = base::EditDistance(folded, base::LowerCase(known)); d < bestDistance) {
+    if (const size_t d = base::EditDistance(folded, base::LowerCase(known), bestDistance - 1); d < bestDistance) {
       best = known;
       bestDistance = d;
     }
@@ -138,10 +74,10 @@ std::optional<std::string> likelyEvent(std::string_view name) {
 // fix: its events outside the "GameEvents" section, or names vexo does not
 // know. Empty when neither (a file of no events at all).
 std::string whyNoBinding(std::string_view text) {
-  const auto& known = keybindings::EventNames();
+  std::vector<std::string> known;
+  for (const std::string& k : keybindings::EventNames()) known.push_back(base::LowerCase(k));
   auto isKnown = [&](const std::string& name) {
-    return std::any_of(known.begin(), known.end(),
-                       [&](const std::string& k) { return base::LowerCase(k) == base::LowerCase(name); });
+    return std::find(known.begin(), known.end(), base::LowerCase(name)) != known.end();
   };
   std::map<std::string, std::string> top;
   if (json::Decode(text, top, json::Trailing::forbid) &&
@@ -152,53 +88,17 @@ std::string whyNoBinding(std::string_view text) {
   if (!json::Decode(text, named, json::Trailing::forbid)) return "";
   for (const auto& [name, key] : named.GameEvents) {
     if (isKnown(name)) continue;
+    // A paste gone wrong may make a name of thousands of characters: its
+    // start tells the player which one.
+    const std::string said = base::Abridged(name, 40);
     const auto meant = likelyEvent(name);
-    return meant ? base::Sprintf("; %s is no spell event vexo knows: did you mean %s?", name, *meant)
-                 : base::Sprintf("; %s is no spell event vexo knows (see the README for the 28 names)", name);
+    return meant ? base::Sprintf("; %s is no spell event vexo knows: did you mean %s?", said, *meant)
+                 : base::Sprintf("; %s is no spell event vexo knows (see the README for the 28 names)", said);
   }
   return "";
 }
 
 }  // namespace
-
-std::string HistoryStamp(std::chrono::system_clock::time_point when) {
-  using namespace std::chrono;
-  const auto secs = floor<seconds>(when);
-  const auto days = floor<std::chrono::days>(secs);
-  const year_month_day date{days};
-  const hh_mm_ss time{secs - days};
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d%02u%02uT%02d%02d%02dZ", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                static_cast<int>(time.seconds().count()));
-  return text;
-}
-
-base::Result<std::optional<SettingsDB::Kept>> SettingsDB::keepReplaced(const std::filesystem::path& file,
-                                                                       const std::string& newText) const {
-  auto read = env_.Read(file);
-  if (!read) return std::unexpected(read.error());
-  if (!*read) return std::nullopt;
-  const std::string& old = **read;
-  if (old.empty() || old == newText) return std::nullopt;
-
-  const std::filesystem::path folder = path_ / std::filesystem::path(historyFolder);
-  if (auto made = env_.MakeFolders(folder); !made) return std::unexpected(made.error());
-  std::string stem = files::PathToUtf8(file.filename());
-  stem.resize(stem.size() - std::string_view(".json").size());
-  const std::string stamp = HistoryStamp(clock_());
-  for (int n = 1;; ++n) {
-    if (n > 1000) return base::Fail("too many sets kept within one second");
-    auto name = files::PathFromUtf8(stem + "." + stamp + (n == 1 ? "" : "-" + std::to_string(n)) + ".json");
-    if (!name) return std::unexpected(name.error());
-    std::optional<base::Error> unconfirmed;
-    auto created = files::CreateFileAtomically(folder / *name, old, env_, &unconfirmed);
-    if (unconfirmed) plog::ErrorfWithBackup("the disk did not confirm it keeps a history copy: %s\n", *unconfirmed);
-    if (!created) return std::unexpected(created.error());
-    if (*created) return Kept{folder / *name, stem, stamp};
-  }
-}
 
 bool KeepRefused(const base::Error& error) { return error.Text().starts_with(keepRefused); }
 bool WrittenMeanwhile(const base::Error& error) { return error.Text().starts_with(writtenMeanwhile); }
@@ -236,114 +136,6 @@ base::Status SettingsDB::PutKeyBindings(std::string_view champion, const keybind
     if ((it == writes_.end() ? 0 : it->second) != *ifWrites) return base::Failf("%s: %s", writtenMeanwhile, champion);
   }
   return replaceKeeping(champion, *file, *text);
-}
-
-base::Status SettingsDB::replaceKeeping(std::string_view champion, const std::filesystem::path& file,
-                                        const std::string& text, const std::filesystem::path* putBack) const {
-  // The folder may have been removed while the program runs (by the player,
-  // a clean-up tool): make it again rather than lose an after-game save.
-  if (auto made = env_.MakeFolders(path_); !made) return made;
-  // A set replaced and not kept would exist nowhere: the player may have
-  // edited it by hand, and only the history could give it back. No copy,
-  // no save.
-  auto kept = keepReplaced(file, text);
-  if (!kept) {
-    refusals_.Write(std::string(champion), base::Sprintf("unable to keep the replaced set of %s in the history: %s\n",
-                                                         champion, kept.error()));
-    return base::Failf("%s: %s", keepRefused, kept.error());
-  }
-  std::optional<base::Error> unconfirmed;
-  auto written = files::ReplaceFileAtomically(file, text, env_, &unconfirmed);
-  if (unconfirmed) {
-    plog::ErrorfWithBackup("the set of %s is in place, but the disk did not confirm it keeps it: %s\n", champion,
-                           *unconfirmed);
-  }
-  if (written && putBack != nullptr) env_.Remove(*putBack);
-  if (*kept) {
-    // The history holds sets that were replaced: a copy made for a save that
-    // did not happen is no such set, and trimming for it would push a real
-    // one out of the newest kept.
-    if (!written) {
-      env_.Remove((*kept)->file);
-    } else {
-      trimHistory(env_, (*kept)->file.parent_path(), (*kept)->stem, (*kept)->stamp, (*kept)->file);
-    }
-  }
-  if (written) ++writes_[championToFileName(champion)];
-  return written;
-}
-
-namespace {
-
-// The time a history stamp ("YYYYMMDDTHHMMSSZ", checked already) names.
-std::chrono::system_clock::time_point stampTime(std::string_view stamp) {
-  using namespace std::chrono;
-  const auto number = [&](size_t at, size_t length) {
-    int n = 0;
-    for (char c : stamp.substr(at, length)) n = n * 10 + (c - '0');
-    return n;
-  };
-  const sys_days day{year{number(0, 4)} / number(4, 2) / number(6, 2)};
-  return day + hours{number(9, 2)} + minutes{number(11, 2)} + seconds{number(13, 2)};
-}
-
-}  // namespace
-
-base::Result<std::vector<SettingsDB::KeptSet>> SettingsDB::History(std::string_view champion) const {
-  auto file = fileFor(champion);
-  if (!file) return std::unexpected(file.error());
-  std::string stem = files::PathToUtf8(file->filename());
-  stem.resize(stem.size() - std::string_view(".json").size());
-  const std::filesystem::path folder = path_ / std::filesystem::path(historyFolder);
-  auto entries = env_.List(folder);
-  if (!entries) {
-    // No history yet: nothing was ever replaced.
-    std::error_code none;
-    if (!std::filesystem::exists(folder, none) && !none) return std::vector<KeptSet>{};
-    return std::unexpected(entries.error());
-  }
-  struct Entry {
-    bool ahead;  // dated later than now: last
-    std::pair<std::string, unsigned long> order;
-    KeptSet kept;
-  };
-  const std::string now = HistoryStamp(clock_());
-  std::vector<Entry> found;
-  for (const auto& entry : *entries) {
-    if (auto order = historyOrder(files::PathToUtf8(entry.filename()), stem)) {
-      const auto when = stampTime(order->first);
-      found.push_back({order->first > now, std::move(*order), KeptSet{entry, when}});
-    }
-  }
-  std::sort(found.begin(), found.end(), [](const Entry& a, const Entry& b) {
-    if (a.ahead != b.ahead) return !a.ahead;
-    return a.order > b.order;
-  });
-  std::vector<KeptSet> kept;
-  for (Entry& e : found) kept.push_back(std::move(e.kept));
-  return kept;
-}
-
-base::Result<std::optional<SettingsDB::KeptSet>> SettingsDB::Undo(std::string_view champion) const {
-  auto file = fileFor(champion);
-  if (!file) return std::unexpected(file.error());
-  std::lock_guard<std::mutex> lock(writeMu_);
-  const auto unread = [](const std::filesystem::path& path, const base::Error& cause) {
-    return base::Failf("%s %s: %s", readRefused, files::PathToUtf8(path), cause);
-  };
-  auto history = History(champion);
-  if (!history) return unread(path_ / std::filesystem::path(historyFolder), history.error());
-  auto now = env_.Read(*file);
-  if (!now) return unread(*file, now.error());
-  for (const KeptSet& kept : *history) {
-    auto text = env_.Read(kept.file);
-    if (!text) return unread(kept.file, text.error());
-    if (!*text || (*now && **text == **now)) continue;
-    // Now the champion's set: the history keeps what it replaced instead.
-    if (auto put = replaceKeeping(champion, *file, **text, &kept.file); !put) return std::unexpected(put.error());
-    return kept;
-  }
-  return std::nullopt;
 }
 
 uint64_t SettingsDB::WritesOf(std::string_view champion) const {

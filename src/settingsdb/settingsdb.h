@@ -42,10 +42,12 @@ class SettingsDB {
   // record names are written (all 28 for a set read from the client). A set
   // it replaces (non-empty, and other than the new one) is kept first, byte
   // for byte, as "history/<file name without .json>.<UTC YYYYMMDDTHHMMSSZ>
-  // .json" ("-2", "-3", ... before ".json" within one second), and only the
-  // newest historyKept of a name stay. When it cannot be kept, nothing is
-  // stored: the error then begins with keepRefused (see KeepRefused). When
-  // the set cannot be stored, the history is left exactly as it was.
+  // .<N>.json", N one more than that of any copy of the name the history
+  // holds: the copies' order is the order they were made in, whatever the
+  // clock said. Only the newest historyKept of a name stay. When it cannot
+  // be kept, nothing is stored: the error then begins with keepRefused (see
+  // KeepRefused). When the set cannot be stored, the history is left
+  // exactly as it was.
   // With `ifWrites`, stores nothing unless WritesOf(champion) is still
   // that (checked in turn with the other saves): the error then begins
   // with writtenMeanwhile.
@@ -107,25 +109,38 @@ class SettingsDB {
   base::Result<std::optional<keybindings::KeyBindings>> GetDefaultKeyBindings() const;
 
   // A set the history keeps: the file, and when the save that replaced it
-  // came (the time in its name).
+  // came (the time in its name; nullopt for a name vexo does not give: a
+  // file put there by hand, an impossible date, a time no clock of vexo's
+  // holds).
   struct KeptSet {
     std::filesystem::path file;
-    std::chrono::system_clock::time_point replacedAt;
+    std::optional<std::chrono::system_clock::time_point> replacedAt;
+    // It holds the set as the file holds it now: Undo passes over it.
+    bool sameAsSet = false;
   };
-  // What the history keeps of `champion`, newest first (a copy dated later
-  // than now, left by a clock that ran ahead, last). Fails when the history
-  // cannot be listed; an empty list when there is none.
+  // What the history keeps of `champion`, in the order Undo takes them:
+  // newest first by the number vexo gives each copy; then the copies an
+  // earlier vexo named by their time alone ("<stem>.<stamp>[-N].json"),
+  // newest first, those dated later than now last; then every other file
+  // whose name begins with the set's file name less ".json", and a dot or
+  // ".json" itself, by name. Fails when the history cannot be listed; an
+  // empty list when there is none.
   base::Result<std::vector<KeptSet>> History(std::string_view champion) const;
 
-  // Puts back, byte for byte, the newest set the history keeps of
-  // `champion` that differs from its file now: the set the last save
-  // replaced. The set it replaces goes to the history in turn (so an undo
-  // can be undone) and the copy put back leaves it; a game's save waiting
-  // for the disk gives way, as to any save. Returns the copy put back;
-  // nullopt when the history keeps none. Fails, changing nothing, as
-  // PutKeyBindings does, or with readRefused when the set or the history
-  // cannot be read.
-  base::Result<std::optional<KeptSet>> Undo(std::string_view champion) const;
+  // Puts back, byte for byte, the first copy History lists that differs
+  // from the file now: the set the last save replaced. The set it replaces
+  // goes to the history in turn (so an undo can be undone) and the copy put
+  // back leaves it; a game's save waiting for the disk gives way, as to any
+  // save. Fails, changing nothing, as PutKeyBindings does, or with
+  // readRefused when the set or the history cannot be read.
+  struct PutBack {
+    std::optional<KeptSet> copy;  // nullopt: none to put back
+    // The set the copy replaced went to the history (not when there was no
+    // file, or an empty one: nothing was replaced).
+    bool replacedKept = false;
+    size_t passedOver = 0;  // copies passed over, holding the set as it is now
+  };
+  base::Result<PutBack> Undo(std::string_view champion) const;
 
   const std::filesystem::path& Path() const { return path_; }
 
@@ -139,15 +154,18 @@ class SettingsDB {
   // replaces it; nothing when there is nothing to keep.
   struct Kept {
     std::filesystem::path file;
-    std::string stem, stamp;
+    std::string stem;
   };
   base::Result<std::optional<Kept>> keepReplaced(const std::filesystem::path& file, const std::string& newText) const;
+  // History's list, without reading any copy.
+  base::Result<std::vector<KeptSet>> listHistory(std::string_view champion) const;
   // Replaces `file` by `text` once the set it replaces is kept; writeMu_
   // held. `putBack`: the history copy `text` came from, which leaves the
   // history once it is the set (before the history is trimmed, so that the
-  // newest kept stay).
+  // newest kept stay). `replacedKept`, when given, says whether a copy of
+  // the set replaced was made.
   base::Status replaceKeeping(std::string_view champion, const std::filesystem::path& file, const std::string& text,
-                              const std::filesystem::path* putBack = nullptr) const;
+                              const std::filesystem::path* putBack = nullptr, bool* replacedKept = nullptr) const;
 
   const std::filesystem::path path_;
   const opsys::OpSys opSys_;
@@ -171,8 +189,10 @@ bool WrittenMeanwhile(const base::Error& error);
 inline constexpr std::string_view readRefused = "vexo cannot read";
 bool ReadRefused(const base::Error& error);
 
-// How many replaced sets of one name the history keeps.
+// How many replaced sets of one name the history keeps, and the folder it
+// keeps them in, in the sets folder.
 inline constexpr size_t historyKept = 20;
+inline constexpr std::string_view historyFolder = "history";
 
 // The UTC time as "YYYYMMDDTHHMMSSZ".
 std::string HistoryStamp(std::chrono::system_clock::time_point when);

@@ -11,6 +11,7 @@
 
 #include "base/output.h"
 #include "plog/plog.h"
+#include "settingsdb/store_test.h"
 #include "support/files_and_env.h"
 
 namespace settingsdb {
@@ -18,22 +19,13 @@ namespace {
 
 using keybindings::Binding;
 using keybindings::KeyBindings;
+using store_test::encoded;
+using store_test::setWith;
+using store_test::Store;
 using testing_support::ReadFile;
 using testing_support::ScopedEnv;
 using testing_support::ScopedTempDir;
 using testing_support::WriteFile;
-
-// Records compare by their encoding: a text read back from a file holds the
-// escapes the file has ("\u003c" for "<"), which encode to the same JSON.
-// A set's file text: only the events it names.
-std::string encoded(const KeyBindings& kb) { return *keybindings::EncodeSet(kb); }
-
-KeyBindings setWith(std::string key) {
-  KeyBindings kb;
-  kb.GameEvents.Cast1 = Binding({std::move(key)});
-  kb.GameEvents.SmartCast4 = Binding({"Shift", "r],[<Unbound>"});
-  return kb;
-}
 
 // Where modes exist, a path's permission bits.
 void expectMode([[maybe_unused]] const std::filesystem::path& path, [[maybe_unused]] std::filesystem::perms want) {
@@ -41,24 +33,6 @@ void expectMode([[maybe_unused]] const std::filesystem::path& path, [[maybe_unus
   EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all, want) << path;
 #endif
 }
-
-class Store : public testing::Test {
- protected:
-  Store() : home_("HOME", tmp_.path().string()), profile_("USERPROFILE", tmp_.path().string()) {
-    base::ScopedOutputCapture out;
-    auto db = NewSettingsDB(opsys::OpSys(opsys::mac, "darwin"));
-    EXPECT_TRUE(db.has_value()) << db.error().Text();
-    db_ = *db;
-    dir_ = tmp_.path() / "Documents" / "VexoData";
-    printed_ = out.Text();
-  }
-
-  ScopedTempDir tmp_;
-  ScopedEnv home_, profile_;  // the home directory on POSIX and on Windows
-  std::shared_ptr<SettingsDB> db_;
-  std::filesystem::path dir_;
-  std::string printed_;
-};
 
 TEST_F(Store, OpeningCreatesTheDirectory) {
   EXPECT_EQ(printed_, "") << "the program says where, with words around it";
@@ -172,6 +146,11 @@ TEST_F(Store, AFileOfNoSetSaysWhatIsWrongAndTheFix) {
     EXPECT_TRUE(stored.holdsNoBinding);
     EXPECT_EQ(stored.cause, c.cause);
   }
+  // A name pasted by mistake, of 200,000 characters: no event is as long,
+  // so none is suggested, and its start alone is said.
+  WriteFile(dir_ / "zed.json", "{\"GameEvents\":{\"evtCastSpell1" + std::string(200000, 'x') + "\":\"[q]\"}}");
+  EXPECT_EQ(db_->ReadSet("Zed").cause, "; evtCastSpell1" + std::string(27, 'x') +
+                                           "... is no spell event vexo knows (see the README for the 28 names)");
   // A key text without its brackets names the form it needs.
   WriteFile(dir_ / "zed.json", R"({"GameEvents":{"evtCastSpell1":"q"}})");
   EXPECT_THAT(db_->ReadSet("Zed").cause,
@@ -320,242 +299,6 @@ TEST_F(Store, WhatAWriteCutShortLeftIsRemovedAtTheNextStart) {
   for (const auto& f : leftovers) EXPECT_FALSE(std::filesystem::exists(dir_ / f)) << f;
   for (const auto& f : kept) EXPECT_TRUE(std::filesystem::exists(dir_ / f)) << f;
   EXPECT_EQ(ReadFile(dir_ / "ahri.json"), encoded(setWith("b")));
-}
-
-TEST_F(Store, ReplacedSetsAreKeptInTheHistory) {
-  using std::chrono::seconds;
-  auto now = std::chrono::sys_days{std::chrono::year{2026} / 12 / 16} + std::chrono::hours(2) +
-             std::chrono::minutes(3) + seconds(4);
-  SettingsDB db(dir_, opsys::OpSys(opsys::mac, "darwin"), [&] { return now; });
-  std::vector<std::string> log;
-  plog::ScopedSink sink([&](std::string_view r) { log.emplace_back(r); });
-  const std::filesystem::path history = dir_ / "history";
-  auto kept = [&] {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(history, ec))
-      names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  };
-
-  EXPECT_EQ(HistoryStamp(now), "20261216T020304Z");
-
-  // Missing, empty and identical: nothing to keep.
-  ASSERT_TRUE(db.PutKeyBindings("Ahri", setWith("a")));
-  WriteFile(dir_ / "lux.json", "");
-  ASSERT_TRUE(db.PutKeyBindings("Lux", setWith("l")));
-  ASSERT_TRUE(db.PutKeyBindings("Ahri", setWith("a")));
-  EXPECT_TRUE(kept().empty());
-
-  // A set replaced is kept byte for byte, as it was on disk.
-  const std::string handWritten = "{ \"GameEvents\": {\"evtCastSpell1\": \"[a]\"} }";
-  WriteFile(dir_ / "ahri.json", handWritten);
-  ASSERT_TRUE(db.PutKeyBindings("AHRI", setWith("b")));
-  EXPECT_EQ(kept(), std::vector<std::string>{"ahri.20261216T020304Z.json"});
-  EXPECT_EQ(ReadFile(history / "ahri.20261216T020304Z.json"), handWritten);
-  EXPECT_EQ(ReadFile(dir_ / "ahri.json"), encoded(setWith("b")));
-
-  // Within the same second: -2, -3.
-  ASSERT_TRUE(db.PutKeyBindings("Ahri", setWith("c")));
-  ASSERT_TRUE(db.PutKeyBindings("Ahri", setWith("d")));
-  EXPECT_EQ(kept(), (std::vector<std::string>{"ahri.20261216T020304Z-2.json", "ahri.20261216T020304Z-3.json",
-                                              "ahri.20261216T020304Z.json"}));
-  EXPECT_EQ(ReadFile(history / "ahri.20261216T020304Z-3.json"), encoded(setWith("c")));
-
-  // A name whose file name starts like another's keeps its own history.
-  ASSERT_TRUE(db.PutKeyBindings("Ahri. The Fox", setWith("x")));
-  ASSERT_TRUE(db.PutKeyBindings("Ahri. The Fox", setWith("y")));
-
-  // Past the limit the oldest go, and only this name's: 20 stay, as the
-  // players are promised.
-  for (int i = 0; i < 25; ++i) {
-    now += seconds(1);
-    ASSERT_TRUE(db.PutKeyBindings("Ahri", setWith("e" + std::to_string(i))));
-  }
-  auto ahris = [&] {
-    const auto names = kept();
-    return std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.starts_with("ahri.2"); });
-  };
-  const auto names = kept();
-  ASSERT_EQ(names.size(), 21u) << testing::PrintToString(names);
-  EXPECT_EQ(ahris(), 20);
-  EXPECT_EQ(names.front(), "ahri. the fox.20261216T020304Z.json");
-  EXPECT_FALSE(std::filesystem::exists(history / "ahri.20261216T020309Z.json"));
-  EXPECT_EQ(ReadFile(history / "ahri.20261216T020310Z.json"), encoded(setWith("e4")));
-  EXPECT_EQ(ReadFile(history / "ahri.20261216T020329Z.json"), encoded(setWith("e23")));
-  EXPECT_TRUE(log.empty()) << testing::PrintToString(log);
-
-  // A clock that once ran ahead left sets dated in the future. They go
-  // first, and the set a save keeps is never the one removed.
-  for (int day = 1; day <= 20; ++day) {
-    WriteFile(history / ("ahri.20310" + std::to_string(100 + day) + "T000000Z.json"), "ahead");
-  }
-  now += seconds(1);
-  ASSERT_TRUE(db.PutKeyBindings("Ahri", setWith("g")));
-  EXPECT_EQ(ReadFile(history / "ahri.20261216T020330Z.json"), encoded(setWith("e24")));
-  EXPECT_EQ(ahris(), 20);
-  EXPECT_FALSE(std::filesystem::exists(history / "ahri.20310120T000000Z.json"));
-  EXPECT_FALSE(std::filesystem::exists(history / "ahri.20261216T020310Z.json"));
-  EXPECT_TRUE(std::filesystem::exists(history / "ahri.20261216T020311Z.json"));
-
-  // Two replacements within one second, at the limit: the oldest go, never
-  // the set replaced a moment earlier.
-  for (int minute = 10; minute < 30; ++minute) {
-    WriteFile(history / ("lux.20261216T01" + std::to_string(minute) + "00Z.json"), "older");
-  }
-  ASSERT_TRUE(db.PutKeyBindings("Lux", setWith("l1")));
-  ASSERT_TRUE(db.PutKeyBindings("Lux", setWith("l2")));
-  const std::string second = "lux." + HistoryStamp(now);
-  EXPECT_EQ(ReadFile(history / (second + ".json")), encoded(setWith("l")));
-  EXPECT_EQ(ReadFile(history / (second + "-2.json")), encoded(setWith("l1")));
-  EXPECT_FALSE(std::filesystem::exists(history / "lux.20261216T011000Z.json"));
-  EXPECT_FALSE(std::filesystem::exists(history / "lux.20261216T011100Z.json"));
-  EXPECT_TRUE(std::filesystem::exists(history / "lux.20261216T011200Z.json"));
-
-  // A history that cannot be written: the set it would replace would exist
-  // nowhere, so nothing is written, and the error says so. A new name,
-  // replacing nothing, is saved.
-  std::filesystem::remove_all(history);
-  WriteFile(history, "in the way");
-  const std::string before = ReadFile(dir_ / "ahri.json");
-  auto refused = db.PutKeyBindings("Ahri", setWith("f"));
-  ASSERT_FALSE(refused);
-  EXPECT_TRUE(KeepRefused(refused.error())) << refused.error().Text();
-  EXPECT_EQ(ReadFile(dir_ / "ahri.json"), before);
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_NE(log[0].find("unable to keep the replaced set of Ahri in the history: "), std::string::npos) << log[0];
-  ASSERT_TRUE(db.PutKeyBindings("Zed", setWith("f")));
-  EXPECT_EQ(ReadFile(dir_ / "zed.json"), encoded(setWith("f")));
-
-  // Reading a set never looks into the history.
-  std::filesystem::remove(history);
-  std::filesystem::create_directory(history);
-  WriteFile(history / "lux.json", encoded(setWith("h")));
-  EXPECT_EQ(encoded(**db.GetKeyBindings("Lux")), encoded(setWith("l2")));
-}
-
-// A save the disk refuses leaves the history as it was: no copy of a set
-// that was never replaced, and no real one pushed out of the newest 20.
-TEST_F(Store, ASaveThatFailsLeavesTheHistoryAsItWas) {
-  testing_support::RefusingEnv env;
-  std::chrono::sys_seconds now = std::chrono::sys_days{std::chrono::year{2026} / 12 / 16};
-  SettingsDB db(
-      dir_, opsys::OpSys(opsys::mac, "darwin"), [&] { return now; }, env);
-  ASSERT_TRUE(db.PutKeyBindings("Ahri", setWith("a")));
-  for (int i = 0; i < 20; ++i) {
-    now += std::chrono::seconds(1);
-    ASSERT_TRUE(db.PutKeyBindings("Ahri", setWith("b" + std::to_string(i))));
-  }
-  auto history = [&] {
-    std::map<std::string, std::string> files;
-    for (const auto& e : std::filesystem::directory_iterator(dir_ / "history"))
-      files[e.path().filename().string()] = ReadFile(e.path());
-    return files;
-  };
-  const auto before = history();
-  ASSERT_EQ(before.size(), 20u);
-
-  for (bool replacesOnly : {false, true}) {
-    env.Refuse("Read-only file system", replacesOnly ? testing_support::RefusingEnv::Scope::replaces
-                                                     : testing_support::RefusingEnv::Scope::writes);
-    now += std::chrono::seconds(1);
-    const auto failed = db.PutKeyBindings("Ahri", setWith("c"));
-    ASSERT_FALSE(failed);
-    EXPECT_NE(failed.error().Text().find("Read-only file system"), std::string::npos) << failed.error().Text();
-    EXPECT_EQ(history(), before) << "refusing " << (replacesOnly ? "the replace" : "every file");
-    EXPECT_EQ(ReadFile(dir_ / "ahri.json"), encoded(setWith("b19")));
-  }
-
-  env.Allow();
-  ASSERT_TRUE(db.PutKeyBindings("Ahri", setWith("c")));
-  const auto after = history();
-  EXPECT_EQ(after.size(), 20u);
-  EXPECT_EQ(after.at("ahri." + HistoryStamp(now) + ".json"), encoded(setWith("b19")));
-}
-
-// "undo" puts back, byte for byte, the set the last save replaced, and keeps
-// the one it replaces: a second undo gives the first back. The history
-// lists newest first, a clock's future last.
-TEST_F(Store, AnUndoPutsBackTheSetTheLastSaveReplacedAndCanBeUndone) {
-  using std::chrono::seconds;
-  testing_support::RefusingEnv env;
-  std::chrono::sys_seconds now = std::chrono::sys_days{std::chrono::year{2026} / 12 / 16} + std::chrono::hours(2);
-  SettingsDB db(
-      dir_, opsys::OpSys(opsys::mac, "darwin"), [&] { return now; }, env);
-  EXPECT_EQ(db.Undo("Ahri"), std::nullopt) << "no history at all";
-  ASSERT_TRUE(db.History("Ahri").has_value());
-  EXPECT_TRUE(db.History("Ahri")->empty());
-
-  const std::string handWritten = "{\n  \"GameEvents\": {\"evtCastSpell1\": \"[a]\"}\n}\n";
-  WriteFile(dir_ / "ahri.json", handWritten);
-  now += seconds(1);
-  ASSERT_TRUE(db.PutKeyBindings("Ahri", setWith("b")));
-  now += seconds(1);
-  ASSERT_TRUE(db.PutKeyBindings("Ahri", setWith("c")));
-  // Another name's history, and a copy dated ahead by a clock that ran
-  // ahead once, are not the last save's.
-  ASSERT_TRUE(db.PutKeyBindings("Ahri. The Fox", setWith("x")));
-  ASSERT_TRUE(db.PutKeyBindings("Ahri. The Fox", setWith("y")));
-  WriteFile(dir_ / "history" / "ahri.20310101T000000Z.json", "ahead");
-
-  auto listed = db.History("ahri");
-  ASSERT_TRUE(listed.has_value());
-  std::vector<std::string> names;
-  for (const auto& k : *listed) names.push_back(k.file.filename().string());
-  EXPECT_EQ(names, (std::vector<std::string>{"ahri.20261216T020002Z.json", "ahri.20261216T020001Z.json",
-                                             "ahri.20310101T000000Z.json"}));
-  EXPECT_EQ((*listed)[0].replacedAt, now);
-
-  const uint64_t writes = db.WritesOf("Ahri");
-  auto put = db.Undo("Ahri");
-  ASSERT_TRUE(put.has_value()) << put.error().Text();
-  ASSERT_TRUE(put->has_value());
-  EXPECT_EQ((*put)->file.filename(), "ahri.20261216T020002Z.json");
-  EXPECT_EQ(ReadFile(dir_ / "ahri.json"), encoded(setWith("b")));
-  EXPECT_EQ(db.WritesOf("Ahri"), writes + 1) << "a game's save waiting for the disk gives way";
-  EXPECT_EQ(ReadFile(dir_ / "history" / "ahri.20261216T020002Z-2.json"), encoded(setWith("c"))) << "kept in turn";
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "history" / "ahri.20261216T020002Z.json")) << "the copy put back";
-  // Undone: the set it replaced comes back.
-  now += seconds(1);
-  ASSERT_TRUE(db.Undo("Ahri").value().has_value());
-  EXPECT_EQ(ReadFile(dir_ / "ahri.json"), encoded(setWith("c")));
-  now += seconds(1);
-  ASSERT_TRUE(db.Undo("Ahri").value().has_value());
-  EXPECT_EQ(ReadFile(dir_ / "ahri.json"), encoded(setWith("b")));
-  // A copy that holds the set as it is now would change nothing: passed over.
-  WriteFile(dir_ / "history" / "ahri.20261216T020004Z-2.json", encoded(setWith("b")));
-  ASSERT_TRUE(db.Undo("Ahri").value().has_value());
-  EXPECT_EQ(ReadFile(dir_ / "ahri.json"), encoded(setWith("c")));
-  EXPECT_EQ(ReadFile(dir_ / "ahri. the fox.json"), encoded(setWith("y"))) << "no other name's file written";
-
-  // A full history: the copy put back leaves it before it is trimmed, so
-  // the newest replaced sets all stay.
-  for (int i = 0; i < 25; ++i) {
-    now += seconds(1);
-    ASSERT_TRUE(db.PutKeyBindings("Ahri", setWith("e" + std::to_string(i))));
-  }
-  const auto full = db.History("Ahri")->size();
-  ASSERT_EQ(full, historyKept) << "the one dated ahead went first";
-  now += seconds(1);
-  ASSERT_TRUE(db.Undo("Ahri").value().has_value());
-  EXPECT_EQ(db.History("Ahri")->size(), full);
-  EXPECT_EQ(ReadFile(db.History("Ahri")->front().file), encoded(setWith("e24")));
-
-  // A folder that refuses writes: nothing changes, and the error says why.
-  const auto before = ReadFile(dir_ / "ahri.json");
-  env.Refuse("Read-only file system", testing_support::RefusingEnv::Scope::writes);
-  auto refused = db.Undo("Ahri");
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_NE(refused.error().Text().find("Read-only file system"), std::string::npos) << refused.error().Text();
-  EXPECT_FALSE(ReadRefused(refused.error())) << "a write refused";
-  EXPECT_EQ(ReadFile(dir_ / "ahri.json"), before);
-  // One that refuses reads: nothing was written, and the error says so.
-  env.Refuse("Operation not permitted", testing_support::RefusingEnv::Scope::everything);
-  refused = db.Undo("Ahri");
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_TRUE(ReadRefused(refused.error())) << refused.error().Text();
-  EXPECT_EQ(ReadFile(dir_ / "ahri.json"), before);
 }
 
 TEST(StoreOpen, FailuresSayWhy) {

@@ -213,7 +213,7 @@ Resolution ResolveChampionName(std::string_view typed, const std::map<std::strin
   std::optional<Rank> best;
   bool tied = false;
   auto consider = [&](const std::string& form, const std::string& display) {
-    const Rank rank{base::EditDistance(folded, form), commonPrefix(folded, form)};
+    const Rank rank{base::EditDistance(folded, form, reach), commonPrefix(folded, form)};
     if (rank.distance > reach) return;
     if (best && rank.distance == best->distance && rank.prefix == best->prefix) {
       if (display != r.suggestion) tied = true;

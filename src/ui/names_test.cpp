@@ -94,6 +94,10 @@ TEST(ChampionNames, TypedFormsResolveAsThePlayerMeant) {
     if (c.kind == Kind::unknown) got = r.suggestion;
     EXPECT_EQ(got, c.name);
   }
+  // A line pasted by mistake is no name, and close to none.
+  const Resolution pasted = ResolveChampionName("Blitzcrank" + std::string(200000, 'x'), champions);
+  EXPECT_EQ(pasted.kind, Kind::unknown);
+  EXPECT_EQ(pasted.suggestion, "");
 }
 
 // A whole word of one name that starts another is ambiguous. Today's list

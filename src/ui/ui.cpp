@@ -37,16 +37,7 @@ std::string trimmed(std::string_view text) {
 
 // What is echoed of a typed line: its first 40 characters, with "..." when
 // there was more (a line pasted by mistake is not shown back whole).
-std::string shown(std::string_view typed) {
-  constexpr int most = 40;
-  size_t at = 0;
-  for (int n = 0; n < most && at < typed.size(); ++n) {
-    char32_t c = 0;
-    const size_t length = base::DecodeUtf8(typed.substr(at), c);
-    at += length == 0 ? 1 : length;
-  }
-  return at >= typed.size() ? std::string(typed) : std::string(typed.substr(0, at)) + "...";
-}
+std::string shown(std::string_view typed) { return base::Abridged(typed, 40); }
 
 // "A", "A or B", "A, B or C".
 std::string oneOf(const std::vector<std::string>& names) {
@@ -138,6 +129,15 @@ std::string UI::refused(std::string_view outcome, const base::Error& error) cons
   return reply + "\n";
 }
 
+namespace {
+
+// "history/ahri.20261216T020304Z.7.json": a copy as the player finds it.
+std::string copyName(const settingsdb::SettingsDB::KeptSet& kept) {
+  return files::PathToUtf8(std::filesystem::path("history") / kept.file.filename());
+}
+
+}  // namespace
+
 void UI::undo(const std::string& name) const {
   auto put = settingsDB_->Undo(name);
   if (!put) {
@@ -145,15 +145,23 @@ void UI::undo(const std::string& name) const {
     base::Print(refused("Not put back", put.error()));
     return;
   }
-  if (!*put) {
-    base::Print(base::Sprintf("The history keeps no earlier %s: there is nothing to put back.\n", earlierSetOf(name)));
+  if (!put->copy) {
+    base::Print(base::Sprintf("The history keeps no earlier %s%s: there is nothing to put back.\n", earlierSetOf(name),
+                              put->passedOver > 0 ? " that differs from the set now" : ""));
     return;
   }
   std::string whose = setOf(name);
   whose[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(whose[0])));
-  base::Print(base::Sprintf(
-      "%s from before its save of %s is back. The set it replaced is kept: type \"undo %s\" to put that one back.\n",
-      whose, base::LocalTimeText((*put)->replacedAt), name));
+  const auto& copy = *put->copy;
+  std::string reply = copy.replacedAt ? base::Sprintf("%s from before its save of %s is back.", whose,
+                                                      base::LocalTimeText(*copy.replacedAt))
+                                      : base::Sprintf("%s from %s is back.", whose, copyName(copy));
+  // With no set in its place, nothing went to the history for a second undo
+  // to take back.
+  reply += put->replacedKept
+               ? base::Sprintf(" The set it replaced is kept: type \"undo %s\" to put that one back.\n", name)
+               : std::string(" No set was in its place, so nothing was replaced.\n");
+  base::Print(reply);
 }
 
 void UI::history(const std::string& name) const {
@@ -167,13 +175,20 @@ void UI::history(const std::string& name) const {
     base::Print(base::Sprintf("The history keeps no earlier %s.\n", earlierSetOf(name)));
     return;
   }
+  // What undo puts back, in the same words: it passes over a copy of the
+  // set as it is now.
+  const auto due = std::find_if(kept->begin(), kept->end(), [](const auto& k) { return !k.sameAsSet; });
+  const std::string undoes =
+      due == kept->end() ? base::Sprintf("each holds the set as it is now: \"undo %s\" has nothing to put back", name)
+      : due == kept->begin() ? base::Sprintf("\"undo %s\" puts back the first", name)
+                             : base::Sprintf("\"undo %s\" puts back the first that differs from the set now", name);
   std::string reply = base::Sprintf(
-      "The history keeps %s earlier %s of %s, newest first (\"undo %s\" puts back "
-      "the first), each with the time of the save that replaced it:\n",
-      kept->size(), kept->size() == 1 ? "set" : "sets", name == "default" ? "the default set" : name, name);
+      "The history keeps %s earlier %s of %s, newest first (%s), each with the time of the save that replaced it:\n",
+      kept->size(), kept->size() == 1 ? "set" : "sets", name == "default" ? "the default set" : name, undoes);
   for (const auto& set : *kept) {
-    reply += base::Sprintf("  %s  %s\n", base::LocalTimeText(set.replacedAt),
-                           files::PathToUtf8(std::filesystem::path("history") / set.file.filename()));
+    reply += base::Sprintf("  %s  %s%s\n",
+                           set.replacedAt ? base::LocalTimeText(*set.replacedAt) : "(no time: not named by vexo)",
+                           copyName(set), set.sameAsSet ? "  (the set now)" : "");
   }
   base::Print(reply);
 }

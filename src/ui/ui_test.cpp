@@ -217,7 +217,7 @@ TEST_F(Console, UndoPutsBackTheReplacedSetAndHistoryListsWhatIsKept) {
   std::istringstream again("HISTORY  Ahri\nundo Ahri\nundo\nhistory\nhistory kaisa\nundo default\nundo mor\n");
   base::ScopedOutputCapture out;
   EXPECT_EQ(console(again, followed())->Loop().Text(), "EOF");
-  const std::string when = base::LocalTimeText(kept->front().replacedAt);
+  const std::string when = base::LocalTimeText(kept->front().replacedAt.value());
   EXPECT_EQ(out.Text(),
             std::string(banner) +
                 "The history keeps 1 earlier set of Ahri, newest first (\"undo Ahri\" puts back the first), each "
@@ -242,6 +242,75 @@ TEST_F(Console, UndoPutsBackTheReplacedSetAndHistoryListsWhatIsKept) {
   EXPECT_EQ(console(unreadable, followed())->Loop().Text(), "EOF");
   EXPECT_THAT(refused.Text(), HasSubstr("Not put back: vexo cannot read " + files::PathToUtf8(store_->Path()) + " ("));
   EXPECT_EQ(testing_support::ReadFile(store_->Path() / "ahri.json"), client);
+}
+
+// What "history" and "undo" say is true of the history as it is: a copy
+// holding the set as it is now, which undo passes over, is marked so; an
+// undo that replaced no set says so; a file vexo did not name has no time.
+TEST_F(Console, UndoAndHistorySayOnlyWhatIsTrue) {
+  const std::filesystem::path history = store_->Path() / "history";
+  std::filesystem::create_directories(history);
+  const std::string a = R"({"GameEvents":{"evtCastSpell1":"[a]"}})", b = R"({"GameEvents":{"evtCastSpell1":"[b]"}})";
+  const std::string older = "ahri.20261216T020304Z.1.json", newer = "ahri.20261216T020305Z.2.json";
+  const std::string at304 =
+                        base::LocalTimeText(std::chrono::sys_days{std::chrono::year{2026} / 12 / 16} +
+                                            std::chrono::hours(2) + std::chrono::minutes(3) + std::chrono::seconds(4)),
+                    at305 =
+                        base::LocalTimeText(std::chrono::sys_days{std::chrono::year{2026} / 12 / 16} +
+                                            std::chrono::hours(2) + std::chrono::minutes(3) + std::chrono::seconds(5));
+  const auto answer = [&](const std::string& line) {
+    std::istringstream input(line + "\n");
+    base::ScopedOutputCapture out;
+    EXPECT_EQ(console(input, followed())->Loop().Text(), "EOF");
+    std::string text = out.Text();
+    EXPECT_TRUE(text.starts_with(banner) && text.ends_with(closed)) << text;
+    return text.substr(std::string(banner).size(),
+                       text.size() - std::string(banner).size() - std::string(closed).size());
+  };
+
+  // The newest copy is the set now: undo puts back the one after it.
+  testing_support::WriteFile(store_->Path() / "ahri.json", b);
+  testing_support::WriteFile(history / older, a);
+  testing_support::WriteFile(history / newer, b);
+  EXPECT_EQ(answer("history ahri"),
+            "The history keeps 2 earlier sets of Ahri, newest first (\"undo Ahri\" puts back the first that differs "
+            "from the set now), each with the time of the save that replaced it:\n  " +
+                at305 + "  " + files::PathToUtf8(std::filesystem::path("history") / newer) + "  (the set now)\n  " +
+                at304 + "  " + files::PathToUtf8(std::filesystem::path("history") / older) + "\n");
+  EXPECT_EQ(answer("undo ahri"),
+            "Ahri's set from before its save of " + at304 +
+                " is back. The set it replaced is kept: type \"undo Ahri\" to put that one back.\n");
+  EXPECT_EQ(testing_support::ReadFile(store_->Path() / "ahri.json"), a);
+
+  // Every copy the set now: nothing to put back, and both say so.
+  std::filesystem::remove_all(history);
+  std::filesystem::create_directories(history);
+  testing_support::WriteFile(history / newer, a);
+  EXPECT_EQ(answer("history ahri"),
+            "The history keeps 1 earlier set of Ahri, newest first (each holds the set as it is now: \"undo Ahri\" "
+            "has nothing to put back), each with the time of the save that replaced it:\n  " +
+                at305 + "  " + files::PathToUtf8(std::filesystem::path("history") / newer) + "  (the set now)\n");
+  EXPECT_EQ(answer("undo ahri"),
+            "The history keeps no earlier set of Ahri that differs from the set now: there is nothing to put back.\n");
+
+  // No file to replace (removed by hand): nothing went to the history.
+  std::filesystem::remove(store_->Path() / "ahri.json");
+  EXPECT_EQ(answer("undo ahri"), "Ahri's set from before its save of " + at305 +
+                                     " is back. No set was in its place, so nothing was replaced.\n");
+  EXPECT_EQ(testing_support::ReadFile(store_->Path() / "ahri.json"), a);
+  EXPECT_TRUE(std::filesystem::is_empty(history));
+
+  // A file put in the history by hand: no time is made up for it.
+  testing_support::WriteFile(history / "ahri.mine.json", b);
+  const std::string mine = files::PathToUtf8(std::filesystem::path("history") / "ahri.mine.json");
+  EXPECT_EQ(answer("history ahri"),
+            "The history keeps 1 earlier set of Ahri, newest first (\"undo Ahri\" puts back the first), each with the "
+            "time of the save that replaced it:\n  (no time: not named by vexo)  " +
+                mine + "\n");
+  EXPECT_EQ(
+      answer("undo ahri"),
+      "Ahri's set from " + mine + " is back. The set it replaced is kept: type \"undo Ahri\" to put that one back.\n");
+  EXPECT_EQ(testing_support::ReadFile(store_->Path() / "ahri.json"), b);
 }
 
 // A tab between words separates them; a long line is not echoed whole.

@@ -506,8 +506,12 @@ void typeLine(World& w, Scheduler& s, Checker& c, const std::string& typedLine, 
 namespace {
 
 // The history's copies of `file`, by the README's rule: newest first by the
-// time in their names (and "-2", "-3" within a second), a copy dated later
-// than now last.
+// number in their names ("<name>.<UTC time>.<number>.json", one more with
+// each copy); then those an earlier vexo named by their time alone
+// ("<name>.<UTC time>.json", "-2", "-3" within a second), newest first by
+// that time, a copy dated later than now last; then any other file whose
+// name begins with the set's, by name. The sim's vexo writes only the
+// first kind; the days begin with no history.
 struct Copy {
   fs::path path;
   std::string text;
@@ -523,8 +527,12 @@ std::vector<Copy> copiesOf(const fs::path& folder, const std::string& file, std:
                 static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
                 static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
                 static_cast<int>(time.seconds().count()));
+  const auto digits = [](const std::string& t) {
+    return !t.empty() && t.size() <= 18 && t.find_first_not_of("0123456789") == std::string::npos;
+  };
   struct Entry {
-    bool ahead;
+    int rank;  // numbered, by time, by time ahead, other
+    unsigned long long number;
     std::string stamp;
     unsigned long n;
     Copy copy;
@@ -535,18 +543,26 @@ std::vector<Copy> copiesOf(const fs::path& folder, const std::string& file, std:
     const std::string name = entry.path().filename().string();
     if (!name.starts_with(stem) || !name.ends_with(".json")) continue;
     std::string rest = name.substr(stem.size(), name.size() - stem.size() - 5);
-    if (rest.size() < 16 || rest[8] != 'T' || rest[15] != 'Z') continue;
-    const std::string stamp = rest.substr(0, 16);
-    unsigned long n = 1;
-    if (rest.size() > 16) {
-      if (rest[16] != '-') continue;
-      n = std::stoul(rest.substr(17));
+    Entry e{3, 0, "", 1, {entry.path(), testing_support::ReadFile(entry.path())}};
+    if (rest.size() >= 16 && rest[8] == 'T' && rest[15] == 'Z') {
+      e.stamp = rest.substr(0, 16);
+      const std::string after = rest.substr(16);
+      if (after.empty()) {
+        e.rank = e.stamp > std::string(stampNow) ? 2 : 1;
+      } else if (after[0] == '-' && digits(after.substr(1))) {
+        e.rank = e.stamp > std::string(stampNow) ? 2 : 1;
+        e.n = std::stoul(after.substr(1));
+      } else if (after[0] == '.' && digits(after.substr(1))) {
+        e.rank = 0;
+        e.number = std::stoull(after.substr(1));
+      }
     }
-    found.push_back({stamp > std::string(stampNow), stamp, n, {entry.path(), testing_support::ReadFile(entry.path())}});
+    found.push_back(std::move(e));
   }
   std::sort(found.begin(), found.end(), [](const Entry& a, const Entry& b) {
-    if (a.ahead != b.ahead) return !a.ahead;
-    return std::tie(a.stamp, a.n) > std::tie(b.stamp, b.n);
+    if (a.rank != b.rank) return a.rank < b.rank;
+    if (a.rank == 3) return a.copy.path.filename() < b.copy.path.filename();
+    return std::tie(a.number, a.stamp, a.n) > std::tie(b.number, b.stamp, b.n);
   });
   std::vector<Copy> copies;
   for (Entry& e : found) copies.push_back(std::move(e.copy));

@@ -684,7 +684,13 @@ struct Checker {
     if (name.starts_with(".")) name.erase(0, 1);
     if (const size_t tmp = name.find(".tmp-"); tmp != std::string::npos) name.resize(tmp);
     if (path.parent_path().filename() == "history" && name.ends_with(".json")) {
+      // "<name>.<UTC time>.<number>.json", as the README names a copy.
       name.resize(name.size() - 5);
+      if (const size_t number = name.rfind('.');
+          number != std::string::npos && number + 1 < name.size() &&
+          name.find_first_not_of("0123456789", number + 1) == std::string::npos) {
+        name.resize(number);
+      }
       if (const size_t stamp = name.rfind('.'); stamp != std::string::npos) name = name.substr(0, stamp) + ".json";
     }
     return name;
