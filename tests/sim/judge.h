@@ -209,6 +209,7 @@ struct Checker {
     // How long the client answered nothing but errors since the game's end:
     // for a minute or more, vexo may give up reading it, and says so.
     Duration failing{0};
+    bool giveUpOwed = false;  // ... and the next champion select came first: the give-up is still told
   };
   std::vector<Game> games;
   // A game runs now (from its first InProgress to its end), and how often
@@ -762,6 +763,7 @@ struct Checker {
     // unless vexo told the player the save is kept for its next start, and
     // neither the set file nor the folder it is kept in changed since the game.
     for (Game& g : games) {
+      g.giveUpOwed = false;  // a save dies with its process, unsaid
       if (g.closed || g.excused) continue;
       // Since the game's lock-in: a folder refused when the save was kept
       // leaves vexo only the set that went out then to compare with.
@@ -962,7 +964,7 @@ struct Checker {
       if (age < minutes(3) + g.refused + g.failing || refusing || w.FailingAnswers()) continue;
       g.closed = true;
       // P16: a save that gave up reading the client tells the player.
-      if (!g.excused && mayGiveUp && saveOwed(g) && !toldNotSaved(g)) {
+      if ((!g.excused || g.giveUpOwed) && mayGiveUp && saveOwed(g) && !toldNotSaved(g)) {
         fail("P16: the save of " + g.name + "'s game gave up while the client answered errors, and said nothing");
         continue;
       }
@@ -1117,6 +1119,7 @@ struct Checker {
         g.unseenEndAt = w.PhasesTold().size();
         continue;
       }
+      if (g.failing >= seconds(60) && saveOwed(g) && !down) g.giveUpOwed = true;
       g.excused = true;
       if (g.ready >= seconds(60) && g.refused == Duration(0) && saveOwed(g)) {
         fail("P2: the game of " + g.name + " was not saved in the minute its client answered");
