@@ -140,7 +140,18 @@ std::vector<Action> Life::Observe(const Poll& poll, const Resolver& resolve) {
     state_ = State::launching;
   }
 
-  if (FollowsGame(poll.phase)) {
+  // A relaunch may be the next game's launch, whose session names the game
+  // before while its teams are the next game's: they tell nothing of the
+  // game in mind until a phase names a game (seed 272).
+  const bool mayBeNextLaunch =
+      state_ == State::relaunching && (kind == Kind::gameStart || kind == Kind::failedToLaunch);
+  // The client reconnects to a game over already (it crashed after the
+  // game): that game's save has started, and is not started again (seeds
+  // 944, 1486).
+  const bool overAlready = state_ == State::idle && (kind == Kind::inGame || kind == Kind::postGame) &&
+                           poll.gameId != 0 && poll.gameId == ended_;
+  if (overAlready) return out;
+  if (FollowsGame(poll.phase) && !mayBeNextLaunch) {
     noteGame(poll, out);
     follow(poll, kind, resolve);
   }
@@ -158,7 +169,7 @@ std::vector<Action> Life::Observe(const Poll& poll, const Resolver& resolve) {
       if (champ_ && (state_ == State::playing || state_ == State::relaunching)) out.push_back({Do::saveNow, champ_});
       if (champ_ && launchUnseen) out.push_back({Do::tellUnseenLaunch, champ_});
       champ_.reset();
-      played_ = gameId_ = 0;
+      played_ = gameId_ = ended_ = 0;
       out.push_back({Do::newSelect});
       state_ = State::selecting;
       break;
@@ -173,6 +184,7 @@ std::vector<Action> Life::Observe(const Poll& poll, const Resolver& resolve) {
     case Kind::other: {
       const bool played = state_ == State::playing || state_ == State::relaunching ||
                           (state_ == State::launching && kind == Kind::postGame);
+      if (played) ended_ = gameId_;
       if (champ_ && played) {
         out.push_back({Do::save, champ_});
       } else if (champ_ && launchUnseen) {

@@ -165,6 +165,7 @@ class Life {
   State state_ = State::idle;
   std::optional<models::Champion> champ_;
   int64_t gameId_ = 0;  // the client's id of the game in mind (0: not named yet)
+  int64_t ended_ = 0;   // the id of the game whose end was seen last, until the next champion select
   int64_t played_ = 0;  // the champion number the game's teams last gave the player (0: none yet)
   std::string phase_;
 };

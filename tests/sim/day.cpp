@@ -6,6 +6,7 @@
 
 #include "base/format.h"
 #include "sim/names.h"
+#include "sim/reconnects.h"
 
 namespace sim {
 
@@ -207,6 +208,7 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
     closedAtStart = true;
   } else {
     w.SetPhase("InProgress");
+    c.playing = true;
   }
   const auto end = s.Now() + between(w, minutes(2), minutes(50));
   while (!closedAtStart && s.Now() < end) {
@@ -218,6 +220,7 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
       if (chance(w, 20)) break;  // the game ended while reconnecting
       w.SetPhase("InProgress");
     }
+    maybeRelaunch(w, s, c);
     if (chance(w, 3)) {  // the client closes during the game and comes back
       w.StopClient();
       s.Sleep(between(w, seconds(10), minutes(5)));
@@ -233,6 +236,7 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
   // in champion select, not in the game's teams), vexo keeps the last pick
   // it read, and may save the game as that one's.
   ++games;
+  c.playing = false;
   // A process started since knows nothing of what the client told before.
   if (w.VexoStarts() != startsAtTold) {
     told = 0;
@@ -307,11 +311,14 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
   } else {
     w.SetPhase("WaitingForStats");
     s.Sleep(between(w, seconds(2), seconds(10)));
+    maybeReconnectAfterGame(w, s, "WaitingForStats");
     if (chance(w, 50)) {
       w.SetPhase("PreEndOfGame");
       s.Sleep(between(w, seconds(1), seconds(10)));
+      maybeReconnectAfterGame(w, s, "PreEndOfGame");
     }
     w.SetPhase("EndOfGame");
+    maybeReconnectAfterGame(w, s, "EndOfGame");
   }
   if (chance(w, 5)) {  // the client restarts while the save waits
     s.Sleep(between(w, seconds(1), seconds(30)));

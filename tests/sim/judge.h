@@ -206,8 +206,16 @@ struct Checker {
     // the player the save is kept for its next start: the next process owes it.
     bool keptAcross = false;
     bool writtenSince = false;  // ... and its set file was written since: that set stays
+    // How long the client answered nothing but errors since the game's end:
+    // for a minute or more, vexo may give up reading it, and says so.
+    Duration failing{0};
+    bool giveUpOwed = false;  // ... and the next champion select came first: the give-up is still told
   };
   std::vector<Game> games;
+  // A game runs now (from its first InProgress to its end), and how often
+  // its process was launched again: no save of it may land before its end.
+  bool playing = false;
+  int relaunches = 0;
   bool typing = false;                               // a line typed is on its way
   std::function<void()> typeAName;                   // the player types some name now
   std::function<void(const std::string&)> typeThis;  // ... or this line
@@ -651,6 +659,24 @@ struct Checker {
           fail("P2: the game of " + g.name + " was saved as " + file + ", another champion's set");
         }
       }
+      // A game is saved once, after its end: not at a relaunch of its
+      // process, nor again when the client reconnects after it.
+      if (playing) {
+        fail("P2: " + file + " was written while a game ran (phase " + w.Phase() +
+             base::Sprintf(", %s relaunches of its process so far): a game is saved only after its end", relaunches));
+        return;
+      }
+      for (const Game& g : games) {
+        if (!g.saved || fileOf(g.name) != file) continue;
+        bool selectSince = false;
+        for (size_t i = g.phasesAtEnd; i < w.PhasesTold().size(); ++i)
+          selectSince |= w.PhasesTold()[i] == "ChampSelect";
+        if (!selectSince) {
+          fail("P2: the game of " + g.name + ", saved already, was saved again (phase " + w.Phase() +
+               "): a game is saved once, however often the client reconnected");
+          return;
+        }
+      }
       const bool awaited = (line.active && line.file == file) ||
                            std::any_of(games.begin(), games.end(),
                                        [&](const Game& g) { return !g.saved && !g.closed && fileOf(g.name) == file; });
@@ -727,6 +753,11 @@ struct Checker {
     return false;
   }
   bool toldKept(const Game& g) const { return toldRefused(g, true); }
+  // vexo said, since the game's end, that its bindings were not saved.
+  bool toldNotSaved(const Game& g) const {
+    return said &&
+           said().find("The key bindings of your " + g.name + " game were not saved", g.saidAtEnd) != std::string::npos;
+  }
 
   bool down = false;  // vexo's process died and has not started again yet
   void crashed(const fs::path& lastFile) {
@@ -738,6 +769,7 @@ struct Checker {
     // unless vexo told the player the save is kept for its next start, and
     // neither the set file nor the folder it is kept in changed since the game.
     for (Game& g : games) {
+      g.giveUpOwed = false;  // a save dies with its process, unsaid
       if (g.closed || g.excused) continue;
       // Since the game's lock-in: a folder refused when the save was kept
       // leaves vexo only the set that went out then to compare with.
@@ -764,6 +796,9 @@ struct Checker {
         g.keptAcross = true;
       } else {
         g.excused = true;
+        // The next process knows nothing of the set that went out, and may
+        // still save the game when the client reconnects to it (seed 1417).
+        g.setUpUnknown = true;
       }
     }
     std::set<std::string> cut;
@@ -883,6 +918,8 @@ struct Checker {
       if (g.closed) continue;
       const auto age = s.Now() - g.ended;
       if (w.ClientReady() && age > seconds(5) && age < seconds(125)) g.ready += tick;
+      if (w.FailingAnswers() && !g.saved) g.failing += tick;
+      const bool mayGiveUp = g.failing >= seconds(60);
       // A refusal that began and ended between two ticks counts too: the
       // save it refused is tried again seconds later.
       if (refusing || (g.refusalsSeen >= 0 && refusals != g.refusalsSeen)) g.refused += tick;
@@ -913,26 +950,31 @@ struct Checker {
       if (g.toldAt && w.ClientReady()) g.readySinceTold += tick;
       // Told the game is over by a client that answers without fail, on a
       // disk that takes writes, vexo saves it within seconds.
-      if (!g.excused && g.toldAt && g.readySinceTold > seconds(10) && g.refused == Duration(0) && w.ErrorRate() == 0 &&
-          w.ClientGeneration() == g.generation && saveOwed(g)) {
+      if (!g.excused && !mayGiveUp && g.toldAt && g.readySinceTold > seconds(10) && g.refused == Duration(0) &&
+          w.ErrorRate() == 0 && w.ClientGeneration() == g.generation && saveOwed(g)) {
         g.closed = true;
         fail("P2: the game of " + g.name + " was not saved within 10 s of the client telling its end");
         continue;
       }
       // ... and, when the disk refused it, within seconds of the disk
       // taking writes again (vexo tries every 5 s).
-      if (!g.excused && g.refused > Duration(0) && !refusing && !down && g.toldAt && g.readySinceTold > seconds(10) &&
-          s.Now() - std::max(refusalEnded, startedAt) > seconds(6) && w.ErrorRate() == 0 &&
-          w.ClientGeneration() == g.generation && saveOwed(g)) {
+      if (!g.excused && !mayGiveUp && g.refused > Duration(0) && !refusing && !down && g.toldAt &&
+          g.readySinceTold > seconds(10) && s.Now() - std::max(refusalEnded, startedAt) > seconds(6) &&
+          w.ErrorRate() == 0 && w.ClientGeneration() == g.generation && saveOwed(g)) {
         g.closed = true;
         fail("P2: the game of " + g.name + " was not saved within 6 s of the disk taking writes again");
         continue;
       }
       // A save the disk refused is written within seconds of its taking
       // writes again.
-      if (age < minutes(3) + g.refused || refusing) continue;
+      if (age < minutes(3) + g.refused + g.failing || refusing || w.FailingAnswers()) continue;
       g.closed = true;
-      if (!g.excused && g.ready >= seconds(20) && saveOwed(g)) {
+      // P16: a save that gave up reading the client tells the player.
+      if ((!g.excused || g.giveUpOwed) && mayGiveUp && saveOwed(g) && !toldNotSaved(g)) {
+        fail("P16: the save of " + g.name + "'s game gave up while the client answered errors, and said nothing");
+        continue;
+      }
+      if (!g.excused && !mayGiveUp && g.ready >= seconds(20) && saveOwed(g)) {
         fail("P2: the game of " + g.name + " ended and its bindings were not saved");
       }
     }
@@ -1054,7 +1096,9 @@ struct Checker {
     }
     if (!w.PhasesTold().empty() && w.PhasesTold().back() == w.Phase()) return;
     const Duration within = seconds(15);
-    if (s.Now() - change.at <= within) return;
+    // A client answering errors tells no phase: counted from its last error.
+    if (w.FailingAnswers()) return;
+    if (s.Now() - std::max(change.at, w.FailingUntil()) <= within) return;
     learntCheck = change.at;
     fail(base::Sprintf("P7: vexo did not learn of the phase %s within %s s (the client's stream %s)",
                        w.Phase().empty() ? std::string("None") : w.Phase(),
@@ -1081,6 +1125,7 @@ struct Checker {
         g.unseenEndAt = w.PhasesTold().size();
         continue;
       }
+      if (g.failing >= seconds(60) && saveOwed(g) && !down) g.giveUpOwed = true;
       g.excused = true;
       if (g.ready >= seconds(60) && g.refused == Duration(0) && saveOwed(g)) {
         fail("P2: the game of " + g.name + " was not saved in the minute its client answered");

@@ -19,7 +19,9 @@
 #include "sim/day.h"
 #include "sim/disk.h"
 #include "sim/judge.h"
+#include "sim/judge_window.h"
 #include "sim/names.h"
+#include "sim/reconnects.h"
 #include "sim/world.h"
 #include "simulator.h"
 #include "support/files_and_env.h"
@@ -70,6 +72,7 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
   std::function<void(const std::string&)> stalled;
   Scheduler s(seed, [&](const std::string& task) { stalled(task); });
   World w(s, seed);
+  WindowJudge* windowJudge = nullptr;  // set once the judge is
   // The log, on the day's own time line; the record's own date is the
   // host's and tells nothing.
   plog::ScopedSink sink([&](std::string_view r) {
@@ -77,6 +80,7 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
     std::string record(r.substr(text == std::string_view::npos ? 0 : text + 1));
     while (!record.empty() && record.back() == '\n') record.pop_back();
     w.Note("  log: " + record);
+    if (windowJudge) windowJudge->logged(record);
   });
   const auto start = s.Now();
   // vexo finds its folders as it does on a Mac, from the day's home.
@@ -149,6 +153,13 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
     surroundings.saveHint = app::SaveHint(mac);
   }
   Checker checker(s, w, folder, start);
+  WindowJudge windowPromises{checker, cache};
+  windowJudge = &windowPromises;
+  struct Unset {
+    WindowJudge*& judge;
+    ~Unset() { judge = nullptr; }
+  } unset{windowJudge};
+  w.onServiceAsked = [&](const std::string& url) { windowPromises.serviceAsked(url); };
   disk.beforeReplace = [&](const fs::path& from, const fs::path& to) {
     const std::string name = to.filename().string();
     if (to.parent_path() != folder || !name.ends_with(".json") || !fs::exists(to)) return;
@@ -417,6 +428,7 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
     });
   }
   s.Spawn("disk", [&] { diskMoves(w, s, checker, disk, refusedAtStart); });
+  s.Spawn("error spells", [&] { errorSpells(w, s); });
   // P8: the start says where the sets are, and whether the folder can be
   // used now.
   s.Spawn("start", [&] {
@@ -449,6 +461,8 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
       // The files seam shows the judge every write of vexo's as it is
       // made; a look at the folder now and then finds any other.
       if (ticks % 60 == 0) checker.audit();
+      if (ticks % 5 == 0) windowPromises.window(out.Text());
+      if (ticks % 30 == 0) windowPromises.folders();
       checker.histories();
       checker.dueSaves(seconds(2));
       checker.demandedSets();

@@ -152,6 +152,7 @@ World::World(Scheduler& scheduler, uint64_t seed)
       streams_(seed ^ 0x73747265616dULL),
       settingsFaults_(seed ^ 0x656d707479ULL),
       lineEnds_(seed ^ 0x63726c66ULL),
+      relaunches_(seed ^ 0x72656c61756eULL),
       defaultSettings_(simulator::DefaultInputSettings()),
       inputBuffer_(std::make_unique<InputBuffer>(scheduler)) {
   input_ = std::make_unique<std::istream>(inputBuffer_.get());
@@ -199,7 +200,15 @@ void World::StopClient() {
   Note("client closed");
 }
 
-bool World::ClientReady() const { return running_ && scheduler_.Now() >= inputReadyAt_; }
+bool World::ClientReady() const {
+  return running_ && scheduler_.Now() >= inputReadyAt_ && scheduler_.Now() >= failUntil_;
+}
+
+void World::FailAnswersFor(Duration d) {
+  failUntil_ = scheduler_.Now() + d;
+  Note(
+      base::Sprintf("the client answers errors for %s s", std::chrono::duration_cast<std::chrono::seconds>(d).count()));
+}
 
 void World::SetPhase(std::string phase) {
   if (phase == phase_) return;
@@ -527,6 +536,7 @@ std::string World::settingsText() const {
 }
 
 base::Result<http::Response> World::answer(const http::Request& request) {
+  if (request.url.starts_with(staticHost) && onServiceAsked) onServiceAsked(request.url);
   // Every exchange takes a little time, in which other tasks may run.
   scheduler_.Sleep(Duration(roll(rng_, 1, 40)));
   const std::string& url = request.url;
@@ -574,6 +584,14 @@ base::Result<http::Response> World::answer(const http::Request& request) {
   }
   if (!authorized) return failed(reply(401, errorBody(401, "Unauthorized")));
   if (now < notReadyUntil_) return failed(reply(404, errorBody(404, "Resource not found.")));
+  if (now < failUntil_) {
+    // As the real capture: an RPC error of the client's own services.
+    const int status = roll(rng_, 0, 1) ? 500 : 503;
+    return failed(reply(status, base::Sprintf(R"({"errorCode":"RPC_ERROR","httpStatus":%s,"implementationDetails":{},)"
+                                              R"("message":"Error response for %s /%s: Received status Error: %s"})",
+                                              status, request.method, url.substr(prefix.size()),
+                                              status == 500 ? "INTERNAL_ERROR" : "SERVICE_UNAVAILABLE")));
+  }
   const std::string path = url.substr(prefix.size());
   const bool settings = path == "lol-game-settings/v1/input-settings";
   if (settings && now < inputReadyAt_) return failed(reply(404, errorBody(404, "Resource not found.")));

@@ -46,6 +46,12 @@ class World {
   // Whether the running client answers the input settings now (faults
   // aside).
   bool ClientReady() const;
+  // The running client answers every request with a JSON error body (500
+  // or 503, as a real one whose services are down) for `d`: no phase, no
+  // pick, no bindings. Its stream, a process of its own, goes on.
+  void FailAnswersFor(Duration d);
+  bool FailingAnswers() const { return scheduler_.Now() < failUntil_; }
+  Clock::time_point FailingUntil() const { return failUntil_; }
   // Since when the running client answers the input settings.
   Clock::time_point ReadySince() const { return inputReadyAt_; }
   // "" for no session (404 "No gameflow session exists.").
@@ -163,13 +169,17 @@ class World {
   // Draws for the rarer moves of a day, apart from the rest, so that the
   // days found before play as they did.
   std::mt19937_64& Quirks() { return settingsFaults_; }
+  // ... and for the reconnects and error spells, added later still.
+  std::mt19937_64& Relaunches() { return relaunches_; }
   // The next champion select comes seconds after the game's end, the
   // stream silent all the while (set and cleared by the day).
   bool quickRequeue = false;
   StreamFault StreamFaultNow() const { return streamFault_; }
   // Since when the running client serves its stream without fault: from
   // its start, or the end of the last fault.
-  Clock::time_point StreamServedSince() const { return std::max(streamServedSince_, notReadyUntil_); }
+  // A client answering errors cannot be set up, and vexo opens no stream
+  // before its setup.
+  Clock::time_point StreamServedSince() const { return std::max({streamServedSince_, notReadyUntil_, failUntil_}); }
   // Whether vexo holds a connection of the running client's stream, open
   // and subscribed to the game's phase.
   bool StreamOpen() const;
@@ -227,6 +237,8 @@ class World {
   // Called as vexo sends each request, and again once it is answered
   // (before vexo reads the answer): vexo's process may die at either.
   std::function<void(const http::Request&, bool answered)> onExchange;
+  // Called as vexo asks the static-data service for `url`.
+  std::function<void(const std::string& url)> onServiceAsked;
   // Whether the champion the client tells changed (or a client started, or
   // champion select began) since the client last took a set.
   // A pick the stream told a moment before the last take may have been
@@ -280,6 +292,8 @@ class World {
   std::mt19937_64 streams_;         // the stream's own draws: a day's other moves stay as they were
   std::mt19937_64 settingsFaults_;  // the same, for the client's empty answers
   std::mt19937_64 lineEnds_;        // the same, for a console's line ends
+  std::mt19937_64 relaunches_;      // the same, for reconnects and error spells
+  Clock::time_point failUntil_{};
   bool crlfDay_ = false;
   bool running_ = false;
   int vexoStarts_ = 0;
