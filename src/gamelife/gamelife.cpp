@@ -142,12 +142,11 @@ std::vector<Action> Life::Observe(const Poll& poll, const Resolver& resolve) {
 
   // A relaunch may be the next game's launch, whose session names the game
   // before while its teams are the next game's: they tell nothing of the
-  // game in mind until a phase names a game (seed 272).
+  // game in mind until a phase names a game.
   const bool mayBeNextLaunch =
       state_ == State::relaunching && (kind == Kind::gameStart || kind == Kind::failedToLaunch);
   // The client reconnects to a game over already (it crashed after the
-  // game): that game's save has started, and is not started again (seeds
-  // 944, 1486).
+  // game): that game's save has started, and is not started again.
   const bool overAlready = state_ == State::idle && (kind == Kind::inGame || kind == Kind::postGame) &&
                            poll.gameId != 0 && poll.gameId == ended_;
   if (overAlready) return out;

@@ -17,6 +17,8 @@
 //   GameStart                     -> launching     a champion select no poll saw (vexo started late)
 //   FailedToLaunch                -> launchFailed
 //   InProgress, Reconnect         -> playing       a game seen only running: its teams may say whose
+//   a game phase of the game      -> idle          the client reconnects to a game over (it crashed
+//   whose end was seen last                        after it), whose save has started: not saved again
 //   any other                     -> idle
 //
 // selecting: champion select; the champion locked in, if the step read one.
@@ -62,7 +64,9 @@
 //
 // relaunching: GameStart or FailedToLaunch after the game ran. Most often a
 // reconnect of the game in mind; when a champion select passed unseen, the
-// next game's launch. The next phase that names a game tells which.
+// next game's launch. The next phase that names a game tells which; until
+// then the game's teams are not read (the next game's launch names the game
+// before while its teams are the next game's).
 //   a phase naming another game   -> as from launching, the game in mind saved with the bindings held
 //   GameStart, FailedToLaunch     -> relaunching
 //   InProgress, Reconnect         -> playing       the same game, going on
