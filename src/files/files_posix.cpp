@@ -129,6 +129,10 @@ std::optional<std::string> GetEnv(const char* name) {
 }
 
 base::Status CreateDirectories(const std::filesystem::path& path) {
+  // Every save makes sure of its folders, which are there almost always:
+  // one look, rather than a refused mkdir for each folder from the root.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
   std::filesystem::path partial;
   for (const auto& part : path) {
     partial /= part;
@@ -136,7 +140,6 @@ base::Status CreateDirectories(const std::filesystem::path& path) {
       return base::Fail(errnoText("mkdir", partial, errno));
     }
   }
-  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return base::Fail(errnoText("stat", path, errno));
   if (!S_ISDIR(st.st_mode)) return base::Fail(errnoText("mkdir", path, ENOTDIR));
   return {};

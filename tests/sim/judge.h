@@ -19,6 +19,7 @@
 
 #include "base/format.h"
 #include "settingsdb/settingsdb.h"
+#include "sim/listing.h"
 #include "sim/scheduler.h"
 #include "sim/spells.h"
 #include "sim/world.h"
@@ -80,10 +81,8 @@ class FolderWatch {
 
 inline std::map<std::string, std::string> setFiles(const fs::path& folder) {
   std::map<std::string, std::string> files;
-  std::error_code missing;
-  for (const auto& entry : fs::directory_iterator(folder, missing)) {
-    const std::string name = entry.path().filename().string();
-    if (entry.is_regular_file() && name.ends_with(".json")) files[name] = testing_support::ReadFile(entry.path());
+  for (const Entry& entry : listFolder(folder)) {
+    if (entry.file && entry.name.ends_with(".json")) files[entry.name] = testing_support::ReadFile(folder / entry.name);
   }
   return files;
 }
@@ -93,14 +92,11 @@ inline std::map<std::string, std::string> setFiles(const fs::path& folder) {
 // there in a simulated day, so each is vexo's.
 inline std::vector<std::string> strayFiles(const fs::path& folder) {
   std::vector<std::string> strays;
-  std::error_code missing;
-  for (const fs::path& in : {folder, folder / "history"}) {
-    for (const auto& entry : fs::directory_iterator(in, missing)) {
-      const std::string name = entry.path().filename().string();
-      const bool set = entry.is_regular_file() && name.ends_with(".json") && !name.starts_with(".");
-      if (!set && !(in == folder && name == "history" && entry.is_directory())) {
-        strays.push_back(fs::relative(entry.path(), folder).string());
-      }
+  for (const bool top : {true, false}) {
+    for (const Entry& entry : listFolder(top ? folder : folder / "history")) {
+      const std::string& name = entry.name;
+      const bool set = entry.file && name.ends_with(".json") && !name.starts_with(".");
+      if (!set && !(top && name == "history" && entry.folder)) strays.push_back(top ? name : "history/" + name);
     }
   }
   return strays;
@@ -309,9 +305,11 @@ struct Checker {
 
   // The set a file holds, as a lock-in would use it: parsed, and binding
   // something.
-  std::optional<Spells> stored(const std::string& file) const {
+  // Null when it has none; the judge asks every tick for each game whose
+  // save is due, so it gets no copy.
+  const Spells* stored(const std::string& file) const {
     const auto it = storedSets.find(file);
-    return it == storedSets.end() ? std::nullopt : it->second;
+    return it == storedSets.end() || !it->second ? nullptr : &*it->second;
   }
   std::map<std::string, std::optional<Spells>> storedSets;  // each file's set, as stored() reads it
 
@@ -856,13 +854,15 @@ struct Checker {
     const std::string stem = file.substr(0, file.size() - 5) + ".";
     int kept = 0;
     bool found = false;
-    std::error_code missing;  // no history folder: nothing kept
-    for (const auto& entry : fs::directory_iterator(folder / "history", missing)) {
-      const std::string name = entry.path().filename().string();
+    const fs::path copies = folder / "history";
+    for (const Entry& entry : listFolder(copies)) {  // no history folder: nothing kept
+      const std::string& name = entry.name;
       if (!name.starts_with(stem) || name.size() < stem.size() + 21 || name[stem.size() + 8] != 'T') continue;
       ++kept;
+      if (found) continue;
       std::error_code gone;
-      found = found || (entry.file_size(gone) == old.size() && testing_support::ReadFile(entry.path()) == old);
+      const fs::path copy = copies / name;
+      found = fs::file_size(copy, gone) == old.size() && testing_support::ReadFile(copy) == old;
     }
     // A copy the disk refused stops the save: no set is replaced unkept.
     // No file system lets vexo copy a set and replace it as one step: an

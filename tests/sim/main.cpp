@@ -74,6 +74,10 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // Each day writes its sets with fsync, which on a disk waits for the
+  // disk: a folder in memory plays the same days several times as fast.
+  // A TMPDIR the caller chose stays.
+  if (std::getenv("TMPDIR") == nullptr && access("/dev/shm", W_OK | X_OK) == 0) setenv("TMPDIR", "/dev/shm", 1);
   const auto started = std::chrono::steady_clock::now();
   std::map<pid_t, Child> running;
   uint64_t next = first, games = 0, broken = 0, done = 0;

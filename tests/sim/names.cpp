@@ -47,6 +47,12 @@ std::string fold(const std::string& text) {
   for (size_t at = 0; at < l.size();) {
     const char c = l[at];
     if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out += c;
+    // Every form below begins beyond ASCII; the judge folds every name of
+    // the list for each line typed.
+    if (static_cast<unsigned char>(c) < 0x80) {
+      ++at;
+      continue;
+    }
     size_t step = 1;
     for (const auto& [utf8, base] : accented) {
       if (l.compare(at, 2, utf8) == 0) {
@@ -125,13 +131,14 @@ std::optional<std::string> NamedBy(const std::string& typed, const ChampionList&
       spoken += w;
       if (words.size() >= 2 && w != "and") initials += w.front();
     }
-    if (fold(c.Name) == f || fold(c.ID) == f || spoken == f) whole.insert(c.Name);
+    const std::string name = fold(c.Name), id = fold(c.ID);
+    if (name == f || id == f || spoken == f) whole.insert(c.Name);
     const auto nick = nicknameIds.find(f);
     if (initials == f || std::find(words.begin(), words.end(), f) != words.end() ||
-        (nick != nicknameIds.end() && fold(nick->second) == fold(c.ID))) {
+        (nick != nicknameIds.end() && fold(nick->second) == id)) {
       short_.insert(c.Name);
     }
-    if (fold(c.Name).starts_with(f) || fold(c.ID).starts_with(f) ||
+    if (name.starts_with(f) || id.starts_with(f) ||
         std::any_of(words.begin(), words.end(), [&](const std::string& w) { return w.starts_with(f); })) {
       starting.insert(c.Name);
     }
@@ -157,14 +164,19 @@ std::string SomeTypedName(std::mt19937_64& rng, const ChampionList& champions) {
   switch (roll(11)) {
     case 0: return c.Name;
     case 8: {  // in lower case, a name that starts another (Vi, Viego): the name itself is meant
-      std::vector<std::string> starts;
+      std::vector<std::string> folds, starts;
+      for (const auto& [key, a] : champions) folds.push_back(fold(a.Name));
+      size_t i = 0;
       for (const auto& [key, a] : champions) {
+        size_t j = 0;
         for (const auto& [other, b] : champions) {
-          if (a.Name != b.Name && fold(b.Name).starts_with(fold(a.Name))) {
+          if (a.Name != b.Name && folds[j].starts_with(folds[i])) {
             starts.push_back(a.Name);
             break;
           }
+          ++j;
         }
+        ++i;
       }
       if (starts.empty()) return c.Name;
       std::string t = starts[roll(static_cast<int>(starts.size()))];

@@ -145,7 +145,11 @@ struct Scheduler::State {
   Clock::time_point now = Clock::time_point{} + std::chrono::hours(24 * 365);
   Clock::time_point until;  // the run's limit
   uint64_t nextId = 0;
+  // Tasks that may run again, in the order they were spawned; a day spawns
+  // hundreds that end while a dozen live, and every turn looks at these.
   std::vector<std::shared_ptr<Task>> tasks;
+  // Ended ones, kept: the watchdog may still read a name.
+  std::vector<std::shared_ptr<Task>> retired;
   std::vector<Task*> due = std::vector<Task*>(16);
   Context driverContext;
   void* driverFakeStack = nullptr;
@@ -159,7 +163,7 @@ struct Scheduler::State {
   std::mutex watchMu;
   std::condition_variable watchStop;
   bool stopping = false;
-  std::atomic<const Task*> turnOf{nullptr};  // tasks are never removed
+  std::atomic<const Task*> turnOf{nullptr};  // tasks are never freed
   std::function<void(const std::string&)> onStall;
   std::thread watchdog;
 
@@ -167,10 +171,11 @@ struct Scheduler::State {
   // order they were spawned, so that a run depends on the seed alone. Null
   // when none is due by the limit.
   Task* pick() {
+    retire();
     Clock::time_point first = parked;
     size_t ties = 0;
     for (auto& t : tasks) {
-      if (t->ended || t->due > first) continue;
+      if (t->due > first) continue;
       if (t->due < first) {
         first = t->due;
         ties = 0;
@@ -181,6 +186,20 @@ struct Scheduler::State {
     if (ties == 0 || first == parked || first > until) return nullptr;
     now = std::max(now, first);
     return due[std::uniform_int_distribution<size_t>(0, ties - 1)(rng)];
+  }
+
+  // Moves ended tasks out of `tasks`, keeping the others' order (which the
+  // seed's picks depend on). From the driver only, between turns.
+  void retire() {
+    size_t kept = 0;
+    for (size_t i = 0; i < tasks.size(); ++i) {
+      if (tasks[i]->ended) {
+        retired.push_back(std::move(tasks[i]));
+      } else if (kept++ != i) {
+        tasks[kept - 1] = std::move(tasks[i]);
+      }
+    }
+    tasks.resize(kept);
   }
 
   static void enter();

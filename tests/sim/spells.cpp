@@ -41,9 +41,12 @@ std::optional<Spells> SpellsOf(std::string_view text) {
 }
 
 namespace {
-std::string textOf(const Spells& s, const std::string& event) {
+// The judge asks this for every event of every set at each of its looks:
+// no copy.
+const std::string& textOf(const Spells& s, const std::string& event) {
+  static const std::string none;
   const auto it = s.find(event);
-  return it == s.end() ? std::string() : it->second;
+  return it == s.end() ? none : it->second;
 }
 }  // namespace
 
@@ -82,7 +85,7 @@ bool HoldsNamed(const Spells& client, const Spells& set) {
 
 bool Readable(const Spells& s) {
   for (const auto& e : SpellEvents()) {
-    const std::string t = textOf(s, e);
+    const std::string& t = textOf(s, e);
     if (!t.empty() && (t.size() < 2 || t.front() != '[' || t.back() != ']')) return false;
   }
   return true;

@@ -295,6 +295,15 @@ std::string World::selectBody() const {
 }
 
 std::string World::sessionBody() const {
+  const SessionMade* made = sessionMade_ ? &*sessionMade_ : nullptr;
+  if (made == nullptr || made->phase != phase_ || made->locked != locked_ || made->gameId != gameId_ ||
+      made->teams != teams_ || made->full != fullSessions_) {
+    sessionMade_ = SessionMade{phase_, locked_, gameId_, teams_, fullSessions_, makeSessionBody()};
+  }
+  return sessionMade_->body;
+}
+
+std::string World::makeSessionBody() const {
   // The game's id from its start on, and the last one's until the next
   // champion select; none in champion select.
   const int64_t id = phase_ == "ChampSelect" ? 0 : gameId_;
@@ -517,6 +526,14 @@ base::Result<discovery::ProcessListing> World::Listing() {
 std::unique_ptr<http::Client> World::NewHttp() { return std::make_unique<Http>(*this); }
 
 std::string World::settingsText() const {
+  if (!settingsMade_ || settingsMade_->spells != spells_ || settingsMade_->nulls != nulls_ ||
+      settingsMade_->defaults != defaultSettings_) {
+    settingsMade_ = SettingsMade{spells_, nulls_, defaultSettings_, makeSettingsText()};
+  }
+  return settingsMade_->text;
+}
+
+std::string World::makeSettingsText() const {
   rapidjson::Document doc;
   doc.Parse(defaultSettings_.c_str());
   auto& events = doc["GameEvents"];

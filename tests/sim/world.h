@@ -273,6 +273,7 @@ class World {
   void emit(const std::string& topic, const std::string& kind, const std::string& data);
   void closeLinks(const std::string& why);
   std::string sessionBody() const;
+  std::string makeSessionBody() const;
   std::string selectBody() const;
   // The client told vexo this champion, by request or by its stream.
   void hear(int64_t champion);
@@ -284,6 +285,7 @@ class World {
 
   base::Result<http::Response> answer(const http::Request& request);
   std::string settingsText() const;
+  std::string makeSettingsText() const;
   void remember();
 
   Scheduler& scheduler_;
@@ -364,6 +366,21 @@ class World {
   std::optional<PickHeard> pickHeard_;
   std::unique_ptr<InputBuffer> inputBuffer_;
   std::unique_ptr<std::istream> input_;
+  // The last answers of the session and of the input settings, with what
+  // made them: vexo asks far more often than they change.
+  struct SessionMade {
+    std::string phase;
+    int64_t locked, gameId;
+    bool teams, full;
+    std::string body;
+  };
+  mutable std::optional<SessionMade> sessionMade_;
+  struct SettingsMade {
+    Spells spells;
+    std::vector<std::string> nulls;
+    std::string defaults, text;
+  };
+  mutable std::optional<SettingsMade> settingsMade_;
 };
 
 }  // namespace sim

@@ -1,5 +1,11 @@
 #include "support/files_and_env.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -54,10 +60,27 @@ void WriteFile(const std::filesystem::path& path, const std::string& content) {
 }
 
 std::string ReadFile(const std::filesystem::path& path) {
+#ifndef _WIN32
+  // The simulation's judge reads a set after each of vexo's writes: setting
+  // up a stream cost more than the read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return text;
+#else
   std::ifstream in(path, std::ios::binary);
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
+#endif
 }
 
 void WriteScript(const std::filesystem::path& dir, const std::string& name, const std::string& body) {
