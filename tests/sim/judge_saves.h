@@ -64,7 +64,8 @@ struct SaveJudge {
   // The history's own count is judged elsewhere (P6): this looks at which
   // sets it keeps, where a file's record is whole.
   bool judgeable(const std::string& file) const {
-    return !unsure.contains(file) && !c.untrimmed.contains(file) && c.strays.find(file) == c.strays.end();
+    const auto strays = c.strays.find(file);
+    return !unsure.contains(file) && !c.untrimmed.contains(file) && (strays == c.strays.end() || strays->second == 0);
   }
 
   void written(const std::string& file, const std::optional<std::string>& was, Checker::Whose whose,
