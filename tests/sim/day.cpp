@@ -522,6 +522,7 @@ namespace {
 struct Copy {
   fs::path path;
   std::string text;
+  bool foreign = false;  // a name vexo does not give: listed, never put back
 };
 std::vector<Copy> copiesOf(const fs::path& folder, const std::string& file, std::chrono::system_clock::time_point now) {
   const std::string stem = file.substr(0, file.size() - 5) + ".";
@@ -551,7 +552,8 @@ std::vector<Copy> copiesOf(const fs::path& folder, const std::string& file, std:
     if (!name.starts_with(stem) || !name.ends_with(".json")) continue;
     std::string rest = name.substr(stem.size(), name.size() - stem.size() - 5);
     Entry e{3, 0, "", 1, {entry.path(), testing_support::ReadFile(entry.path())}};
-    if (rest.size() >= 16 && rest[8] == 'T' && rest[15] == 'Z') {
+    // A time that names no real moment is no time of vexo's.
+    if (rest.size() >= 16 && vexoCopyName(rest.substr(0, 16) + ".1")) {
       e.stamp = rest.substr(0, 16);
       const std::string after = rest.substr(16);
       if (after.empty()) {
@@ -559,7 +561,7 @@ std::vector<Copy> copiesOf(const fs::path& folder, const std::string& file, std:
       } else if (after[0] == '-' && digits(after.substr(1))) {
         e.rank = e.stamp > std::string(stampNow) ? 2 : 1;
         e.n = std::stoul(after.substr(1));
-      } else if (after[0] == '.' && digits(after.substr(1))) {
+      } else if (after[0] == '.' && digits(after.substr(1)) && vexoCopyName(rest)) {
         e.rank = 0;
         e.number = std::stoull(after.substr(1));
       }
@@ -572,14 +574,17 @@ std::vector<Copy> copiesOf(const fs::path& folder, const std::string& file, std:
     return std::tie(a.number, a.stamp, a.n) > std::tie(b.number, b.stamp, b.n);
   });
   std::vector<Copy> copies;
-  for (Entry& e : found) copies.push_back(std::move(e.copy));
+  for (Entry& e : found) {
+    e.copy.foreign = e.rank == 3;
+    copies.push_back(std::move(e.copy));
+  }
   return copies;
 }
 
 }  // namespace
 
 void typeUndo(World& w, Scheduler& s, Checker& c, std::mt19937_64& rng, const datadragon::KnownChampions& known,
-              base::ScopedOutputCapture& out) {
+              base::ScopedOutputCapture& out, const std::string& only) {
   if (c.inputClosed || c.typing || c.down) return;
   // A set the folder holds, as the player sees it there.
   std::vector<std::string> sets;
@@ -590,7 +595,11 @@ void typeUndo(World& w, Scheduler& s, Checker& c, std::mt19937_64& rng, const da
   }
   if (sets.empty()) return;
   std::sort(sets.begin(), sets.end());
-  const std::string file = sets[std::uniform_int_distribution<size_t>(0, sets.size() - 1)(rng)];
+  std::string file = sets[std::uniform_int_distribution<size_t>(0, sets.size() - 1)(rng)];
+  if (!only.empty()) {
+    if (std::find(sets.begin(), sets.end(), only) == sets.end()) return;
+    file = only;
+  }
   const std::string stem = file.substr(0, file.size() - 5);
   const auto named = NamedBy(stem, *known.Get());
   if (!named || fileOf(*named) != file) return;
@@ -630,8 +639,10 @@ void typeUndo(World& w, Scheduler& s, Checker& c, std::mt19937_64& rng, const da
   while (reply.empty() && s.Now() - typedAt < seconds(30) && c.crashes == crashes) {
     s.Sleep(Duration(100));
     reply = lastLineSaid(out.Text().substr(from), [](const std::string& l) {
+      // A copy of the player's own has no save's time: it is named by its file.
       return l.starts_with("The history keeps") || l.find(" from before its save of ") != std::string::npos ||
-             l.starts_with("Not put back") || l.starts_with("vexo cannot read");
+             l.find(" set from history/") != std::string::npos || l.starts_with("Not put back") ||
+             l.starts_with("vexo cannot read");
     });
   }
   c.audit();
@@ -641,7 +652,8 @@ void typeUndo(World& w, Scheduler& s, Checker& c, std::mt19937_64& rng, const da
   });
   // Sets trimmed from the history before never come back: it keeps one
   // fewer than before.
-  if (undo && put != copies.end()) {
+  // A file of the player's put back was never one the history owed.
+  if (undo && put != copies.end() && !put->foreign) {
     // Nor is it a set the history owes a save made before: it is the set.
     std::erase_if(c.replacedSets, [&](const Checker::Replaced& r) { return r.file == file && r.old == put->text; });
     c.replaced[file] = std::max(0, std::min(replacedAtTyping, historyKept) + (c.replaced[file] - replacedAtTyping) - 1);

@@ -50,7 +50,7 @@ void typeLine(World& w, Scheduler& s, Checker& c, const std::string& typedLine, 
 // the console, answered and judged by the judge's own reading of the
 // history; `rng` draws which.
 void typeUndo(World& w, Scheduler& s, Checker& c, std::mt19937_64& rng, const datadragon::KnownChampions& known,
-              base::ScopedOutputCapture& out);
+              base::ScopedOutputCapture& out, const std::string& only = {});
 
 // A key text and a spell event, as a player sets them.
 std::string keyText(World& w);

@@ -102,6 +102,22 @@ inline std::vector<std::string> strayFiles(const fs::path& folder) {
   return strays;
 }
 
+// Whether `rest`, a history copy's name past "<name>." and before ".json",
+// is one vexo gives: a UTC time that names a real moment, then a number.
+// A player's own file, or an impossible date, is not vexo's copy.
+inline bool vexoCopyName(const std::string& rest) {
+  if (rest.size() < 18 || rest[8] != 'T' || rest[15] != 'Z' || rest[16] != '.') return false;
+  const std::string number = rest.substr(17);
+  if (number.empty() || number.size() > 18 || number.find_first_not_of("0123456789") != std::string::npos) return false;
+  for (const size_t at : {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14}) {
+    if (rest[at] < '0' || rest[at] > '9') return false;
+  }
+  const auto field = [&](size_t at, size_t n) { return std::stoi(rest.substr(at, n)); };
+  const std::chrono::year_month_day date{std::chrono::year(field(0, 4)), std::chrono::month(field(4, 2)),
+                                         std::chrono::day(field(6, 2))};
+  return date.ok() && field(9, 2) < 24 && field(11, 2) < 60 && field(13, 2) < 60;
+}
+
 // The newest replaced sets of each name the history keeps, as the README
 // promises the player (not read from vexo's code).
 constexpr int historyKept = 20;
@@ -208,6 +224,17 @@ struct Checker {
     bool giveUpOwed = false;  // ... and the next champion select came first: the give-up is still told
   };
   std::vector<Game> games;
+  // Each change of a set file, as the judge tells whose it is: an undo, a
+  // line typed, a game's save (`game` names it), the player's hand edit;
+  // `was` is what the file held before.
+  enum class Whose { undo, line, game, edit };
+  std::function<void(const std::string& file, const std::optional<std::string>& was, Whose, const Game* game)> onWrite;
+  // The last write of each file by a game's save, and when that game ended:
+  // a save kept across vexo's end knows that write.
+  struct GameWrite {
+    Clock::time_point at, ended;
+  };
+  std::map<std::string, GameWrite> gameWrote;
   // A game runs now (from its first InProgress to its end), and how often
   // its process was launched again: no save of it may land before its end.
   bool playing = false;
@@ -492,6 +519,10 @@ struct Checker {
       fs::remove(folder / file);
     }
     edited[file] = s.Now();
+    if (onWrite) {
+      const auto was = files.find(file);
+      onWrite(file, was == files.end() ? std::nullopt : std::optional(was->second), Whose::edit, nullptr);
+    }
     // vexo copied the set a moment ago for a save under way: the set the
     // copy keeps is gone (this edit replaced it) before the save moves its
     // own into place, so the copy counts for no replacement of vexo's.
@@ -567,6 +598,7 @@ struct Checker {
       // The set put back is the set now, no longer one the history owes.
       std::erase_if(replacedSets, [&](const Replaced& r) { return r.file == file && r.old == text; });
       if (was != files.end() && !was->second.empty()) replacedSets.push_back({file, was->second, s.Now()});
+      if (onWrite) onWrite(file, was == files.end() ? std::nullopt : std::optional(was->second), Whose::undo, nullptr);
       replace(file, text);
       return;
     }
@@ -625,6 +657,8 @@ struct Checker {
       }
       if (copy) fail("P2: a copy of the default set was saved for " + g.name);
       g.saved = asked = true;
+      gameWrote[file] = {s.Now(), g.ended};
+      if (onWrite) onWrite(file, was == files.end() ? std::nullopt : std::optional(was->second), Whose::game, &g);
     }
     // A client closed in the next game and back after it, with nothing of
     // that game told to vexo: vexo cannot tell it from a client closed in
@@ -644,6 +678,7 @@ struct Checker {
       if (toldSince) continue;
       w.Note("a late save of the game of " + g.name + ": vexo saw nothing of the game after it");
       g.saved = asked = true;
+      if (onWrite) onWrite(file, was == files.end() ? std::nullopt : std::optional(was->second), Whose::game, &g);
     }
     if (!asked) {
       std::string differs;
@@ -683,6 +718,8 @@ struct Checker {
                     : " was written with nothing asking for it (phase " + w.Phase() + ")") +
            "; it differs from the client's bindings now in" + differs);
     }
+    if (onWrite && line.active && line.file == file && hadSince(line.since, *set))
+      onWrite(file, was == files.end() ? std::nullopt : std::optional(was->second), Whose::line, nullptr);
     untrimmed.erase(file);  // this save trims what a crash left
     // The history is judged once the save is over: seen at its move into
     // place, the save has not trimmed the history yet.
@@ -776,8 +813,12 @@ struct Checker {
         if (at < g.ended) selected = at;
       }
       const auto changed = changedAt.find(fileOf(g.name));
-      const bool untouched =
-          (changed == changedAt.end() || changed->second < selected) && (!cacheGoneAt || *cacheGoneAt < g.ended);
+      // An older game's save written since is one the kept save knows of.
+      const auto older = gameWrote.find(fileOf(g.name));
+      const bool olderWrote = changed != changedAt.end() && older != gameWrote.end() &&
+                              older->second.at == changed->second && older->second.ended < g.ended;
+      const bool untouched = (changed == changedAt.end() || changed->second < selected || olderWrote) &&
+                             (!cacheGoneAt || *cacheGoneAt < g.ended);
       const bool kept = toldKept(g);
       // No set of its own set the game up, and the disk refused reads since
       // the game's end: vexo kept nothing that tells what the set file
@@ -857,7 +898,9 @@ struct Checker {
     const fs::path copies = folder / "history";
     for (const Entry& entry : listFolder(copies)) {  // no history folder: nothing kept
       const std::string& name = entry.name;
-      if (!name.starts_with(stem) || name.size() < stem.size() + 21 || name[stem.size() + 8] != 'T') continue;
+      if (!name.starts_with(stem) || !name.ends_with(".json") ||
+          !vexoCopyName(name.substr(stem.size(), name.size() - stem.size() - 5)))
+        continue;
       ++kept;
       if (found) continue;
       std::error_code gone;

@@ -22,6 +22,7 @@
 #include "sim/judge_window.h"
 #include "sim/names.h"
 #include "sim/reconnects.h"
+#include "sim/save_moves.h"
 #include "sim/world.h"
 #include "simulator.h"
 #include "support/files_and_env.h"
@@ -95,6 +96,7 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
   if (!chance(w, 30)) fs::create_directories(folder);
   testing_support::RefusingEnv disk;
   Disk vexoDisk(disk);
+  Disk keepDisk(files::DefaultEnv());  // the kept saves' folder, outside the refusing one
   // Draws for how the day looks, apart from the world's: a day found
   // before they existed plays as it did.
   std::mt19937_64 looks(seed ^ 0x6c6f6f6b73ULL);
@@ -132,7 +134,7 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
       .logFile = "",
       // Outside the sets folder, which the day's disk refuses: a save kept
       // there outlives the process that kept it.
-      .unsaved = std::make_shared<settingsdb::UnsavedGames>(cache / "unsaved"),
+      .unsaved = std::make_shared<settingsdb::UnsavedGames>(cache / "unsaved", keepDisk),
   };
   // The client's event stream: some days vexo opens none, as it is built
   // for the players today, and some days the client has none (vexo polls
@@ -155,6 +157,8 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
   Checker checker(s, w, folder, start);
   WindowJudge windowPromises{checker, cache};
   windowJudge = &windowPromises;
+  SaveJudge saveJudge{checker};
+  saveJudge.install();
   struct Unset {
     WindowJudge*& judge;
     ~Unset() { judge = nullptr; }
@@ -353,6 +357,19 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
       }
     }
   });
+  SaveMoves saveMoves{w,
+                      s,
+                      checker,
+                      saveJudge,
+                      known,
+                      out,
+                      disk,
+                      keepDisk,
+                      cache,
+                      [&](const std::string& where, std::function<void()> whileDown) {
+                        crash(where, fs::path(), std::move(whileDown));
+                      },
+                      std::mt19937_64(seed ^ 0x7361766573ULL)};
   vexoDisk.holds = [&](const fs::path& path) { return path == cut.left && s.Now() < cut.heldUntil; };
   vexoDisk.crash = [&](std::string_view step, const fs::path& path) {
     crash(base::Sprintf("at the step \"%s\" of %s", step, path.filename().string()),
@@ -429,6 +446,7 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
   }
   s.Spawn("disk", [&] { diskMoves(w, s, checker, disk, refusedAtStart); });
   s.Spawn("error spells", [&] { errorSpells(w, s); });
+  saveMoves.Start();
   // P8: the start says where the sets are, and whether the folder can be
   // used now.
   s.Spawn("start", [&] {

@@ -192,17 +192,30 @@ namespace {
 //        real fault)
 //   1417  the judge owing a save's own set rules from a process that died,
 //        when the next one saved the game at a reconnect after it
+//   19, 371  a game's save counting the player's writes from its first try,
+//        not from the game's end: it lands over an undo (19) or a name
+//        typed (371) in the seconds between
+//   8    the history ordered by the copies' times, the clock jumping back
+//        between saves: undo put back an older copy (P5 first; P18 alone)
+//   15   the trim counting a file of the player's in the history as one of
+//        vexo's copies, and removing it
+//   1911  a newer kept save not told of an older one's write: the next start
+//        drops it as written since
+//   21   a hand edit made as a game's save waits, written over (a fault
+//        the judge only notes for now)
+//   61   the judge owing an undo's answer only for vexo's copies: a file of
+//        the player's put back is named by its file
 TEST(Simulation, FixedSeedsKeepEveryPromise) {
   for (uint64_t seed :
-       {1,     2,      4,      5,      7,      12,     13,     22,     84,     92,     105,    124,    131,
-        1460,  2351,   101114, 117741, 3,      16,     37,     42,     109,    167,    487,    6012,   10117,
-        13257, 13991,  22348,  24829,  26297,  26411,  4743,   11148,  16067,  28,     28976,  14908,  16252,
-        37934, 83277,  88,     516,    975,    5870,   1772,   3404,   3820,   1528,   3688,   4247,   5096,
-        3410,  107236, 101909, 130814, 118082, 109163, 214603, 230554, 276151, 286092, 275999, 309579, 300872,
-        19,    68,     7427,   8639,   3885,   19012,  3812,   10567,  16295,  4213,   5172,   58300,  142665,
-        11666, 28359,  107230, 211857, 239897, 136825, 17,     26,     456638, 1626,   4402,   248,    490,
-        9345,  7086,   1969,   45751,  73188,  98,     430,    1004,   98304,  51387,  651,    52,     758,
-        2600,  23008,  37144,  85892,  200868, 14,     272,    944,    1486,   1417}) {
+       {1,      2,      4,      5,      7,      12,     13,     22,     84,     92,    105,    124,    131,    1460,
+        2351,   101114, 117741, 3,      16,     37,     42,     109,    167,    487,   6012,   10117,  13257,  13991,
+        22348,  24829,  26297,  26411,  4743,   11148,  16067,  28,     28976,  14908, 16252,  37934,  83277,  88,
+        516,    975,    5870,   1772,   3404,   3820,   1528,   3688,   4247,   5096,  3410,   107236, 101909, 130814,
+        118082, 109163, 214603, 230554, 276151, 286092, 275999, 309579, 300872, 19,    68,     7427,   8639,   3885,
+        19012,  3812,   10567,  16295,  4213,   5172,   58300,  142665, 11666,  28359, 107230, 211857, 239897, 136825,
+        17,     26,     456638, 1626,   4402,   248,    490,    9345,   7086,   1969,  45751,  73188,  98,     430,
+        1004,   98304,  51387,  651,    52,     758,    2600,   23008,  37144,  85892, 200868, 14,     272,    944,
+        1486,   1417,   371,    8,      15,     1911,   21,     61}) {
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
     EXPECT_GT(o.games, 0) << "seed " << seed;
