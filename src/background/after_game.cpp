@@ -224,6 +224,7 @@ void AfterGameSave::run(std::optional<uint64_t>& wrote, std::string& kept, std::
   // Counted from the game's end: what the player saved or put back since,
   // even while the client could not tell the game's keys, is newer.
   uint64_t writesBefore = writesAtEnd;
+  std::optional<std::optional<std::string>> fileBefore = fileAtEnd;
   bool keptWaiting = false;
   for (bool told = false;; sleep(saveRetryInterval)) {
     // An older game's save of this champion still waits for the disk: it
@@ -242,10 +243,19 @@ void AfterGameSave::run(std::optional<uint64_t>& wrote, std::string& kept, std::
       keepNow(*keyBindings);
       keptWaiting = false;
     }
-    if (const auto older = order->LastWrite(name); older && *older > writesBefore) writesBefore = *older;
+    if (const auto older = order->LastWrite(name); older && *older > writesBefore) {
+      writesBefore = *older;
+      // That save's write is vexo's own, not the player's edit.
+      if (auto now = store->FileText(name)) fileBefore = std::move(*now);
+    }
     // The player saved this champion's set from the console meanwhile: that
     // one is newer than the game's. So is one written while vexo was closed.
     if (store->WritesOf(name) != writesBefore) break;
+    // So is an edit of the player's by hand (a file that cannot be read
+    // now tells nothing: the write will say).
+    const auto now =
+        fileBefore && store->CanReadFolder() ? store->FileText(name) : base::Fail("the folder tells nothing now");
+    if (now && *now != *fileBefore) break;
     // One written while vexo was closed is newer too; a file that cannot
     // be read to tell is a refused try, the disk's refusal ending between
     // this read and the write or not.

@@ -332,6 +332,9 @@ TEST_F(Worker, ThePlayersWordBetweenTheGamesEndAndItsSaveWins) {
   } cases[] = {
       {"a name typed", [&] { ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("p"))); }, R"("evtCastSpell1":"[p]")"},
       {"an undo", [&] { ASSERT_TRUE(store_->Undo("Ahri")); }, R"("evtCastSpell1":"[b]")"},
+      {"an edit by hand",
+       [&] { testing_support::WriteFile(store_->Path() / "ahri.json", R"({"GameEvents":{"evtCastSpell1":"[h]"}})"); },
+       R"("evtCastSpell1":"[h]")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -78,6 +78,10 @@ struct AfterGameSave {
   std::optional<KeptGame> resumed{};
   // The champion's set file as read in the game's champion select.
   std::optional<GameState::FileSeen> seen{};
+  // The champion's set file at the game's end (its bytes, nullopt: no file;
+  // none: it could not be read): an edit the player makes by hand while the
+  // save waits is newer than the game.
+  std::optional<std::optional<std::string>> fileAtEnd{};
   void Run() const;
   // `written`: the text the save wrote ("" none).
   void run(std::optional<uint64_t>& wrote, std::string& kept, std::string& written) const;

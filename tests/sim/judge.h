@@ -519,6 +519,12 @@ struct Checker {
       fs::remove(folder / file);
     }
     edited[file] = s.Now();
+    // The player's edit after a game's end is their last word on the set:
+    // the game's save gives way to it (vexo may still write one it took
+    // for older, having learnt of the end only after the edit).
+    for (Game& g : games) {
+      if (!g.closed && !g.saved && fileOf(g.name) == file && s.Now() >= g.ended) g.excused = true;
+    }
     if (onWrite) {
       const auto was = files.find(file);
       onWrite(file, was == files.end() ? std::nullopt : std::optional(was->second), Whose::edit, nullptr);

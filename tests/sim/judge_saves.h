@@ -27,7 +27,7 @@ struct SaveJudge {
     Checker::Whose whose;
   };
   std::map<std::string, Action> lastAction{};
-  bool editsJudged = false;
+  bool editsJudged = true;
   // P18: the sets each file's saves replaced, oldest first, as the history
   // owes them: the newest 20, by the order the saves happened.
   std::map<std::string, std::vector<std::string>> owed{};
