@@ -201,8 +201,8 @@ namespace {
 //        vexo's copies, and removing it
 //   1911  a newer kept save not told of an older one's write: the next start
 //        drops it as written since
-//   21   a hand edit made as a game's save waits, written over (a fault
-//        the judge only notes for now)
+//   21   a hand edit made as a game's save waits, written over (a real
+//        fault: the save now compares the file with its text at the end)
 //   61   the judge owing an undo's answer only for vexo's copies: a file of
 //        the player's put back is named by its file
 TEST(Simulation, FixedSeedsKeepEveryPromise) {
