@@ -19,6 +19,7 @@
 #include "sim/day.h"
 #include "sim/disk.h"
 #include "sim/judge.h"
+#include "sim/judge_stream.h"
 #include "sim/judge_window.h"
 #include "sim/names.h"
 #include "sim/reconnects.h"
@@ -160,6 +161,8 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
     ~Unset() { judge = nullptr; }
   } unset{windowJudge};
   w.onServiceAsked = [&](const std::string& url) { windowPromises.serviceAsked(url); };
+  StreamJudge streamPromises{checker};
+  w.onPhaseStreamed = [&](const std::string& phase) { streamPromises.phaseStreamed(phase); };
   disk.beforeReplace = [&](const fs::path& from, const fs::path& to) {
     const std::string name = to.filename().string();
     if (to.parent_path() != folder || !name.ends_with(".json") || !fs::exists(to)) return;

@@ -237,6 +237,11 @@ class World {
   // Called as vexo sends each request, and again once it is answered
   // (before vexo reads the answer): vexo's process may die at either.
   std::function<void(const http::Request&, bool answered)> onExchange;
+  // Called as the stream tells vexo the game's phase `phase` ("" for no
+  // session): an event that reads, on a connection of the running client.
+  std::function<void(const std::string& phase)> onPhaseStreamed;
+  // When vexo last asked the running client for the player's bindings.
+  Clock::time_point LastBindingsAsk() const { return lastBindingsAsk_; }
   // Called as vexo asks the static-data service for `url`.
   std::function<void(const std::string& url)> onServiceAsked;
   // Whether the champion the client tells changed (or a client started, or
@@ -329,7 +334,7 @@ class World {
   std::string defaultSettings_;
   int errorRate_ = 0;
   uint64_t failuresGiven_ = 0;
-  Clock::time_point lastSessionPoll_;
+  Clock::time_point lastSessionPoll_, lastBindingsAsk_{};
   Clock::time_point startedAt_{}, stoppedAt_{};
   std::optional<Clock::time_point> reachedAt_;
   Service service_ = Service::up;
