@@ -113,6 +113,13 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
   }
   datadragon::KnownChampions known(datadragon::ChampionListCache{cache});
   int tasks = 0;
+  // The kept saves' disk: on some days vexo dies now and then halfway
+  // through keeping one, so that what the keep left waits for the next
+  // start. Drawn apart from the world's, and taking no virtual time, so
+  // that other days play as they did.
+  Disk keptDisk(files::DefaultEnv());
+  std::mt19937_64 keepCuts(seed ^ 0x6b65657073ULL);
+  const bool cutKeeps = keepCuts() % 3 == 0;
   app::Surroundings surroundings{
       .listProcesses = [&] { return w.Listing(); },
       .connect = [&](const discovery::ClientInfo& info) -> std::shared_ptr<const lolclient::LoLClient> {
@@ -133,7 +140,7 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
       .logFile = "",
       // Outside the sets folder, which the day's disk refuses: a save kept
       // there outlives the process that kept it.
-      .unsaved = std::make_shared<settingsdb::UnsavedGames>(cache / "unsaved"),
+      .unsaved = std::make_shared<settingsdb::UnsavedGames>(cache / "unsaved", keptDisk),
   };
   // The client's event stream: some days vexo opens none, as it is built
   // for the players today, and some days the client has none (vexo polls
@@ -356,6 +363,14 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
       }
     }
   });
+  if (cutKeeps) {
+    keptDisk.dies = [&](std::string_view step, const fs::path& path) {
+      return step == "write" && files::IsTemporaryName(path.filename().string()) && keepCuts() % 2 == 0;
+    };
+    keptDisk.crash = [&](std::string_view step, const fs::path& path) {
+      crash(base::Sprintf("at the step \"%s\" of unsaved/%s", step, path.filename().string()), fs::path());
+    };
+  }
   vexoDisk.holds = [&](const fs::path& path) { return path == cut.left && s.Now() < cut.heldUntil; };
   vexoDisk.crash = [&](std::string_view step, const fs::path& path) {
     crash(base::Sprintf("at the step \"%s\" of %s", step, path.filename().string()),
