@@ -16,9 +16,11 @@
 #include "files/files.h"
 #include "plog/plog.h"
 #include "settingsdb/settingsdb.h"
+#include "setup.h"
 #include "sim/day.h"
 #include "sim/disk.h"
 #include "sim/judge.h"
+#include "sim/judge_log.h"
 #include "sim/judge_stream.h"
 #include "sim/judge_window.h"
 #include "sim/names.h"
@@ -74,6 +76,7 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
   Scheduler s(seed, [&](const std::string& task) { stalled(task); });
   World w(s, seed);
   WindowJudge* windowJudge = nullptr;  // set once the judge is
+  LogJudge* logJudge = nullptr;        // ... and the log's
   // The log, on the day's own time line; the record's own date is the
   // host's and tells nothing.
   plog::ScopedSink sink([&](std::string_view r) {
@@ -82,6 +85,7 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
     while (!record.empty() && record.back() == '\n') record.pop_back();
     w.Note("  log: " + record);
     if (windowJudge) windowJudge->logged(record);
+    if (logJudge) logJudge->record(r);
   });
   const auto start = s.Now();
   // vexo finds its folders as it does on a Mac, from the day's home.
@@ -163,10 +167,16 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
   Checker checker(s, w, folder, start);
   WindowJudge windowPromises{checker, cache};
   windowJudge = &windowPromises;
+  // vexo's log, where it keeps it on a Mac.
+  LogJudge logPromises{checker, vexo::LogFile(mac).value_or(home.path() / "vexo.log")};
+  surroundings.logFile = files::PathToUtf8(logPromises.path);
+  logPromises.holds(seed);
+  logJudge = &logPromises;
   struct Unset {
     WindowJudge*& judge;
-    ~Unset() { judge = nullptr; }
-  } unset{windowJudge};
+    LogJudge*& log;
+    ~Unset() { judge = nullptr, log = nullptr; }
+  } unset{windowJudge, logJudge};
   w.onServiceAsked = [&](const std::string& url) { windowPromises.serviceAsked(url); };
   StreamJudge streamPromises{checker};
   w.onPhaseStreamed = [&](const std::string& phase) { streamPromises.phaseStreamed(phase); };
@@ -249,6 +259,7 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
     files::ForgetTemporaryNames();
     auto store = std::make_shared<settingsdb::SettingsDB>(
         folder, mac, [&] { return w.WallNow(); }, vexoDisk);
+    logPromises.processStarts();
     programs.push_back(std::make_unique<app::Program>(surroundings, store, known));
     s.SpawnIn(process, "console", [&program = *programs.back(), &w] { program.Run(w.Input()); });
     cut.creates = 0;
@@ -454,6 +465,9 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
     const std::string said = out.Text();
     if (said.find("Sets are kept in " + folder.string() + "\n") == std::string::npos) {
       checker.fail("P8: the start did not say where the sets are kept");
+    }
+    if (said.find("vexo keeps its log in " + surroundings.logFile + "\n") == std::string::npos) {
+      checker.fail("P8: the start did not say where the log is kept");
     }
     const bool warned = said.find("vexo keeps running, and uses the folder as soon as it can") != std::string::npos;
     if (warned != (refusedAtStart > Duration(0))) {
