@@ -153,6 +153,7 @@ World::World(Scheduler& scheduler, uint64_t seed)
       settingsFaults_(seed ^ 0x656d707479ULL),
       lineEnds_(seed ^ 0x63726c66ULL),
       relaunches_(seed ^ 0x72656c61756eULL),
+      afterGameFailures_(seed ^ 0x61667465726eULL),
       defaultSettings_(simulator::DefaultInputSettings()),
       inputBuffer_(std::make_unique<InputBuffer>(scheduler)) {
   input_ = std::make_unique<std::istream>(inputBuffer_.get());

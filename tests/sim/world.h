@@ -171,6 +171,8 @@ class World {
   std::mt19937_64& Quirks() { return settingsFaults_; }
   // ... and for the reconnects and error spells, added later still.
   std::mt19937_64& Relaunches() { return relaunches_; }
+  // ... and for the client failing just after a game.
+  std::mt19937_64& AfterGameFailures() { return afterGameFailures_; }
   // The next champion select comes seconds after the game's end, the
   // stream silent all the while (set and cleared by the day).
   bool quickRequeue = false;
@@ -298,6 +300,7 @@ class World {
   std::mt19937_64 settingsFaults_;  // the same, for the client's empty answers
   std::mt19937_64 lineEnds_;        // the same, for a console's line ends
   std::mt19937_64 relaunches_;      // the same, for reconnects and error spells
+  std::mt19937_64 afterGameFailures_;
   Clock::time_point failUntil_{};
   bool crlfDay_ = false;
   bool running_ = false;
