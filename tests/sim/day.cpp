@@ -310,6 +310,7 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
     w.SetPhase("TerminatedInError");
   } else {
     w.SetPhase("WaitingForStats");
+    maybeFailAfterGame(w, s);
     s.Sleep(between(w, seconds(2), seconds(10)));
     maybeReconnectAfterGame(w, s, "WaitingForStats");
     if (chance(w, 50)) {

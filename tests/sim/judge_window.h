@@ -67,17 +67,18 @@ struct WindowJudge {
   }
 
   // P15: the kept-saves folder holds kept saves only (one JSON file per
-  // champion), or what a keep cut short left, until the next start; beside
-  // it, champion lists only.
+  // champion, while its game's save waits), or what a keep cut short left,
+  // until the next start; beside it, champion lists only.
   struct Look {
     std::set<std::string> odd;
+    std::set<std::string> written;  // kept saves of a champion whose newest game's save was written
     int crashes;
   };
   std::optional<Look> last{};
   void folders() {
     std::error_code missing;
     if (!std::filesystem::is_directory(cache, missing)) return;
-    Look look{{}, c.crashes};
+    Look look{{}, {}, c.crashes};
     for (const auto& entry : std::filesystem::directory_iterator(cache, missing)) {
       const std::string name = entry.path().filename().string();
       if (name == "unsaved" && entry.is_directory()) continue;
@@ -86,13 +87,25 @@ struct WindowJudge {
     }
     for (const auto& entry : std::filesystem::directory_iterator(cache / "unsaved", missing)) {
       const std::string name = entry.path().filename().string();
-      if (entry.is_regular_file() && name.ends_with(".json") && !name.starts_with(".")) continue;
-      look.odd.insert(name);
+      if (!entry.is_regular_file() || !name.ends_with(".json") || name.starts_with(".")) {
+        look.odd.insert(name);
+        continue;
+      }
+      // Kept only while its save waits: the newest game's save, once
+      // written, leaves none behind.
+      const Checker::Game* newest = nullptr;
+      for (const Checker::Game& g : c.games) {
+        if (fileOf(g.name) == name) newest = &g;
+      }
+      if (newest && newest->saved) look.written.insert(name);
     }
     // What a crash left may stay until the next start has looked.
     if (last && last->crashes == look.crashes && !c.down) {
       for (const std::string& odd : look.odd) {
         if (last->odd.contains(odd)) c.fail("P15: unsaved/" + odd + " stays in the kept-saves folder");
+      }
+      for (const std::string& kept : look.written) {
+        if (last->written.contains(kept)) c.fail("P15: unsaved/" + kept + " stays, though its game was saved");
       }
     }
     last = std::move(look);

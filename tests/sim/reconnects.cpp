@@ -53,6 +53,20 @@ void maybeReconnectAfterGame(World& w, Scheduler& s, const std::string& phase) {
   s.Sleep(within(w, seconds(1), seconds(5)));
 }
 
+void maybeFailAfterGame(World& w, Scheduler& s) {
+  auto& draws = w.AfterGameFailures();
+  auto within = [&](Duration low, Duration high) {
+    return Duration(std::uniform_int_distribution<int64_t>(low.count(), high.count())(draws));
+  };
+  if (draws() % 12 != 0 || !w.ClientRunning()) return;
+  // Past the moment vexo is told the end, short of its first read.
+  s.Sleep(within(seconds(1), seconds(3)));
+  const Duration spell = within(seconds(130), minutes(5));
+  w.FailAnswersFor(spell);
+  s.Sleep(spell + within(seconds(5), seconds(60)));
+  w.Note("the client answers again, after the game");
+}
+
 void errorSpells(World& w, Scheduler& s) {
   if (!oneIn(w, 3)) return;
   for (;;) {

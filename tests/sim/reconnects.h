@@ -21,6 +21,13 @@ void maybeRelaunch(World& w, Scheduler& s, Checker& c);
 // The client crashes in the post-game phase `phase` and reconnects to it.
 void maybeReconnectAfterGame(World& w, Scheduler& s, const std::string& phase);
 
+// Now and then, as a game's end is told, the client's services fail every
+// request for two to five minutes, long enough for vexo to give up reading
+// the game's keys, and the player waits for them in the game's end, no
+// champion select before they answer again. Drawn from
+// AfterGameFailures().
+void maybeFailAfterGame(World& w, Scheduler& s);
+
 // Now and then the client answers every request with a JSON error body for
 // one to ten minutes, whatever phase it is in.
 void errorSpells(World& w, Scheduler& s);

@@ -16,9 +16,12 @@
 #include "files/files.h"
 #include "plog/plog.h"
 #include "settingsdb/settingsdb.h"
+#include "setup.h"
 #include "sim/day.h"
 #include "sim/disk.h"
 #include "sim/judge.h"
+#include "sim/judge_log.h"
+#include "sim/judge_stream.h"
 #include "sim/judge_window.h"
 #include "sim/names.h"
 #include "sim/reconnects.h"
@@ -74,6 +77,7 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
   Scheduler s(seed, [&](const std::string& task) { stalled(task); });
   World w(s, seed);
   WindowJudge* windowJudge = nullptr;  // set once the judge is
+  LogJudge* logJudge = nullptr;        // ... and the log's
   // The log, on the day's own time line; the record's own date is the
   // host's and tells nothing.
   plog::ScopedSink sink([&](std::string_view r) {
@@ -82,6 +86,7 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
     while (!record.empty() && record.back() == '\n') record.pop_back();
     w.Note("  log: " + record);
     if (windowJudge) windowJudge->logged(record);
+    if (logJudge) logJudge->record(r);
   });
   const auto start = s.Now();
   // vexo finds its folders as it does on a Mac, from the day's home.
@@ -96,7 +101,6 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
   if (!chance(w, 30)) fs::create_directories(folder);
   testing_support::RefusingEnv disk;
   Disk vexoDisk(disk);
-  Disk keepDisk(files::DefaultEnv());  // the kept saves' folder, outside the refusing one
   // Draws for how the day looks, apart from the world's: a day found
   // before they existed plays as it did.
   std::mt19937_64 looks(seed ^ 0x6c6f6f6b73ULL);
@@ -114,6 +118,13 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
   }
   datadragon::KnownChampions known(datadragon::ChampionListCache{cache});
   int tasks = 0;
+  // The kept saves' disk: on some days vexo dies now and then halfway
+  // through keeping one, so that what the keep left waits for the next
+  // start. Drawn apart from the world's, and taking no virtual time, so
+  // that other days play as they did.
+  Disk keptDisk(files::DefaultEnv());
+  std::mt19937_64 keepCuts(seed ^ 0x6b65657073ULL);
+  const bool cutKeeps = keepCuts() % 3 == 0;
   app::Surroundings surroundings{
       .listProcesses = [&] { return w.Listing(); },
       .connect = [&](const discovery::ClientInfo& info) -> std::shared_ptr<const lolclient::LoLClient> {
@@ -134,7 +145,7 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
       .logFile = "",
       // Outside the sets folder, which the day's disk refuses: a save kept
       // there outlives the process that kept it.
-      .unsaved = std::make_shared<settingsdb::UnsavedGames>(cache / "unsaved", keepDisk),
+      .unsaved = std::make_shared<settingsdb::UnsavedGames>(cache / "unsaved", keptDisk),
   };
   // The client's event stream: some days vexo opens none, as it is built
   // for the players today, and some days the client has none (vexo polls
@@ -159,11 +170,19 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
   windowJudge = &windowPromises;
   SaveJudge saveJudge{checker};
   saveJudge.install();
+  // vexo's log, where it keeps it on a Mac.
+  LogJudge logPromises{checker, vexo::LogFile(mac).value_or(home.path() / "vexo.log")};
+  surroundings.logFile = files::PathToUtf8(logPromises.path);
+  logPromises.holds(seed);
+  logJudge = &logPromises;
   struct Unset {
     WindowJudge*& judge;
-    ~Unset() { judge = nullptr; }
-  } unset{windowJudge};
+    LogJudge*& log;
+    ~Unset() { judge = nullptr, log = nullptr; }
+  } unset{windowJudge, logJudge};
   w.onServiceAsked = [&](const std::string& url) { windowPromises.serviceAsked(url); };
+  StreamJudge streamPromises{checker};
+  w.onPhaseStreamed = [&](const std::string& phase) { streamPromises.phaseStreamed(phase); };
   disk.beforeReplace = [&](const fs::path& from, const fs::path& to) {
     const std::string name = to.filename().string();
     if (to.parent_path() != folder || !name.ends_with(".json") || !fs::exists(to)) return;
@@ -243,6 +262,7 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
     files::ForgetTemporaryNames();
     auto store = std::make_shared<settingsdb::SettingsDB>(
         folder, mac, [&] { return w.WallNow(); }, vexoDisk);
+    logPromises.processStarts();
     programs.push_back(std::make_unique<app::Program>(surroundings, store, known));
     s.SpawnIn(process, "console", [&program = *programs.back(), &w] { program.Run(w.Input()); });
     cut.creates = 0;
@@ -364,12 +384,20 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
                       known,
                       out,
                       disk,
-                      keepDisk,
+                      keptDisk,
                       cache,
                       [&](const std::string& where, std::function<void()> whileDown) {
                         crash(where, fs::path(), std::move(whileDown));
                       },
                       std::mt19937_64(seed ^ 0x7361766573ULL)};
+  if (cutKeeps) {
+    keptDisk.dies = [&](std::string_view step, const fs::path& path) {
+      return step == "write" && files::IsTemporaryName(path.filename().string()) && keepCuts() % 2 == 0;
+    };
+    keptDisk.crash = [&](std::string_view step, const fs::path& path) {
+      crash(base::Sprintf("at the step \"%s\" of unsaved/%s", step, path.filename().string()), fs::path());
+    };
+  }
   vexoDisk.holds = [&](const fs::path& path) { return path == cut.left && s.Now() < cut.heldUntil; };
   vexoDisk.crash = [&](std::string_view step, const fs::path& path) {
     crash(base::Sprintf("at the step \"%s\" of %s", step, path.filename().string()),
@@ -454,6 +482,9 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
     const std::string said = out.Text();
     if (said.find("Sets are kept in " + folder.string() + "\n") == std::string::npos) {
       checker.fail("P8: the start did not say where the sets are kept");
+    }
+    if (said.find("vexo keeps its log in " + surroundings.logFile + "\n") == std::string::npos) {
+      checker.fail("P8: the start did not say where the log is kept");
     }
     const bool warned = said.find("vexo keeps running, and uses the folder as soon as it can") != std::string::npos;
     if (warned != (refusedAtStart > Duration(0))) {

@@ -205,6 +205,17 @@ namespace {
 //        fault: the save now compares the file with its text at the end)
 //   61   the judge owing an undo's answer only for vexo's copies: a file of
 //        the player's put back is named by its file
+// A game's end the stream tells, the kept saves' folder, the give-up's word
+// and the log's file:
+//   713  the judge taking the game before (its champion one the list
+//        lacks, so no game of the judge's) for the one whose end the
+//        stream told
+//   753, 1449  the judge owing the keys' read for an end the stream told
+//        late, once the client had crashed and reconnected after it
+//   5    kept saves written beside unsaved/, what a keep cut short left
+//        there never removed, a kept save left once its game was saved,
+//        and the log opened cut at a new process's start
+//   6    a save that gave up reading the client saying nothing
 TEST(Simulation, FixedSeedsKeepEveryPromise) {
   for (uint64_t seed :
        {1,      2,      4,      5,      7,      12,     13,     22,     84,     92,    105,    124,    131,    1460,
@@ -221,6 +232,16 @@ TEST(Simulation, FixedSeedsKeepEveryPromise) {
     EXPECT_GT(o.games, 0) << "seed " << seed;
     if (std::getenv("VEXO_SIM_TRACE") != nullptr)
       std::printf("seed %llu: %d games\n%s", static_cast<unsigned long long>(seed), o.games, o.trace.c_str());
+  }
+}
+
+// The last group of the comments (5 is in the list above), apart so that
+// the list above stays as it is for other work to join.
+TEST(Simulation, FixedSeedsOfTheStreamsEndsKeptSavesAndLogKeepEveryPromise) {
+  for (uint64_t seed : {713, 753, 1449, 6}) {
+    const Outcome o = RunSeed(seed, std::chrono::hours(6));
+    EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
+    EXPECT_GT(o.games, 0) << "seed " << seed;
   }
 }
 

@@ -153,6 +153,7 @@ World::World(Scheduler& scheduler, uint64_t seed)
       settingsFaults_(seed ^ 0x656d707479ULL),
       lineEnds_(seed ^ 0x63726c66ULL),
       relaunches_(seed ^ 0x72656c61756eULL),
+      afterGameFailures_(seed ^ 0x61667465726eULL),
       defaultSettings_(simulator::DefaultInputSettings()),
       inputBuffer_(std::make_unique<InputBuffer>(scheduler)) {
   input_ = std::make_unique<std::istream>(inputBuffer_.get());
@@ -402,6 +403,11 @@ void World::emit(const std::string& topic, const std::string& kind, const std::s
     message = forms[roll(streams_, 0, std::size(forms) - 1)];
   }
   const bool pick = topic == lolclient::champSelectTopic && kind != "Delete" && !malformed;
+  // A session that names no phase tells none.
+  std::optional<std::string> phase;
+  if (topic == lolclient::sessionTopic && !malformed && (kind == "Delete" || data.find(R"("phase":")") != data.npos)) {
+    phase = kind == "Delete" ? std::string() : phase_;
+  }
   for (const auto& link : links_) {
     if (link->closed || link->stalled || !link->Subscribed(topic)) continue;
     const int r = roll(streams_, 0, 999);
@@ -416,11 +422,12 @@ void World::emit(const std::string& topic, const std::string& kind, const std::s
     const int copies = r >= 970 ? 2 : 1;
     const int64_t champion = locked_;
     const uint64_t lockIn = lockIns_;
-    scheduler_.SpawnIn(0, "stream", [this, link, message, due, copies, pick, champion, lockIn] {
+    scheduler_.SpawnIn(0, "stream", [this, link, message, due, copies, pick, champion, lockIn, phase] {
       scheduler_.Sleep(std::chrono::ceil<Duration>(due - scheduler_.Now()));
       if (link->closed || link->stalled) return;
       for (int i = 0; i < copies; ++i) link->queue.push_back(message);
       if (link->reader) scheduler_.Wake(*link->reader);
+      if (phase && link->generation == generation_ && running_ && onPhaseStreamed) onPhaseStreamed(*phase);
       if (pick && link->generation == generation_) {
         if (champion == heard_ && forgotten() && pickHeard_->link != link) ++toldChanges_;
         if (champion != heard_) {
@@ -592,6 +599,7 @@ base::Result<http::Response> World::answer(const http::Request& request) {
     return result;
   };
   if (ours && !reachedAt_) reachedAt_ = now;
+  if (ours && request.method == "GET" && url == prefix + "lol-game-settings/v1/input-settings") lastBindingsAsk_ = now;
   if (!ours || now < refuseUntil_) {
     return failed(base::Fail("Couldn't connect to server"));
   }

@@ -171,6 +171,8 @@ class World {
   std::mt19937_64& Quirks() { return settingsFaults_; }
   // ... and for the reconnects and error spells, added later still.
   std::mt19937_64& Relaunches() { return relaunches_; }
+  // ... and for the client failing just after a game.
+  std::mt19937_64& AfterGameFailures() { return afterGameFailures_; }
   // The next champion select comes seconds after the game's end, the
   // stream silent all the while (set and cleared by the day).
   bool quickRequeue = false;
@@ -237,6 +239,11 @@ class World {
   // Called as vexo sends each request, and again once it is answered
   // (before vexo reads the answer): vexo's process may die at either.
   std::function<void(const http::Request&, bool answered)> onExchange;
+  // Called as the stream tells vexo the game's phase `phase` ("" for no
+  // session): an event that reads, on a connection of the running client.
+  std::function<void(const std::string& phase)> onPhaseStreamed;
+  // When vexo last asked the running client for the player's bindings.
+  Clock::time_point LastBindingsAsk() const { return lastBindingsAsk_; }
   // Called as vexo asks the static-data service for `url`.
   std::function<void(const std::string& url)> onServiceAsked;
   // Whether the champion the client tells changed (or a client started, or
@@ -295,6 +302,7 @@ class World {
   std::mt19937_64 settingsFaults_;  // the same, for the client's empty answers
   std::mt19937_64 lineEnds_;        // the same, for a console's line ends
   std::mt19937_64 relaunches_;      // the same, for reconnects and error spells
+  std::mt19937_64 afterGameFailures_;
   Clock::time_point failUntil_{};
   bool crlfDay_ = false;
   bool running_ = false;
@@ -331,7 +339,7 @@ class World {
   std::string defaultSettings_;
   int errorRate_ = 0;
   uint64_t failuresGiven_ = 0;
-  Clock::time_point lastSessionPoll_;
+  Clock::time_point lastSessionPoll_, lastBindingsAsk_{};
   Clock::time_point startedAt_{}, stoppedAt_{};
   std::optional<Clock::time_point> reachedAt_;
   Service service_ = Service::up;
