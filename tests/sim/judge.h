@@ -538,6 +538,9 @@ struct Checker {
     replace(file, std::move(text));
   }
   std::map<std::string, Clock::time_point> edited;  // each file's last edit by the player
+  // Files others put into the kept-saves folder, by name, with their text:
+  // no save of vexo's, and vexo leaves what it cannot read where it is.
+  std::map<std::string, std::string> foreignKept;
 
   // P3 and P6: every change vexo made to a file was asked for, holds a set
   // the client had, and kept the set it replaced.

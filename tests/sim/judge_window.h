@@ -91,13 +91,24 @@ struct WindowJudge {
         look.odd.insert(name);
         continue;
       }
+      // A file of others' left as it was is no save of vexo's.
+      if (const auto f = c.foreignKept.find(name); f != c.foreignKept.end()) {
+        std::error_code gone;
+        if (std::filesystem::file_size(entry.path(), gone) == f->second.size() &&
+            testing_support::ReadFile(entry.path()) == f->second)
+          continue;
+      }
       // Kept only while its save waits: the newest game's save, once
       // written, leaves none behind.
+      // ... or of a game vexo took for this champion's, never told the one
+      // played (its last picks).
       const Checker::Game* newest = nullptr;
       for (const Checker::Game& g : c.games) {
-        if (fileOf(g.name) == name) newest = &g;
+        bool its = fileOf(g.name) == name;
+        for (const std::string& p : g.lastPicks) its |= fileOf(p) == name;
+        if (its) newest = &g;
       }
-      if (newest && newest->saved) look.written.insert(name);
+      if (newest && newest->saved && fileOf(newest->name) == name) look.written.insert(name);
     }
     // What a crash left may stay until the next start has looked.
     if (last && last->crashes == look.crashes && !c.down) {

@@ -177,8 +177,9 @@ void SaveMoves::dropOddFiles() {
       fs::create_directories(cache / "unsaved", ignored);
       if (!ignored && fs::is_directory(cache / "unsaved")) {
         w.Note("a file of others is put into the kept-saves folder: " + k);
-        testing_support::WriteFile(cache / "unsaved" / k,
-                                   k == "garen.json" ? std::string(3 << 20, '{') : std::string("{\"not\":\"a save\"}"));
+        const std::string junk = k == "garen.json" ? std::string(3 << 20, '{') : std::string("{\"not\":\"a save\"}");
+        testing_support::WriteFile(cache / "unsaved" / k, junk);
+        c.foreignKept[k] = junk;
       }
     }
   }
