@@ -453,7 +453,10 @@ void typeLine(World& w, Scheduler& s, Checker& c, const std::string& typedLine, 
         *named == "default" ? "Key bindings saved as the default set." : "Key bindings saved for " + *named + ".";
     const auto set = c.stored(file);
     if (!reply.starts_with(said)) c.fail("P5: \"" + typedLine + "\" was answered " + reply);
-    if (!set || !c.hadSince(c.line.since, *set)) {
+    // The player's own edit of the file as the answer came is newer.
+    const auto edit = c.edited.find(file);
+    const bool editedSince = edit != c.edited.end() && edit->second >= typedAt;
+    if (!editedSince && (!set || !c.hadSince(c.line.since, *set))) {
       c.fail("P5: \"" + typedLine + "\" was said saved, but " + file + " does not hold the client's bindings");
     }
     return;
