@@ -1010,9 +1010,16 @@ struct Checker {
       }
       // ... and, when the disk refused it, within seconds of the disk
       // taking writes again (vexo tries every 5 s).
+      // A save in line behind an older game's of the same set waits for that
+      // one's write, then tries at its own pace (every 5 s).
+      auto since = std::max(refusalEnded, startedAt);
+      if (const auto older = gameWrote.find(fileOf(g.name));
+          older != gameWrote.end() && older->second.ended < g.ended && older->second.at >= since) {
+        since = older->second.at + seconds(5);
+      }
       if (!g.excused && !mayGiveUp && g.refused > Duration(0) && !refusing && !down && g.toldAt &&
-          g.readySinceTold > seconds(10) && s.Now() - std::max(refusalEnded, startedAt) > seconds(6) &&
-          w.ErrorRate() == 0 && w.ClientGeneration() == g.generation && saveOwed(g)) {
+          g.readySinceTold > seconds(10) && s.Now() - since > seconds(6) && w.ErrorRate() == 0 &&
+          w.ClientGeneration() == g.generation && saveOwed(g)) {
         g.closed = true;
         fail("P2: the game of " + g.name + " was not saved within 6 s of the disk taking writes again");
         continue;
