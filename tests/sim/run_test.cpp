@@ -205,6 +205,9 @@ namespace {
 //        fault: the save now compares the file with its text at the end)
 //   61   the judge owing an undo's answer only for vexo's copies: a file of
 //        the player's put back is named by its file
+//   781, 8281  the judge owing a save in line behind an older game's save of
+//        the same set within 6 s of the disk taking writes, not of that
+//        one's write
 // A game's end the stream tells, the kept saves' folder, the give-up's word
 // and the log's file:
 //   713  the judge taking the game before (its champion one the list
@@ -226,7 +229,7 @@ TEST(Simulation, FixedSeedsKeepEveryPromise) {
         19012,  3812,   10567,  16295,  4213,   5172,   58300,  142665, 11666,  28359, 107230, 211857, 239897, 136825,
         17,     26,     456638, 1626,   4402,   248,    490,    9345,   7086,   1969,  45751,  73188,  98,     430,
         1004,   98304,  51387,  651,    52,     758,    2600,   23008,  37144,  85892, 200868, 14,     272,    944,
-        1486,   1417,   371,    8,      15,     1911,   21,     61}) {
+        1486,   1417,   371,    8,      15,     1911,   21,     61,     781,    8281}) {
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
     EXPECT_GT(o.games, 0) << "seed " << seed;
