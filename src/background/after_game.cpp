@@ -41,11 +41,10 @@ std::string AfterGameSave::keep(const keybindings::KeyBindings& bindings) const 
     kept.Set = encoded(out->set);
     if (out->after) kept.After = encoded(*out->after);
   }
-  // A folder that cannot be read (gone, refused) tells nothing of the set:
-  // a set read as missing then would make the one there later look new.
-  // The file as champion select read it tells, then: what the game's save
-  // would write over.
-  if (auto over = store->CanReadFolder() ? store->FileText(name) : base::Fail("the folder cannot be read")) {
+  // A folder that cannot be read tells nothing of the set: the file as
+  // champion select read it tells, then, what the game's save would write
+  // over.
+  if (auto over = store->KnownFileText(name)) {
     kept.OverKnown = true;
     kept.OverExists = over->has_value();
     if (*over) kept.Over = std::move(**over);
@@ -253,8 +252,7 @@ void AfterGameSave::run(std::optional<uint64_t>& wrote, std::string& kept, std::
     if (store->WritesOf(name) != writesBefore) break;
     // So is an edit of the player's by hand (a file that cannot be read
     // now tells nothing: the write will say).
-    const auto now =
-        fileBefore && store->CanReadFolder() ? store->FileText(name) : base::Fail("the folder tells nothing now");
+    const auto now = fileBefore ? store->KnownFileText(name) : base::Fail("not known");
     if (now && *now != *fileBefore) break;
     // One written while vexo was closed is newer too; a file that cannot
     // be read to tell is a refused try, the disk's refusal ending between

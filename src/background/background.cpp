@@ -371,11 +371,7 @@ void Background::startAfterGameSave(const models::Champion& previousChamp,
   if (state_.setOut && state_.setOut->champion == previousChamp.Name) out = state_.setOut;
   const uint64_t ticket = state_.saves->Take(previousChamp.Name);
   std::optional<std::optional<std::string>> fileAtEnd;
-  // A folder that cannot be read (gone, refused) tells nothing of the set.
-  if (auto text = settingsDB_->CanReadFolder() ? settingsDB_->FileText(previousChamp.Name)
-                                               : base::Fail("the folder cannot be read")) {
-    fileAtEnd = std::move(*text);
-  }
+  if (auto text = settingsDB_->KnownFileText(previousChamp.Name)) fileAtEnd = std::move(*text);
   spawn_([task = AfterGameSave{state_.client, settingsDB_, sleep_, previousChamp.Name, state_.champSelects,
                                state_.champSelects->load(), saveHint_, std::move(out), std::move(read), state_.saves,
                                ticket, settingsDB_->WritesOf(previousChamp.Name), state_.unsaved, std::nullopt,

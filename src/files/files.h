@@ -119,4 +119,9 @@ base::Status ReplaceFileAtomically(const std::filesystem::path& path, const std:
 base::Result<bool> CreateFileAtomically(const std::filesystem::path& path, const std::string& content,
                                         Env& env = DefaultEnv(), std::optional<base::Error>* unconfirmed = nullptr);
 
+// Removes what writes cut short left in `folder` (temporarySibling's
+// names) and returns what it removed; a folder that cannot be listed
+// removes nothing. Only the one process that writes the folder may call it.
+std::vector<std::filesystem::path> RemoveLeftovers(Env& env, const std::filesystem::path& folder);
+
 }  // namespace files

@@ -137,4 +137,16 @@ std::string ReasonOf(const base::Error& error) {
   return cut == std::string::npos ? text : text.substr(cut + 2);
 }
 
+std::vector<std::filesystem::path> RemoveLeftovers(Env& env, const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> removed;
+  auto entries = env.List(folder);
+  if (!entries) return removed;
+  for (const std::filesystem::path& entry : *entries) {
+    if (!IsTemporaryName(PathToUtf8(entry.filename()))) continue;
+    env.Remove(entry);
+    removed.push_back(entry);
+  }
+  return removed;
+}
+
 }  // namespace files

@@ -156,6 +156,11 @@ base::Result<std::optional<std::string>> SettingsDB::FileText(std::string_view c
   return env_.Read(*file);
 }
 
+base::Result<std::optional<std::string>> SettingsDB::KnownFileText(std::string_view champion) const {
+  if (auto listed = CanReadFolder(); !listed) return std::unexpected(listed.error());
+  return FileText(champion);
+}
+
 SettingsDB::StoredSet SettingsDB::ReadSet(std::string_view champion) const {
   StoredSet stored;
   auto file = fileFor(champion);
@@ -220,13 +225,8 @@ void SettingsDB::removeLeftovers() const {
   // file now is one a process that died halfway through a write left: the
   // player would find it among their sets, and it would stay for ever.
   for (const std::filesystem::path& folder : {path_, path_ / std::filesystem::path(historyFolder)}) {
-    auto entries = env_.List(folder);
-    if (!entries) continue;
-    for (const std::filesystem::path& entry : *entries) {
-      if (files::IsTemporaryName(files::PathToUtf8(entry.filename()))) {
-        plog::Infof("removing %s, left by a write that never ended\n", files::PathToUtf8(entry));
-        env_.Remove(entry);
-      }
+    for (const std::filesystem::path& entry : files::RemoveLeftovers(env_, folder)) {
+      plog::Infof("removing %s, left by a write that never ended\n", files::PathToUtf8(entry));
     }
   }
 }

@@ -85,6 +85,10 @@ class SettingsDB {
   // when it cannot be read. A save kept across vexo's close compares them
   // to tell whether the set was written since.
   base::Result<std::optional<std::string>> FileText(std::string_view champion) const;
+  // FileText, failing also when the folder cannot be listed: a folder gone
+  // or refused tells nothing of the set, and a set read as missing then
+  // would make the one there later look new.
+  base::Result<std::optional<std::string>> KnownFileText(std::string_view champion) const;
 
   // How many sets PutKeyBindings has stored under `champion` (any letter
   // case) since the store was made: a save that waits for the disk gives way

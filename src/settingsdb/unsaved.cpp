@@ -29,13 +29,8 @@ void UnsavedGames::Forget(std::string_view champion, const std::function<bool(co
 }
 
 void UnsavedGames::RemoveLeftovers() const {
-  auto entries = env_.List(folder_);
-  if (!entries) return;
-  for (const auto& entry : *entries) {
-    if (files::IsTemporaryName(files::PathToUtf8(entry.filename()))) {
-      plog::Infof("removing %s, left by a write that never ended\n", files::PathToUtf8(entry));
-      env_.Remove(entry);
-    }
+  for (const std::filesystem::path& entry : files::RemoveLeftovers(env_, folder_)) {
+    plog::Infof("removing %s, left by a write that never ended\n", files::PathToUtf8(entry));
   }
 }
 
