@@ -42,7 +42,8 @@ base::Error Background::Loop() {
     // state waits for the next one.
     auto session = lolClient_->GetGameSession();
     if (!session) return session.error();
-    const bool gap = state_.records->polls.IsFailing();
+    const bool gap = std::exchange(state_.silentAWhile, false);
+    state_.unansweredSince.reset();
     state_.records->polls.Succeeded();
     state_.records->phase.Write(
         base::Sprintf("the client's phase: %s", session->Phase.empty() ? std::string("None") : session->Phase));
@@ -97,6 +98,7 @@ void Background::act(const gamelife::Action& action, int64_t gameId) {
     case Do::saveHeld: saveUnseenEnd(*action.champion, state_.held); break;
     case Do::tellNotSaved: nextGameUnseen(action.champion, gameId); break;
     case Do::tellUnseenLaunch: unseenLaunch(*action.champion); break;
+    case Do::tellLostPick: lostPick(*action.champion); break;
     case Do::save: startAfterGameSave(*action.champion); break;
     case Do::newSelect:
       // The pick of a champion select before (a game that failed to
@@ -392,6 +394,20 @@ void Background::unseenLaunch(const models::Champion& champ) {
       "vexo could not tell whether your %s game was played (the client stopped telling vexo its news as it "
       "launched): its key bindings were not saved. To keep them, type %s in this window before your next lock-in.\n",
       champ.Name, champ.Name));
+}
+
+void Background::lostPick(const models::Champion& champ) {
+  // Saved as the pick's, a game of another champion (after a dodge no poll
+  // saw) would write its keys over that pick's set.
+  plog::ErrorfWithBackup(
+      "a game ended whose champion is not known: %s was picked before the client stopped "
+      "answering, and nothing told since that the game was %s's\n",
+      champ.Name, champ.Name);
+  base::Print(base::Sprintf(
+      "The key bindings of your last game were not saved: the client did not answer vexo for a while after you "
+      "picked %s, so vexo cannot tell that the game was %s's. To keep them, type %s in this window before your "
+      "next lock-in.\n",
+      champ.Name, champ.Name, champ.Name));
 }
 
 void Background::saveUnseenEnd(const models::Champion& champ,

@@ -31,6 +31,12 @@
 
 namespace background {
 
+// Polls failing this long may hide a dodge and a whole other champion
+// select (the queue again, its ready check, and a pick of half a minute at
+// the least). A client started again takes less, and its champion select
+// goes on meanwhile.
+inline constexpr std::chrono::seconds hidingSilence{60};
+
 // Poll intervals, each counted from the end of a step's work.
 inline constexpr std::chrono::seconds champSelectInterval{1};
 inline constexpr std::chrono::seconds inGameInterval{5};
@@ -91,6 +97,11 @@ struct GameState {
   // The client's bindings read as the game in mind was launched again: its
   // own, should that launch turn out to be the next game's.
   std::optional<base::Result<keybindings::KeyBindings>> held;
+  // Since when no poll has answered (none: the last one did), and whether
+  // that had lasted `hidingSilence` or more when this worker began: the
+  // first poll that answers then may come after any phase.
+  std::optional<std::chrono::steady_clock::time_point> unansweredSince;
+  bool silentAWhile = false;
   // The set the client took in this champion select: whose, and through
   // which connector. It is not sent again to that client, so that what the
   // player changes in champion select stays.
@@ -222,6 +233,7 @@ class Background {
   // A game seen launched, then another phase a silent stream hid the way
   // to: whether it was played cannot be told.
   void unseenLaunch(const models::Champion& champ);
+  void lostPick(const models::Champion& champ);
   // Another game began before the end of the one in mind was seen.
   void nextGameUnseen(const std::optional<models::Champion>& champ, int64_t gameId);
   // Does what the game's life asked after a poll.
