@@ -91,8 +91,9 @@ TEST_F(Worker, ASaveTheDiskRefusesIsToldKeptAndWrittenLater) {
       << "logged once per game, not at every try";
   // Its success, once it came.
   EXPECT_EQ(records("saved "),
-            std::vector<std::string>(2, "saved the after-game keybindings for Ahri (ahri.json), which the disk had "
-                                        "refused 2 times\n"));
+            std::vector<std::string>(2,
+                                     "saved the after-game keybindings for Ahri (ahri.json), which the disk had "
+                                     "refused 2 times\n"));
 }
 
 // vexo closed (or killed) while a game's save waits for the disk: the
