@@ -363,6 +363,17 @@ TEST_F(Worker, AFailedSendIsLoggedAndTriedAgain) {
   EXPECT_EQ(savedAtStep_, std::vector<size_t>{1});
 }
 
+// Events a hand-made set names that vexo does not know are named in the
+// log, a name pasted by mistake only by its start.
+TEST(LeftOutEvents, AreLoggedByTheirFileAndChampion) {
+  std::vector<std::string> records;
+  plog::ScopedSink sink([&](std::string_view r) { records.emplace_back(r.substr(20)); });
+  LogEventsLeftOut("Ahri", "ahri.json", {"evtCastSpel1", std::string(50, 'x')});
+  EXPECT_EQ(records, std::vector<std::string>{"ahri.json names events vexo does not know, left out of the set sent for "
+                                              "Ahri: evtCastSpel1, " +
+                                              std::string(40, 'x') + "...\n"});
+}
+
 }  // namespace
 }  // namespace testing_worker
 }  // namespace background
