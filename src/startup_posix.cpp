@@ -47,8 +47,6 @@ sigset_t closingSignals() {
   return set;
 }
 
-}  // namespace
-
 // What closed vexo, in the log's words.
 std::string_view closedBy(int sig) {
   switch (sig) {
@@ -57,6 +55,8 @@ std::string_view closedBy(int sig) {
     default: return "asked to stop (SIGTERM)";
   }
 }
+
+}  // namespace
 
 void OnClose(std::function<void(std::string_view)> said) {
   std::lock_guard<std::mutex> lock(closeMu);
