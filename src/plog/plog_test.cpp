@@ -154,7 +154,8 @@ TEST(PlogDeathTest, FatalEndsWithStatusOne) {
         FatalfWithCode("unable to get champion map by key: %s\n", "boom");
       },
       testing::ExitedWithCode(1),
-      testing::ContainsRegex(" boom\n[0-9/: ]+ vexo 1.2.3, process 7 ends: a fatal error \\(the record before\\)\n"));
+      testing::AllOf(testing::HasSubstr(" boom\n"),
+                     testing::HasSubstr(" vexo 1.2.3, process 7 ends: a fatal error (the record before)\n")));
 }
 
 }  // namespace

@@ -223,9 +223,11 @@ TEST_F(Console, UndoPutsBackTheReplacedSetAndHistoryListsWhatIsKept) {
     log_.clear();
     return all;
   };
+  const std::string putBack = "undo Ahri: put back " + files::PathToUtf8(std::filesystem::path("history") / "ahri.");
   EXPECT_THAT(messages(), testing::ElementsAre("saved the client's key bindings typed for Ahri (ahri.json)\n",
-                                               testing::MatchesRegex("undo Ahri: put back history/ahri\\.[^ ]+\\.json, "
-                                                                     "the set it replaced kept in the history\n")));
+                                               testing::AllOf(testing::StartsWith(putBack),
+                                                              testing::EndsWith(".json, the set it replaced kept in "
+                                                                                "the history\n"))));
 
   std::istringstream again("HISTORY  Ahri\nundo Ahri\nundo\nhistory\nhistory kaisa\nundo default\nundo mor\n");
   base::ScopedOutputCapture out;
@@ -244,7 +246,7 @@ TEST_F(Console, UndoPutsBackTheReplacedSetAndHistoryListsWhatIsKept) {
                 "The history keeps no earlier default set: there is nothing to put back.\n" +
                 "\"mor\" could be Mordekaiser or Morgana. Please type more of the name.\n" + closed);
   EXPECT_EQ(testing_support::ReadFile(store_->Path() / "ahri.json"), client) << "the undo undone";
-  EXPECT_THAT(messages(), testing::ElementsAre(testing::StartsWith("undo Ahri: put back history/ahri."),
+  EXPECT_THAT(messages(), testing::ElementsAre(testing::StartsWith(putBack),
                                                "undo default: the history keeps nothing to put back\n"));
   EXPECT_EQ(finds_, 0) << "the client is not asked";
 
