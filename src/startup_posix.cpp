@@ -1,4 +1,5 @@
 #include <pthread.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +8,8 @@
 #include <iostream>
 #include <mutex>
 #include <streambuf>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "setup.h"
@@ -35,7 +38,7 @@ class TerminalInput final : public std::streambuf {
 };
 
 std::mutex closeMu;
-std::function<void()> onClose;  // guarded by closeMu
+std::function<void(std::string_view)> onClose;  // guarded by closeMu
 
 sigset_t closingSignals() {
   sigset_t set;
@@ -44,9 +47,18 @@ sigset_t closingSignals() {
   return set;
 }
 
+// What closed vexo, in the log's words.
+std::string_view closedBy(int sig) {
+  switch (sig) {
+    case SIGINT: return "Ctrl+C";
+    case SIGHUP: return "its terminal was closed (SIGHUP)";
+    default: return "asked to stop (SIGTERM)";
+  }
+}
+
 }  // namespace
 
-void OnClose(std::function<void()> said) {
+void OnClose(std::function<void(std::string_view)> said) {
   std::lock_guard<std::mutex> lock(closeMu);
   onClose = std::move(said);
 }
@@ -66,7 +78,7 @@ void prepareProcess() {
     }
     {
       std::lock_guard<std::mutex> lock(closeMu);
-      if (onClose) onClose();
+      if (onClose) onClose(closedBy(sig));
     }
     _exit(128 + sig);
   }).detach();
@@ -75,6 +87,14 @@ void prepareProcess() {
     std::cin.rdbuf(&terminal);
   }
 }
+
+std::string SystemText() {
+  struct utsname host {};
+  if (::uname(&host) != 0) return "an unknown system";
+  return std::string(host.sysname) + " " + host.release + " " + host.machine;
+}
+
+unsigned long ProcessId() { return static_cast<unsigned long>(::getpid()); }
 
 bool InputIsConsole() { return ::isatty(STDIN_FILENO) == 1; }
 bool ErrorIsConsole() { return ::isatty(STDERR_FILENO) == 1; }

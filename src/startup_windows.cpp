@@ -4,7 +4,10 @@
 #include <functional>
 #include <iostream>
 #include <mutex>
+#include <string>
+#include <string_view>
 
+#include "base/format.h"
 #include "base/output.h"
 #include "base/wide_input.h"
 #include "base/win32.h"
@@ -15,20 +18,21 @@ namespace vexo {
 namespace {
 
 std::mutex closeMu;
-std::function<void()> onClose;  // guarded by closeMu
+std::function<void(std::string_view)> onClose;  // guarded by closeMu
 
 BOOL WINAPI consoleClosing(DWORD event) {
+  std::string_view why;
   switch (event) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-    case CTRL_CLOSE_EVENT:
-    case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT: {
-      std::lock_guard<std::mutex> lock(closeMu);
-      if (onClose) onClose();
-      break;
-    }
+    case CTRL_C_EVENT: why = "Ctrl+C"; break;
+    case CTRL_BREAK_EVENT: why = "Ctrl+Break"; break;
+    case CTRL_CLOSE_EVENT: why = "its window was closed"; break;
+    case CTRL_LOGOFF_EVENT: why = "the player logs off"; break;
+    case CTRL_SHUTDOWN_EVENT: why = "Windows shuts down"; break;
     default: break;
+  }
+  if (!why.empty()) {
+    std::lock_guard<std::mutex> lock(closeMu);
+    if (onClose) onClose(why);
   }
   // The default handler then ends the process.
   return FALSE;
@@ -36,7 +40,7 @@ BOOL WINAPI consoleClosing(DWORD event) {
 
 }  // namespace
 
-void OnClose(std::function<void()> said) {
+void OnClose(std::function<void(std::string_view)> said) {
   std::lock_guard<std::mutex> lock(closeMu);
   onClose = std::move(said);
 }
@@ -105,6 +109,32 @@ void prepareProcess() {
     });
   }
 }
+
+std::string SystemText() {
+  std::string text = "Windows";
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  if (ntdll == nullptr) return text;
+  // GetVersionEx answers what the manifest allows; the kernel's own call
+  // tells the real version.
+  using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
+  if (const auto version =
+          reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))) {
+    OSVERSIONINFOW info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    if (version(&info) == 0) {
+      text += base::Sprintf(" %s.%s.%s", info.dwMajorVersion, info.dwMinorVersion, info.dwBuildNumber);
+    }
+  }
+  // Under Wine, a player's report means something else entirely.
+  using WineVersionFn = const char*(CDECL*)();
+  if (const auto wine =
+          reinterpret_cast<WineVersionFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "wine_get_version")))) {
+    text += base::Sprintf(" (Wine %s)", wine());
+  }
+  return text;
+}
+
+unsigned long ProcessId() { return GetCurrentProcessId(); }
 
 bool ErrorIsConsole() {
   HANDLE error = GetStdHandle(STD_ERROR_HANDLE);

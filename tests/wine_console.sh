@@ -68,3 +68,10 @@ if window | grep -E '^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} '; t
   fail "a log record in the player's window"
 fi
 echo "wine console: the window holds the player's lines, the log its file"
+
+# Ctrl+C in the window ends the run, and the run's last record says so.
+staging_tmux send-keys -t "$session" C-c
+for _ in $(seq 50); do grep -qF " ends: " "$log" 2>/dev/null && break; sleep 0.1; done
+tail -1 "$log" | grep -qE " vexo [0-9.]+, process [0-9]+ ends: Ctrl\+C$" ||
+  fail "the log does not end the run with Ctrl+C: $(tail -3 "$log")"
+echo "wine console: Ctrl+C ends the run, and the log says so"

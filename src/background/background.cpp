@@ -6,6 +6,7 @@
 
 #include "background/saves.h"
 #include "base/output.h"
+#include "base/text.h"
 #include "files/files.h"
 #include "game/game.h"
 #include "plog/plog.h"
@@ -335,6 +336,14 @@ Background::Sent Background::sendSetFor(const models::Champion& champ, GameState
     return Sent::failed;
   }
   state_.records->sending.Succeeded();
+  const std::string events = partial ? base::Sprintf("%s of %s spell events", named, keybindings::eventCount)
+                                     : base::Sprintf("all %s spell events", keybindings::eventCount);
+  if (own.set) {
+    plog::Infof("sent %s's own set to the client (%s, %s)", champ.Name, fileName, events);
+  } else {
+    plog::Infof("sent the default set to the client for %s%s (%s, %s)", champ.Name,
+                passedOver.empty() ? ", who has no set of their own" : ": " + passedOver, fileName, events);
+  }
   out = GameState::SetOut{champ.Name, own.set.has_value(), *keyBindings, std::nullopt};
   // What the client then holds of the events the set leaves out: what the
   // game changes of those is the player's, and kept with the set.
@@ -427,6 +436,15 @@ void Background::saveUnseenEnd(const models::Champion& champ,
     return;
   }
   startAfterGameSave(champ, std::move(*read));
+}
+
+void LogEventsLeftOut(std::string_view champion, std::string_view fileName, const std::vector<std::string>& events) {
+  std::string names;
+  for (const std::string& event : events) {
+    // A paste gone wrong may make a name of thousands of characters.
+    names += (names.empty() ? "" : ", ") + base::Abridged(event, 40);
+  }
+  plog::Infof("%s names events vexo does not know, left out of the set sent for %s: %s", fileName, champion, names);
 }
 
 std::unique_ptr<Background> NewBackground(std::shared_ptr<const lolclient::LoLClient> lolClient,

@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -166,6 +167,11 @@ Spawner DetachedThreads();
 // how it ended. Returns the champions, for the player.
 std::vector<std::string> ResumeUnsavedGames(GameState& state, std::shared_ptr<const settingsdb::SettingsDB> store,
                                             base::Sleeper sleep, const Spawner& spawn, const std::string& saveHint);
+
+// Writes to the log, beside the record of the set sent for `champion`,
+// the events its file `fileName` names that vexo does not know and left out
+// of it (names as the file spells them). Safe from any thread.
+void LogEventsLeftOut(std::string_view champion, std::string_view fileName, const std::vector<std::string>& events);
 
 // The champions whose games' saves are kept now, for a word at vexo's close.
 std::vector<std::string> UnsavedChampions(const settingsdb::UnsavedGames& unsaved);

@@ -146,6 +146,7 @@ void UI::undo(const std::string& name) const {
     return;
   }
   if (!put->copy) {
+    plog::Infof("undo %s: the history keeps nothing to put back", name);
     base::Print(base::Sprintf("The history keeps no earlier %s%s: there is nothing to put back.\n", earlierSetOf(name),
                               put->passedOver > 0 ? " that differs from the set now" : ""));
     return;
@@ -153,6 +154,8 @@ void UI::undo(const std::string& name) const {
   std::string whose = setOf(name);
   whose[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(whose[0])));
   const auto& copy = *put->copy;
+  plog::Infof("undo %s: put back %s%s", name, copyName(copy),
+              put->replacedKept ? ", the set it replaced kept in the history" : ", in place of no set");
   std::string reply = copy.replacedAt ? base::Sprintf("%s from before its save of %s is back.", whose,
                                                       base::LocalTimeText(*copy.replacedAt))
                                       : base::Sprintf("%s from %s is back.", whose, copyName(copy));
@@ -254,6 +257,7 @@ void UI::answer(std::string line) {
     return;
   }
   if (keybindings::HoldsNoBinding(*keyBindings)) {
+    plog::ErrorfWithBackup("the key bindings typed for %s not saved: the client reports none\n", *name);
     base::Print("Not saved: the League of Legends client reports no key bindings at all.\n");
     return;
   }
@@ -263,6 +267,8 @@ void UI::answer(std::string line) {
     base::Print(refused("Not saved", saved.error()));
     return;
   }
+  plog::Infof("saved the client's key bindings typed for %s (%s)", *name,
+              settingsdb::championToFileName(base::LowerCase(*name)));
   if (*name == "default") {
     base::Print("Key bindings saved as the default set. Please enter another champion name, or \"default\".\n");
   } else {

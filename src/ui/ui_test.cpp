@@ -213,6 +213,21 @@ TEST_F(Console, UndoPutsBackTheReplacedSetAndHistoryListsWhatIsKept) {
   ASSERT_TRUE(kept.has_value());
   ASSERT_EQ(kept->size(), 1u);
   EXPECT_EQ(testing_support::ReadFile(kept->front().file), client) << "the set the undo replaced is kept";
+  // The log tells what was done, for whoever helps the player.
+  const auto messages = [&] {
+    std::vector<std::string> all;
+    // (The client's input settings outlined once, at the first read.)
+    for (const auto& r : log_) {
+      if (!r.substr(20).starts_with("the client at ")) all.push_back(r.substr(20));
+    }
+    log_.clear();
+    return all;
+  };
+  const std::string putBack = "undo Ahri: put back " + files::PathToUtf8(std::filesystem::path("history") / "ahri.");
+  EXPECT_THAT(messages(), testing::ElementsAre("saved the client's key bindings typed for Ahri (ahri.json)\n",
+                                               testing::AllOf(testing::StartsWith(putBack),
+                                                              testing::EndsWith(".json, the set it replaced kept in "
+                                                                                "the history\n"))));
 
   std::istringstream again("HISTORY  Ahri\nundo Ahri\nundo\nhistory\nhistory kaisa\nundo default\nundo mor\n");
   base::ScopedOutputCapture out;
@@ -231,6 +246,8 @@ TEST_F(Console, UndoPutsBackTheReplacedSetAndHistoryListsWhatIsKept) {
                 "The history keeps no earlier default set: there is nothing to put back.\n" +
                 "\"mor\" could be Mordekaiser or Morgana. Please type more of the name.\n" + closed);
   EXPECT_EQ(testing_support::ReadFile(store_->Path() / "ahri.json"), client) << "the undo undone";
+  EXPECT_THAT(messages(), testing::ElementsAre(testing::StartsWith(putBack),
+                                               "undo default: the history keeps nothing to put back\n"));
   EXPECT_EQ(finds_, 0) << "the client is not asked";
 
   // A history that cannot be read: nothing is put back, and the reply does
