@@ -1,4 +1,6 @@
 #include <pthread.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -6,9 +8,13 @@
 #include <functional>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <streambuf>
 #include <thread>
 
+#include "base/output.h"
+#include "base/typed_line.h"
+#include "plog/plog.h"
 #include "setup.h"
 
 namespace vexo {
@@ -33,6 +39,61 @@ class TerminalInput final : public std::streambuf {
  private:
   char buffer_[4096];
 };
+
+// The terminal as vexo found it, given back before the process ends: a
+// shell that gets it back without echo shows nothing the user types.
+std::optional<termios> terminalAsFound;  // set once, before any other thread exists
+
+void restoreTerminal() {
+  if (terminalAsFound) tcsetattr(STDIN_FILENO, TCSANOW, &*terminalAsFound);
+}
+
+void writeAll(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // a terminal gone takes nothing more
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+class TerminalScreen final : public base::Screen {
+ public:
+  void Write(std::string_view text) override { writeAll(text); }
+  void EraseTyped(size_t columns) override {
+    winsize size{};
+    const size_t width = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+    writeAll(base::AnsiEraseTyped(columns, width));
+  }
+};
+
+// The terminal without its own line editing and echo, when vexo's window
+// is the terminal in front (one in the background would stop vexo at
+// the change). Signals stay: Ctrl+C still closes vexo.
+bool typeLinesOurselves() {
+  if (::isatty(STDOUT_FILENO) != 1 || tcgetpgrp(STDIN_FILENO) != getpgrp()) return false;
+  termios mode{};
+  if (tcgetattr(STDIN_FILENO, &mode) != 0) return false;
+  terminalAsFound = mode;
+  mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  mode.c_cc[VMIN] = 1;
+  mode.c_cc[VTIME] = 0;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0) {
+    terminalAsFound.reset();
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> readKeys() {
+  char keys[4096];
+  ssize_t n = 0;
+  do {
+    n = ::read(STDIN_FILENO, keys, sizeof keys);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return std::nullopt;  // a terminal gone
+  return std::string(keys, static_cast<size_t>(n));
+}
 
 std::mutex closeMu;
 std::function<void()> onClose;  // guarded by closeMu
@@ -68,12 +129,21 @@ void prepareProcess() {
       std::lock_guard<std::mutex> lock(closeMu);
       if (onClose) onClose();
     }
+    restoreTerminal();
     _exit(128 + sig);
   }).detach();
-  if (InputIsConsole()) {
-    static TerminalInput terminal;
-    std::cin.rdbuf(&terminal);
+  if (!InputIsConsole()) return;
+  if (typeLinesOurselves()) {
+    static TerminalScreen screen;
+    static base::TypedLine typed(screen);
+    static base::TypedLinesBuf lines(typed, readKeys);
+    std::cin.rdbuf(&lines);
+    base::ShowAboveTypedLine(&typed, ErrorIsConsole());
+    plog::SetBeforeFatalExit(restoreTerminal);
+    return;
   }
+  static TerminalInput terminal;
+  std::cin.rdbuf(&terminal);
 }
 
 bool InputIsConsole() { return ::isatty(STDIN_FILENO) == 1; }
