@@ -44,8 +44,18 @@ class TerminalInput final : public std::streambuf {
 // shell that gets it back without echo shows nothing the user types.
 std::optional<termios> terminalAsFound;  // set once, before any other thread exists
 
+termios terminalTyped{};  // set once, before any other thread exists
+
 void restoreTerminal() {
   if (terminalAsFound) tcsetattr(STDIN_FILENO, TCSANOW, &*terminalAsFound);
+}
+
+// Brought back to the front after Ctrl+Z, vexo finds the terminal as the
+// shell left it: echoing, with lines of its own.
+void typedAgain(int) {
+  const int saved = errno;
+  tcsetattr(STDIN_FILENO, TCSANOW, &terminalTyped);
+  errno = saved;
 }
 
 void writeAll(std::string_view text) {
@@ -82,6 +92,12 @@ bool typeLinesOurselves() {
     terminalAsFound.reset();
     return false;
   }
+  terminalTyped = mode;
+  struct sigaction continued {};
+  continued.sa_handler = typedAgain;
+  continued.sa_flags = SA_RESTART;
+  sigemptyset(&continued.sa_mask);
+  sigaction(SIGCONT, &continued, nullptr);
   return true;
 }
 

@@ -9,6 +9,7 @@
 #   client_appears     makes the client simulator `client` (started with
 #                      --control, before any client is listed) show up in
 #                      the process listing
+#   window_width       the pane's width
 #
 # and runs its program in the tmux session $session. With VEXO_SHOW_WINDOW
 # set, the window is printed once it passed.
@@ -46,26 +47,34 @@ control() {  # WHAT BODY: the simulator's control interface
 
 # The pane's lines from the first typed line on, the blank rows under the
 # last one left out, against `expected`: "> TEXT" a line that is TEXT whole
-# (an echo), else a line that begins with the text.
+# (an echo; Wine's console breaks one wider than the window into rows that
+# tmux cannot join, taken together here), else a line that begins with the
+# text.
 check_layout() {  # WHAT
   local -a lines
   mapfile -t lines < <(window | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}')
-  local first=-1 i
+  local at=-1 i
   for i in "${!lines[@]}"; do
-    if [ "${lines[$i]}" = "${expected[0]#> }" ]; then first=$i; break; fi
+    if [ "${lines[$i]}" = "${expected[0]#> }" ]; then at=$i; break; fi
   done
-  [ "$first" -ge 0 ] || fail "$1: no line \"${expected[0]#> }\" in the window"
-  local shown=$((${#lines[@]} - first))
-  [ "$shown" -eq "${#expected[@]}" ] ||
-    fail "$1: ${#expected[@]} lines expected from \"${expected[0]#> }\" to the last, the window has $shown"
+  [ "$at" -ge 0 ] || fail "$1: no line \"${expected[0]#> }\" in the window"
   for i in "${!expected[@]}"; do
-    local want=${expected[$i]} got=${lines[$((first + i))]}
+    local want=${expected[$i]}
+    [ "$at" -lt "${#lines[@]}" ] || fail "$1: the window ends before line $((i + 1)), \"$want\""
+    local got=${lines[$at]}
+    at=$((at + 1))
     if [[ $want == "> "* ]]; then
-      [ "$got" = "${want#> }" ] || fail "$1: line $((i + 1)) is \"$got\", the typed line \"${want#> }\" expected"
+      want=${want#> }
+      while [ ${#got} -lt ${#want} ] && [ "$at" -lt "${#lines[@]}" ] && [[ $want == "$got"* ]]; do
+        got+=${lines[$at]}
+        at=$((at + 1))
+      done
+      [ "$got" = "$want" ] || fail "$1: line $((i + 1)) is \"$got\", the typed line \"$want\" expected"
     else
       [[ $got == "$want"* ]] || fail "$1: line $((i + 1)) is \"$got\", \"$want...\" expected"
     fi
   done
+  [ "$at" -eq "${#lines[@]}" ] || fail "$1: the window goes on after the last line expected: \"${lines[$at]}\""
 }
 
 play_window() {  # WHAT
@@ -100,6 +109,15 @@ play_window() {  # WHAT
   press "ie"
   type_line "" "Key bindings saved for Annie."
   type_line "wukong" "Key bindings saved for Wukong."
+  # A lock-in while a line wider than the window is typed.
+  local long="a line pasted by mistake"
+  while [ ${#long} -le "$window_width" ]; do long+=" and more"; done
+  press "$long"
+  control champion 1
+  control phase ChampSelect
+  await_window "Successfully set keybindings for Annie" 15
+  press " more"
+  type_line "" 'No champion is called "a line pasted'
   type_line '"garen"' "Key bindings saved for Garen."
   expected=(
     "> ahri" "Not saved: the League of Legends client is not running"
@@ -116,6 +134,8 @@ play_window() {  # WHAT
     "Saved keybindings for Ahri"
     "> annie" "Key bindings saved for Annie."
     "> wukong" "Key bindings saved for Wukong."
+    "Successfully set keybindings for Annie"
+    "> $long more" 'No champion is called "a line pasted'
     '> "garen"' "Key bindings saved for Garen."
   )
   check_layout "$1"

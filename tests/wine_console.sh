@@ -46,7 +46,8 @@ client_appears() { start_wine_client client "$win"; }
 
 # The window's program gets what it needs by name, not from whatever
 # environment the tmux server was started in.
-staging_tmux new-session -d -s "$session" -x 200 -y 50 \
+window_width=200
+staging_tmux new-session -d -s "$session" -x "$window_width" -y 50 \
   -e "WINEPREFIX=$WINEPREFIX" -e "WINEDEBUG=$WINEDEBUG" -e "WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-}" \
   -e "HOME=$HOME" -e "LC_ALL=$LC_ALL" -e "VEXO_DATADRAGON_URL=$client_static" \
   "wine '$win/vexo.exe'; sleep 600"

@@ -73,10 +73,10 @@ class TypedLine {
 
   std::mutex mu_;
   Screen& screen_;
-  std::string line_;                // guarded by mu_
-  std::string shown_;               // guarded by mu_: what the window shows of line_
-  Escape escape_ = Escape::none;    // guarded by mu_
-  bool afterReturn_ = false;        // guarded by mu_: a "\n" after "\r" is the same Enter
+  std::string line_;              // guarded by mu_
+  std::string shown_;             // guarded by mu_: what the window shows of line_
+  Escape escape_ = Escape::none;  // guarded by mu_
+  bool afterReturn_ = false;      // guarded by mu_: a "\n" after "\r" is the same Enter
 };
 
 // The lines a TypedLine completes, as a stream reads them. `read` returns
