@@ -55,12 +55,15 @@ void TypedLine::showLine() {
 TypedLine::Typed TypedLine::Keys(std::string_view keys) {
   std::lock_guard<std::mutex> lock(mu_);
   Typed typed;
-  for (const char c : keys) {
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const char c = keys[i];
     const bool wasReturn = std::exchange(afterReturn_, false);
     if (escape_ == Escape::begun) {
+      // A key pressed with Alt (Option) comes as ESC and the key.
       escape_ = c == '[' || c == 'O' ? Escape::sequence : Escape::none;
-      if (escape_ == Escape::sequence) continue;
-    } else if (escape_ == Escape::sequence) {
+      continue;
+    }
+    if (escape_ == Escape::sequence) {
       if (c >= 0x40 && c <= 0x7E) escape_ = Escape::none;
       continue;
     }
@@ -81,6 +84,10 @@ TypedLine::Typed TypedLine::Keys(std::string_view keys) {
       if (!line_.empty()) continue;
       typed.ended = true;
       break;
+    } else if (c == escape && i + 1 == keys.size()) {
+      // A terminal sends a sequence in one piece: an ESC on its own is the
+      // Escape key, which clears the line in a Windows console.
+      line_.clear();
     } else if (c == escape) {
       escape_ = Escape::begun;
     } else if ((static_cast<unsigned char>(c) >= 0x20 || c == '\t') && line_.size() < maxTyped) {

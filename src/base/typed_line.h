@@ -50,10 +50,11 @@ class TypedLine {
   };
   // Takes keys as the console gives them (UTF-8): printable text is added
   // and echoed, a tab as a space; Backspace takes back the last character,
-  // Ctrl+U the whole line; Enter ends the line; Ctrl+D or Ctrl+Z on an
-  // empty line is the end of input (the keys after it are dropped with it).
-  // A terminal's escape sequences (arrows, function keys) and other
-  // control characters are dropped. A line stops growing at maxTyped bytes.
+  // Ctrl+U or Escape the whole line; Enter ends the line; Ctrl+D or Ctrl+Z
+  // on an empty line is the end of input (the keys after it are dropped
+  // with it). A terminal's escape sequences (arrows, function keys, a key
+  // with Alt) and other control characters are dropped. A line stops
+  // growing at maxTyped bytes.
   Typed Keys(std::string_view keys);
 
   // Writes `text`, whole lines, to the window above the line being typed,
