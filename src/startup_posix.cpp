@@ -54,7 +54,8 @@ void restoreTerminal() {
 // shell left it: echoing, with lines of its own.
 void typedAgain(int) {
   const int saved = errno;
-  tcsetattr(STDIN_FILENO, TCSANOW, &terminalTyped);
+  // Sent on in the background (bg), it would be stopped again by the change.
+  if (tcgetpgrp(STDIN_FILENO) == getpgrp()) tcsetattr(STDIN_FILENO, TCSANOW, &terminalTyped);
   errno = saved;
 }
 
@@ -121,6 +122,23 @@ sigset_t closingSignals() {
   return set;
 }
 
+// The console's input: the terminal's keys, when vexo's window is a
+// terminal; standard input as it is otherwise (a pipe, a file).
+void prepareInput() {
+  if (!InputIsConsole()) return;
+  if (typeLinesOurselves()) {
+    static TerminalScreen screen;
+    static base::TypedLine typed(screen);
+    static base::TypedLinesBuf lines(typed, readKeys);
+    std::cin.rdbuf(&lines);
+    base::ShowAboveTypedLine(&typed, ErrorIsConsole());
+    plog::SetBeforeFatalExit(restoreTerminal);
+    return;
+  }
+  static TerminalInput terminal;
+  std::cin.rdbuf(&terminal);
+}
+
 }  // namespace
 
 void OnClose(std::function<void()> said) {
@@ -132,6 +150,7 @@ void prepareProcess() {
   // A closed standard output (a pipe whose reader went away) must not kill
   // the worker: the write fails instead.
   std::signal(SIGPIPE, SIG_IGN);
+  prepareInput();
   // The signals that close vexo are taken by one thread, which has a word
   // for the player first; blocked here, before any other thread exists, so
   // that none of those gets them.
@@ -148,18 +167,6 @@ void prepareProcess() {
     restoreTerminal();
     _exit(128 + sig);
   }).detach();
-  if (!InputIsConsole()) return;
-  if (typeLinesOurselves()) {
-    static TerminalScreen screen;
-    static base::TypedLine typed(screen);
-    static base::TypedLinesBuf lines(typed, readKeys);
-    std::cin.rdbuf(&lines);
-    base::ShowAboveTypedLine(&typed, ErrorIsConsole());
-    plog::SetBeforeFatalExit(restoreTerminal);
-    return;
-  }
-  static TerminalInput terminal;
-  std::cin.rdbuf(&terminal);
 }
 
 bool InputIsConsole() { return ::isatty(STDIN_FILENO) == 1; }
