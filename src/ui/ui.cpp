@@ -282,6 +282,9 @@ base::Error UI::Loop() {
       "vexo is running. Type a champion's name to keep the client's current key bindings as that champion's set, "
       "or default to keep them as the set of every champion without one of its own.\n");
   for (int endsInARow = 0;;) {
+    // The answer is out before the next line is read: a console that
+    // echoes the typing where its read began would echo it over the answer.
+    base::FlushOutput();
     std::string line;
     if (std::getline(input_, line) && !input_.eof()) {
       endsInARow = 0;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <sstream>
 #include <tuple>
 
@@ -448,6 +450,54 @@ TEST_F(Console, AnEndOfInputTypedIsAnEmptyLine) {
       for (int n = 1; n < endsOfAClosedConsole; ++n) expected += empty;
     }
     EXPECT_EQ(out.Text(), expected + closed);
+  }
+}
+
+// A console that echoes the typing where its read began echoes it over an
+// answer still on its way: each answer is out before the next line is read.
+TEST_F(Console, EachAnswerIsOutBeforeTheNextLineIsRead) {
+  std::mutex mu;
+  std::condition_variable changed;
+  std::string written;              // guarded by mu
+  std::vector<std::string> atRead;  // guarded by mu: what was written when each read began
+  // The window takes a text once the console reads again, or a little
+  // later: an answer is out at a read only when the console waited for it.
+  base::ScopedOutputWriter window([&](std::FILE*, std::string_view text) {
+    std::unique_lock<std::mutex> lock(mu);
+    const size_t reads = atRead.size();
+    changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return atRead.size() > reads; });
+    written += text;
+  });
+  class Lines final : public std::streambuf {
+   public:
+    explicit Lines(std::function<void()> reading) : reading_(std::move(reading)) {}
+
+   protected:
+    int_type underflow() override {
+      if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+      reading_();
+      if (left_-- == 0) return traits_type::eof();
+      setg(line_, line_, line_ + 1);
+      return traits_type::to_int_type(*gptr());
+    }
+
+   private:
+    const std::function<void()> reading_;
+    char line_[1] = {'\n'};
+    int left_ = 3;
+  } lines([&] {
+    std::lock_guard<std::mutex> lock(mu);
+    atRead.push_back(written);
+    changed.notify_all();
+  });
+  std::istream input(&lines);
+  console(input, followed())->Loop();
+  base::FlushOutput();
+  std::lock_guard<std::mutex> lock(mu);
+  ASSERT_EQ(atRead.size(), 4u);
+  for (size_t i = 0; i < atRead.size(); ++i) {
+    // The start line, then one answer a line.
+    EXPECT_EQ(std::count(atRead[i].begin(), atRead[i].end(), '\n'), static_cast<long>(i + 1)) << "at read " << i;
   }
 }
 
