@@ -204,7 +204,7 @@ base::Result<std::optional<keybindings::KeyBindings>> SettingsDB::GetDefaultKeyB
 }
 
 base::Status SettingsDB::Prepare() const {
-  const std::string folder = files::PathToUtf8(path_);
+  const std::string folder = files::Shown(path_);
   if (auto made = env_.MakeFolders(path_); !made) {
     return base::Failf("vexo cannot make %s (%s)", folder, files::ReasonOf(made.error()));
   }
@@ -229,6 +229,34 @@ void SettingsDB::removeLeftovers() const {
       plog::Infof("removing %s, left by a write that never ended\n", files::PathToUtf8(entry));
     }
   }
+}
+
+std::string SettingsDB::Refused(const base::Error& error) const {
+  const std::string why = files::ReasonOf(error);
+  if (ReadRefused(error)) {
+    // "vexo cannot read <path>: <cause>": the path as the system writes it.
+    std::string what = error.Text().substr(readRefused.size());
+    if (what.starts_with(' ')) what.erase(0, 1);
+    if (const size_t cut = what.rfind(": "); cut != std::string::npos) what.resize(cut);
+    const auto path = files::PathFromUtf8(what);
+    return base::Sprintf("%s %s (%s)", readRefused, path ? files::Shown(*path) : what, why);
+  }
+  const std::filesystem::path folder = KeepRefused(error) ? path_ / std::filesystem::path(historyFolder) : path_;
+  return base::Sprintf("vexo cannot write to %s (%s)", files::Shown(folder), why);
+}
+
+base::Result<std::vector<std::string>> SettingsDB::SetFiles() const {
+  auto listed = env_.List(path_);
+  if (!listed) return std::unexpected(listed.error());
+  std::vector<std::string> names;
+  for (const std::filesystem::path& entry : *listed) {
+    std::string name = files::PathToUtf8(entry.filename());
+    if (!name.ends_with(".json") || files::IsTemporaryName(name)) continue;
+    std::error_code ec;
+    if (std::filesystem::is_directory(entry, ec)) continue;
+    names.push_back(std::move(name));
+  }
+  return names;
 }
 
 base::Status SettingsDB::CanReadFolder() const {

@@ -148,6 +148,19 @@ class SettingsDB {
 
   const std::filesystem::path& Path() const { return path_; }
 
+  // A refused change (PutKeyBindings's or Undo's error) in a player's
+  // words: the folder that refused and the system's reason, "vexo cannot
+  // write to <folder> (Read-only file system)" (the folder being the
+  // history when the set replaced could not be kept there), or "vexo
+  // cannot read <file or folder> (...)" when nothing was written. Paths
+  // with the system's one kind of slash.
+  std::string Refused(const base::Error& error) const;
+
+  // The names of the sets the folder holds ("ahri.json", "default.json"),
+  // in no order: its files that end in ".json" and are no write's
+  // temporary. Fails when the folder cannot be listed.
+  base::Result<std::vector<std::string>> SetFiles() const;
+
  private:
   // A save refused is tried again every few seconds: its record, once a
   // minute.
