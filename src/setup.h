@@ -26,6 +26,11 @@ void prepareProcess();
 // like prepareProcess, which must run first.
 void OnClose(std::function<void()> said);
 
+// Closes vexo as Ctrl+C does, for the player who typed it: says what
+// OnClose was given, then ends the process with status 0. Platform
+// specific like OnClose.
+[[noreturn]] void CloseNow();
+
 // Whether standard input is a console (a terminal) the player types into.
 bool InputIsConsole();
 // Whether standard error is a console (a terminal): the player's window.

@@ -51,6 +51,14 @@ void OnClose(std::function<void()> said) {
   onClose = std::move(said);
 }
 
+void CloseNow() {
+  {
+    std::lock_guard<std::mutex> lock(closeMu);
+    if (onClose) onClose();
+  }
+  _exit(0);
+}
+
 void prepareProcess() {
   // A closed standard output (a pipe whose reader went away) must not kill
   // the worker: the write fails instead.

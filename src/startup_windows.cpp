@@ -41,6 +41,14 @@ void OnClose(std::function<void()> said) {
   onClose = std::move(said);
 }
 
+void CloseNow() {
+  {
+    std::lock_guard<std::mutex> lock(closeMu);
+    if (onClose) onClose();
+  }
+  ExitProcess(0);
+}
+
 void prepareProcess() {
   SetConsoleCtrlHandler(consoleClosing, TRUE);
   // Champion names and paths are UTF-8 ("Kai'Sa" is plain, but "Élise" and

@@ -237,7 +237,7 @@ std::string SettingsDB::Refused(const base::Error& error) const {
     // "vexo cannot read <path>: <cause>": the path as the system writes it.
     std::string what = error.Text().substr(readRefused.size());
     if (what.starts_with(' ')) what.erase(0, 1);
-    if (const size_t cut = what.rfind(": "); cut != std::string::npos) what.resize(cut);
+    if (const size_t cut = what.find(": "); cut != std::string::npos) what.resize(cut);
     const auto path = files::PathFromUtf8(what);
     return base::Sprintf("%s %s (%s)", readRefused, path ? files::Shown(*path) : what, why);
   }

@@ -146,6 +146,7 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
       // Outside the sets folder, which the day's disk refuses: a save kept
       // there outlives the process that kept it.
       .unsaved = std::make_shared<settingsdb::UnsavedGames>(cache / "unsaved", keptDisk),
+      .atLogin = nullptr,
   };
   // The client's event stream: some days vexo opens none, as it is built
   // for the players today, and some days the client has none (vexo polls
