@@ -236,7 +236,7 @@ TEST_F(Program, LockInGameEndAndTheConsole) {
       vexo->WaitForStdout("or default to keep them as the set of every champion without one of its own.\n", 10s));
   vexo->Write("\"KaI'sA\"\n");
   ASSERT_TRUE(
-      vexo->WaitForStdout("Key bindings saved for Kai'Sa. Please enter another champion name, or \"default\".\n", 10s));
+      vexo->WaitForStdout("Key bindings saved for Kai'Sa.\n", 10s));
   EXPECT_TRUE(std::filesystem::exists(settings() / "kai'sa.json"));
   vexo->Write("\n");
   ASSERT_TRUE(vexo->WaitForStdout("Empty input. Please try again\n", 10s));
@@ -453,16 +453,14 @@ TEST_F(Program, FaultsLeaveItRunningAndEveryFileWhole) {
   ASSERT_TRUE(vexo->WaitForStdout("Key bindings saved for Ahri.", 20s));
   ASSERT_TRUE(std::filesystem::exists(settings() / "ahri.json"));
 
-  // The folder cannot be written (a file in its place; on macOS, Terminal
-  // denied the Documents folder): the reply says so, and the console goes on.
+  // The folder cannot be written (a file in its place): the reply says so,
+  // with no word of macOS's privacy settings, which refuse access, and the
+  // console goes on.
   std::filesystem::remove_all(settings());
   WriteFile(settings(), "");
   vexo->Write("Ahri\n");
-  ASSERT_TRUE(vexo->WaitForStdout("Not saved: vexo cannot write to " + settings().string() + " (", 20s));
-  ASSERT_TRUE(vexo->WaitForStdout(
-      "). If macOS asked whether Terminal may use your Documents folder, allow it in System Settings > Privacy & "
-      "Security > Files and Folders > Terminal, then type the name again.\n",
-      5s));
+  ASSERT_TRUE(
+      vexo->WaitForStdout("Not saved: vexo cannot write to " + settings().string() + " (Not a directory).\n", 20s));
   std::filesystem::remove(settings());
   std::filesystem::create_directories(settings());
   store("Ahri", setWith("a"));
@@ -843,9 +841,8 @@ TEST_F(Program, ASaveTheDiskRefusesIsWrittenOnceItCanBe) {
       "The key bindings of your Ahri game could not be saved: vexo cannot write to " + settings().string() + " (", 40s))
       << vexo->Stdout() << vexo->Stderr();
   ASSERT_TRUE(vexo->WaitForStdout(
-      "It keeps them and tries again every 5 seconds. If vexo is closed first, they are saved when vexo starts again. "
-      "If macOS asked whether Terminal may use your Documents folder, allow it in System Settings > Privacy & "
-      "Security > Files and Folders > Terminal.\n",
+      "(Not a directory). It keeps them and tries again every 5 seconds. If vexo is closed first, they are saved when "
+      "vexo starts again.\n",
       5s));
   std::this_thread::sleep_for(6s);
   EXPECT_EQ(Count(vexo->Stdout(), "could not be saved"), 1) << "said once, tried again quietly";
@@ -905,9 +902,7 @@ TEST_F(Program, AFolderItCannotUseAtStartIsUsedOnceItCan) {
   auto vexo = runningProgram();
   EXPECT_THAT(vexo->Stdout(),
               HasSubstr("vexo cannot make " + settings().string() +
-                        " (Not a directory). vexo keeps running, and uses the folder as soon as it can. If macOS "
-                        "asked whether Terminal may use your Documents folder, allow it in System Settings > Privacy "
-                        "& Security > Files and Folders > Terminal.\n"));
+                        " (Not a directory). vexo keeps running, and uses the folder as soon as it can.\n"));
   vexo->Write("Ahri\n");
   ASSERT_TRUE(
       vexo->WaitForStdout("Not saved: vexo cannot write to " + settings().string() + " (Not a directory).", 10s))
@@ -957,7 +952,7 @@ TEST_F(Program, UndoPutsBackTheSetAGamesSaveReplaced) {
   ASSERT_THAT(ReadFile(settings() / "ahri.json"), HasSubstr(R"("evtCastSpell1":"[z]")"));
 
   vexo->Write("history ahri\n");
-  ASSERT_TRUE(vexo->WaitForStdout("The history keeps 1 earlier set of Ahri, newest first", 10s)) << vexo->Stdout();
+  ASSERT_TRUE(vexo->WaitForStdout("The history keeps 1 earlier set of Ahri. ", 10s)) << vexo->Stdout();
   vexo->Write("undo ahri\n");
   ASSERT_TRUE(vexo->WaitForStdout("Ahri's set from before its save of ", 10s)) << vexo->Stdout();
   EXPECT_EQ(ReadFile(settings() / "ahri.json"), before);

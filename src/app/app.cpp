@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "app/first_default.h"
 #include "base/output.h"
 #include "datadragon/builtin.h"
 #include "files/files.h"
@@ -65,6 +66,7 @@ std::unique_ptr<background::Background> Program::SetupWorker() {
     newest_.Forget();
   }
   auto lolClient = s_.connect(*client);
+  if (!firstStartDone_) firstStartDone_ = KeepFirstDefault(*store_, *lolClient);
   auto worker = [&](std::map<std::string, models::Champion> champions, bool mayBeOlder) {
     // The stream lives as long as this worker: a worker set up again opens
     // its own, to the client it finds.

@@ -113,6 +113,7 @@ class Program {
   datadragon::KnownChampions& known_;
   std::mutex startLock_;
   std::string announcedClient_;       // the worker's: the client last said found
+  bool firstStartDone_ = false;       // the worker's: see KeepFirstDefault
   datadragon::NewestVersion newest_;  // the worker's
   // The player's game outlives each worker: a failed poll or a client
   // closed during the game must not cost the save after it.

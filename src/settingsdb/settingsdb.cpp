@@ -259,6 +259,24 @@ base::Result<std::vector<std::string>> SettingsDB::SetFiles() const {
   return names;
 }
 
+base::Result<bool> SettingsDB::IsFirstStart() const {
+  auto sets = SetFiles();
+  if (!sets) return std::unexpected(sets.error());
+  if (!sets->empty()) return false;
+  auto marker = env_.Read(path_ / std::filesystem::path(firstStartMarker));
+  if (!marker) return std::unexpected(marker.error());
+  return !marker->has_value();
+}
+
+base::Status SettingsDB::MarkFirstStart() const {
+  const std::string text =
+      "vexo kept the League of Legends client's key bindings as your default set when it first started with this "
+      "folder. While this file is here, it does not do so again, even when the default set is removed.\n";
+  auto made = files::CreateFileAtomically(path_ / std::filesystem::path(firstStartMarker), text, env_);
+  if (!made) return std::unexpected(made.error());
+  return {};
+}
+
 base::Status SettingsDB::CanReadFolder() const {
   if (auto listed = env_.List(path_); !listed) return base::Fail(files::ReasonOf(listed.error()));
   return {};

@@ -156,6 +156,12 @@ class SettingsDB {
   // with the system's one kind of slash.
   std::string Refused(const base::Error& error) const;
 
+  // Whether this is a first start: the folder reads, and holds no set and
+  // no firstStartMarker. Fails when the folder cannot be listed.
+  base::Result<bool> IsFirstStart() const;
+  // Leaves firstStartMarker in the folder, saying in it why it is there.
+  base::Status MarkFirstStart() const;
+
   // The names of the sets the folder holds ("ahri.json", "default.json"),
   // in no order: its files that end in ".json" and are no write's
   // temporary. Fails when the folder cannot be listed.
@@ -205,6 +211,11 @@ bool WrittenMeanwhile(const base::Error& error);
 // (nothing was written), and whether an error is that one.
 inline constexpr std::string_view readRefused = "vexo cannot read";
 bool ReadRefused(const base::Error& error);
+
+// The file that says a first start's default was made: it stays when the
+// player removes that default (which is then not made again), and goes
+// with the folder (a new folder is a first start again).
+inline constexpr std::string_view firstStartMarker = "vexo-first-start.txt";
 
 // How many replaced sets of one name the history keeps, and the folder it
 // keeps them in, in the sets folder.
