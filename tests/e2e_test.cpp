@@ -148,6 +148,10 @@ class Program : public testing::Test {
     return child;
   }
 
+  // A game's save waits for the disk when vexo is closed, by Ctrl+C or by
+  // "quit" typed (`typed`); its next start writes it.
+  void closedWhileASaveWaits(bool typed);
+
   // vexo started, once it says it runs.
   std::unique_ptr<Child> runningProgram() {
     auto vexo = startProgram();
@@ -233,10 +237,25 @@ TEST_F(Program, LockInGameEndAndTheConsole) {
 
   // The console, while the worker works.
   ASSERT_TRUE(
-      vexo->WaitForStdout("or default to keep them as the set of every champion without one of its own.\n", 10s));
+      vexo->WaitForStdout("Leave this window open: your keys switch by themselves. Type help for more.\n", 10s));
   vexo->Write("\"KaI'sA\"\n");
-  ASSERT_TRUE(
-      vexo->WaitForStdout("Key bindings saved for Kai'Sa.\n", 10s));
+  ASSERT_TRUE(vexo->WaitForStdout("Key bindings saved for Kai'Sa.\n", 10s));
+  // Started at login from the player's own LaunchAgents folder, opening
+  // this very program in Terminal; and no longer.
+  const auto agent = home() / "Library" / "LaunchAgents" / "local.vexo.plist";
+  vexo->Write("autostart\n");
+  ASSERT_TRUE(vexo->WaitForStdout(
+      "vexo now starts in Terminal when you log in (the file " + agent.string() + "). Type autostart off to undo it.\n",
+      10s))
+      << vexo->Stdout();
+  EXPECT_THAT(ReadFile(agent), HasSubstr("<string>/usr/bin/open</string>\n    <string>-a</string>\n    "
+                                         "<string>Terminal</string>\n    <string>" +
+                                         std::filesystem::canonical(macProgram()).string() + "</string>\n"));
+  vexo->Write("sets\n");
+  ASSERT_TRUE(vexo->WaitForStdout("vexo starts when you log in (type autostart off to stop that).\n", 10s));
+  vexo->Write("autostart off\n");
+  ASSERT_TRUE(vexo->WaitForStdout("vexo no longer starts when you log in", 10s));
+  EXPECT_FALSE(std::filesystem::exists(agent));
   EXPECT_TRUE(std::filesystem::exists(settings() / "kai'sa.json"));
   vexo->Write("\n");
   ASSERT_TRUE(vexo->WaitForStdout("Empty input. Please try again\n", 10s));
@@ -862,6 +881,16 @@ TEST_F(Program, ASaveTheDiskRefusesIsWrittenOnceItCanBe) {
 // Closed (Ctrl+C) while a game's save waits for the disk: vexo says the
 // bindings are kept, and its next start writes them.
 TEST_F(Program, AGameSaveWaitingWhenVexoIsClosedIsWrittenAtItsNextStart) {
+  // Closed by Ctrl+C, or by "quit" typed in its window: the same words.
+  for (const bool typed : {false, true}) {
+    SCOPED_TRACE(typed ? "quit typed" : "Ctrl+C");
+    closedWhileASaveWaits(typed);
+  }
+}
+
+void Program::closedWhileASaveWaits(bool typed) {
+  std::filesystem::remove_all(settings());
+  std::filesystem::remove_all(cache());
   store("Ahri", setWith("a"));
   const std::string ahri = ReadFile(settings() / "ahri.json");
   auto client = startClient("Lobby");
@@ -876,8 +905,12 @@ TEST_F(Program, AGameSaveWaitingWhenVexoIsClosedIsWrittenAtItsNextStart) {
   WriteFile(settings(), "");
   ASSERT_TRUE(vexo->WaitForStdout("If vexo is closed first, they are saved when vexo starts again.", 40s))
       << vexo->Stdout() << vexo->Stderr();
-  ::kill(vexo->Pid(), SIGINT);
-  EXPECT_EQ(vexo->Wait(10s), 128 + SIGINT);
+  if (typed) {
+    vexo->Write("quit\n");
+  } else {
+    ::kill(vexo->Pid(), SIGINT);
+  }
+  EXPECT_EQ(vexo->Wait(10s), typed ? 0 : 128 + SIGINT);
   EXPECT_THAT(vexo->Stdout(), HasSubstr("vexo closes before the key bindings of your Ahri game could be saved: they "
                                         "are kept, and saved when vexo starts again.\n"));
   std::filesystem::remove(settings());

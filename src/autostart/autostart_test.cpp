@@ -3,30 +3,28 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "files/files.h"
 #include "support/files_and_env.h"
 
 namespace autostart {
 namespace {
 
 using testing_support::ReadFile;
-using testing_support::ScopedEnv;
 using testing_support::ScopedTempDir;
 
 // The agent a Mac reads at login: the user's own LaunchAgents folder, made
 // when missing, holding a plist that opens the program in Terminal.
 TEST(LaunchAgent, IsWrittenIntoTheHomeAndRemovedAgain) {
   ScopedTempDir home;
-  ScopedEnv fakeHome("HOME", home.path().string());
   const std::filesystem::path program = "/Applications/vexo & co/vexo";
-  auto agent = ForHost(opsys::OpSys(opsys::mac, "darwin"), program);
-  ASSERT_TRUE(agent) << agent.error().Text();
   const auto file = home.path() / "Library" / "LaunchAgents" / "local.vexo.plist";
-  EXPECT_EQ((*agent)->Where(), "the file " + file.string());
+  const auto agent = NewLaunchAgent(file, program);
+  EXPECT_EQ(agent->Where(), "the file " + files::Shown(file));
   ASSERT_FALSE(std::filesystem::exists(file));
-  ASSERT_EQ((*agent)->IsOn().value(), false);
+  ASSERT_EQ(agent->IsOn().value(), false);
 
-  ASSERT_TRUE((*agent)->TurnOn());
-  EXPECT_TRUE((*agent)->IsOn().value());
+  ASSERT_TRUE(agent->TurnOn());
+  EXPECT_TRUE(agent->IsOn().value());
   EXPECT_EQ(ReadFile(file),
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
             "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
@@ -50,10 +48,10 @@ TEST(LaunchAgent, IsWrittenIntoTheHomeAndRemovedAgain) {
   ASSERT_TRUE(NewLaunchAgent(file, "/Users/p/vexo")->TurnOn());
   EXPECT_THAT(ReadFile(file), testing::HasSubstr("<string>/Users/p/vexo</string>"));
 
-  ASSERT_TRUE((*agent)->TurnOff());
+  ASSERT_TRUE(agent->TurnOff());
   EXPECT_FALSE(std::filesystem::exists(file));
-  EXPECT_FALSE((*agent)->IsOn().value());
-  EXPECT_TRUE((*agent)->TurnOff()) << "nothing to remove is no failure";
+  EXPECT_FALSE(agent->IsOn().value());
+  EXPECT_TRUE(agent->TurnOff()) << "nothing to remove is no failure";
 }
 
 TEST(LaunchAgent, SaysWhyItCannotBeWritten) {

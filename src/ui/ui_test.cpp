@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <deque>
 #include <sstream>
 #include <tuple>
@@ -341,13 +339,14 @@ TEST_F(Console, AnAnswerWithoutBindingsIsNotStored) {
 // A folder vexo cannot write to is said, with the system's reason, and the
 // console goes on; where to allow access follows only a refusal of access.
 TEST_F(Console, ASaveThatCannotBeWrittenIsSaid) {
-  const struct {
+  // The system's own words for each kind of refusal.
+  struct Case {
     std::string cause;
     bool hinted;
-  } cases[] = {{std::strerror(EACCES), true},
-               {std::strerror(EPERM), true},
-               {std::strerror(EROFS), false},
-               {std::strerror(ENOSPC), false}};
+  };
+  std::vector<Case> cases = {{"No space left on device", false}};
+  for (const std::string& refused : files::AccessRefusedTexts()) cases.push_back({refused, true});
+  for (const std::string& readOnly : files::ReadOnlyTexts()) cases.push_back({readOnly, false});
   for (const auto& c : cases) {
     testing_support::RefusingEnv disk;
     disk.Refuse(c.cause);

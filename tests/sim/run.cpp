@@ -116,6 +116,12 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
     testing_support::WriteFile(cache / "champion-15.14.1-en_US.json", simulator::DefaultChampionList());
     if (likely(50)) testing_support::WriteFile(cache / "champion-lolpatch_7.20-en_US.json", "{}");
   }
+  // A player who removed the default their first start made: none is made
+  // again.
+  if (likely(40)) {
+    fs::create_directories(folder);
+    testing_support::WriteFile(folder / firstStartMarker, "");
+  }
   datadragon::KnownChampions known(datadragon::ChampionListCache{cache});
   int tasks = 0;
   // The kept saves' disk: on some days vexo dies now and then halfway
