@@ -92,7 +92,7 @@ std::string whyNoBinding(std::string_view text) {
     // start tells the player which one.
     const std::string said = base::Abridged(name, 40);
     const auto meant = likelyEvent(name);
-    return meant ? base::Sprintf("; %s is no spell event vexo knows: did you mean %s?", said, *meant)
+    return meant ? base::Sprintf("; %s is no spell event vexo knows (did you mean %s?)", said, *meant)
                  : base::Sprintf("; %s is no spell event vexo knows (see the README for the 28 names)", said);
   }
   return "";

@@ -66,8 +66,8 @@ class SettingsDB {
     std::string fileName;                         // "ahri.json"
     std::optional<keybindings::KeyBindings> set;  // a record with at least one binding
     // A record, but without any binding; `cause` then says why when it can,
-    // beginning "; " ("; evtCastSpel1 is no spell event vexo knows: did
-    // you mean evtCastSpell1?"), or is empty.
+    // beginning "; " ("; evtCastSpel1 is no spell event vexo knows (did
+    // you mean evtCastSpell1?)"), or is empty.
     bool holdsNoBinding = false;
     // When the file could not be read or decoded: GetKeyBindings's error,
     // and what is wrong in a player's words, to follow the file's name ("has
