@@ -824,6 +824,33 @@ TEST_F(Program, AGameVexoDidNotSetUpLeavesTheChampionsSetAlone) {
   EXPECT_THAT(ReadFile(settings() / "ahri.json"), HasSubstr(R"("evtCastSpell1":"[o]")"));
 }
 
+// A new player's first start, with no set at all: the client's keys become
+// the default set, said in the window, and the next champion gets them. A
+// default removed later is not made again at the next start.
+TEST_F(Program, AFirstStartKeepsTheClientsKeysAsTheDefault) {
+  auto client = startClient("Lobby");
+  client->SetGameEvent("evtCastSpell1", "[f]");
+  auto vexo = runningProgram();
+  ASSERT_TRUE(vexo->WaitForStdout(
+      "Found the League of Legends client.\nvexo kept your current key bindings as your default set: every champion "
+      "without a set of its own gets them. Type default to replace it.\n",
+      20s))
+      << vexo->Stdout() << vexo->Stderr();
+  EXPECT_THAT(ReadFile(settings() / "default.json"), HasSubstr(R"("evtCastSpell1":"[f]")"));
+  client->SetGameEvent("evtCastSpell1", "[g]");
+  client->SetPhase("ChampSelect");
+  client->SetLockedChampion(103);
+  ASSERT_TRUE(vexo->WaitForStdout("Successfully set keybindings for Ahri (the default set", 20s)) << vexo->Stdout();
+  EXPECT_THAT(client->InputSettings(), HasSubstr(R"("evtCastSpell1":"[f]")"));
+  vexo.reset();
+
+  std::filesystem::remove(settings() / "default.json");
+  auto again = runningProgram();
+  ASSERT_TRUE(again->WaitForStdout("Ahri has no set, and there is no default set", 20s)) << again->Stdout();
+  EXPECT_FALSE(std::filesystem::exists(settings() / "default.json"));
+  EXPECT_EQ(Count(again->Stdout(), "vexo kept your current key bindings"), 0);
+}
+
 // A client started after vexo, just after one of vexo's looks for it, is
 // found at the next look, a couple of seconds later, not a quarter of a
 // minute.
