@@ -832,8 +832,8 @@ TEST_F(Program, AFirstStartKeepsTheClientsKeysAsTheDefault) {
   client->SetGameEvent("evtCastSpell1", "[f]");
   auto vexo = runningProgram();
   ASSERT_TRUE(vexo->WaitForStdout(
-      "Found the League of Legends client.\nvexo kept your current key bindings as your default set: every champion "
-      "without a set of its own gets them. Type default to replace it.\n",
+      "vexo kept your current key bindings as your default set: every champion without a set of its own gets them. "
+      "Type default to replace it.\n",
       20s))
       << vexo->Stdout() << vexo->Stderr();
   EXPECT_THAT(ReadFile(settings() / "default.json"), HasSubstr(R"("evtCastSpell1":"[f]")"));
@@ -918,6 +918,7 @@ TEST_F(Program, AGameSaveWaitingWhenVexoIsClosedIsWrittenAtItsNextStart) {
 void Program::closedWhileASaveWaits(bool typed) {
   std::filesystem::remove_all(settings());
   std::filesystem::remove_all(cache());
+  std::filesystem::create_directories(settings());
   store("Ahri", setWith("a"));
   const std::string ahri = ReadFile(settings() / "ahri.json");
   auto client = startClient("Lobby");

@@ -66,7 +66,11 @@ std::unique_ptr<background::Background> Program::SetupWorker() {
     newest_.Forget();
   }
   auto lolClient = s_.connect(*client);
-  if (!firstStartDone_) firstStartDone_ = KeepFirstDefault(*store_, *lolClient);
+  // Once the champion list is in place: the console checks names typed
+  // meanwhile against it.
+  const auto firstStart = [&] {
+    if (!firstStartDone_) firstStartDone_ = KeepFirstDefault(*store_, *lolClient);
+  };
   auto worker = [&](std::map<std::string, models::Champion> champions, bool mayBeOlder) {
     // The stream lives as long as this worker: a worker set up again opens
     // its own, to the client it finds.
@@ -92,6 +96,7 @@ std::unique_ptr<background::Background> Program::SetupWorker() {
     if (auto loaded = known_.Published()) {
       plog::ErrorfWithBackup("no new champion list, going on with the one loaded before: %s\n",
                              championMap.error().error);
+      firstStart();
       return worker(*loaded, known_.MayBeOlder());
     }
     // Never reached and nothing cached (a first start offline): the list
@@ -104,6 +109,7 @@ std::unique_ptr<background::Background> Program::SetupWorker() {
     fellBack = true;
   }
   known_.Publish(*championMap, !fellBack);
+  firstStart();
   return worker(std::move(*championMap), fellBack);
 }
 
