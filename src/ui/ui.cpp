@@ -1,8 +1,6 @@
 #include "ui/ui.h"
 
 #include <algorithm>
-#include <cctype>
-#include <filesystem>
 #include <string>
 
 #include "base/format.h"
