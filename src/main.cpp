@@ -16,6 +16,7 @@
 #include "plog/plog.h"
 #include "settingsdb/settingsdb.h"
 #include "setup.h"
+#include "ui/ui.h"
 
 int main() {
   vexo::prepareProcess();
@@ -76,6 +77,10 @@ int main() {
   }
   static app::Program program(std::move(surroundings), store, known);
   const base::Error ended = program.Run(std::cin);
+  if (ended.Text() == ui::quitTyped) {
+    plog::Infof("the player closes vexo from its window");
+    vexo::CloseNow();
+  }
   plog::Infof("the console stops, the worker goes on: %s", ended);
   // The worker runs for ever on its own thread; this one waits with it.
   for (;;) std::this_thread::sleep_for(std::chrono::hours(24));

@@ -292,8 +292,10 @@ Background::Sent Background::sendSetFor(const models::Champion& champ, GameState
     if (!folderRead) {
       std::string text =
           base::Sprintf("No set could be read for %s: vexo cannot read %s (%s). The client's keys stay as they are.",
-                        champ.Name, files::PathToUtf8(settingsDB_->Path()), folderRead.error());
-      if (!saveHint_.empty()) text += " " + saveHint_;
+                        champ.Name, files::Shown(settingsDB_->Path()), folderRead.error());
+      if (!saveHint_.empty() && files::RefusalOf(folderRead.error()) == files::Refusal::accessRefused) {
+        text += " " + saveHint_;
+      }
       sayOnce(champ.Name, text + "\n");
       lastSetChamp_ = champ.Name;
       return Sent::nothingToSend;

@@ -291,7 +291,7 @@ TEST_F(Worker, AFolderThatCannotBeReadSendsNothingAndSaysWhy) {
                  select(1);
                },
                [&] { select(103); }}));
-  EXPECT_EQ(out_.Text(), "No set could be read for Ahri: vexo cannot read " + store_->Path().string() +
+  EXPECT_EQ(out_.Text(), "No set could be read for Ahri: vexo cannot read " + files::Shown(store_->Path()) +
                              " (Operation not permitted). The client's keys stay as they are.\n"
                              "Successfully set keybindings for Annie (the default set: Annie has no set of their own)\n"
                              "Successfully set keybindings for Ahri\n");

@@ -92,7 +92,7 @@ std::string whyNoBinding(std::string_view text) {
     // start tells the player which one.
     const std::string said = base::Abridged(name, 40);
     const auto meant = likelyEvent(name);
-    return meant ? base::Sprintf("; %s is no spell event vexo knows: did you mean %s?", said, *meant)
+    return meant ? base::Sprintf("; %s is no spell event vexo knows (did you mean %s?)", said, *meant)
                  : base::Sprintf("; %s is no spell event vexo knows (see the README for the 28 names)", said);
   }
   return "";
@@ -204,7 +204,7 @@ base::Result<std::optional<keybindings::KeyBindings>> SettingsDB::GetDefaultKeyB
 }
 
 base::Status SettingsDB::Prepare() const {
-  const std::string folder = files::PathToUtf8(path_);
+  const std::string folder = files::Shown(path_);
   if (auto made = env_.MakeFolders(path_); !made) {
     return base::Failf("vexo cannot make %s (%s)", folder, files::ReasonOf(made.error()));
   }
@@ -229,6 +229,52 @@ void SettingsDB::removeLeftovers() const {
       plog::Infof("removing %s, left by a write that never ended\n", files::PathToUtf8(entry));
     }
   }
+}
+
+std::string SettingsDB::Refused(const base::Error& error) const {
+  const std::string why = files::ReasonOf(error);
+  if (ReadRefused(error)) {
+    // "vexo cannot read <path>: <cause>": the path as the system writes it.
+    std::string what = error.Text().substr(readRefused.size());
+    if (what.starts_with(' ')) what.erase(0, 1);
+    if (const size_t cut = what.find(": "); cut != std::string::npos) what.resize(cut);
+    const auto path = files::PathFromUtf8(what);
+    return base::Sprintf("%s %s (%s)", readRefused, path ? files::Shown(*path) : what, why);
+  }
+  const std::filesystem::path folder = KeepRefused(error) ? path_ / std::filesystem::path(historyFolder) : path_;
+  return base::Sprintf("vexo cannot write to %s (%s)", files::Shown(folder), why);
+}
+
+base::Result<std::vector<std::string>> SettingsDB::SetFiles() const {
+  auto listed = env_.List(path_);
+  if (!listed) return std::unexpected(listed.error());
+  std::vector<std::string> names;
+  for (const std::filesystem::path& entry : *listed) {
+    std::string name = files::PathToUtf8(entry.filename());
+    if (!name.ends_with(".json") || files::IsTemporaryName(name)) continue;
+    std::error_code ec;
+    if (std::filesystem::is_directory(entry, ec)) continue;
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+base::Result<bool> SettingsDB::IsFirstStart() const {
+  auto sets = SetFiles();
+  if (!sets) return std::unexpected(sets.error());
+  if (!sets->empty()) return false;
+  auto marker = env_.Read(path_ / std::filesystem::path(firstStartMarker));
+  if (!marker) return std::unexpected(marker.error());
+  return !marker->has_value();
+}
+
+base::Status SettingsDB::MarkFirstStart() const {
+  const std::string text =
+      "vexo kept the League of Legends client's key bindings as your default set when it first started with this "
+      "folder. While this file is here, it does not do so again, even when the default set is removed.\n";
+  auto made = files::CreateFileAtomically(path_ / std::filesystem::path(firstStartMarker), text, env_);
+  if (!made) return std::unexpected(made.error());
+  return {};
 }
 
 base::Status SettingsDB::CanReadFolder() const {

@@ -66,8 +66,8 @@ class SettingsDB {
     std::string fileName;                         // "ahri.json"
     std::optional<keybindings::KeyBindings> set;  // a record with at least one binding
     // A record, but without any binding; `cause` then says why when it can,
-    // beginning "; " ("; evtCastSpel1 is no spell event vexo knows: did
-    // you mean evtCastSpell1?"), or is empty.
+    // beginning "; " ("; evtCastSpel1 is no spell event vexo knows (did
+    // you mean evtCastSpell1?)"), or is empty.
     bool holdsNoBinding = false;
     // When the file could not be read or decoded: GetKeyBindings's error,
     // and what is wrong in a player's words, to follow the file's name ("has
@@ -148,6 +148,25 @@ class SettingsDB {
 
   const std::filesystem::path& Path() const { return path_; }
 
+  // A refused change (PutKeyBindings's or Undo's error) in a player's
+  // words: the folder that refused and the system's reason, "vexo cannot
+  // write to <folder> (Read-only file system)" (the folder being the
+  // history when the set replaced could not be kept there), or "vexo
+  // cannot read <file or folder> (...)" when nothing was written. Paths
+  // with the system's one kind of slash.
+  std::string Refused(const base::Error& error) const;
+
+  // Whether this is a first start: the folder reads, and holds no set and
+  // no firstStartMarker. Fails when the folder cannot be listed.
+  base::Result<bool> IsFirstStart() const;
+  // Leaves firstStartMarker in the folder, saying in it why it is there.
+  base::Status MarkFirstStart() const;
+
+  // The names of the sets the folder holds ("ahri.json", "default.json"),
+  // in no order: its files that end in ".json" and are no write's
+  // temporary. Fails when the folder cannot be listed.
+  base::Result<std::vector<std::string>> SetFiles() const;
+
  private:
   // A save refused is tried again every few seconds: its record, once a
   // minute.
@@ -192,6 +211,11 @@ bool WrittenMeanwhile(const base::Error& error);
 // (nothing was written), and whether an error is that one.
 inline constexpr std::string_view readRefused = "vexo cannot read";
 bool ReadRefused(const base::Error& error);
+
+// The file that says a first start's default was made: it stays when the
+// player removes that default (which is then not made again), and goes
+// with the folder (a new folder is a first start again).
+inline constexpr std::string_view firstStartMarker = "vexo-first-start.txt";
 
 // How many replaced sets of one name the history keeps, and the folder it
 // keeps them in, in the sets folder.

@@ -133,9 +133,9 @@ TEST_F(Store, AFileOfNoSetSaysWhatIsWrongAndTheFix) {
       {R"({"evtCastSpell1":"[q]"})",
        R"(; its events must be inside a "GameEvents" section, as in {"GameEvents":{"evtCastSpell1":"[q]"}})"},
       {R"({"GameEvents":{"evtCastSpel1":"[q]"}})",
-       "; evtCastSpel1 is no spell event vexo knows: did you mean evtCastSpell1?"},
+       "; evtCastSpel1 is no spell event vexo knows (did you mean evtCastSpell1?)"},
       {R"({"GameEvents":{"evtSmartCastWithIndicatorSpel4":"[r]"}})",
-       "; evtSmartCastWithIndicatorSpel4 is no spell event vexo knows: did you mean evtSmartCastWithIndicatorSpell4?"},
+       "; evtSmartCastWithIndicatorSpel4 is no spell event vexo knows (did you mean evtSmartCastWithIndicatorSpell4?)"},
       {R"({"GameEvents":{"jump":"[q]"}})", "; jump is no spell event vexo knows (see the README for the 28 names)"},
       {R"({"GameEvents":{}})", ""},
   };

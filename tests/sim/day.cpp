@@ -1,6 +1,7 @@
 #include "sim/day.h"
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <optional>
 
@@ -391,6 +392,13 @@ void typeLine(World& w, Scheduler& s, Checker& c, const std::string& typedLine, 
   typed.erase(std::remove(typed.begin(), typed.end(), '"'), typed.end());
   typed.erase(0, typed.find_first_not_of(' '));
   typed.erase(typed.find_last_not_of(' ') + 1);
+  // The window's own words are no names, and "quit" would close vexo: the
+  // player here types names only.
+  std::string word = typed;
+  for (char& ch : word) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  for (const char* own : {"help", "?", "sets", "quit", "exit", "autostart", "autostart on", "autostart off"}) {
+    if (word == own) return;
+  }
   // By the judge's own reading of the README's rules, against the list the
   // console holds now.
   std::optional<std::string> named;

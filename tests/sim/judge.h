@@ -90,13 +90,19 @@ inline std::map<std::string, std::string> setFiles(const fs::path& folder) {
 // What the sets folder holds besides set files and the history of
 // replaced sets (and the history besides sets): nothing a player left is
 // there in a simulated day, so each is vexo's.
+// The README's file that remembers a first start's default.
+constexpr const char* firstStartMarker = "vexo-first-start.txt";
+
 inline std::vector<std::string> strayFiles(const fs::path& folder) {
   std::vector<std::string> strays;
   for (const bool top : {true, false}) {
     for (const Entry& entry : listFolder(top ? folder : folder / "history")) {
       const std::string& name = entry.name;
       const bool set = entry.file && name.ends_with(".json") && !name.starts_with(".");
-      if (!set && !(top && name == "history" && entry.folder)) strays.push_back(top ? name : "history/" + name);
+      // The file that says a first start's default was made stays.
+      const bool firstStart = top && entry.file && name == firstStartMarker;
+      if (!set && !firstStart && !(top && name == "history" && entry.folder))
+        strays.push_back(top ? name : "history/" + name);
     }
   }
   return strays;
@@ -699,6 +705,13 @@ struct Checker {
       w.Note("a late save of the game of " + g.name + ": vexo saw nothing of the game after it");
       g.saved = asked = true;
       if (onWrite) onWrite(file, was == files.end() ? std::nullopt : std::optional(was->second), Whose::game, &g);
+    }
+    // A first start: a folder with no set at all, and no sign of a first
+    // start before, gets the client's bindings as its default, once.
+    if (!asked && file == "default.json" && files.empty() && !fs::exists(folder / firstStartMarker) &&
+        hadSince(0, *set)) {
+      w.Note("vexo keeps the client's bindings as the first default set");
+      asked = true;
     }
     std::string differs;
     if (!asked) {

@@ -116,6 +116,12 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
     testing_support::WriteFile(cache / "champion-15.14.1-en_US.json", simulator::DefaultChampionList());
     if (likely(50)) testing_support::WriteFile(cache / "champion-lolpatch_7.20-en_US.json", "{}");
   }
+  // A player who removed the default their first start made: none is made
+  // again.
+  if (likely(40)) {
+    fs::create_directories(folder);
+    testing_support::WriteFile(folder / firstStartMarker, "");
+  }
   datadragon::KnownChampions known(datadragon::ChampionListCache{cache});
   int tasks = 0;
   // The kept saves' disk: on some days vexo dies now and then halfway
@@ -146,6 +152,7 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
       // Outside the sets folder, which the day's disk refuses: a save kept
       // there outlives the process that kept it.
       .unsaved = std::make_shared<settingsdb::UnsavedGames>(cache / "unsaved", keptDisk),
+      .atLogin = nullptr,
   };
   // The client's event stream: some days vexo opens none, as it is built
   // for the players today, and some days the client has none (vexo polls
