@@ -9,6 +9,7 @@
 #include "files/files.h"
 #include "game/game.h"
 #include "plog/plog.h"
+#include "settingsdb/hand_made.h"
 
 namespace background {
 
@@ -275,6 +276,7 @@ Background::Sent Background::sendSetFor(const models::Champion& champ, GameState
   }
   std::optional<keybindings::KeyBindings> keyBindings = own.set;
   std::string fileName = own.fileName;
+  std::vector<std::string> leftOut = own.leftOut;
   // Which set went out, in the notice: the player must not believe a
   // champion's own set is in use when it is the default.
   std::string which;
@@ -296,6 +298,7 @@ Background::Sent Background::sendSetFor(const models::Champion& champ, GameState
     if (fallback.error) sayOnce(champ.Name, base::Sprintf("%s %s.\n", fallback.fileName, fallback.cause));
     keyBindings = fallback.set;
     fileName = fallback.fileName;
+    leftOut = fallback.leftOut;
     if (passedOver.empty()) which = base::Sprintf(" (the default set: %s has no set of their own)", champ.Name);
   }
   if (!keyBindings) {
@@ -331,6 +334,14 @@ Background::Sent Background::sendSetFor(const models::Champion& champ, GameState
     return Sent::failed;
   }
   state_.records->sending.Succeeded();
+  if (!leftOut.empty()) {
+    // A name misspelt by hand is no binding: said, or the player would
+    // believe that key switched with the others.
+    const std::string said = settingsdb::UnknownEventsSaid(leftOut);
+    plog::Infof("%s: %s; left out of the set sent for %s\n", fileName, said, champ.Name);
+    sayOnce(champ.Name, base::Sprintf("%s: %s; %s left out, the other events went out.\n", fileName, said,
+                                      leftOut.size() == 1 ? "it was" : "they were"));
+  }
   out = GameState::SetOut{champ.Name, own.set.has_value(), *keyBindings, std::nullopt};
   // What the client then holds of the events the set leaves out: what the
   // game changes of those is the player's, and kept with the set.

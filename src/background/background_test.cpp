@@ -103,6 +103,25 @@ TEST_F(Worker, ASetThatBindsSomeEventsLeavesTheOthersAsTheyAre) {
             "ahri.json sets 3 of 28 spell keys; the others stay as they are.\nSuccessfully set keybindings for Ahri\n");
 }
 
+// A name misspelt by hand beside good ones: the good ones go out, counted,
+// and the player and the log are told which name was left out.
+TEST_F(Worker, ANameThatIsNoEventIsToldAndLeftOut) {
+  testing_support::WriteFile(store_->Path() / "ahri.json",
+                             R"({"GameEvents":{"evtCastSpel1":"[q]","evtCastSpell2":"[w]"}})");
+  select(103);
+  run(*worker({[] {}, [] {}}));
+  const auto sent = patches();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].body, R"({"GameEvents":{"evtCastSpell2":"[w]"}})");
+  EXPECT_EQ(out_.Text(),
+            "ahri.json sets 1 of 28 spell keys; the others stay as they are.\n"
+            "ahri.json: evtCastSpel1 is no spell event vexo knows (did you mean evtCastSpell1?); it was left out, the "
+            "other events went out.\n"
+            "Successfully set keybindings for Ahri\n");
+  EXPECT_THAT(logged(), HasSubstr("ahri.json: evtCastSpel1 is no spell event vexo knows (did you mean "
+                                  "evtCastSpell1?); left out of the set sent for Ahri"));
+}
+
 // After a game of a set that names some events only, the save keeps it
 // so: the events it names, with the client's keys, and those the game
 // changed beside them; a later change of the default still reaches the
@@ -238,7 +257,15 @@ TEST_F(Worker, HandEditedSetFilesThatHoldNothingUsable) {
        "section, as in {\"GameEvents\":{\"evtCastSpell1\":\"[q]\"}}.\n"},
       {"null", false, "ahri.json holds no key bindings; nothing was sent.\n"},
       {R"({"GameEvents":{"evtCastSpell1":"[q]",}})", true,
-       "Sent the default set for Ahri: ahri.json has a JSON error near character 37.\n"},
+       "Sent the default set for Ahri: ahri.json has a JSON error at line 1, column 38 (remove the comma before "
+       "\"}\").\n"},
+      // Whatever the help asks, the sentence ends in a period alone.
+      {R"({"GameEvents":{"evtCastSpel1":"[q]"}})", true,
+       "Sent the default set for Ahri: ahri.json holds no key bindings; evtCastSpel1 is no spell event vexo knows "
+       "(did you mean evtCastSpell1?).\n"},
+      {R"({"GameEvents":{"evtCastSpel1":"[q]"}})", false,
+       "ahri.json holds no key bindings; evtCastSpel1 is no spell event vexo knows (did you mean evtCastSpell1?); "
+       "nothing was sent.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content);

@@ -65,14 +65,17 @@ class SettingsDB {
   struct StoredSet {
     std::string fileName;                         // "ahri.json"
     std::optional<keybindings::KeyBindings> set;  // a record with at least one binding
+    // The names beside `set`'s events that are none of the 28, left out of
+    // it ("evtCastSpel1"); say them with UnknownEventsSaid.
+    std::vector<std::string> leftOut;
     // A record, but without any binding; `cause` then says why when it can,
-    // beginning "; " ("; evtCastSpel1 is no spell event vexo knows: did
-    // you mean evtCastSpell1?"), or is empty.
+    // beginning "; " ("; evtCastSpel1 is no spell event vexo knows (did
+    // you mean evtCastSpell1?)"), or is empty.
     bool holdsNoBinding = false;
     // When the file could not be read or decoded: GetKeyBindings's error,
     // and what is wrong in a player's words, to follow the file's name ("has
-    // a JSON error near character 369", "cannot be read (Permission
-    // denied)").
+    // a JSON error at line 3, column 1 (remove the comma before \"}\")",
+    // "cannot be read (Permission denied)").
     std::optional<base::Error> error;
     std::string cause;
     bool unreadable = false;  // the file, or its folder, could not be read at all
