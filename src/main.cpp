@@ -38,7 +38,6 @@ int main() {
     logKept = files::PathToUtf8(*logFile);
     if (vexo::ErrorIsConsole()) base::RecordsToStandardError(false);
   }
-  const auto store = std::make_shared<const settingsdb::SettingsDB>(*setsFolder, opSys);
   // The champion list: kept on disk per version for the worker's setups,
   // and for the console's name checks the worker's, else the newest one
   // kept from an earlier run, else the one built in.
@@ -49,6 +48,10 @@ int main() {
     plog::ErrorfWithBackup("no folder for the champion list cache, running without it: %s\n", folder.error());
   }
   datadragon::KnownChampions known(std::move(cache));
+  // A set file named by hand as the champion is typed in the window
+  // ("kaisa.json") is read by the same rules as the typed name.
+  const auto store = std::make_shared<const settingsdb::SettingsDB>(*setsFolder, opSys, std::chrono::system_clock::now,
+                                                                    files::DefaultEnv(), app::SetFileNames(known));
 
   // Lives until the process ends: the worker and the save tasks use it.
   app::Surroundings surroundings = app::HostSurroundings(opSys);

@@ -6,6 +6,7 @@
 #include "datadragon/builtin.h"
 #include "files/files.h"
 #include "plog/plog.h"
+#include "ui/names.h"
 
 namespace app {
 
@@ -166,6 +167,10 @@ std::string WriteHint(const opsys::OpSys& opSys) {
 std::string SaveHint(const opsys::OpSys& opSys) {
   if (!opSys.IsMac()) return "";
   return std::string(macAccess) + ".";
+}
+
+settingsdb::SettingsDB::NameRules SetFileNames(const datadragon::KnownChampions& known) {
+  return [&known](std::string_view stem) { return ui::NamesMeant(stem, *known.Get()); };
 }
 
 }  // namespace app

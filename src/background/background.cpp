@@ -265,6 +265,7 @@ Background::Sent Background::sendSetFor(const models::Champion& champ, GameState
   // set, as if it were missing, and the player is told why once.
   const auto own = settingsDB_->ReadSet(champ.Name);
   if (!own.unreadable) state_.fileAtSelect = GameState::FileSeen{champ.Name, own.text};
+  tellSetFiles(champ, own);
   std::string passedOver;
   if (own.error) {
     state_.records->sets.Write(own.error->Text());
@@ -365,6 +366,55 @@ void Background::learnAfter(GameState::SetOut& out) {
     return;
   }
   out.after = std::move(*after);
+}
+
+void Background::tellSetFiles(const models::Champion& champ, const settingsdb::SettingsDB::StoredSet& own) {
+  using Is = settingsdb::SettingsDB::OddFile::Is;
+  auto tell = [&](const std::string& text) {
+    if (state_.filesTold.insert(text).second) base::Print(text);
+  };
+  if (own.text && own.fileName != settingsdb::championToFileName(champ.Name)) {
+    tell(
+        base::Sprintf("vexo uses %s as %s's set (its name means %s, as it would typed in this window), and saves "
+                      "%s's keys there.\n",
+                      own.fileName, champ.Name, champ.Name, champ.Name));
+  }
+  // A folder that cannot be listed: the read of the set tells the player.
+  const auto odd = settingsDB_->OddFiles();
+  if (!odd) return;
+  constexpr std::string_view rule =
+      "A set's file is named as you would type its champion in this window (ahri.json, kaisa.json, mf.json).";
+  for (const auto& f : *odd) {
+    switch (f.is) {
+      case Is::standsIn: break;  // told as it is used
+      case Is::passedBy:
+        tell(base::Sprintf("%s is not used: its name means %s, whose set is %s.\n", f.fileName, f.champions.front(),
+                           f.other));
+        break;
+      case Is::rivalled:
+        tell(
+            base::Sprintf("%s is not used: %s means %s too, and vexo cannot tell which is the set. Keep one of "
+                          "them.\n",
+                          f.fileName, f.other, f.champions.front()));
+        break;
+      case Is::several: {
+        constexpr size_t shown = 5;
+        std::string names;
+        const size_t n = std::min(f.champions.size(), shown);
+        for (size_t i = 0; i < n; ++i) {
+          if (i > 0) names += i + 1 == n && f.champions.size() <= shown ? " or " : ", ";
+          names += f.champions[i];
+        }
+        if (f.champions.size() > shown) names += base::Sprintf(" or %s more", f.champions.size() - shown);
+        tell(base::Sprintf("%s is no set: its name could mean %s. %s\n", f.fileName, names, rule));
+        break;
+      }
+      case Is::nobodys:
+        // Perhaps a champion newer than the list vexo has.
+        if (!listMayBeOlder_) tell(base::Sprintf("%s is no set: its name means no champion. %s\n", f.fileName, rule));
+        break;
+    }
+  }
 }
 
 void Background::sayOnce(const std::string& champ, const std::string& text) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "background/worker_fixture.h"
+#include "ui/names.h"
 
 namespace background {
 namespace testing_worker {
@@ -241,6 +242,52 @@ TEST_F(Worker, FallsBackToTheDefaultSetThenToNothing) {
             "Annie has no set, and there is no default set: the client's keys stay as they are. To keep them for "
             "Annie, type Annie in this window; to keep them for every champion without a set of its own, type "
             "default.\n");
+}
+
+// A set the player named as they would type its champion is sent and
+// saved as the champion's, said once; a file of no champion's, or of
+// several, is named once, with the rule.
+TEST_F(Worker, ASetFileNamedAsTheChampionIsTypedIsItsSet) {
+  for (auto [key, name] : {std::pair{"145", "Kai'Sa"}, {"64", "Lee Sin"}, {"27", "Singed"}}) {
+    champions_[key].Key = key;
+    champions_[key].Name = name;
+  }
+  store_ = std::make_shared<settingsdb::SettingsDB>(
+      store_->Path(), opsys::OpSys(opsys::mac, "darwin"), std::chrono::system_clock::now, disk_,
+      [this](std::string_view stem) { return ui::NamesMeant(stem, champions_); });
+  testing_support::WriteFile(store_->Path() / "kaisa.json", *json::Encode(setWith("k")));
+  testing_support::WriteFile(store_->Path() / "sin.json", *json::Encode(setWith("s")));
+  testing_support::WriteFile(store_->Path() / "notes.json", "{}");
+  const std::string told =
+      "vexo uses kaisa.json as Kai'Sa's set (its name means Kai'Sa, as it would typed in this window), and saves "
+      "Kai'Sa's keys there.\n"
+      "notes.json is no set: its name means no champion. A set's file is named as you would type its champion in "
+      "this window (ahri.json, kaisa.json, mf.json).\n"
+      "sin.json is no set: its name could mean Lee Sin or Singed. A set's file is named as you would type its "
+      "champion in this window (ahri.json, kaisa.json, mf.json).\n";
+  select(145);
+  run(*worker({
+      [&] { sim_->SetPhase("InProgress"); },
+      [&] { sim_->SetGameEvent("evtCastSpell1", "[z]"); },
+      [&] { sim_->SetPhase("EndOfGame"); },
+  }));
+  ASSERT_EQ(patches().size(), 1u);
+  EXPECT_EQ(patches()[0].body, *json::Encode(setWith("k")));
+  EXPECT_EQ(out_.Text(), told + "Successfully set keybindings for Kai'Sa\n");
+  ASSERT_EQ(saves_.size(), 1u);
+  sim_->ClearFaults();
+  saves_[0]();
+  KeyBindings saved;
+  ASSERT_TRUE(json::Decode(testing_support::ReadFile(store_->Path() / "kaisa.json"), saved, json::Trailing::forbid));
+  EXPECT_EQ(saved.GameEvents.Cast1.Keys(), std::vector<std::string>{"z"});
+  EXPECT_FALSE(std::filesystem::exists(store_->Path() / "kai'sa.json"));
+
+  // The next lock-in says none of it again.
+  const size_t before = out_.Text().size();
+  sim_->ClearFaults();
+  select(145);
+  run(*worker({}));
+  EXPECT_EQ(out_.Text().substr(before), "Successfully set keybindings for Kai'Sa\n");
 }
 
 // Set files edited by hand: one that holds no binding, or does not read, is

@@ -53,6 +53,9 @@ base::Result<std::filesystem::path> SettingsDB::fileFor(std::string_view champio
   if (!IsValidChampionName(champion)) return base::Failf("invalid champion name: %s", champion);
   auto name = files::PathFromUtf8(championToFileName(champion));
   if (!name) return base::Failf("invalid champion name: %s", name.error());
+  if (const auto other = standIn(champion)) {
+    if (auto path = files::PathFromUtf8(*other)) return path_ / *path;
+  }
   return path_ / *name;
 }
 

@@ -28,12 +28,22 @@ namespace settingsdb {
 class SettingsDB {
  public:
   using Clock = std::function<std::chrono::system_clock::time_point()>;
+  // The champions' display names that a set file's name (less ".json")
+  // means, as the console reads a typed name: one for a champion's file,
+  // several or none for nobody's; "default" for the default set's. Called
+  // from any thread.
+  using NameRules = std::function<std::vector<std::string>(std::string_view stem)>;
 
   // `env` makes and replaces the files (tests pass one that fails on cue);
-  // it must outlive the store.
+  // it must outlive the store. Without `rules`, a set is only ever in the
+  // file championToFileName gives.
   SettingsDB(std::filesystem::path path, opsys::OpSys opSys, Clock clock = std::chrono::system_clock::now,
-             files::Env& env = files::DefaultEnv())
-      : path_(std::move(path)), opSys_(std::move(opSys)), clock_(std::move(clock)), env_(env) {}
+             files::Env& env = files::DefaultEnv(), NameRules rules = {})
+      : path_(std::move(path)),
+        opSys_(std::move(opSys)),
+        clock_(std::move(clock)),
+        env_(env),
+        rules_(std::move(rules)) {}
   SettingsDB(const SettingsDB&) = delete;
   SettingsDB& operator=(const SettingsDB&) = delete;
 
@@ -112,6 +122,34 @@ class SettingsDB {
   // folder refused is no file the player can mend.
   base::Status CanReadFolder() const;
 
+  // A set made by hand may be named as the player would type its champion
+  // ("kaisa.json", "mf.json") rather than as vexo names it ("kai'sa.json").
+  // While the folder holds no file of vexo's name for a champion, and one
+  // file alone whose name means that champion and no other, that file is
+  // the champion's set: every call of the store that takes the champion's
+  // name (reads, saves, history, undo) uses it, so that the keys a game or
+  // the console saves land in the file the next lock-in reads, and no
+  // second file of that champion's appears beside the player's.
+  //
+  // The files of the folder whose names are not the ones vexo gives, by
+  // what their names mean: the one file that is a champion's set so, or
+  // why a file is nobody's. Fails when the folder cannot be listed; empty
+  // without name rules.
+  struct OddFile {
+    enum class Is {
+      standsIn,  // `champions`' one set
+      passedBy,  // the one champion it means has a file of vexo's name, `other`
+      rivalled,  // another file, `other`, means the same one champion
+      several,   // means several champions: `champions`
+      nobodys,   // means no champion
+    };
+    std::string fileName;
+    Is is = Is::nobodys;
+    std::vector<std::string> champions;
+    std::string other;
+  };
+  base::Result<std::vector<OddFile>> OddFiles() const;
+
   // GetKeyBindings("default").
   base::Result<std::optional<keybindings::KeyBindings>> GetDefaultKeyBindings() const;
 
@@ -156,7 +194,12 @@ class SettingsDB {
   // minute.
   mutable plog::AtMostEveryMinute refusals_;
   void removeLeftovers() const;
+  // The file of `champion`'s set: the one of vexo's name, unless a file the
+  // player named stands in for it (see OddFiles).
   base::Result<std::filesystem::path> fileFor(std::string_view champion) const;
+  // The name of the file that stands in for `champion`'s set; nullopt when
+  // none does, or the folder cannot be listed.
+  std::optional<std::string> standIn(std::string_view champion) const;
   // A copy of the set `file` holds, made in the history before `newText`
   // replaces it; nothing when there is nothing to keep.
   struct Kept {
@@ -178,6 +221,7 @@ class SettingsDB {
   const opsys::OpSys opSys_;
   const Clock clock_;
   files::Env& env_;
+  const NameRules rules_;
   // Saves take turns: each reads the set it replaces for the history, and
   // on Windows a file that another save is reading cannot be replaced for a
   // moment. Reads never wait for it.
