@@ -1,5 +1,7 @@
 #include "app/app.h"
 
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "base/output.h"
@@ -170,7 +172,25 @@ std::string SaveHint(const opsys::OpSys& opSys) {
 }
 
 settingsdb::SettingsDB::NameRules SetFileNames(const datadragon::KnownChampions& known) {
-  return [&known](std::string_view stem) { return ui::NamesMeant(stem, *known.Get()); };
+  // A name's reading folds every champion's name: the store asks it of
+  // each file in the folder, so each name is read once per list.
+  struct Read {
+    std::mutex mu;
+    std::shared_ptr<const datadragon::ChampionMap> list;                    // guarded by mu
+    std::map<std::string, std::vector<std::string>, std::less<>> meanings;  // by `list`; guarded by mu
+  };
+  return [&known, read = std::make_shared<Read>()](std::string_view stem) {
+    auto list = known.Get();
+    std::lock_guard<std::mutex> lock(read->mu);
+    if (list != read->list) {
+      read->list = std::move(list);
+      read->meanings.clear();
+    }
+    if (const auto it = read->meanings.find(stem); it != read->meanings.end()) return it->second;
+    auto meant = ui::NamesMeant(stem, *read->list);
+    read->meanings.emplace(std::string(stem), meant);
+    return meant;
+  };
 }
 
 }  // namespace app

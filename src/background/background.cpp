@@ -265,7 +265,6 @@ Background::Sent Background::sendSetFor(const models::Champion& champ, GameState
   // set, as if it were missing, and the player is told why once.
   const auto own = settingsDB_->ReadSet(champ.Name);
   if (!own.unreadable) state_.fileAtSelect = GameState::FileSeen{champ.Name, own.text};
-  tellSetFiles(champ, own);
   std::string passedOver;
   if (own.error) {
     state_.records->sets.Write(own.error->Text());
@@ -303,6 +302,7 @@ Background::Sent Background::sendSetFor(const models::Champion& champ, GameState
     if (passedOver.empty()) which = base::Sprintf(" (the default set: %s has no set of their own)", champ.Name);
   }
   if (!keyBindings) {
+    tellSetFiles(champ, own);
     if (!passedOver.empty()) {
       sayOnce(champ.Name, passedOver + "; nothing was sent.\n");
     } else if (champ.Name != lastSetChamp_) {
@@ -335,6 +335,8 @@ Background::Sent Background::sendSetFor(const models::Champion& champ, GameState
     return Sent::failed;
   }
   state_.records->sending.Succeeded();
+  // After the send, which a look through the folder must not hold up.
+  tellSetFiles(champ, own);
   if (!leftOut.empty()) {
     // A name misspelt by hand is no binding: said, or the player would
     // believe that key switched with the others.

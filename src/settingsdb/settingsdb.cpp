@@ -49,14 +49,38 @@ bool IsValidChampionName(std::string_view champion) {
   return !isWindowsDevice(base::LowerCase(champion));
 }
 
-base::Result<std::filesystem::path> SettingsDB::fileFor(std::string_view champion) const {
+base::Result<std::filesystem::path> SettingsDB::ownFile(std::string_view champion) const {
   if (!IsValidChampionName(champion)) return base::Failf("invalid champion name: %s", champion);
   auto name = files::PathFromUtf8(championToFileName(champion));
   if (!name) return base::Failf("invalid champion name: %s", name.error());
+  return path_ / *name;
+}
+
+base::Result<std::filesystem::path> SettingsDB::fileFor(std::string_view champion) const {
+  auto own = ownFile(champion);
+  if (!own) return own;
   if (const auto other = standIn(champion)) {
     if (auto path = files::PathFromUtf8(*other)) return path_ / *path;
   }
-  return path_ / *name;
+  return own;
+}
+
+base::Result<std::optional<std::string>> SettingsDB::readSetFile(std::string_view champion,
+                                                                 std::filesystem::path& file) const {
+  auto own = ownFile(champion);
+  if (!own) return std::unexpected(own.error());
+  file = *own;
+  // The file of vexo's name is read first: a lock-in or a game's end looks
+  // for another only when it is missing.
+  auto content = env_.Read(file);
+  if (!content || *content || !rules_) return content;
+  if (const auto other = standIn(champion)) {
+    if (auto path = files::PathFromUtf8(*other)) {
+      file = path_ / *path;
+      return env_.Read(file);
+    }
+  }
+  return content;
 }
 
 base::Status SettingsDB::PutKeyBindings(std::string_view champion, const keybindings::KeyBindings& keyBindings,
@@ -88,9 +112,8 @@ base::Result<std::optional<keybindings::KeyBindings>> SettingsDB::GetKeyBindings
 }
 
 base::Result<std::optional<std::string>> SettingsDB::FileText(std::string_view champion) const {
-  auto file = fileFor(champion);
-  if (!file) return std::unexpected(file.error());
-  return env_.Read(*file);
+  std::filesystem::path file;
+  return readSetFile(champion, file);
 }
 
 base::Result<std::optional<std::string>> SettingsDB::KnownFileText(std::string_view champion) const {
@@ -100,14 +123,14 @@ base::Result<std::optional<std::string>> SettingsDB::KnownFileText(std::string_v
 
 SettingsDB::StoredSet SettingsDB::ReadSet(std::string_view champion) const {
   StoredSet stored;
-  auto file = fileFor(champion);
-  if (!file) {
-    stored.cause = file.error().Text();
-    stored.error = std::move(file.error());
+  if (auto own = ownFile(champion); !own) {
+    stored.cause = own.error().Text();
+    stored.error = std::move(own.error());
     return stored;
   }
-  stored.fileName = files::PathToUtf8(file->filename());
-  auto content = env_.Read(*file);
+  std::filesystem::path file;
+  auto content = readSetFile(champion, file);
+  stored.fileName = files::PathToUtf8(file.filename());
   if (!content) {
     stored.cause = "cannot be read (" + files::ReasonOf(content.error()) + ")";
     stored.unreadable = true;

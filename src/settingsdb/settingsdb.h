@@ -194,9 +194,15 @@ class SettingsDB {
   // minute.
   mutable plog::AtMostEveryMinute refusals_;
   void removeLeftovers() const;
+  // The file of vexo's name for `champion`'s set; fails on a name that
+  // cannot be one.
+  base::Result<std::filesystem::path> ownFile(std::string_view champion) const;
   // The file of `champion`'s set: the one of vexo's name, unless a file the
   // player named stands in for it (see OddFiles).
   base::Result<std::filesystem::path> fileFor(std::string_view champion) const;
+  // The bytes of the file of `champion`'s set, `file` set to the one read
+  // (nullopt: neither is there).
+  base::Result<std::optional<std::string>> readSetFile(std::string_view champion, std::filesystem::path& file) const;
   // The name of the file that stands in for `champion`'s set; nullopt when
   // none does, or the folder cannot be listed.
   std::optional<std::string> standIn(std::string_view champion) const;
