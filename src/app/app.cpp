@@ -1,5 +1,7 @@
 #include "app/app.h"
 
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "app/first_default.h"
@@ -7,6 +9,7 @@
 #include "datadragon/builtin.h"
 #include "files/files.h"
 #include "plog/plog.h"
+#include "ui/names.h"
 
 namespace app {
 
@@ -197,6 +200,28 @@ std::string WriteHint(const opsys::OpSys& opSys) {
 std::string SaveHint(const opsys::OpSys& opSys) {
   if (!accessHint(opSys)) return "";
   return std::string(accessHint(opSys)) + ".";
+}
+
+settingsdb::SettingsDB::NameRules SetFileNames(const datadragon::KnownChampions& known) {
+  // A name's reading folds every champion's name: the store asks it of
+  // each file in the folder, so each name is read once per list.
+  struct Read {
+    std::mutex mu;
+    std::shared_ptr<const datadragon::ChampionMap> list;                    // guarded by mu
+    std::map<std::string, std::vector<std::string>, std::less<>> meanings;  // by `list`; guarded by mu
+  };
+  return [&known, read = std::make_shared<Read>()](std::string_view stem) {
+    auto list = known.Get();
+    std::lock_guard<std::mutex> lock(read->mu);
+    if (list != read->list) {
+      read->list = std::move(list);
+      read->meanings.clear();
+    }
+    if (const auto it = read->meanings.find(stem); it != read->meanings.end()) return it->second;
+    auto meant = ui::NamesMeant(stem, *read->list);
+    read->meanings.emplace(std::string(stem), meant);
+    return meant;
+  };
 }
 
 }  // namespace app

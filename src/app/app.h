@@ -126,4 +126,9 @@ class Program {
 std::string WriteHint(const opsys::OpSys& opSys);
 std::string SaveHint(const opsys::OpSys& opSys);
 
+// The store's reading of set files' names: the console's rules for a
+// typed name, by the champion list `known` gives at the time of asking.
+// `known` must outlive what it returns.
+settingsdb::SettingsDB::NameRules SetFileNames(const datadragon::KnownChampions& known);
+
 }  // namespace app

@@ -163,7 +163,9 @@ TEST_F(Store, UnusableFilesAreErrors) {
   ASSERT_FALSE(twoValues.has_value());
   EXPECT_TRUE(twoValues.error().Text().starts_with("unable to parse data file into champion key bindings: "))
       << twoValues.error().Text();
-  EXPECT_EQ(db_->ReadSet("Zed").cause, "has a JSON error near character 18");
+  EXPECT_EQ(db_->ReadSet("Zed").cause,
+            R"(has a JSON error at line 1, column 19 (the set ends before this: remove what follows, or a "}" too )"
+            R"(many before it))");
 
   WriteFile(dir_ / "zed.json", R"({"GameEvents":{"evtCastSpell1":"q"}})");
   auto badBinding = db_->GetKeyBindings("Zed");

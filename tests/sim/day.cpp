@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <map>
 #include <optional>
 
 #include "base/format.h"
@@ -769,6 +770,9 @@ void endInput(World& w, Scheduler& s, Checker& c, base::ScopedOutputCapture& out
   }
 }
 
+// Names a player gives a set file by hand, as they would type the champion.
+const std::map<std::string, std::string> byHand = {{"Kai'Sa", "kaisa.json"}, {"Wukong", "monkeyking.json"}};
+
 // The player away from the games: at the console, in the set files, in
 // the cache folder; and the machine's clock.
 void playerMoves(World& w, Scheduler& s, Checker& c, const datadragon::KnownChampions& known,
@@ -796,7 +800,17 @@ void playerMoves(World& w, Scheduler& s, Checker& c, const datadragon::KnownCham
       }
     } else if (move < 75 && w.Phase() != "ChampSelect" && !c.readOnly) {  // a set file edited by hand
       const char* names[] = {"default", "Ahri", "Annie", "Kai'Sa", "Garen", "Wukong"};
-      const std::string file = fileOf(pick(w, names));
+      const std::string name = pick(w, names);
+      std::string file = fileOf(name);
+      // A set made by hand for a champion without one may be named as the
+      // player types the champion, not as vexo names its file. Told by the
+      // clock, not the world's draws: other days play as they did.
+      std::error_code missing;
+      if (const auto typed = byHand.find(name); typed != byHand.end() && file == settingsdb::championToFileName(name) &&
+                                                !fs::exists(c.folder / file, missing) &&
+                                                s.Now().time_since_epoch().count() / 1000 % 2 == 0) {
+        file = typed->second;
+      }
       Spells full;
       for (const auto& e : SpellEvents()) full[e] = w.Bindings().contains(e) ? w.Bindings().at(e) : "";
       std::optional<std::string> text;

@@ -123,6 +123,16 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
     testing_support::WriteFile(folder / firstStartMarker, "");
   }
   datadragon::KnownChampions known(datadragon::ChampionListCache{cache});
+  // Days may run one after another in one process (the tests'): each
+  // leaves no trace of its folder or list for the next.
+  struct DayFolder {
+    DayFolder(const fs::path& folder, const datadragon::KnownChampions& known) {
+      daySets() = DaySets{folder, [&known] { return known.Get(); }, {}, nullptr, {}};
+    }
+    ~DayFolder() { daySets() = DaySets{}; }
+    DayFolder(const DayFolder&) = delete;
+    DayFolder& operator=(const DayFolder&) = delete;
+  } dayFolder(folder, known);
   int tasks = 0;
   // The kept saves' disk: on some days vexo dies now and then halfway
   // through keeping one, so that what the keep left waits for the next
@@ -268,7 +278,7 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
     discovery::ForgetClientFound();
     files::ForgetTemporaryNames();
     auto store = std::make_shared<settingsdb::SettingsDB>(
-        folder, mac, [&] { return w.WallNow(); }, vexoDisk);
+        folder, mac, [&] { return w.WallNow(); }, vexoDisk, app::SetFileNames(known));
     logPromises.processStarts();
     programs.push_back(std::make_unique<app::Program>(surroundings, store, known));
     s.SpawnIn(process, "console", [&program = *programs.back(), &w] { program.Run(w.Input()); });
