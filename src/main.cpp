@@ -9,6 +9,7 @@
 #include "background/background.h"
 #include "base/format.h"
 #include "base/output.h"
+#include "base/version.h"
 #include "datadragon/datadragon.h"
 #include "files/files.h"
 #include "opsys/opsys.h"
@@ -18,6 +19,9 @@
 
 int main() {
   vexo::prepareProcess();
+  // A player with several windows open finds vexo's, and support reads its
+  // version off a screenshot.
+  vexo::ShowTitle(base::Sprintf("vexo %s", base::Version()));
   const opsys::OpSys opSys = opsys::Current();
   // Only a folder that cannot even be named stops vexo; one it cannot use
   // now is said at the console's start, and used once it can be.
@@ -38,6 +42,7 @@ int main() {
     logKept = files::PathToUtf8(*logFile);
     if (vexo::ErrorIsConsole()) base::RecordsToStandardError(false);
   }
+  plog::Infof("vexo %s", base::Version());
   const auto store = std::make_shared<const settingsdb::SettingsDB>(*setsFolder, opSys);
   // The champion list: kept on disk per version for the worker's setups,
   // and for the console's name checks the worker's, else the newest one

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <string_view>
 
 #include "base/error.h"
 #include "opsys/opsys.h"
@@ -25,6 +26,12 @@ void prepareProcess();
 // stop), then lets the process end. The last call wins. Platform specific
 // like prepareProcess, which must run first.
 void OnClose(std::function<void()> said);
+
+// Shows `title` as the title of the player's window: the console's on
+// Windows; elsewhere a terminal's, through the escape xterm and the macOS
+// terminals read, sent only when standard output is a terminal (a file or a
+// pipe would keep it as text). Platform specific like prepareProcess.
+void ShowTitle(std::string_view title);
 
 // Whether standard input is a console (a terminal) the player types into.
 bool InputIsConsole();

@@ -7,9 +7,11 @@
 #include <iostream>
 #include <mutex>
 #include <streambuf>
+#include <string>
 #include <thread>
 
 #include "setup.h"
+#include "startup_posix.h"
 
 namespace vexo {
 namespace {
@@ -75,6 +77,22 @@ void prepareProcess() {
     std::cin.rdbuf(&terminal);
   }
 }
+
+bool TitleToTerminal(int fd, std::string_view title) {
+  if (::isatty(fd) != 1) return false;
+  // OSC 0: the window's and the tab's title at once.
+  std::string escape = "\033]0;";
+  escape.append(title).append("\007");
+  for (size_t at = 0; at < escape.size();) {
+    const ssize_t n = ::write(fd, escape.data() + at, escape.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void ShowTitle(std::string_view title) { TitleToTerminal(STDOUT_FILENO, title); }
 
 bool InputIsConsole() { return ::isatty(STDIN_FILENO) == 1; }
 bool ErrorIsConsole() { return ::isatty(STDERR_FILENO) == 1; }

@@ -106,6 +106,11 @@ void prepareProcess() {
   }
 }
 
+void ShowTitle(std::string_view title) {
+  // No console (output to a file, a service): nothing to name.
+  SetConsoleTitleW(base::WideFromUtf8(title).c_str());
+}
+
 bool ErrorIsConsole() {
   HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
   DWORD mode = 0;

@@ -74,6 +74,7 @@ mkfifo "$work/console"
 VEXO_DATADRAGON_URL="$catalogue_static" wine "$win/vexo.exe" <"$work/console" >"$work/vexo.out" 2>"$work/vexo.err" &
 staging_track $!
 vexo_pid=$!
+disown "$vexo_pid"  # killed on purpose below: no shell notes about it
 exec 3>"$work/console"  # the console's keyboard
 
 await "$work/vexo.out" "Sets are kept in $shown" 20
@@ -289,6 +290,7 @@ mkfifo "$work/console2"
 VEXO_DATADRAGON_URL="$catalogue_static" wine "$win/vexo.exe" <"$work/console2" >"$work/vexo2.out" 2>"$work/vexo2.err" &
 staging_track $!
 vexo2_pid=$!
+disown "$vexo2_pid"
 exec 4>"$work/console2"
 await "$work/vexo2.out" "vexo is running." 30
 start_simulator fourth "$posix/vexo-client-simulator" --scenario "$work/midgame.json" --show-patches
@@ -317,6 +319,7 @@ rm "$folder"
 mv "$folder.away" "$folder"
 VEXO_DATADRAGON_URL="$catalogue_static" wine "$win/vexo.exe" </dev/null >"$work/vexo3.out" 2>"$work/vexo3.err" &
 staging_track $!
+disown $!
 await "$work/vexo3.out" "vexo was closed before it could save the key bindings of your Annie game; it kept them, and saves them now." 30
 await "$work/vexo3.out" "Saved keybindings for Annie" 20
 [ "$(cat "$folder/annie.json")" = '{"GameEvents":{"evtCastSpell1":"[n]","evtCastSpell3":"[j]","evtCastSpell4":""}}' ] ||

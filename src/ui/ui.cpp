@@ -8,6 +8,7 @@
 #include "base/format.h"
 #include "base/output.h"
 #include "base/text.h"
+#include "base/version.h"
 #include "files/files.h"
 #include "plog/plog.h"
 #include "ui/names.h"
@@ -272,9 +273,10 @@ void UI::answer(std::string line) {
 }
 
 base::Error UI::Loop() {
-  base::Print(
-      "vexo is running. Type a champion's name to keep the client's current key bindings as that champion's set, "
-      "or default to keep them as the set of every champion without one of its own.\n");
+  base::Print(base::Sprintf(
+      "vexo %s is running. Type a champion's name to keep the client's current key bindings as that champion's "
+      "set, or default to keep them as the set of every champion without one of its own.\n",
+      base::Version()));
   for (int endsInARow = 0;;) {
     std::string line;
     if (std::getline(input_, line) && !input_.eof()) {

@@ -10,6 +10,7 @@
 
 #include "base/format.h"
 #include "base/output.h"
+#include "base/version.h"
 #include "files/files.h"
 #include "json/json.h"
 #include "plog/plog.h"
@@ -23,9 +24,10 @@ using testing::HasSubstr;
 using testing_support::ScopedEnv;
 using testing_support::ScopedTempDir;
 
-constexpr const char* banner =
-    "vexo is running. Type a champion's name to keep the client's current key bindings as that champion's set, or "
-    "default to keep them as the set of every champion without one of its own.\n";
+const std::string banner = base::Sprintf(
+    "vexo %s is running. Type a champion's name to keep the client's current key bindings as that champion's set, "
+    "or default to keep them as the set of every champion without one of its own.\n",
+    base::Version());
 // Said once the input is closed.
 constexpr const char* closed =
     "Typing no longer works: this window's input is closed. vexo goes on sending and saving your sets; start it "
@@ -107,7 +109,7 @@ TEST_F(Console, StoresTheClientsBindingsUnderTypedNames) {
 
   // Quotes and spaces alone are no name: nothing is stored as ".json".
   const std::string empty = "Empty input. Please try again\n";
-  EXPECT_EQ(out.Text(), std::string(banner) + "Key bindings saved for Kai'Sa." + please + empty + empty + empty +
+  EXPECT_EQ(out.Text(), banner + "Key bindings saved for Kai'Sa." + please + empty + empty + empty +
                             "Key bindings saved as the default set." + please +
                             "Cannot save key bindings under \"Con\": a name may not hold < > : \" / \\ | ? * or "
                             "control characters, nor be a device name such as con or nul. Please enter another "
@@ -173,8 +175,8 @@ TEST_F(Console, AFailedRequestFindsTheClientAgain) {
         c.saved       ? std::string("Key bindings saved for Kai'Sa.") + please
         : c.lookFails ? "Not saved: vexo could not look for the client: ps exited with status 1. Type the name again.\n"
                       : notRunning;
-    EXPECT_EQ(out.Text(), std::string(banner) + reply +
-                              "\"mor\" could be Mordekaiser or Morgana. Please type more of the name.\n" + closed);
+    EXPECT_EQ(out.Text(),
+              banner + reply + "\"mor\" could be Mordekaiser or Morgana. Please type more of the name.\n" + closed);
     EXPECT_EQ(std::filesystem::exists(store_->Path() / "kai'sa.json"), c.saved);
     EXPECT_EQ(finds_, c.finds);
   }
@@ -187,12 +189,12 @@ TEST_F(Console, NamesAreCheckedAgainstTheChampions) {
   base::ScopedOutputCapture out;
   EXPECT_EQ(console(input, followed())->Loop().Text(), "EOF");
   const std::string unknown = " Type the name as the game shows it in English (for example Kai'Sa), or \"default\".\n";
-  EXPECT_EQ(out.Text(),
-            std::string(banner) + "Key bindings saved for Ahri." + please + "Key bindings saved for Kai'Sa." + please +
-                "\"mor\" could be Mordekaiser or Morgana. Please type more of the name.\n" +
-                "No champion is called \"ahrii\". Did you mean Ahri?" + unknown + "No champion is called \"asdf\"." +
-                unknown + "Key bindings saved as the default set." + please + "Key bindings saved for Wukong." +
-                please + "No champion is called \"defualt\". Did you mean \"default\"?" + unknown + closed);
+  EXPECT_EQ(out.Text(), banner + "Key bindings saved for Ahri." + please + "Key bindings saved for Kai'Sa." + please +
+                            "\"mor\" could be Mordekaiser or Morgana. Please type more of the name.\n" +
+                            "No champion is called \"ahrii\". Did you mean Ahri?" + unknown +
+                            "No champion is called \"asdf\"." + unknown + "Key bindings saved as the default set." +
+                            please + "Key bindings saved for Wukong." + please +
+                            "No champion is called \"defualt\". Did you mean \"default\"?" + unknown + closed);
   EXPECT_EQ(files(), (std::vector<std::string>{"ahri.json", "default.json", "kai'sa.json", "wukong.json"}));
 }
 
@@ -219,7 +221,7 @@ TEST_F(Console, UndoPutsBackTheReplacedSetAndHistoryListsWhatIsKept) {
   EXPECT_EQ(console(again, followed())->Loop().Text(), "EOF");
   const std::string when = base::LocalTimeText(kept->front().replacedAt.value());
   EXPECT_EQ(out.Text(),
-            std::string(banner) +
+            banner +
                 "The history keeps 1 earlier set of Ahri, newest first (\"undo Ahri\" puts back the first), each "
                 "with the time of the save that replaced it:\n  " +
                 when + "  " + files::PathToUtf8(std::filesystem::path("history") / kept->front().file.filename()) +
@@ -264,8 +266,7 @@ TEST_F(Console, UndoAndHistorySayOnlyWhatIsTrue) {
     EXPECT_EQ(console(input, followed())->Loop().Text(), "EOF");
     std::string text = out.Text();
     EXPECT_TRUE(text.starts_with(banner) && text.ends_with(closed)) << text;
-    return text.substr(std::string(banner).size(),
-                       text.size() - std::string(banner).size() - std::string(closed).size());
+    return text.substr(banner.size(), text.size() - banner.size() - std::string(closed).size());
   };
 
   // The newest copy is the set now: undo puts back the one after it.
@@ -334,8 +335,7 @@ TEST_F(Console, AnAnswerWithoutBindingsIsNotStored) {
   std::istringstream input("Ahri\n");
   base::ScopedOutputCapture out;
   EXPECT_EQ(console(input, followed())->Loop().Text(), "EOF");
-  EXPECT_EQ(out.Text(),
-            std::string(banner) + "Not saved: the League of Legends client reports no key bindings at all.\n" + closed);
+  EXPECT_EQ(out.Text(), banner + "Not saved: the League of Legends client reports no key bindings at all.\n" + closed);
   EXPECT_TRUE(std::filesystem::is_empty(store_->Path()));
 }
 
@@ -350,7 +350,7 @@ TEST_F(Console, ASaveThatCannotBeWrittenIsSaid) {
   EXPECT_EQ(console(input, followed(), "Allow it.")->Loop().Text(), "EOF");
   const std::string reply = "Not saved: vexo cannot write to " + files::PathToUtf8(store_->Path()) + " (";
   const std::string text = out.Text();
-  EXPECT_THAT(text, testing::StartsWith(std::string(banner) + reply));
+  EXPECT_THAT(text, testing::StartsWith(banner + reply));
   EXPECT_THAT(text, testing::EndsWith("). Allow it.\n" + std::string(closed)));
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << "both lines answered";
 }
@@ -366,9 +366,8 @@ TEST_F(Console, ASetTheHistoryCannotKeepIsNotReplaced) {
   base::ScopedOutputCapture out;
   EXPECT_EQ(console(input, followed())->Loop().Text(), "EOF");
   const std::string folder = files::PathToUtf8(store_->Path());
-  EXPECT_THAT(out.Text(),
-              testing::StartsWith(std::string(banner) + "Not saved: vexo cannot keep the set it would replace in " +
-                                  folder + "/history ("));
+  EXPECT_THAT(out.Text(), testing::StartsWith(banner + "Not saved: vexo cannot keep the set it would replace in " +
+                                              folder + "/history ("));
   EXPECT_THAT(out.Text(), HasSubstr(std::string("Key bindings saved as the default set.") + please));
   EXPECT_EQ(testing_support::ReadFile(store_->Path() / "ahri.json"), handWritten);
 }
@@ -381,7 +380,7 @@ TEST_F(Console, NullsOfARealClientAreSavedAsUnbound) {
   std::istringstream input("Ahri\n");
   base::ScopedOutputCapture out;
   EXPECT_EQ(console(input, followed())->Loop().Text(), "EOF");
-  EXPECT_EQ(out.Text(), std::string(banner) + "Key bindings saved for Ahri." + please + closed);
+  EXPECT_EQ(out.Text(), banner + "Key bindings saved for Ahri." + please + closed);
   const std::string saved = testing_support::ReadFile(store_->Path() / "ahri.json");
   EXPECT_THAT(saved, testing::StartsWith(
                          R"({"GameEvents":{"evtCastSpell1":"[q]","evtNormalCastSpell1":"","evtSelfCastSpell1":"",)"));
@@ -424,7 +423,7 @@ TEST_F(Console, AnEndOfInputTypedIsAnEmptyLine) {
     auto ui = NewUI(
         followed(), store_, input, [this] { return champions_; }, "", nullptr, interactive);
     EXPECT_EQ(ui->Loop().Text(), "EOF");
-    std::string expected = std::string(banner) + saved;
+    std::string expected = banner + saved;
     if (interactive) {
       expected += empty + empty + saved;
       // The terminal gone: as many ends in a row as no one types.

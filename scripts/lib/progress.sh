@@ -1,0 +1,69 @@
+# Word from long steps that would otherwise say nothing for minutes
+# (scripts/test, scripts/fuzz). Source it, then:
+#
+#   quiet_watch SECONDS DESCRIBE COMMAND...
+#                       runs COMMAND (a program or a shell function), its
+#                       standard output and error passed on line by line;
+#                       after each SECONDS without a line, prints how long it
+#                       has run and what DESCRIBE, a shell command, says of
+#                       where it is ($watched_pid is COMMAND's process).
+#                       Returns COMMAND's status.
+#   running_tests       a DESCRIBE for ctest: the tests it runs now, each
+#                       with how long it has run
+#   skipped_tests LOG   each test of ctest's LOG (Testing/Temporary/
+#                       LastTest.log) that skipped, with the reason it gave
+
+quiet_watch() {
+  local every=$1 describe=$2 started=$SECONDS line fd
+  shift 2
+  # Read here, not piped through a loop in a subshell: nothing runs in the
+  # background to be killed (and reported by the shell) when COMMAND ends.
+  exec {fd}< <("$@" 2>&1)
+  watched_pid=$!
+  while :; do
+    if IFS= read -r -t "$every" -u "$fd" line; then
+      printf '%s\n' "$line"
+    elif [ $? -gt 128 ]; then
+      [ -z "$line" ] || printf '%s\n' "$line"  # a line cut by the wait
+      printf '   ... %s s in: %s\n' "$((SECONDS - started))" "$(eval "$describe")"
+    else
+      [ -z "$line" ] || printf '%s\n' "$line"  # a last line without a line feed
+      break
+    fi
+  done
+  exec {fd}<&-
+  wait "$watched_pid"
+}
+
+running_tests() {
+  # ctest starts each test as a process of its own, with the test's name in
+  # its --gtest_filter: those below ctest are the ones running (under Wine,
+  # the wrapper, Wine and the program carry the same name).
+  ps -e -o pid=,ppid=,etimes=,args= | awk -v root="$watched_pid" '
+    { pid[NR] = $1; parent[NR] = $2; age[NR] = $3; line[NR] = $0 }
+    END {
+      below[root] = 1
+      do {
+        grew = 0
+        for (i = 1; i <= NR; i++) if (!(pid[i] in below) && (parent[i] in below)) { below[pid[i]] = 1; grew = 1 }
+      } while (grew)
+      for (i = 1; i <= NR; i++) {
+        if (!(pid[i] in below) || !match(line[i], /--gtest_filter=[^ ]+/)) continue
+        name = substr(line[i], RSTART + 15, RLENGTH - 15)
+        if (!(name in seconds) || age[i] + 0 > seconds[name] + 0) seconds[name] = age[i]
+      }
+      n = 0
+      for (name in seconds) said = said (n++ ? ", " : "") name " (" seconds[name] " s)"
+      print n ? "running " said : "between tests"
+    }'
+}
+
+skipped_tests() {
+  # A test that calls GTEST_SKIP prints "FILE:LINE: Skipped" and its reason
+  # on the next line; ctest then notes that it matched the skip pattern.
+  awk '
+    /^[0-9]+\/[0-9]+ Test: / { name = $3; why = ""; next }
+    /: Skipped$/ { getline why; next }
+    /^Skip regular expression found in output/ { printf "   skipped %s: %s\n", name, why == "" ? "(no reason given)" : why }
+  ' "$1"
+}
