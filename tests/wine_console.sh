@@ -9,6 +9,7 @@
 set -euo pipefail
 win=$(cd "$1" && pwd)
 posix=$(cd "$2" && pwd)
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$win/CMakeCache.txt")
 : "${WINEPREFIX:?set WINEPREFIX to a booted prefix}"
 export WINEDEBUG=-all
 export LC_ALL=C.UTF-8
@@ -54,6 +55,12 @@ staging_tmux new-session -d -s "$session" -x 200 -y 50 \
 await_window "Sets are kept in C:\\users\\$user\\$onedrive\\Documents\\VexoData" 60
 await_window "vexo keeps its log in C:\\users\\$user\\AppData\\Local\\vexo\\vexo.log" 5
 await_window "Found the League of Legends client." 30
+await_window "vexo $version is running." 5
+# Wine's console passes the console's title on to the terminal, as the
+# title escape tmux keeps as the pane's title.
+title=$(staging_tmux display-message -p -t "$session" '#{pane_title}')
+[ "$title" = "vexo $version" ] || fail "the window's title is \"$title\", not \"vexo $version\""
+echo "wine console: the window's title and start line name vexo $version"
 staging_tmux send-keys -t "$session" "Zoë" Enter
 await_window 'No champion is called "Zoë".' 10
 staging_tmux send-keys -t "$session" "ahri" Enter
