@@ -6,10 +6,12 @@
 #                       standard output and error passed on line by line;
 #                       after each SECONDS without a line, prints how long it
 #                       has run and what DESCRIBE, a shell command, says of
-#                       where it is ($watched_pid is COMMAND's process).
-#                       Returns COMMAND's status.
+#                       where it is ($watched_pid is COMMAND's process,
+#                       $watched_last the last line it said). Returns
+#                       COMMAND's status.
 #   running_tests       a DESCRIBE for ctest: the tests it runs now, each
 #                       with how long it has run
+#   running_compiles    a DESCRIBE for a build: the files being compiled
 #   skipped_tests LOG   each test of ctest's LOG (Testing/Temporary/
 #                       LastTest.log) that skipped, with the reason it gave
 
@@ -18,11 +20,16 @@ quiet_watch() {
   shift 2
   # Read here, not piped through a loop in a subshell: nothing runs in the
   # background to be killed (and reported by the shell) when COMMAND ends.
-  exec {fd}< <("$@" 2>&1)
+  # The exit after it keeps the pipe open until COMMAND ends even when
+  # COMMAND sends its output elsewhere (else the shell would run COMMAND in
+  # the subshell's place, and the pipe would end at once).
+  exec {fd}< <("$@" 2>&1; exit)
   watched_pid=$!
+  watched_last=
   while :; do
     if IFS= read -r -t "$every" -u "$fd" line; then
       printf '%s\n' "$line"
+      watched_last=$line
     elif [ $? -gt 128 ]; then
       [ -z "$line" ] || printf '%s\n' "$line"  # a line cut by the wait
       printf '   ... %s s in: %s\n' "$((SECONDS - started))" "$(eval "$describe")"
@@ -35,11 +42,11 @@ quiet_watch() {
   wait "$watched_pid"
 }
 
-running_tests() {
-  # ctest starts each test as a process of its own, with the test's name in
-  # its --gtest_filter: those below ctest are the ones running (under Wine,
-  # the wrapper, Wine and the program carry the same name).
-  ps -e -o pid=,ppid=,etimes=,args= | awk -v root="$watched_pid" '
+# REGEX SKIP: of the processes below $watched_pid, the part of each command
+# line REGEX matches, less its first SKIP characters, each once with the
+# longest time a process of it has run.
+watched_processes() {
+  ps -e -o pid=,ppid=,etimes=,args= | awk -v root="$watched_pid" -v pattern="$1" -v skip="$2" '
     { pid[NR] = $1; parent[NR] = $2; age[NR] = $3; line[NR] = $0 }
     END {
       below[root] = 1
@@ -48,14 +55,30 @@ running_tests() {
         for (i = 1; i <= NR; i++) if (!(pid[i] in below) && (parent[i] in below)) { below[pid[i]] = 1; grew = 1 }
       } while (grew)
       for (i = 1; i <= NR; i++) {
-        if (!(pid[i] in below) || !match(line[i], /--gtest_filter=[^ ]+/)) continue
-        name = substr(line[i], RSTART + 15, RLENGTH - 15)
+        if (!(pid[i] in below) || !match(line[i], pattern)) continue
+        name = substr(line[i], RSTART + skip, RLENGTH - skip)
         if (!(name in seconds) || age[i] + 0 > seconds[name] + 0) seconds[name] = age[i]
       }
       n = 0
       for (name in seconds) said = said (n++ ? ", " : "") name " (" seconds[name] " s)"
-      print n ? "running " said : "between tests"
+      print said
     }'
+}
+
+running_tests() {
+  # ctest starts each test as a process of its own, with the test's name in
+  # its --gtest_filter (under Wine, the wrapper, Wine and the program carry
+  # the same name).
+  local running
+  running=$(watched_processes '--gtest_filter=[^ ]+' 15)
+  echo "${running:+running }${running:-between tests}"
+}
+
+running_compiles() {
+  local running
+  running=$(watched_processes ' -c [^ ]+' 4)
+  running=${running//$PWD\//}
+  echo "${running:+compiling }${running:-linking or checking}"
 }
 
 skipped_tests() {

@@ -254,7 +254,7 @@ TEST(Simulation, FixedSeedsOfTheStreamsEndsKeptSavesAndLogKeepEveryPromise) {
 // faster way, a process per seed).
 TEST(Simulation, SeedsNamedByTheEnvironment) {
   const char* seeds = std::getenv("VEXO_SIM_SEEDS");
-  if (seeds == nullptr) GTEST_SKIP() << "set VEXO_SIM_SEEDS=\"<count> <first seed>\"";
+  if (seeds == nullptr) GTEST_SKIP() << "a search run by hand: set VEXO_SIM_SEEDS=\"<count> <first seed>\"";
   unsigned long long count = 0, first = 0;
   ASSERT_EQ(std::sscanf(seeds, "%llu %llu", &count, &first), 2) << seeds;
   int games = 0;
