@@ -43,8 +43,8 @@ quiet_watch() {
 }
 
 # REGEX SKIP: of the processes below $watched_pid, the part of each command
-# line REGEX matches, less its first SKIP characters, each once with the
-# longest time a process of it has run.
+# line REGEX matches, less its first SKIP characters, each once on a line
+# with the longest time a process of it has run ("NAME (SECONDS s)").
 watched_processes() {
   ps -e -o pid=,ppid=,etimes=,args= | awk -v root="$watched_pid" -v pattern="$1" -v skip="$2" '
     { pid[NR] = $1; parent[NR] = $2; age[NR] = $3; line[NR] = $0 }
@@ -59,24 +59,29 @@ watched_processes() {
         name = substr(line[i], RSTART + skip, RLENGTH - skip)
         if (!(name in seconds) || age[i] + 0 > seconds[name] + 0) seconds[name] = age[i]
       }
-      n = 0
-      for (name in seconds) said = said (n++ ? ", " : "") name " (" seconds[name] " s)"
-      print said
+      for (name in seconds) print name " (" seconds[name] " s)"
     }'
 }
 
 running_tests() {
   # ctest starts each test as a process of its own, with the test's name in
   # its --gtest_filter (under Wine, the wrapper, Wine and the program carry
-  # the same name).
-  local running
+  # the same name). A test of minutes may say how far it is in a file of
+  # its name in $VEXO_TEST_PROGRESS.
+  local running name said=
   running=$(watched_processes '--gtest_filter=[^ ]+' 15)
-  echo "${running:+running }${running:-between tests}"
+  [ -n "$running" ] || { echo "between tests"; return; }
+  while IFS= read -r name; do
+    local file="${VEXO_TEST_PROGRESS:-/nonexistent}/${name%% (*}"
+    [ -s "$file" ] && name="${name%)}, at $(head -1 "$file"))"
+    said="${said:+$said, }$name"
+  done <<<"$running"
+  echo "running $said"
 }
 
 running_compiles() {
   local running
-  running=$(watched_processes ' -c [^ ]+' 4)
+  running=$(watched_processes ' -c [^ ]+' 4 | paste -sd, | sed 's/,/, /g')
   running=${running//$PWD\//}
   echo "${running:+compiling }${running:-linking or checking}"
 }
