@@ -12,8 +12,8 @@
 #   running_tests       a DESCRIBE for ctest: the tests it runs now, each
 #                       with how long it has run
 #   running_compiles    a DESCRIBE for a build: the files being compiled
-#   skipped_tests LOG   each test of ctest's LOG (Testing/Temporary/
-#                       LastTest.log) that skipped, with the reason it gave
+#   skipped_tests JUNIT each test of ctest's JUnit report that skipped,
+#                       with the reason it gave
 
 quiet_watch() {
   local every=$1 describe=$2 started=$SECONDS line fd
@@ -87,11 +87,27 @@ running_compiles() {
 }
 
 skipped_tests() {
-  # A test that calls GTEST_SKIP prints "FILE:LINE: Skipped" and its reason
-  # on the next line; ctest then notes that it matched the skip pattern.
+  # ctest's JUnit report (--output-junit) marks a skipped test "notrun",
+  # with its output: a test that calls GTEST_SKIP prints "FILE:LINE:
+  # Skipped" and its reason on the next line; a script that skips (by
+  # SKIP_RETURN_CODE) says "skipped: REASON".
+  [ -f "$1" ] || return 0
   awk '
-    /^[0-9]+\/[0-9]+ Test: / { name = $3; why = ""; next }
-    /: Skipped$/ { getline why; next }
-    /^Skip regular expression found in output/ { printf "   skipped %s: %s\n", name, why == "" ? "(no reason given)" : why }
+    function text(s) {
+      gsub(/&lt;/, "<", s); gsub(/&gt;/, ">", s); gsub(/&quot;/, "\"", s); gsub(/&apos;/, "\047", s); gsub(/&amp;/, "\\&", s)
+      return s
+    }
+    function said() { if (name != "") printf "   skipped %s: %s\n", name, why == "" ? "(it gave no reason)" : why; name = "" }
+    /<testcase / {
+      said()
+      if ($0 ~ /status="notrun"/ && match($0, /name="[^"]*"/)) { name = text(substr($0, RSTART + 6, RLENGTH - 7)); why = ""; next_is_why = 0 }
+      next
+    }
+    name == "" { next }
+    { sub(/^[ \t]*<system-out>/, "") }
+    next_is_why { why = text($0); next_is_why = 0; next }
+    /: Skipped$/ { next_is_why = 1; next }
+    /^skipped: / && why == "" { why = text(substr($0, 10)) }
+    /<\/testcase>/ { said() }
   ' "$1"
 }
