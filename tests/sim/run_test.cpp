@@ -4,9 +4,21 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 namespace sim {
 namespace {
+
+// How far a test of minutes is, for scripts/test to show while it runs: it
+// names a folder in VEXO_TEST_PROGRESS and reads the file of the test's
+// name there.
+void sayProgress(const std::string& where) {
+  const char* folder = std::getenv("VEXO_TEST_PROGRESS");
+  if (folder == nullptr) return;
+  const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+  std::ofstream(std::string(folder) + "/" + test->test_suite_name() + "." + test->name()) << where << "\n";
+}
 
 // Seeds played in every test run, a simulated day of 6 hours each, checked
 // against the player's promises. Each seed is here because it broke a
@@ -248,6 +260,7 @@ TEST(Simulation, FixedSeedsKeepEveryPromise) {
         17,     26,     456638, 1626,   4402,   248,    490,    9345,   7086,   1969,  45751,  73188,  98,     430,
         1004,   98304,  51387,  651,    52,     758,    2600,   23008,  37144,  85892, 200868, 14,     272,    944,
         1486,   1417,   371,    8,      15,     1911,   21,     61,     781,    8281}) {
+    sayProgress("seed " + std::to_string(seed));
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
     EXPECT_GT(o.games, 0) << "seed " << seed;
@@ -272,7 +285,7 @@ TEST(Simulation, FixedSeedsOfTheStreamsEndsKeptSavesAndLogKeepEveryPromise) {
 // faster way, a process per seed).
 TEST(Simulation, SeedsNamedByTheEnvironment) {
   const char* seeds = std::getenv("VEXO_SIM_SEEDS");
-  if (seeds == nullptr) GTEST_SKIP() << "set VEXO_SIM_SEEDS=\"<count> <first seed>\"";
+  if (seeds == nullptr) GTEST_SKIP() << "a search run by hand: set VEXO_SIM_SEEDS=\"<count> <first seed>\"";
   unsigned long long count = 0, first = 0;
   ASSERT_EQ(std::sscanf(seeds, "%llu %llu", &count, &first), 2) << seeds;
   int games = 0;
