@@ -100,8 +100,10 @@ std::unique_ptr<background::Background> Program::SetupWorker() {
     // A list loaded before is still good: a failed poll must not end vexo
     // in the middle of a game because the service and the cache are gone.
     if (auto loaded = known_.Published()) {
-      plog::ErrorfWithBackup("no new champion list, going on with the one loaded before: %s\n",
-                             championMap.error().error);
+      // Set up again every few seconds while the client answers errors:
+      // written when the reason changes, not at each setup.
+      noNewList_.Write(
+          base::Sprintf("no new champion list, going on with the one loaded before: %s", championMap.error().error));
       firstStart();
       return worker(*loaded, known_.MayBeOlder());
     }

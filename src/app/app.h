@@ -20,6 +20,7 @@
 #include "lolclient/lolclient.h"
 #include "lolclient/stream.h"
 #include "opsys/opsys.h"
+#include "plog/plog.h"
 #include "settingsdb/settingsdb.h"
 #include "ui/ui.h"
 
@@ -114,6 +115,7 @@ class Program {
   std::mutex startLock_;
   std::string announcedClient_;       // the worker's: the client last said found
   bool firstStartDone_ = false;       // the worker's: see KeepFirstDefault
+  plog::WhenChanged noNewList_;       // the worker's: why no new champion list was loaded
   datadragon::NewestVersion newest_;  // the worker's
   // The player's game outlives each worker: a failed poll or a client
   // closed during the game must not cost the save after it.
