@@ -18,7 +18,9 @@
 //   FailedToLaunch                -> launchFailed
 //   InProgress, Reconnect         -> playing       a game seen only running: its teams may say whose
 //   a game phase of the game      -> idle          the client reconnects to a game over (it crashed
-//   whose end was seen last                        after it), whose save has started: not saved again
+//   whose end was seen last                        after it), whose save has started: not saved again;
+//                                                  or a game first seen over (vexo started after its
+//                                                  end), which is not this process's to save
 //   any other                     -> idle
 //
 // selecting: champion select; the champion locked in, if the step read one.

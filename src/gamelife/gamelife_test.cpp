@@ -123,6 +123,10 @@ TEST(GameLife, EachRealSequenceLeadsToOneSaveOrATrueWord) {
         {"Reconnect", 9},
         {"EndOfGame", 9},
         {"Lobby", 9}}},
+      // ... or first seen over, by a vexo started after its end: it knows
+      // nothing of how the game was set up, nor of its end.
+      {"a reconnect to a game first seen over",
+       {{"WaitingForStats", 9}, {"Reconnect", 9, "", 103}, {"EndOfGame", 9, "", 103}, {"Lobby", 9}}},
       {"a game ended unseen, the next champion select seen",
        {{"ChampSelect", 0, "newSelect"},
         {"InProgress", 9},

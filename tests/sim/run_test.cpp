@@ -248,6 +248,18 @@ TEST(Simulation, FixedSeedsOfTheStreamsEndsKeptSavesAndLogKeepEveryPromise) {
   }
 }
 
+// Seeds that found a real fault of a game's save against the player's own
+// word, kept apart so that the lists above stay as they are for other work:
+//   5806  a game first seen over by a vexo started after its end, saved at
+//         the end of a reconnect to it, over the player's edit since
+TEST(Simulation, FixedSeedsOfThePlayersLastWordKeepEveryPromise) {
+  for (uint64_t seed : {5806}) {
+    const Outcome o = RunSeed(seed, std::chrono::hours(6));
+    EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
+    EXPECT_GT(o.games, 0) << "seed " << seed;
+  }
+}
+
 // A search in the test binary, under the sanitizers, run by hand:
 // VEXO_SIM_SEEDS="<count> <first seed>" plays that many seeds of 6 virtual
 // hours each and stops at the first broken promise (vexo_simulate is the
