@@ -173,6 +173,7 @@ struct Checker {
     // does not name (the console's reads are the worker's too).
     std::vector<Spells> reads{};
     std::set<std::string> ownFits{};  // files of the champions whose own set it is, as far as the judge can tell
+    size_t told = 0;                  // the phases vexo had been told as the client took it
   };
   // A finished game whose save is due.
   struct Game {
@@ -458,7 +459,10 @@ struct Checker {
         own |= want.own;
         any = true;
       }
-      if (any) lastSet = LastSet{nameOf(champion), own, *named, after, w.History().size(), w.VexoStarts(), false, {}};
+      if (any) {
+        lastSet = LastSet{nameOf(champion), own, *named, after, w.History().size(), w.VexoStarts(), false, {}};
+        lastSet->told = w.PhasesTold().size();
+      }
       return any;
     };
     // Told by request or by the stream: a failed poll sets the worker up
@@ -498,6 +502,9 @@ struct Checker {
     }
   }
   std::optional<LastSet> lastSet;
+  // The set the client took last in a champion select left since (a dodge):
+  // a vexo told nothing since takes the next game for that one's.
+  std::optional<LastSet> leftSelect;
   // The client answered its bindings: an answer after a set of some events
   // went out may be what vexo knows the set left.
   void bindingsRead(const Spells& told) {
@@ -1167,6 +1174,7 @@ struct Checker {
 
   void newChampSelect() {
     lockedNow = takenFor = 0;
+    if (lastSet) leftSelect = lastSet;
     lastSet.reset();
     // vexo has not seen the game end (a stream gone silent in game): it
     // reads the game's bindings before this champion select's set goes out,

@@ -252,8 +252,11 @@ TEST(Simulation, FixedSeedsOfTheStreamsEndsKeptSavesAndLogKeepEveryPromise) {
 // word, kept apart so that the lists above stay as they are for other work:
 //   5806  a game first seen over by a vexo started after its end, saved at
 //         the end of a reconnect to it, over the player's edit since
+//   6406  the judge refusing a game's save over the champion's own set that
+//         went out in a champion select left (a dodge vexo never saw), with
+//         nothing sent since
 TEST(Simulation, FixedSeedsOfThePlayersLastWordKeepEveryPromise) {
-  for (uint64_t seed : {5806}) {
+  for (uint64_t seed : {5806, 6406}) {
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
     EXPECT_GT(o.games, 0) << "seed " << seed;
