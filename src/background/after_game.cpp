@@ -34,6 +34,7 @@ std::string AfterGameSave::keep(const keybindings::KeyBindings& bindings) const 
   KeptGame kept;
   kept.Champion = name;
   kept.Id = keptId();
+  kept.Game = gameId;
   kept.Bindings = encoded(bindings);
   if (out) {
     kept.SetOut = true;

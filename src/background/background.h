@@ -212,8 +212,9 @@ class Background {
   void sayOnce(const std::string& champ, const std::string& text);
   // `read`: the game's bindings, read already (the next champion select
   // has begun: no set may go out before they are read).
+  // `gameId`: the client's id of the game (0: not known).
   void startAfterGameSave(const models::Champion& previousChamp,
-                          std::optional<keybindings::KeyBindings> read = std::nullopt);
+                          std::optional<keybindings::KeyBindings> read = std::nullopt, int64_t gameId = 0);
   // A game whose end no poll saw, the next game on its way: its bindings
   // are still the client's until a new set goes out, so they are read now
   // and saved; or those `held` as it was launched again, when that launch

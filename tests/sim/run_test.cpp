@@ -255,8 +255,11 @@ TEST(Simulation, FixedSeedsOfTheStreamsEndsKeptSavesAndLogKeepEveryPromise) {
 //   6406  the judge refusing a game's save over the champion's own set that
 //         went out in a champion select left (a dodge vexo never saw), with
 //         nothing sent since
+//   8780  a game whose save was kept across a close saved a second time at
+//         the end of the client's reconnect to it, as a game nobody set up,
+//         and that second save, kept in the first one's place, then dropped
 TEST(Simulation, FixedSeedsOfThePlayersLastWordKeepEveryPromise) {
-  for (uint64_t seed : {5806, 6406}) {
+  for (uint64_t seed : {5806, 6406, 8780}) {
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
     EXPECT_GT(o.games, 0) << "seed " << seed;
