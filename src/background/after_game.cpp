@@ -235,7 +235,7 @@ void AfterGameSave::run(std::optional<uint64_t>& wrote, std::string& kept, std::
         keepNow(*keyBindings);
         keptWaiting = true;
       }
-      continue;
+      while (!order->Turn(name, ticket)) sleep(saveTurnInterval);
     }
     // Kept while the older save waited: the set file it compares with is
     // the one that save wrote.

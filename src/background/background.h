@@ -49,6 +49,10 @@ inline constexpr std::chrono::seconds afterGameRetryInterval{2};
 inline constexpr std::chrono::seconds afterGameRetryFor{120};
 // How often a game's bindings that the disk refused are written again.
 inline constexpr std::chrono::seconds saveRetryInterval{5};
+// How often a save in line behind an older one of the same champion looks
+// whether its turn came: the older one may end at any of its tries, and
+// the disk takes writes then.
+inline constexpr std::chrono::milliseconds saveTurnInterval{200};
 
 // After-game saves of one champion write in the order of their games, so
 // that the newer game's bindings win when the disk refused both for a

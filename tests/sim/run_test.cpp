@@ -258,8 +258,10 @@ TEST(Simulation, FixedSeedsOfTheStreamsEndsKeptSavesAndLogKeepEveryPromise) {
 //   8780  a game whose save was kept across a close saved a second time at
 //         the end of the client's reconnect to it, as a game nobody set up,
 //         and that second save, kept in the first one's place, then dropped
+//   1608  a save in line behind an older one of the same set written a whole
+//         retry after that one ended, the disk taking writes again
 TEST(Simulation, FixedSeedsOfThePlayersLastWordKeepEveryPromise) {
-  for (uint64_t seed : {5806, 6406, 8780}) {
+  for (uint64_t seed : {5806, 6406, 8780, 1608}) {
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
     EXPECT_GT(o.games, 0) << "seed " << seed;
