@@ -519,6 +519,10 @@ struct Checker {
   // as it was written: a save followed within the second by the player's
   // edit is still a save.
   void edit(const std::string& file, std::optional<std::string> text) {
+    // Removing a file that is not there changes no set: no word of the
+    // player's on it, and a game's save may still make it.
+    std::error_code missing;
+    if (!text && !fs::exists(folder / file, missing)) return;
     if (text) {
       fs::create_directories(folder);  // not there yet on a first day: the player makes it
       std::ofstream(folder / file, std::ios::binary) << *text;

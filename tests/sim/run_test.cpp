@@ -260,8 +260,10 @@ TEST(Simulation, FixedSeedsOfTheStreamsEndsKeptSavesAndLogKeepEveryPromise) {
 //         and that second save, kept in the first one's place, then dropped
 //   1608  a save in line behind an older one of the same set written a whole
 //         retry after that one ended, the disk taking writes again
+//   14588 the judge taking the player's removal of a set file that was not
+//         there for their word on that set
 TEST(Simulation, FixedSeedsOfThePlayersLastWordKeepEveryPromise) {
-  for (uint64_t seed : {5806, 6406, 8780, 1608}) {
+  for (uint64_t seed : {5806, 6406, 8780, 1608, 14588}) {
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
     EXPECT_GT(o.games, 0) << "seed " << seed;
