@@ -638,6 +638,15 @@ struct Checker {
       for (const std::string& p : g.lastPicks) its |= fileOf(p) == file;
       if (asked || g.saved || g.closed || !its || !hadSinceNamed(g.since, *set, g.until)) continue;
       if (g.writtenSince) {
+        // A newer game of the set, ended since, whose bindings these are:
+        // the kept save gave way, and this write is that game's.
+        const auto newer = std::find_if(games.begin() + (&g - games.data()) + 1, games.end(), [&](const Game& n) {
+          return !n.saved && !n.closed && fileOf(n.name) == file && hadSinceNamed(n.since, *set, n.until);
+        });
+        if (newer != games.end()) {
+          g.closed = true;
+          continue;
+        }
         fail("P3: the game of " + g.name + ", kept across vexo's end, was saved over a set written since");
       }
       // A champion's own set is replaced only by a game it set up: the

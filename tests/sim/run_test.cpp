@@ -262,8 +262,11 @@ TEST(Simulation, FixedSeedsOfTheStreamsEndsKeptSavesAndLogKeepEveryPromise) {
 //         retry after that one ended, the disk taking writes again
 //   14588 the judge taking the player's removal of a set file that was not
 //         there for their word on that set
+//   15930, 18403  as 8780: the second save over a set the player wrote since
+//         the kept one; and in 18403 the judge taking the save of a newer
+//         game of the set for that kept one's, which had given way
 TEST(Simulation, FixedSeedsOfThePlayersLastWordKeepEveryPromise) {
-  for (uint64_t seed : {5806, 6406, 8780, 1608, 14588}) {
+  for (uint64_t seed : {5806, 6406, 8780, 1608, 14588, 15930, 18403}) {
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
     EXPECT_GT(o.games, 0) << "seed " << seed;
