@@ -118,6 +118,9 @@ std::vector<Action> Life::Observe(const Poll& poll, const Resolver& resolve) {
       poll.gameId != 0 && gameId_ != 0 && poll.gameId != gameId_ &&
       (kind == Kind::gameStart || kind == Kind::failedToLaunch || kind == Kind::inGame || kind == Kind::postGame);
 
+  // Polls that failed while the relaunch was in mind: remembered until a
+  // phase tells which game that launch was.
+  if (state_ == State::relaunching && poll.gap) gapSinceRelaunch_ = true;
   // A launch after the game ran: a reconnect, unless it names another game.
   if (state_ == State::playing && (kind == Kind::gameStart || kind == Kind::failedToLaunch)) {
     if (namesAnother) {
@@ -129,12 +132,13 @@ std::vector<Action> Life::Observe(const Poll& poll, const Resolver& resolve) {
       plog::Infof("the game%s is launched again: a reconnect", gameId_ ? base::Sprintf(" %s", gameId_) : "");
       out.push_back({Do::readHeld});
       state_ = State::relaunching;
+      gapSinceRelaunch_ = false;
     }
   } else if (state_ == State::relaunching && namesAnother) {
     // It was the next game's launch: the game in mind ended before it, and
     // the client's bindings were its when they were held.
     out.push_back({Do::endSelects});
-    if (poll.gap) {
+    if (poll.gap || gapSinceRelaunch_) {
       // Or the relaunch was the game going on, and it ran and ended while
       // the client could not be asked: the bindings held may be older than
       // its end, and saving them would put back keys the player changed.

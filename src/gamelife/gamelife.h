@@ -71,8 +71,9 @@
 // then the game's teams are not read (the next game's launch names the game
 // before while its teams are the next game's).
 //   a phase naming another game   -> as from launching, the game in mind saved with the bindings held;
-//                                                  but when polls failed since the last one
-//                                                  answered, the relaunch may have been the game
+//                                                  but when polls failed since the relaunch
+//                                                  (seen by this poll or one before), the relaunch
+//                                                  may have been the game
 //                                                  going on, which then ran and ended unseen: the
 //                                                  bindings held may be older than its end, and it
 //                                                  is told not saved
@@ -186,9 +187,10 @@ class Life {
 
   State state_ = State::idle;
   std::optional<models::Champion> champ_;
-  int64_t gameId_ = 0;  // the client's id of the game in mind (0: not named yet)
-  int64_t ended_ = 0;   // the id of the game whose end was seen last, until the next champion select
-  int64_t played_ = 0;  // the champion number the game's teams last gave the player (0: none yet)
+  int64_t gameId_ = 0;             // the client's id of the game in mind (0: not named yet)
+  int64_t ended_ = 0;              // the id of the game whose end was seen last, until the next champion select
+  int64_t played_ = 0;             // the champion number the game's teams last gave the player (0: none yet)
+  bool gapSinceRelaunch_ = false;  // polls failed since the relaunch in mind
   std::string phase_;
 };
 

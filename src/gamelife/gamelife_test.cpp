@@ -124,6 +124,14 @@ TEST(GameLife, EachRealSequenceLeadsToOneSaveOrATrueWord) {
         {"GameStart", 9, "readHeld"},
         {"InProgress", 12, "tellNotSaved Ahri, forget", 1, false, 103, true},
         {"EndOfGame", 12, "save Annie, forget", 1}}},
+      // ... also when the first poll the client answers again is still a
+      // launch: the gap lies behind it all the same.
+      {"a relaunch, the client silent, then a launch, then another game running",
+       {{"ChampSelect", 0, "newSelect"},
+        {"InProgress", 9},
+        {"GameStart", 9, "readHeld"},
+        {"GameStart", 9, "", 0, false, 103, true},
+        {"InProgress", 12, "tellNotSaved Ahri, forget", 1}}},
       // A crash after the game, and the client reconnects to it: its save has
       // started already.
       {"a reconnect to a game over",

@@ -272,8 +272,11 @@ TEST(Simulation, FixedSeedsOfTheStreamsEndsKeptSavesAndLogKeepEveryPromise) {
 //   15930, 18403  as 8780: the second save over a set the player wrote since
 //         the kept one; and in 18403 the judge taking the save of a newer
 //         game of the set for that kept one's, which had given way
+//   15301 a relaunch, the client closed, then the next launch answered
+//         first: the gap behind it forgotten, and the keys held at the
+//         relaunch saved while the next game ran
 TEST(Simulation, FixedSeedsOfThePlayersLastWordKeepEveryPromise) {
-  for (uint64_t seed : {5806, 6406, 8780, 1608, 14588, 15930, 18403}) {
+  for (uint64_t seed : {5806, 6406, 8780, 1608, 14588, 15930, 18403, 15301}) {
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
     EXPECT_GT(o.games, 0) << "seed " << seed;
