@@ -6,7 +6,8 @@
 
 namespace app {
 
-bool KeepFirstDefault(const settingsdb::SettingsDB& store, const lolclient::LoLClient& client) {
+bool KeepFirstDefault(const settingsdb::SettingsDB& store, const lolclient::LoLClient& client, bool gamesWaiting) {
+  if (gamesWaiting) return true;
   auto first = store.IsFirstStart();
   if (!first) {
     plog::ErrorfWithBackup("unable to tell whether this is vexo's first start: %s\n", first.error());
@@ -22,6 +23,9 @@ bool KeepFirstDefault(const settingsdb::SettingsDB& store, const lolclient::LoLC
                 bindings ? std::string() : ": " + bindings.error().Text());
     return false;
   }
+  // A name typed while the client was asked is the player's own set (or
+  // default), which a first default must not replace.
+  if (auto still = store.IsFirstStart(); !still || !*still) return still.has_value();
   if (auto put = store.PutKeyBindings("default", keybindings::Completed(*bindings)); !put) {
     plog::ErrorfWithBackup("unable to keep the client's key bindings as the first default set: %s\n", put.error());
     return false;
