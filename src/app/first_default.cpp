@@ -25,11 +25,12 @@ bool KeepFirstDefault(const settingsdb::SettingsDB& store, const lolclient::LoLC
   }
   // A name typed while the client was asked is the player's own set (or
   // default), which a first default must not replace.
-  if (auto still = store.IsFirstStart(); !still || !*still) return still.has_value();
-  if (auto put = store.PutKeyBindings("default", keybindings::Completed(*bindings)); !put) {
+  auto put = store.PutFirstDefault(keybindings::Completed(*bindings));
+  if (!put) {
     plog::ErrorfWithBackup("unable to keep the client's key bindings as the first default set: %s\n", put.error());
     return false;
   }
+  if (!*put) return true;
   // Made after the default: a start cut short between the two finds a set
   // there, which is no first start.
   if (auto marked = store.MarkFirstStart(); !marked) {

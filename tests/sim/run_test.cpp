@@ -231,6 +231,8 @@ namespace {
 //        over the set of the pick seen before (a real fault)
 //   305  a name typed while a first start asked the client for its keys,
 //        then the first default written all the same (a real fault)
+//   3331  the same, the name typed between the folder's last look and the
+//        default's write
 TEST(Simulation, FixedSeedsKeepEveryPromise) {
   for (uint64_t seed :
        {1,      2,      4,      5,      7,      12,     13,     22,     84,     92,    105,    124,    131,    1460,
@@ -253,7 +255,7 @@ TEST(Simulation, FixedSeedsKeepEveryPromise) {
 // The last group of the comments (5 is in the list above), apart so that
 // the list above stays as it is for other work to join.
 TEST(Simulation, FixedSeedsOfTheStreamsEndsKeptSavesAndLogKeepEveryPromise) {
-  for (uint64_t seed : {713, 753, 1449, 6, 1040, 4013, 5375, 13517, 2668, 305}) {
+  for (uint64_t seed : {713, 753, 1449, 6, 1040, 4013, 5375, 13517, 2668, 305, 3331}) {
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
     EXPECT_GT(o.games, 0) << "seed " << seed;
