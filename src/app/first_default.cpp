@@ -19,8 +19,11 @@ bool KeepFirstDefault(const settingsdb::SettingsDB& store, const lolclient::LoLC
   // champion, who has no set.
   auto bindings = client.GetKeyBindings();
   if (!bindings || keybindings::HoldsNoBinding(*bindings)) {
-    plog::Infof("no first default set yet: the client tells no key bindings%s",
-                bindings ? std::string() : ": " + bindings.error().Text());
+    // Asked again at every setup, every few seconds while the client
+    // answers errors: said once, and again only if the reason changes.
+    static plog::WhenChanged noted;
+    noted.Write(bindings ? "no first default set yet: the client tells no key bindings"
+                         : "no first default set yet: the client does not tell its key bindings");
     return false;
   }
   // A name typed while the client was asked is the player's own set (or

@@ -130,6 +130,10 @@ std::vector<Action> Life::Observe(const Poll& poll, const Resolver& resolve) {
   std::vector<Action> out;
   const Kind kind = KindOf(poll.phase);
   const std::string phaseBefore = std::exchange(phase_, poll.phase);
+  // A silence while relaunched counts until a phase tells which game the
+  // relaunch was: the next game's launch may be the first phase after it.
+  if (state_ != State::relaunching) silentInRelaunch_ = false;
+  if ((poll.gap || poll.failed) && state_ == State::relaunching) silentInRelaunch_ = true;
   if (poll.gap && state_ == State::selecting && champ_ && kind != Kind::champSelect && kind != Kind::other) {
     // Left in champion select, found in a game: a dodge and a whole other
     // champion select may have passed while the client could not be asked.
@@ -144,9 +148,6 @@ std::vector<Action> Life::Observe(const Poll& poll, const Resolver& resolve) {
       poll.gameId != 0 && gameId_ != 0 && poll.gameId != gameId_ &&
       (kind == Kind::gameStart || kind == Kind::failedToLaunch || kind == Kind::inGame || kind == Kind::postGame);
 
-  // Polls that failed while the relaunch was in mind: remembered until a
-  // phase tells which game that launch was.
-  if (state_ == State::relaunching && poll.gap) gapSinceRelaunch_ = true;
   // A launch after the game ran: a reconnect, unless it names another game.
   if (state_ == State::playing && (kind == Kind::gameStart || kind == Kind::failedToLaunch)) {
     if (namesAnother) {
@@ -158,16 +159,16 @@ std::vector<Action> Life::Observe(const Poll& poll, const Resolver& resolve) {
       plog::Infof("the game%s is launched again: a reconnect", gameId_ ? base::Sprintf(" %s", gameId_) : "");
       out.push_back({Do::readHeld});
       state_ = State::relaunching;
-      gapSinceRelaunch_ = false;
     }
   } else if (state_ == State::relaunching && namesAnother) {
     // It was the next game's launch: the game in mind ended before it, and
     // the client's bindings were its when they were held.
     out.push_back({Do::endSelects});
-    if (poll.gap || gapSinceRelaunch_) {
+    if (poll.gap || poll.failed || silentInRelaunch_) {
       // Or the relaunch was the game going on, and it ran and ended while
-      // the client could not be asked: the bindings held may be older than
-      // its end, and saving them would put back keys the player changed.
+      // the client could not be asked (a quick requeue and champion select
+      // fit in a minute): the bindings held may be older than its end, and
+      // saving them would put back keys the player changed.
       plog::ErrorfWithBackup(
           "game %s came after game %s, whose end passed while the client did not answer: the "
           "keybindings of %s's game are not saved\n",
