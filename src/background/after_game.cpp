@@ -34,6 +34,7 @@ std::string AfterGameSave::keep(const keybindings::KeyBindings& bindings) const 
   KeptGame kept;
   kept.Champion = name;
   kept.Id = keptId();
+  kept.Game = gameId;
   kept.Bindings = encoded(bindings);
   if (out) {
     kept.SetOut = true;
@@ -234,7 +235,7 @@ void AfterGameSave::run(std::optional<uint64_t>& wrote, std::string& kept, std::
         keepNow(*keyBindings);
         keptWaiting = true;
       }
-      continue;
+      while (!order->Turn(name, ticket)) sleep(saveTurnInterval);
     }
     // Kept while the older save waited: the set file it compares with is
     // the one that save wrote.

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "background/saves.h"
 #include "background/worker_fixture.h"
 
 namespace background {
@@ -320,6 +321,39 @@ TEST(SaveOrder, SavesOfOneChampionTakeTurnsInGameOrder) {
   EXPECT_EQ(order.LastWrite("Ahri"), 7u);
   order.Done("Ahri", second, std::nullopt);
   EXPECT_EQ(order.LastWrite("Ahri"), 7u);
+}
+
+// Two games of Ahri whose saves waited for the disk: once the older one
+// writes, the newer one follows within a moment, not a retry later (the
+// disk takes writes again, and the player is owed the newer game's keys).
+TEST_F(Worker, ASaveInLineWritesOnceTheOlderOneIsDone) {
+  ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("a")));
+  game_.client->Set(lolClient_);
+  const auto save = [&](const char* cast1, base::Sleeper wait) {
+    GameState::SetOut out{"Ahri", true, setWith("a"), std::nullopt};
+    return AfterGameSave{
+        game_.client, store_, std::move(wait), "Ahri",      game_.champSelects,        game_.champSelects->load(),
+        "",           out,    setWith(cast1),  game_.saves, game_.saves->Take("Ahri"), store_->WritesOf("Ahri"),
+        nullptr};
+  };
+  base::ScopedOutputCapture out;
+  const AfterGameSave older = save("x", [](milliseconds) {});
+  bool olderDone = false;
+  milliseconds waitedSince{0};
+  // The older one ends just as the newer one begins a wait: all of that
+  // wait comes after it.
+  const AfterGameSave newer = save("z", [&](milliseconds d) {
+    if (!olderDone && game_.saves->Turn("Ahri", older.ticket)) {
+      older.Run();
+      olderDone = true;
+    }
+    if (olderDone) waitedSince += d;
+  });
+  newer.Run();
+  ASSERT_TRUE(olderDone);
+  EXPECT_EQ(out.Text(), "Saved keybindings for Ahri\nSaved keybindings for Ahri\n");
+  EXPECT_THAT(testing_support::ReadFile(store_->Path() / "ahri.json"), HasSubstr(R"("evtCastSpell1":"[z]")"));
+  EXPECT_LT(waitedSince, saveRetryInterval) << "the newer save waited a whole retry once the older one wrote";
 }
 
 // What the player saves or puts back between a game's end and its save's

@@ -103,7 +103,7 @@ void Background::act(const gamelife::Action& action, int64_t gameId) {
     case Do::tellNotSaved: nextGameUnseen(action.champion, gameId); break;
     case Do::tellUnseenLaunch: unseenLaunch(*action.champion); break;
     case Do::tellLostPick: lostPick(*action.champion); break;
-    case Do::save: startAfterGameSave(*action.champion); break;
+    case Do::save: startAfterGameSave(*action.champion, std::nullopt, state_.life.Ended()); break;
     case Do::newSelect:
       // The pick of a champion select before (a game that failed to
       // launch, then a lobby no poll saw) is not this one's, even when this
@@ -444,8 +444,8 @@ void Background::sayOnce(const std::string& champ, const std::string& text) {
   if (notices_.insert(text).second) base::Print(text);
 }
 
-void Background::startAfterGameSave(const models::Champion& previousChamp,
-                                    std::optional<keybindings::KeyBindings> read) {
+void Background::startAfterGameSave(const models::Champion& previousChamp, std::optional<keybindings::KeyBindings> read,
+                                    int64_t gameId) {
   // The task holds its own references: it may outlive this worker.
   std::optional<GameState::SetOut> out;
   if (state_.setOut && state_.setOut->champion == previousChamp.Name) out = state_.setOut;
@@ -458,7 +458,7 @@ void Background::startAfterGameSave(const models::Champion& previousChamp,
                                state_.fileAtSelect && state_.fileAtSelect->champion == previousChamp.Name
                                    ? state_.fileAtSelect
                                    : std::nullopt,
-                               fileAtEnd}] { task.Run(); });
+                               fileAtEnd, gameId}] { task.Run(); });
 }
 
 void Background::unseenLaunch(const models::Champion& champ) {

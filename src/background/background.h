@@ -56,6 +56,10 @@ inline constexpr std::chrono::seconds afterGameRetryInterval{2};
 inline constexpr std::chrono::seconds afterGameRetryFor{120};
 // How often a game's bindings that the disk refused are written again.
 inline constexpr std::chrono::seconds saveRetryInterval{5};
+// How often a save in line behind an older one of the same champion looks
+// whether its turn came: the older one may end at any of its tries, and
+// the disk takes writes then.
+inline constexpr std::chrono::milliseconds saveTurnInterval{200};
 
 // After-game saves of one champion write in the order of their games, so
 // that the newer game's bindings win when the disk refused both for a
@@ -230,8 +234,9 @@ class Background {
   void sayOnce(const std::string& champ, const std::string& text);
   // `read`: the game's bindings, read already (the next champion select
   // has begun: no set may go out before they are read).
+  // `gameId`: the client's id of the game (0: not known).
   void startAfterGameSave(const models::Champion& previousChamp,
-                          std::optional<keybindings::KeyBindings> read = std::nullopt);
+                          std::optional<keybindings::KeyBindings> read = std::nullopt, int64_t gameId = 0);
   // A game whose end no poll saw, the next game on its way: its bindings
   // are still the client's until a new set goes out, so they are read now
   // and saved; or those `held` as it was launched again, when that launch

@@ -32,20 +32,23 @@ std::optional<AfterGameSave> resumedSave(const settingsdb::UnsavedGames::Kept& f
   }
   const std::string name = kept.Champion;
   const uint64_t writes = store->WritesOf(name);
-  return AfterGameSave{state.client,
-                       std::move(store),
-                       std::move(sleep),
-                       name,
-                       state.champSelects,
-                       state.champSelects->load(),
-                       std::move(hint),
-                       std::move(out),
-                       std::move(bindings),
-                       state.saves,
-                       state.saves->Take(name),
-                       writes,
-                       state.unsaved,
-                       std::move(kept)};
+  const int64_t game = kept.Game;
+  AfterGameSave task{state.client,
+                     std::move(store),
+                     std::move(sleep),
+                     name,
+                     state.champSelects,
+                     state.champSelects->load(),
+                     std::move(hint),
+                     std::move(out),
+                     std::move(bindings),
+                     state.saves,
+                     state.saves->Take(name),
+                     writes,
+                     state.unsaved,
+                     std::move(kept)};
+  task.gameId = game;
+  return task;
 }
 
 std::vector<std::string> ResumeUnsavedGames(GameState& state, std::shared_ptr<const settingsdb::SettingsDB> store,
@@ -57,6 +60,9 @@ std::vector<std::string> ResumeUnsavedGames(GameState& state, std::shared_ptr<co
     auto task = resumedSave(file, state, store, sleep, saveHint);
     if (!task) continue;
     names.push_back(task->name);
+    // The client may reconnect to that game (it crashed after it): the
+    // game is over, and this save is its only one.
+    if (task->gameId != 0) state.life.Over(task->gameId);
     base::Print(base::Sprintf(
         "vexo was closed before it could save the key bindings of your %s game; it kept them, and saves them now.\n",
         task->name));

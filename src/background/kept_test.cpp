@@ -129,6 +129,38 @@ TEST_F(KeptSaves, AResumedSaveAlwaysSaysHowItEnded) {
   EXPECT_TRUE(fs::is_empty(keptIn_));
 }
 
+// vexo closes while a game's save waits for the disk; the client crashes
+// after that game and reconnects to it. The next start saves the kept game,
+// and the reconnect's end is no second game: the player's keys typed since
+// stay, and the kept save stays the only one.
+TEST_F(KeptSaves, AReconnectToAKeptGameIsThatGameOver) {
+  constexpr int64_t game = 6021453312;  // the client stand-in's first game
+  ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("a")));
+  KeptGame kept;
+  kept.Champion = "Ahri";
+  kept.Id = "earlier-1";
+  kept.Bindings = *keybindings::EncodeSet(setWith("k"));
+  kept.SetOut = kept.Own = true;
+  kept.Set = *keybindings::EncodeSet(setWith("a"));
+  kept.OverKnown = kept.OverExists = true;
+  kept.Over = testing_support::ReadFile(store_->Path() / "ahri.json");
+  kept.Game = game;
+  ASSERT_TRUE(game_.unsaved->Keep("Ahri", *json::Encode(kept)));
+  std::vector<std::function<void()>> resumed;
+  ResumeUnsavedGames(
+      game_, store_, [](milliseconds) {}, [&](std::function<void()> task) { resumed.push_back(std::move(task)); }, "");
+  ASSERT_EQ(resumed.size(), 1u);
+  resumed.front()();
+  EXPECT_THAT(testing_support::ReadFile(store_->Path() / "ahri.json"), HasSubstr(R"("evtCastSpell1":"[k]")"));
+  sim_->SetLockedChampion(103);
+  sim_->SetPhase("Reconnect");
+  auto w = worker({[&] { ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("p"))); },
+                   [&] { sim_->SetPhase("EndOfGame"); }, [] {}});
+  run(*w);
+  EXPECT_TRUE(saves_.empty()) << "a save started for the reconnect's end";
+  EXPECT_THAT(testing_support::ReadFile(store_->Path() / "ahri.json"), HasSubstr(R"("evtCastSpell1":"[p]")"));
+}
+
 // A keep cut short by a crash leaves a temporary file: the next start
 // removes it, and it is no save to resume.
 TEST_F(KeptSaves, WhatAKeepCutShortLeftIsRemovedAtTheNextStart) {

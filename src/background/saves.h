@@ -35,6 +35,9 @@ struct KeptGame {
   // Which save kept it: the one that removes it once it ends, whatever an
   // older save of the champion wrote into it meanwhile.
   std::string Id;
+  // The client's id of the game (0: not known): a next start that finds the
+  // client reconnecting to it knows that game is over.
+  int64_t Game = 0;
 
   static constexpr auto jsonFields() {
     return std::tuple{json::Field("champion", &KeptGame::Champion),
@@ -46,7 +49,8 @@ struct KeptGame {
                       json::Field("overKnown", &KeptGame::OverKnown),
                       json::Field("overExists", &KeptGame::OverExists),
                       json::Field("over", &KeptGame::Over),
-                      json::Field("id", &KeptGame::Id)};
+                      json::Field("id", &KeptGame::Id),
+                      json::Field("game", &KeptGame::Game)};
   }
 };
 
@@ -82,6 +86,7 @@ struct AfterGameSave {
   // none: it could not be read): an edit the player makes by hand while the
   // save waits is newer than the game.
   std::optional<std::optional<std::string>> fileAtEnd{};
+  int64_t gameId = 0;  // the client's id of the game (0: not known)
   void Run() const;
   // `written`: the text the save wrote ("" none).
   void run(std::optional<uint64_t>& wrote, std::string& kept, std::string& written) const;

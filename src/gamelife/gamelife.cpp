@@ -227,6 +227,9 @@ std::vector<Action> Life::Observe(const Poll& poll, const Resolver& resolve) {
       const bool played = state_ == State::playing || state_ == State::relaunching ||
                           (state_ == State::launching && kind == Kind::postGame);
       if (played) ended_ = gameId_;
+      // A game first seen over (vexo started after its end): a reconnect to
+      // it later is no game to save, and the player's word since stays.
+      if (state_ == State::idle && kind == Kind::postGame && poll.gameId != 0) ended_ = poll.gameId;
       if (champ_ && played) {
         out.push_back({Do::save, champ_});
       } else if (champ_ && launchUnseen) {

@@ -18,7 +18,10 @@
 //   FailedToLaunch                -> launchFailed
 //   InProgress, Reconnect         -> playing       a game seen only running: its teams may say whose
 //   a game phase of the game      -> idle          the client reconnects to a game over (it crashed
-//   whose end was seen last                        after it), whose save has started: not saved again
+//   whose end was seen last                        after it), whose save has started: not saved again;
+//                                                  or a game first seen over (vexo started after its
+//                                                  end), which is not this process's to save, or one
+//                                                  whose save an earlier process kept (see Over)
 //   any other                     -> idle
 //
 // selecting: champion select; the champion locked in, if the step read one.
@@ -169,6 +172,13 @@ class Life {
   // Whether a late pick would be taken: the game's teams have not named the
   // player's champion yet.
   bool TakesLatePick() const { return played_ == 0; }
+
+  // A game whose save an earlier process kept across its close: the client
+  // reconnecting to it (it crashed after the game) is that game over, as if
+  // this process had seen its end.
+  void Over(int64_t gameId) { ended_ = gameId; }
+  // The id of the game whose end was seen last (0: none, or not named).
+  int64_t Ended() const { return ended_; }
 
   State Now() const { return state_; }
   // The game's champion: the one locked in, until the game's own teams name

@@ -125,6 +125,14 @@ TEST(GameLife, EachRealSequenceLeadsToOneSaveOrATrueWord) {
         {"GameStart", 9, "readHeld"},
         {"InProgress", 12, "tellNotSaved Ahri, forget", 1, false, 103, true},
         {"EndOfGame", 12, "save Annie, forget", 1}}},
+      // ... also when the first poll the client answers again is still a
+      // launch: the gap lies behind it all the same.
+      {"a relaunch, the client silent, then a launch, then another game running",
+       {{"ChampSelect", 0, "newSelect"},
+        {"InProgress", 9},
+        {"GameStart", 9, "readHeld"},
+        {"GameStart", 9, "", 0, false, 103, true},
+        {"InProgress", 12, "tellNotSaved Ahri, forget", 1}}},
       // Picked, then the client silent for a while, then a game: a dodge and
       // another champion select may have passed. Only the teams tell.
       {"a pick, the client silent, then a game with no teams",
@@ -160,6 +168,10 @@ TEST(GameLife, EachRealSequenceLeadsToOneSaveOrATrueWord) {
         {"Reconnect", 9},
         {"EndOfGame", 9},
         {"Lobby", 9}}},
+      // ... or first seen over, by a vexo started after its end: it knows
+      // nothing of how the game was set up, nor of its end.
+      {"a reconnect to a game first seen over",
+       {{"WaitingForStats", 9}, {"Reconnect", 9, "", 103}, {"EndOfGame", 9, "", 103}, {"Lobby", 9}}},
       {"a game ended unseen, the next champion select seen",
        {{"ChampSelect", 0, "newSelect"},
         {"InProgress", 9},

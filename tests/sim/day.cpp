@@ -294,6 +294,12 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
         c.games.back().setUp->process == w.VexoStarts()) {
       g.setUpBefore = c.games.back().setUp;
     }
+    // ... or the set of a champion select left before this one, when vexo
+    // was told nothing since (it never saw the way back to champion select).
+    if (!toldSelect && !g.setUp && !g.setUpBefore && c.leftSelect && c.leftSelect->process == w.VexoStarts() &&
+        c.leftSelect->told == phasesAtSelect) {
+      g.setUpBefore = c.leftSelect;
+    }
     g.generation = w.ClientGeneration();
     // Left in champion select, found in a game, a minute between: vexo may
     // take the game for nobody's, and say so.

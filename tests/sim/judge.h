@@ -236,6 +236,7 @@ struct Checker {
     // does not name (the console's reads are the worker's too).
     std::vector<Spells> reads{};
     std::set<std::string> ownFits{};  // files of the champions whose own set it is, as far as the judge can tell
+    size_t told = 0;                  // the phases vexo had been told as the client took it
   };
   // A finished game whose save is due.
   struct Game {
@@ -521,7 +522,10 @@ struct Checker {
         own |= want.own;
         any = true;
       }
-      if (any) lastSet = LastSet{nameOf(champion), own, *named, after, w.History().size(), w.VexoStarts(), false, {}};
+      if (any) {
+        lastSet = LastSet{nameOf(champion), own, *named, after, w.History().size(), w.VexoStarts(), false, {}};
+        lastSet->told = w.PhasesTold().size();
+      }
       return any;
     };
     // Told by request or by the stream: a failed poll sets the worker up
@@ -561,6 +565,9 @@ struct Checker {
     }
   }
   std::optional<LastSet> lastSet;
+  // The set the client took last in a champion select left since (a dodge):
+  // a vexo told nothing since takes the next game for that one's.
+  std::optional<LastSet> leftSelect;
   // The client answered its bindings: an answer after a set of some events
   // went out may be what vexo knows the set left.
   void bindingsRead(const Spells& told) {
@@ -575,6 +582,10 @@ struct Checker {
   // as it was written: a save followed within the second by the player's
   // edit is still a save.
   void edit(const std::string& file, std::optional<std::string> text) {
+    // Removing a file that is not there changes no set: no word of the
+    // player's on it, and a game's save may still make it.
+    std::error_code missing;
+    if (!text && !fs::exists(folder / file, missing)) return;
     if (text) {
       fs::create_directories(folder);  // not there yet on a first day: the player makes it
       std::ofstream(folder / file, std::ios::binary) << *text;
@@ -702,6 +713,15 @@ struct Checker {
       Game& g = *game;
       if (asked || g.saved || g.closed || !hadSinceNamed(g.since, *set, g.until)) continue;
       if (g.writtenSince) {
+        // A newer game of the set, ended since, whose bindings these are:
+        // the kept save gave way, and this write is that game's.
+        const auto newer = std::find_if(games.begin() + (&g - games.data()) + 1, games.end(), [&](const Game& n) {
+          return !n.saved && !n.closed && fileOf(n.name) == file && hadSinceNamed(n.since, *set, n.until);
+        });
+        if (newer != games.end()) {
+          g.closed = true;
+          continue;
+        }
         fail("P3: the game of " + g.name + ", kept across vexo's end, was saved over a set written since");
       }
       // A champion's own set is replaced only by a game it set up: the
@@ -1262,6 +1282,7 @@ struct Checker {
 
   void newChampSelect() {
     lockedNow = takenFor = 0;
+    if (lastSet) leftSelect = lastSet;
     lastSet.reset();
     // vexo has not seen the game end (a stream gone silent in game): it
     // reads the game's bindings before this champion select's set goes out,

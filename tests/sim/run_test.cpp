@@ -279,6 +279,34 @@ TEST(Simulation, FixedSeedsOfTheStreamsEndsKeptSavesAndLogKeepEveryPromise) {
   }
 }
 
+// Seeds that found a real fault of a game's save against the player's own
+// word, kept apart so that the lists above stay as they are for other work:
+//   5806  a game first seen over by a vexo started after its end, saved at
+//         the end of a reconnect to it, over the player's edit since
+//   6406  the judge refusing a game's save over the champion's own set that
+//         went out in a champion select left (a dodge vexo never saw), with
+//         nothing sent since
+//   8780  a game whose save was kept across a close saved a second time at
+//         the end of the client's reconnect to it, as a game nobody set up,
+//         and that second save, kept in the first one's place, then dropped
+//   1608  a save in line behind an older one of the same set written a whole
+//         retry after that one ended, the disk taking writes again
+//   14588 the judge taking the player's removal of a set file that was not
+//         there for their word on that set
+//   15930, 18403  as 8780: the second save over a set the player wrote since
+//         the kept one; and in 18403 the judge taking the save of a newer
+//         game of the set for that kept one's, which had given way
+//   15301 a relaunch, the client closed, then the next launch answered
+//         first: the gap behind it forgotten, and the keys held at the
+//         relaunch saved while the next game ran
+TEST(Simulation, FixedSeedsOfThePlayersLastWordKeepEveryPromise) {
+  for (uint64_t seed : {5806, 6406, 8780, 1608, 14588, 15930, 18403, 15301}) {
+    const Outcome o = RunSeed(seed, std::chrono::hours(6));
+    EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
+    EXPECT_GT(o.games, 0) << "seed " << seed;
+  }
+}
+
 // A search in the test binary, under the sanitizers, run by hand:
 // VEXO_SIM_SEEDS="<count> <first seed>" plays that many seeds of 6 virtual
 // hours each and stops at the first broken promise (vexo_simulate is the
