@@ -290,7 +290,7 @@ void AfterGameSave::run(std::optional<uint64_t>& wrote, std::string& kept, std::
     if (saved) {
       wrote = store->WritesOf(name);
       written = encoded(record);
-      plog::Infof("saved the after-game keybindings for %s (%s)%s%s", name, settingsdb::championToFileName(name),
+      plog::Infof("saved the after-game keybindings for %s (%s)%s%s", name, store->SetFileName(name),
                   resumed ? ", kept since an earlier run" : "",
                   refusals == 1  ? ", which the disk had refused once"
                   : refusals > 1 ? base::Sprintf(", which the disk had refused %s times", refusals)

@@ -99,6 +99,11 @@ base::Status SettingsDB::PutKeyBindings(std::string_view champion, const keybind
   return replaceKeeping(champion, *file, *text);
 }
 
+std::string SettingsDB::SetFileName(std::string_view champion) const {
+  if (auto file = fileFor(champion)) return files::PathToUtf8(file->filename());
+  return championToFileName(champion);
+}
+
 base::Result<bool> SettingsDB::PutFirstDefault(const keybindings::KeyBindings& keyBindings) const {
   auto file = fileFor("default");
   if (!file) return std::unexpected(file.error());

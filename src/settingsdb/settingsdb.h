@@ -102,6 +102,9 @@ class SettingsDB {
   // or refused tells nothing of the set, and a set read as missing then
   // would make the one there later look new.
   base::Result<std::optional<std::string>> KnownFileText(std::string_view champion) const;
+  // The name of the file that holds `champion`'s set ("ahri.json", or a
+  // file the player named that stands in for vexo's), for the log.
+  std::string SetFileName(std::string_view champion) const;
 
   // How many sets PutKeyBindings has stored under `champion` (any letter
   // case) since the store was made: a save that waits for the disk gives way

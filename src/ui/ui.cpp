@@ -200,7 +200,7 @@ bool UI::answer(std::string line) {
     return true;
   }
   plog::Infof("saved the client's key bindings typed for %s (%s)", *name,
-              settingsdb::championToFileName(base::LowerCase(*name)));
+              settingsDB_->SetFileName(base::LowerCase(*name)));
   base::Print(*name == "default" ? std::string("Key bindings saved as the default set.\n")
                                  : base::Sprintf("Key bindings saved for %s.\n", *name));
   return true;

@@ -709,6 +709,14 @@ struct Checker {
       for (const std::string& p : g.lastPicks) its |= fileOf(p) == file;
       if (its && fileOf(g.name) != file) mayBeThis.push_back(&g);
     }
+    // ... and of those, one whose save this may be: a game whose set did not
+    // go out was told not saved, and a newer one's write is not its.
+    const auto mayBeSaved = [&](const Game& g) {
+      const bool setUpBefore = g.setUpBefore && ((g.setUpBefore->own && fileOf(g.setUpBefore->champion) == file) ||
+                                                 g.setUpBefore->ownFits.contains(file));
+      return !stored(file) || mayBeOwnSetUp(g, file) || g.setUpUnknown || setUpBefore;
+    };
+    std::stable_partition(mayBeThis.begin(), mayBeThis.end(), [&](const Game* g) { return mayBeSaved(*g); });
     for (Game* game : mayBeThis) {
       Game& g = *game;
       if (asked || g.saved || g.closed || !hadSinceNamed(g.since, *set, g.until)) continue;
