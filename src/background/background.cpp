@@ -224,7 +224,8 @@ std::optional<models::Champion> Background::championFor(int64_t number) {
 void Background::nextGameUnseen(const std::optional<models::Champion>& champ, int64_t gameId) {
   if (champ) {
     base::Print(base::Sprintf(
-        "The key bindings of your %s game were not saved: the next game began before vexo saw it end.\n", champ->Name));
+        "The key bindings of your %s game were not saved: the next game began before vexo saw it end.\n",
+        models::Shown(*champ)));
   }
   if (heartbeatPoll_) unheard(base::Sprintf("game %s", gameId));
 }
@@ -260,6 +261,8 @@ std::string Background::playerPuuid() {
 }
 
 Background::Sent Background::sendSetFor(const models::Champion& champ, GameState::SetOut& out) {
+  // The window's name for the champion; files and the log keep the English.
+  const std::string shown = models::Shown(champ);
   // A set file the player edited by hand may hold nothing usable: it is no
   // set, as if it were missing, and the player is told why once.
   const auto own = settingsDB_->ReadSet(champ.Name);
@@ -287,7 +290,7 @@ Background::Sent Background::sendSetFor(const models::Champion& champ, GameState
     if (!folderRead) {
       std::string text =
           base::Sprintf("No set could be read for %s: vexo cannot read %s (%s). The client's keys stay as they are.",
-                        champ.Name, files::PathToUtf8(settingsDB_->Path()), folderRead.error());
+                        shown, files::PathToUtf8(settingsDB_->Path()), folderRead.error());
       if (!saveHint_.empty()) text += " " + saveHint_;
       sayOnce(champ.Name, text + "\n");
       lastSetChamp_ = champ.Name;
@@ -296,7 +299,7 @@ Background::Sent Background::sendSetFor(const models::Champion& champ, GameState
     if (fallback.error) sayOnce(champ.Name, base::Sprintf("%s %s.\n", fallback.fileName, fallback.cause));
     keyBindings = fallback.set;
     fileName = fallback.fileName;
-    if (passedOver.empty()) which = base::Sprintf(" (the default set: %s has no set of their own)", champ.Name);
+    if (passedOver.empty()) which = base::Sprintf(" (the default set: %s has no set of their own)", shown);
   }
   if (!keyBindings) {
     if (!passedOver.empty()) {
@@ -305,7 +308,7 @@ Background::Sent Background::sendSetFor(const models::Champion& champ, GameState
       base::Print(base::Sprintf(
           "%s has no set, and there is no default set: the client's keys stay as they are. To keep them for %s, "
           "type %s in this window; to keep them for every champion without a set of its own, type default.\n",
-          champ.Name, champ.Name, champ.Name));
+          shown, shown, champ.Name));
     }
     lastSetChamp_ = champ.Name;
     return Sent::nothingToSend;
@@ -338,8 +341,8 @@ Background::Sent Background::sendSetFor(const models::Champion& champ, GameState
   // Said at every set that goes out, the same champion's twice in a row
   // too: the player sees that this lock-in got its keys. The player's own
   // set passed over is no success to report.
-  base::Print(passedOver.empty() ? base::Sprintf("Successfully set keybindings for %s%s\n", champ.Name, which)
-                                 : base::Sprintf("Sent the default set for %s: %s.\n", champ.Name, passedOver));
+  base::Print(passedOver.empty() ? base::Sprintf("Successfully set keybindings for %s%s\n", shown, which)
+                                 : base::Sprintf("Sent the default set for %s: %s.\n", shown, passedOver));
   lastSetChamp_ = champ.Name;
   return Sent::taken;
 }
@@ -378,7 +381,7 @@ void Background::startAfterGameSave(const models::Champion& previousChamp,
                                state_.fileAtSelect && state_.fileAtSelect->champion == previousChamp.Name
                                    ? state_.fileAtSelect
                                    : std::nullopt,
-                               fileAtEnd}] { task.Run(); });
+                               fileAtEnd, models::Shown(previousChamp)}] { task.Run(); });
 }
 
 void Background::unseenLaunch(const models::Champion& champ) {
@@ -389,7 +392,7 @@ void Background::unseenLaunch(const models::Champion& champ) {
   base::Print(base::Sprintf(
       "vexo could not tell whether your %s game was played (the client stopped telling vexo its news as it "
       "launched): its key bindings were not saved. To keep them, type %s in this window before your next lock-in.\n",
-      champ.Name, champ.Name));
+      models::Shown(champ), champ.Name));
 }
 
 void Background::saveUnseenEnd(const models::Champion& champ,
@@ -405,7 +408,7 @@ void Background::saveUnseenEnd(const models::Champion& champ,
     base::Print(base::Sprintf(
         "The key bindings of your %s game were not saved: vexo saw the next champion select before the game's end, "
         "and the client could not tell them then.\n",
-        champ.Name));
+        models::Shown(champ)));
     return;
   }
   startAfterGameSave(champ, std::move(*read));

@@ -82,6 +82,8 @@ struct AfterGameSave {
   // none: it could not be read): an edit the player makes by hand while the
   // save waits is newer than the game.
   std::optional<std::optional<std::string>> fileAtEnd{};
+  // How the window names the champion ("阿狸 (Ahri)"; empty: by `name`).
+  std::string shown{};
   void Run() const;
   // `written`: the text the save wrote ("" none).
   void run(std::optional<uint64_t>& wrote, std::string& kept, std::string& written) const;

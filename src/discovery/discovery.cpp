@@ -49,6 +49,8 @@ bool isTokenChar(char c) {
   return isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '-';
 }
 
+bool isLocaleChar(char c) { return isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+
 }  // namespace
 
 ClientOptions findClientOptions(std::string_view listing) {
@@ -61,6 +63,7 @@ ClientOptions findClientOptions(std::string_view listing) {
     found.tokenFound = true;
     found.info.authToken = std::move(*token);
   }
+  if (auto locale = optionValue(listing, "--locale=", isLocaleChar)) found.info.locale = std::move(*locale);
   return found;
 }
 

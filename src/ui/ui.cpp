@@ -51,16 +51,20 @@ std::string oneOf(const std::vector<std::string>& names) {
 
 }  // namespace
 
-std::optional<std::string> UI::nameToStore(const std::string& typed) const {
+std::optional<UI::Named> UI::nameToStore(const std::string& typed) const {
   const auto champions = champions_();
-  const Resolution r = ResolveChampionName(typed, *champions);
+  if (champions != indexed_) {
+    names_ = std::make_shared<const ChampionNames>(*champions);
+    indexed_ = champions;
+  }
+  const Resolution r = names_->Resolve(typed);
   switch (r.kind) {
     // A loose form's champion is said with the outcome ("Key bindings saved
     // for Kai'Sa."): said before it, it would read as a save that a "Not
     // saved" then takes back.
     case Resolution::Kind::defaultSet:
     case Resolution::Kind::exact:
-    case Resolution::Kind::loose: return r.name;
+    case Resolution::Kind::loose: return Named{r.name, r.said};
     case Resolution::Kind::ambiguous:
       // "a" starts a dozen names: a list that long helps no one.
       base::Print(r.candidates.size() > 6 ? base::Sprintf("\"%s\" starts %s names. Please type more of the name.\n",
@@ -138,7 +142,8 @@ std::string copyName(const settingsdb::SettingsDB::KeptSet& kept) {
 
 }  // namespace
 
-void UI::undo(const std::string& name) const {
+void UI::undo(const Named& named) const {
+  const std::string& name = named.name;
   auto put = settingsDB_->Undo(name);
   if (!put) {
     plog::ErrorfWithBackup("unable to put back the set of %s: %s\n", name, put.error());
@@ -146,11 +151,11 @@ void UI::undo(const std::string& name) const {
     return;
   }
   if (!put->copy) {
-    base::Print(base::Sprintf("The history keeps no earlier %s%s: there is nothing to put back.\n", earlierSetOf(name),
+    base::Print(base::Sprintf("The history keeps no earlier %s%s: there is nothing to put back.\n", earlierSetOf(named.said),
                               put->passedOver > 0 ? " that differs from the set now" : ""));
     return;
   }
-  std::string whose = setOf(name);
+  std::string whose = setOf(named.said);
   whose[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(whose[0])));
   const auto& copy = *put->copy;
   std::string reply = copy.replacedAt ? base::Sprintf("%s from before its save of %s is back.", whose,
@@ -164,7 +169,8 @@ void UI::undo(const std::string& name) const {
   base::Print(reply);
 }
 
-void UI::history(const std::string& name) const {
+void UI::history(const Named& named) const {
+  const std::string& name = named.name;
   auto kept = settingsDB_->History(name);
   const std::string folder = files::PathToUtf8(settingsDB_->Path());
   if (!kept) {
@@ -172,7 +178,7 @@ void UI::history(const std::string& name) const {
     return;
   }
   if (kept->empty()) {
-    base::Print(base::Sprintf("The history keeps no earlier %s.\n", earlierSetOf(name)));
+    base::Print(base::Sprintf("The history keeps no earlier %s.\n", earlierSetOf(named.said)));
     return;
   }
   // What undo puts back, in the same words: it passes over a copy of the
@@ -184,7 +190,7 @@ void UI::history(const std::string& name) const {
                              : base::Sprintf("\"undo %s\" puts back the first that differs from the set now", name);
   std::string reply = base::Sprintf(
       "The history keeps %s earlier %s of %s, newest first (%s), each with the time of the save that replaced it:\n",
-      kept->size(), kept->size() == 1 ? "set" : "sets", name == "default" ? "the default set" : name, undoes);
+      kept->size(), kept->size() == 1 ? "set" : "sets", name == "default" ? "the default set" : named.said, undoes);
   for (const auto& set : *kept) {
     reply += base::Sprintf("  %s  %s%s\n",
                            set.replacedAt ? base::LocalTimeText(*set.replacedAt) : "(no time: not named by vexo)",
@@ -230,8 +236,9 @@ void UI::answer(std::string line) {
       return;
     }
   }
-  const auto name = nameToStore(typed);
-  if (!name) return;
+  const auto named = nameToStore(typed);
+  if (!named) return;
+  const std::string* name = &named->name;
   if (!settingsdb::IsValidChampionName(*name)) {
     base::Print(base::Sprintf(
         "Cannot save key bindings under \"%s\": a name may not hold < > : \" / \\ | ? * or control characters, "
@@ -266,8 +273,8 @@ void UI::answer(std::string line) {
   if (*name == "default") {
     base::Print("Key bindings saved as the default set. Please enter another champion name, or \"default\".\n");
   } else {
-    base::Print(
-        base::Sprintf("Key bindings saved for %s. Please enter another champion name, or \"default\".\n", *name));
+    base::Print(base::Sprintf("Key bindings saved for %s. Please enter another champion name, or \"default\".\n",
+                              named->said));
   }
 }
 

@@ -160,6 +160,9 @@ class ClientSimulatorImpl final : public ClientSimulator {
   bool start(const Options& options) {
     token_ = options.token.empty() ? randomToken() : options.token;
     streamMode_ = options.stream;
+    locale_ = options.locale;
+    localeOnCommandLine_ = options.localeOnCommandLine;
+    championSummary_ = options.championSummary.empty() ? ChampionSummary(locale_) : options.championSummary;
     if (!makeCertificate(key_, cert_)) return false;
     ctx_.reset(SSL_CTX_new(TLS_server_method()));
     if (!ctx_ || SSL_CTX_use_certificate(ctx_.get(), cert_.get()) != 1 ||
@@ -237,7 +240,8 @@ class ClientSimulatorImpl final : public ClientSimulator {
     return "/Applications/League of Legends.app/Contents/LoL/League of Legends.app/Contents/MacOS/LeagueClientUx "
            "--riotclient-auth-token=not-this-one --riotclient-app-port=1 --app-port=" +
            std::to_string(port_) + " --remoting-auth-token=" + token_ +
-           " --respawn-command=LeagueClient --app-pid=4242 --log-dir=LeagueClient";
+           " --respawn-command=LeagueClient --app-pid=4242 --log-dir=LeagueClient" +
+           (localeOnCommandLine_ ? " --locale=" + locale_ : std::string());
   }
 
   void SetPhase(std::optional<std::string> phase) override {
@@ -484,6 +488,11 @@ class ClientSimulatorImpl final : public ClientSimulator {
                                   R"("profileIconId":29,"puuid":")") +
                           std::string(playerPuuid) + R"(","summonerId":1000001,"summonerLevel":30})",
                       "application/json");
+    } else if (req.path == "/riotclient/region-locale" && req.method == "GET") {
+      res.set_content(R"({"locale":")" + locale_ + R"(","region":"NA","webLanguage":"en","webRegion":"na"})",
+                      "application/json");
+    } else if (req.path == "/lol-game-data/assets/v1/champion-summary.json" && req.method == "GET") {
+      res.set_content(championSummary_, "application/json");
     } else if (req.path == "/lol-game-settings/v1/input-settings" && req.method == "GET") {
       res.set_content(inputSettings_, "application/json");
     } else if (req.path == "/lol-game-settings/v1/input-settings" && req.method == "PATCH") {
@@ -515,6 +524,10 @@ class ClientSimulatorImpl final : public ClientSimulator {
   std::thread chatterThread_;
   int port_ = 0;
   std::string token_;
+  // Constant after start.
+  std::string locale_;
+  bool localeOnCommandLine_ = true;
+  std::string championSummary_;
   std::atomic<int> handshakes_{0};
   std::chrono::steady_clock::time_point readyAt_;
   std::mutex stateMu_;
@@ -543,9 +556,18 @@ class StaticDataServerImpl final : public StaticDataServer {
     server_.Get("/api/versions.json", [this](const httplib::Request& req, httplib::Response& res) {
       if (!record(req, res)) res.set_content(versions_, "application/json");
     });
-    server_.Get(R"(/cdn/([^/]+)/data/en_US/champion\.json)",
+    server_.Get(R"(/cdn/([^/]+)/data/([A-Za-z_]+)/champion\.json)",
                 [this](const httplib::Request& req, httplib::Response& res) {
-                  if (!record(req, res)) res.set_content(champions_, "application/json");
+                  if (record(req, res)) return;
+                  if (req.matches[2] == "en_US") {
+                    res.set_content(champions_, "application/json");
+                  } else if (auto list = LocalChampionList(req.matches[2].str())) {
+                    res.set_content(*list, "application/json");
+                  } else {
+                    res.status = 403;
+                    res.set_content("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Error><Code>AccessDenied</Code></Error>",
+                                    "application/xml");
+                  }
                 });
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) return false;

@@ -31,4 +31,16 @@ base::Status DecodeChampionMap(std::string_view text, std::map<std::string, Cham
   return {};
 }
 
+std::string Shown(const Champion& champion) {
+  if (champion.LocalNames.empty() || champion.LocalNames.front() == champion.Name) return champion.Name;
+  return champion.LocalNames.front() + " (" + champion.Name + ")";
+}
+
+std::string Shown(const std::map<std::string, Champion>& champions, std::string_view name) {
+  for (const auto& [key, champion] : champions) {
+    if (champion.Name == name) return Shown(champion);
+  }
+  return std::string(name);
+}
+
 }  // namespace models
