@@ -80,7 +80,11 @@ std::optional<UI::Named> UI::nameToStore(const std::string& typed) const {
   } else if (!r.suggestion.empty()) {
     reply += base::Sprintf(" Did you mean %s?", r.suggestion);
   }
-  reply += " Type the name as the game shows it in English (for example Kai'Sa), or \"default\".";
+  const bool bilingual = std::any_of(champions->begin(), champions->end(),
+                                     [](const auto& entry) { return !entry.second.LocalNames.empty(); });
+  reply += bilingual ? " Type the name as the game shows it, in English or in your client's language (for example "
+                       "Kai'Sa), or \"default\"."
+                     : " Type the name as the game shows it in English (for example Kai'Sa), or \"default\".";
   // A champion newer than the list is no typing slip: say how old the list
   // is (every entry carries its version).
   if (olderList_ && olderList_() && !champions->empty()) {
