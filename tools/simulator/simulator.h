@@ -109,6 +109,10 @@ class ClientSimulator {
   virtual void SetFault(const std::string& method, const std::string& path, Fault fault, int times = -1) = 0;
   virtual void ClearFaults() = 0;
 
+  // The client's language from now on, as the options give it at start;
+  // its champion list becomes ChampionSummary(locale).
+  virtual void SetLocale(const std::string& locale, bool onCommandLine) = 0;
+
   virtual void SetStreamMode(StreamMode mode) = 0;
   // Cuts every stream open now, as a client that drops them; they may be
   // opened again.
@@ -155,7 +159,8 @@ class StaticDataServer {
 // POST reset, phase, champion, game-event ("event\nbinding"),
 // input-settings, fault (a JSON object: method, path, kind, status, body,
 // hangMs, times), clear-faults, clear-requests, stream (a stream mode's
-// name, or "drop"); GET input-settings, handshakes, subscribed,
+// name, or "drop"), locale ("zh_CN", or "zh_CN asked": not on the command
+// line); GET input-settings, handshakes, subscribed,
 // requests[?first=N] (a JSON array of method, path, body,
 // headers). The Windows tests under Wine drive the worker and the console
 // against a simulator run natively this way.
