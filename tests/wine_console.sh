@@ -36,7 +36,7 @@ log="$WINEPREFIX/drive_c/users/$user/AppData/Local/vexo/vexo.log"
 rm -rf "$folder" "$log"
 
 start_simulator client "$posix/vexo-client-simulator" --scenario lobby --locale zh_CN
-start_wine_client client "$win"
+start_wine_client client "$win" zh_CN
 
 #The window's program gets what it needs by name, not from whatever
 #environment the tmux server was started in.

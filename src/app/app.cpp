@@ -112,8 +112,7 @@ void Program::NameInClientLanguage(datadragon::ChampionMap& champions, const dis
       if (asked) {
         locale_ = std::move(*asked);
       } else {
-        plog::ErrorfWithBackup("the client's language is unknown, champions are named in English: %s\n",
-                               asked.error());
+        plog::ErrorfWithBackup("the client's language is unknown, champions are named in English: %s\n", asked.error());
       }
     }
     if (!locale_.empty()) plog::Infof("the client's language: %s", locale_);

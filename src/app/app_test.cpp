@@ -247,8 +247,7 @@ TEST(App, ChampionsAreNamedInTheClientsLanguage) {
       return std::count_if(requests.begin(), requests.end(), [&](const auto& r) { return r.path == path; });
     };
     EXPECT_EQ(asked("/riotclient/region-locale"), c.localeAsked) << "once per client";
-    EXPECT_EQ(asked("/lol-game-data/assets/v1/champion-summary.json"), c.summaryAsked)
-        << "until the client gives it";
+    EXPECT_EQ(asked("/lol-game-data/assets/v1/champion-summary.json"), c.summaryAsked) << "until the client gives it";
   }
 }
 

@@ -223,9 +223,9 @@ std::optional<models::Champion> Background::championFor(int64_t number) {
 
 void Background::nextGameUnseen(const std::optional<models::Champion>& champ, int64_t gameId) {
   if (champ) {
-    base::Print(base::Sprintf(
-        "The key bindings of your %s game were not saved: the next game began before vexo saw it end.\n",
-        models::Shown(*champ)));
+    base::Print(
+        base::Sprintf("The key bindings of your %s game were not saved: the next game began before vexo saw it end.\n",
+                      models::Shown(*champ)));
   }
   if (heartbeatPoll_) unheard(base::Sprintf("game %s", gameId));
 }

@@ -226,13 +226,14 @@ TEST_F(Worker, LinesNameTheChampionInTheClientsLanguage) {
   ASSERT_EQ(saves_.size(), 1u);
   script_.clear();
   saves_[0]();
-  EXPECT_EQ(out.Text(),
-            "Successfully set keybindings for 阿狸 (Ahri) (the default set: 阿狸 (Ahri) has no set of their own)\n"
-            "安妮 (Annie) has no set, and there is no default set: the client's keys stay as they are. To keep them for "
-            "安妮 (Annie), type Annie in this window; to keep them for every champion without a set of its own, type "
-            "default.\n"
-            "The key bindings of your 阿狸 (Ahri) game were not saved: the client could not tell them before your next "
-            "champion select began, and by then its keys may be another champion's.\n");
+  EXPECT_EQ(
+      out.Text(),
+      "Successfully set keybindings for 阿狸 (Ahri) (the default set: 阿狸 (Ahri) has no set of their own)\n"
+      "安妮 (Annie) has no set, and there is no default set: the client's keys stay as they are. To keep them for "
+      "安妮 (Annie), type Annie in this window; to keep them for every champion without a set of its own, type "
+      "default.\n"
+      "The key bindings of your 阿狸 (Ahri) game were not saved: the client could not tell them before your next "
+      "champion select began, and by then its keys may be another champion's.\n");
   for (const std::string& record : log_) EXPECT_EQ(record.find("阿狸"), std::string::npos) << record;
 }
 

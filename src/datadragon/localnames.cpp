@@ -115,13 +115,15 @@ base::Result<LoadedNames> LoadLocalNames(std::string_view locale, const base::Re
   }
   if (cache != nullptr) {
     if (auto kept = cache->LoadClientList(locale)) {
-      if (auto names = ReadClientChampionList(*kept, locale)) return LoadedNames{std::move(*names), NamesFrom::keptClientList};
+      if (auto names = ReadClientChampionList(*kept, locale))
+        return LoadedNames{std::move(*names), NamesFrom::keptClientList};
     }
   }
   if (!version.empty()) {
     if (cache != nullptr) {
       if (auto kept = cache->Load(version, locale)) {
-        if (auto names = ReadStaticChampionList(*kept, locale)) return LoadedNames{std::move(*names), NamesFrom::service};
+        if (auto names = ReadStaticChampionList(*kept, locale))
+          return LoadedNames{std::move(*names), NamesFrom::service};
       }
     }
     auto document = service.GetChampionListDocument(version, locale);

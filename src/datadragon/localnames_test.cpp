@@ -31,10 +31,20 @@ TEST(LocalNames, RealListsGiveEachChampionsNames) {
     size_t champions;
     Names ahri, renata;  // 103 and 888; empty: not in the list
   } cases[] = {
-      {"lcu-champion-summary-zh_CN-2026.json", "zh_CN", true, 173, {"阿狸", "九尾妖狐"}, {"烈娜塔 · 戈拉斯克", "炼金男爵"}},
+      {"lcu-champion-summary-zh_CN-2026.json",
+       "zh_CN",
+       true,
+       173,
+       {"阿狸", "九尾妖狐"},
+       {"烈娜塔 · 戈拉斯克", "炼金男爵"}},
       {"lcu-champion-summary-zh_CN-older.json", "zh_CN", true, 153, {"九尾妖狐"}, {}},
       {"lcu-champion-summary-en-older.json", "en_US", true, 164, {"Ahri"}, {"Renata Glasc"}},
-      {"datadragon-champion-16.13.1-zh_CN.json", "zh_CN", false, 173, {"阿狸", "九尾妖狐"}, {"烈娜塔 · 戈拉斯克", "炼金男爵"}},
+      {"datadragon-champion-16.13.1-zh_CN.json",
+       "zh_CN",
+       false,
+       173,
+       {"阿狸", "九尾妖狐"},
+       {"烈娜塔 · 戈拉斯克", "炼金男爵"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -55,8 +65,8 @@ TEST(LocalNames, RealListsGiveEachChampionsNames) {
 TEST(LocalNames, WhatIsNoList) {
   for (const char* document :
        {R"({"errorCode":"RPC_ERROR","httpStatus":404,"implementationDetails":{},"message":"Resource not found."})",
-        R"([{"id":-1,"name":"无","description":"","alias":"None","squarePortraitPath":"","roles":[]}])", "[{\"id\":",
-        ""}) {
+        R"([{"id":-1,"name":"无","description":"","alias":"None","squarePortraitPath":"","roles":[]}])",
+        "[{\"id\":", ""}) {
     SCOPED_TRACE(document);
     EXPECT_FALSE(ReadClientChampionList(document, "zh_CN").has_value());
   }

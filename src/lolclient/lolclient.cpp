@@ -174,7 +174,8 @@ base::Result<std::string> LoLClient::GetChampionSummary() const {
   auto response = get(championSummaryPath, {"could not ask the client for its champion list: %s",
                                             "the client did not answer when asked for its champion list: %s", "", ""});
   if (!response) return std::unexpected(response.error());
-  if (response->status != 200) return base::Failf("the client refused to give its champion list: %s", response->statusLine);
+  if (response->status != 200)
+    return base::Failf("the client refused to give its champion list: %s", response->statusLine);
   return std::move(response->body);
 }
 

@@ -36,11 +36,11 @@ class ChampionNames {
 
  private:
   struct Forms {
-    std::string display;     // the English display name
-    std::string lower;       // of the display name
-    std::string name, id;    // folded
-    std::string spoken;      // folded with "&" read as "and": "nunuandwillump"
-    std::string initials;    // of a name of two words or more: "mf"; else empty
+    std::string display;   // the English display name
+    std::string lower;     // of the display name
+    std::string name, id;  // folded
+    std::string spoken;    // folded with "&" read as "and": "nunuandwillump"
+    std::string initials;  // of a name of two words or more: "mf"; else empty
     std::vector<std::string> words;
     struct Local {
       std::string shown;   // "阿狸"

@@ -155,8 +155,8 @@ void UI::undo(const Named& named) const {
     return;
   }
   if (!put->copy) {
-    base::Print(base::Sprintf("The history keeps no earlier %s%s: there is nothing to put back.\n", earlierSetOf(named.said),
-                              put->passedOver > 0 ? " that differs from the set now" : ""));
+    base::Print(base::Sprintf("The history keeps no earlier %s%s: there is nothing to put back.\n",
+                              earlierSetOf(named.said), put->passedOver > 0 ? " that differs from the set now" : ""));
     return;
   }
   std::string whose = setOf(named.said);
@@ -277,8 +277,8 @@ void UI::answer(std::string line) {
   if (*name == "default") {
     base::Print("Key bindings saved as the default set. Please enter another champion name, or \"default\".\n");
   } else {
-    base::Print(base::Sprintf("Key bindings saved for %s. Please enter another champion name, or \"default\".\n",
-                              named->said));
+    base::Print(
+        base::Sprintf("Key bindings saved for %s. Please enter another champion name, or \"default\".\n", named->said));
   }
 }
 

@@ -207,9 +207,9 @@ TEST_F(Console, NamesOfTheClientsLanguage) {
   base::ScopedOutputCapture out;
   EXPECT_EQ(console(input, followed())->Loop().Text(), "EOF");
   EXPECT_EQ(out.Text(), std::string(banner) + "Key bindings saved for 阿狸 (Ahri)." + please +
-                            "Key bindings saved for 九尾妖狐 (Ahri)." + please + "Key bindings saved for Ahri." + please +
-                            "The history keeps no earlier set of 孙悟空 (Wukong).\n" + "Key bindings saved for Kai'Sa." +
-                            please +
+                            "Key bindings saved for 九尾妖狐 (Ahri)." + please + "Key bindings saved for Ahri." +
+                            please + "The history keeps no earlier set of 孙悟空 (Wukong).\n" +
+                            "Key bindings saved for Kai'Sa." + please +
                             "No champion is called \"阿\". Type the name as the game shows it, in English or in your "
                             "client's language (for example Kai'Sa), or \"default\".\n" +
                             closed);

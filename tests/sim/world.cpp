@@ -525,7 +525,9 @@ base::Result<discovery::ProcessListing> World::Listing() {
   discovery::ProcessListing listing;
   listing.text = "/sbin/launchd\n";
   if (running_) {
-    listing.text += base::Sprintf("LeagueClientUx --app-port=%s --remoting-auth-token=%s\n", port_, token_);
+    // The real client's command line always carries its language.
+    listing.text +=
+        base::Sprintf("LeagueClientUx --app-port=%s --remoting-auth-token=%s --locale=en_US\n", port_, token_);
   }
   return listing;
 }

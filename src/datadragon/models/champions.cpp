@@ -36,11 +36,4 @@ std::string Shown(const Champion& champion) {
   return champion.LocalNames.front() + " (" + champion.Name + ")";
 }
 
-std::string Shown(const std::map<std::string, Champion>& champions, std::string_view name) {
-  for (const auto& [key, champion] : champions) {
-    if (champion.Name == name) return Shown(champion);
-  }
-  return std::string(name);
-}
-
 }  // namespace models

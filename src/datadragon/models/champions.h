@@ -139,9 +139,6 @@ using ChampionListParsed = ChampionList<json::NodeRef>;
 // the English one beside it where they differ ("阿狸 (Ahri)"), else the
 // English name.
 std::string Shown(const Champion& champion);
-// The same for the English name `name` looked up in `champions` (a name
-// not among them is shown as it is).
-std::string Shown(const std::map<std::string, Champion>& champions, std::string_view name);
 
 // One generic value to a Champion. Lenient: a field whose value has the
 // wrong kind (a fraction in an integer stat) is left empty and the rest is
