@@ -25,6 +25,7 @@ struct Step {
   int64_t teams = 0;
   bool unseen = false;
   int64_t pick = 103;
+  bool gap = false;  // polls failed just before this one
 };
 
 // Each poll's answer, one line a poll: "phase: actions".
@@ -36,7 +37,7 @@ std::string walk(const std::vector<Step>& steps, bool expectedOnly) {
     if (expectedOnly) {
       got = s.expect;
     } else {
-      for (const Action& a : life.Observe(Poll{s.phase, s.gameId, s.unseen, s.teams, 0}, champion)) {
+      for (const Action& a : life.Observe(Poll{s.phase, s.gameId, s.unseen, s.teams, 0, s.gap}, champion)) {
         if (a.what == Do::champSelect) life.Picked(champion(s.pick));
         // Counted at every champion-select poll: not worth repeating in
         // every case.
@@ -113,6 +114,15 @@ TEST(GameLife, EachRealSequenceLeadsToOneSaveOrATrueWord) {
         {"InProgress", 9, "", 103},
         {"GameStart", 9, "readHeld", 1},
         {"InProgress", 12, "saveHeld Ahri, forget", 1},
+        {"EndOfGame", 12, "save Annie, forget", 1}}},
+      // ... but when the client answered nothing for a while after the
+      // relaunch, that may have been the game going on, which then ended
+      // unseen: the bindings held may be older than its end.
+      {"a relaunch, the client silent, then another game running",
+       {{"ChampSelect", 0, "newSelect"},
+        {"InProgress", 9},
+        {"GameStart", 9, "readHeld"},
+        {"InProgress", 12, "tellNotSaved Ahri, forget", 1, false, 103, true},
         {"EndOfGame", 12, "save Annie, forget", 1}}},
       // A crash after the game, and the client reconnects to it: its save has
       // started already.
