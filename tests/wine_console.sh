@@ -1,31 +1,39 @@
-#!/ usr / bin / env bash
-#vexo.exe in a player 's window under Wine: a terminal (tmux' s, on a server
-#of the script's own, read back as the player sees it) that Wine makes the
-#program 's console. The window holds the player' s lines and no log record
-#(the log goes to the file vexo names), and text outside ASCII shows as
-#written : the sets folder under "OneDrive - Zoë", a name typed with an ë,
-#a Chinese client's name typed in its language.
+#!/usr/bin/env bash
+# vexo.exe in a player's window under Wine: a terminal (tmux's, on a server
+# of the script's own, read back as the player sees it) that Wine makes the
+# program's console. The window holds the player's lines and no log record
+# (the log goes to the file vexo names), and text outside ASCII shows as
+# written: the sets folder under "OneDrive - Zoë", a name typed with an ë,
+# a Chinese client's name typed in its language.
 #
-#tests / wine_console.sh WINDOWS_BUILD_DIR POSIX_BUILD_DIR(WINEPREFIX set and booted)
-set - euo pipefail win = $(cd "$1" && pwd) posix = $(cd "$2" && pwd)
-    : "${WINEPREFIX:?set WINEPREFIX to a booted prefix}" export WINEDEBUG = -all export LC_ALL =
-          C.UTF -
-          8 source "$(dirname " $0 ")/../scripts/lib/staging.sh"
+#   tests/wine_console.sh WINDOWS_BUILD_DIR POSIX_BUILD_DIR   (WINEPREFIX set and booted)
+set -euo pipefail
+win=$(cd "$1" && pwd)
+posix=$(cd "$2" && pwd)
+: "${WINEPREFIX:?set WINEPREFIX to a booted prefix}"
+export WINEDEBUG=-all
+export LC_ALL=C.UTF-8
+source "$(dirname "$0")/../scripts/lib/staging.sh"
 
-          staging_begin vexo -
-          wine - console staging_home session = vexo - console staging_on_exit 'wineserver -k 2>/dev/null'
-#The whole window, wrapped lines joined, from the top of its history.
-                                                window() {
-  staging_tmux capture - pane - p - J - S - -t "$session";
-}
+staging_begin vexo-wine-console
+staging_home
+session=vexo-console
+staging_on_exit 'wineserver -k 2>/dev/null'
+
+# The whole window, wrapped lines joined, from the top of its history.
+window() { staging_tmux capture-pane -p -J -S - -t "$session"; }
 staging_fail() {
-  echo "wine console: FAILED: $*" echo "--- the window";
-  window || true exit 1
+  echo "wine console: FAILED: $*"
+  echo "--- the window"; window || true
+  exit 1
 }
 fail() { staging_fail "$@"; }
-await_window() {
-#TEXT SECONDS for _ in $(seq $(($2 * 10)));
-  do window | grep - qF-- "$1" && return 0 sleep 0.1 done fail "the window does not show \"$1\" after $2 s"
+await_window() {  # TEXT SECONDS
+  for _ in $(seq $(($2 * 10))); do
+    window | grep -qF -- "$1" && return 0
+    sleep 0.1
+  done
+  fail "the window does not show \"$1\" after $2 s"
 }
 
 onedrive="OneDrive - Zoë"
@@ -38,8 +46,8 @@ rm -rf "$folder" "$log"
 start_simulator client "$posix/vexo-client-simulator" --scenario lobby --locale zh_CN
 start_wine_client client "$win" zh_CN
 
-#The window's program gets what it needs by name, not from whatever
-#environment the tmux server was started in.
+# The window's program gets what it needs by name, not from whatever
+# environment the tmux server was started in.
 staging_tmux new-session -d -s "$session" -x 200 -y 50 \
   -e "WINEPREFIX=$WINEPREFIX" -e "WINEDEBUG=$WINEDEBUG" -e "WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-}" \
   -e "HOME=$HOME" -e "LC_ALL=$LC_ALL" -e "VEXO_DATADRAGON_URL=$client_static" \
@@ -54,24 +62,16 @@ await_window "Key bindings saved for Ahri." 10
 [ -f "$folder/ahri.json" ] || fail "ahri.json was not written in $folder"
 echo "wine console: the window shows Zoë as written, typed and printed"
 
-#A Chinese client : a name typed in its language, answered in it.
+# A Chinese client: a name typed in its language, answered in it.
 staging_tmux send-keys -t "$session" "九尾妖狐" Enter
 await_window "Key bindings saved for 九尾妖狐 (Ahri)." 10
 ls "$folder" | grep -qvxF -e ahri.json -e history && fail "a file not named in English: $(ls "$folder")"
 echo "wine console: the window shows a Chinese name as typed, and the file keeps its English name"
 
-#The log is in its file, and none of it in the window.
-for _ in $(seq 50);
-do
-  grep - qF
-          "the client's phase: Lobby"
-          "$log" 2 >
-      / dev / null&& break;
-sleep 0.1;
-done grep - qF
-        "the client's phase: Lobby"
-        "$log" ||
-    fail "the log file holds no record of the phase: $(cat " $log " 2>&1)" if window |
-        grep - E '^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ';
-then fail "a log record in the player's window" fi echo
-          "wine console: the window holds the player's lines, the log its file"
+# The log is in its file, and none of it in the window.
+for _ in $(seq 50); do grep -qF "the client's phase: Lobby" "$log" 2>/dev/null && break; sleep 0.1; done
+grep -qF "the client's phase: Lobby" "$log" || fail "the log file holds no record of the phase: $(cat "$log" 2>&1)"
+if window | grep -E '^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} '; then
+  fail "a log record in the player's window"
+fi
+echo "wine console: the window holds the player's lines, the log its file"
