@@ -83,7 +83,10 @@ std::unique_ptr<background::Background> Program::SetupWorker() {
                              championMap.error().error);
       auto champions = *loaded;
       NameInClientLanguage(champions, *client, *lolClient, *dataDragon);
-      return worker(std::move(champions), known_.MayBeOlder());
+      // The console's names too: the client's list may have come only now.
+      const bool mayBeOlder = known_.MayBeOlder();
+      known_.Publish(champions, !mayBeOlder);
+      return worker(std::move(champions), mayBeOlder);
     }
     // Never reached and nothing cached (a first start offline): the list
     // built in is older, but names nearly every champion.
