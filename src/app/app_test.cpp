@@ -184,21 +184,27 @@ TEST(App, ChampionsAreNamedInTheClientsLanguage) {
     const char* what;
     const char* locale;
     bool onCommandLine;
-    bool clientGivesList;
+    int listFails;  // the client's first answers for its list that fail (-1: all)
     bool serviceUp;
     const char* ahri;  // how the window names champion 103 after two setups
     long localeAsked, summaryAsked;
     const char* said;  // to the player, after "Found the League of Legends client.\n"
   } cases[] = {
-      {"a Chinese client gives its list", "zh_CN", true, true, true, "阿狸 (Ahri)", 0, 1, ""},
-      {"a client that says its language when asked", "zh_CN", false, true, true, "阿狸 (Ahri)", 1, 1, ""},
-      {"the service's list stands in", "zh_CN", true, false, true, "阿狸 (Ahri)", 0, 2, ""},
-      {"nothing in that language: English, said once", "zh_CN", true, false, false, "Ahri", 0, 2,
+      {"a Chinese client gives its list", "zh_CN", true, 0, true, "阿狸 (Ahri)", 0, 1, ""},
+      {"a client that says its language when asked", "zh_CN", false, 0, true, "阿狸 (Ahri)", 1, 1, ""},
+      {"the service's list stands in", "zh_CN", true, -1, true, "阿狸 (Ahri)", 0, 2, ""},
+      {"nothing in that language: English, said once", "zh_CN", true, -1, false, "Ahri", 0, 2,
        "vexo could not download the champion list and uses its own, of game version 15.15.1, until it can.\n"
        "vexo could not get the champions' names in your client's language (zh_CN): it names them in English until it "
        "can.\n"},
-      {"an English client", "en_GB", true, true, true, "Ahri", 0, 0, ""},
-      {"an English client asked", "en_US", false, true, true, "Ahri", 1, 0, ""},
+      // The list loaded before stands in for the service's, and takes the
+      // names that come only at the second setup.
+      {"the client's list at the second setup, the service down", "zh_CN", true, 1, false, "阿狸 (Ahri)", 0, 2,
+       "vexo could not download the champion list and uses its own, of game version 15.15.1, until it can.\n"
+       "vexo could not get the champions' names in your client's language (zh_CN): it names them in English until it "
+       "can.\n"},
+      {"an English client", "en_GB", true, 0, true, "Ahri", 0, 0, ""},
+      {"an English client asked", "en_US", false, 0, true, "Ahri", 1, 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -209,9 +215,10 @@ TEST(App, ChampionsAreNamedInTheClientsLanguage) {
     options.localeOnCommandLine = c.onCommandLine;
     auto sim = simulator::ClientSimulator::Start(options);
     if (sim == nullptr) GTEST_SKIP() << "no client simulator (see VEXO_TEST_SIMULATOR)";
-    if (!c.clientGivesList) {
+    if (c.listFails != 0) {
       sim->SetFault("GET", "lol-game-data/assets/v1/champion-summary.json",
-                    {.kind = simulator::Fault::Kind::status, .status = 404, .body = R"({"errorCode":"RPC_ERROR"})"});
+                    {.kind = simulator::Fault::Kind::status, .status = 404, .body = R"({"errorCode":"RPC_ERROR"})"},
+                    c.listFails);
     }
     auto service = simulator::StaticDataServer::Start();
     ASSERT_NE(service, nullptr);

@@ -781,8 +781,10 @@ void playerMoves(World& w, Scheduler& s, Checker& c, const datadragon::KnownCham
         continue;
       }
       // Lines of every kind, for every champion of the list in use.
-      typeLine(w, s, c, chance(w, 50) ? std::string(pick(w, typedLines)) : SomeTypedName(w.Rng(), *known.Get(), c.localList ? &*c.localList : nullptr), known,
-               out);
+      typeLine(w, s, c,
+               chance(w, 50) ? std::string(pick(w, typedLines))
+                             : SomeTypedName(w.Rng(), *known.Get(), c.localList ? &*c.localList : nullptr),
+               known, out);
     } else if (move < 55) {  // a player tinkering: rebind, save, again
       const char* names[] = {"default", "Ahri", "Garen", "kaisa"};
       const std::string name = pick(w, names);

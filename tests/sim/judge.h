@@ -815,8 +815,9 @@ struct Checker {
       const std::string opening = "The key bindings of your " + name + " game could not be saved";
       for (size_t at = text.find(opening, g.saidAtEnd); at != std::string::npos; at = text.find(opening, at + 1)) {
         const size_t eol = text.find('\n', at);
-        if (!kept || text.substr(at, eol - at).find("If vexo is closed first, they are saved when vexo starts again.") !=
-                         std::string::npos) {
+        if (!kept ||
+            text.substr(at, eol - at).find("If vexo is closed first, they are saved when vexo starts again.") !=
+                std::string::npos) {
           return true;
         }
       }

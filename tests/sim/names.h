@@ -36,8 +36,7 @@ std::optional<LocalList> ReadLocalList(const std::string& document);
 struct LocalNamed {
   std::string name, listed;
 };
-std::optional<LocalNamed> NamedLocally(const std::string& typed, const ChampionList& champions,
-                                       const LocalList& local);
+std::optional<LocalNamed> NamedLocally(const std::string& typed, const ChampionList& champions, const LocalList& local);
 
 // The names of each champion of `champions` in `local`, by English name.
 using NamesByEnglish = std::map<std::string, std::vector<std::string>>;

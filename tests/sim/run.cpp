@@ -175,7 +175,8 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
   if (language() % 5 == 0 && fs::exists(chineseList)) {
     const std::string document = testing_support::ReadFile(chineseList);
     ChampionList english;
-    if (auto list = ReadLocalList(document); list && models::DecodeChampionMap(simulator::DefaultChampionList(), english)) {
+    if (auto list = ReadLocalList(document);
+        list && models::DecodeChampionMap(simulator::DefaultChampionList(), english)) {
       w.SetLanguage("zh_CN", document);
       checker.localNames = ByEnglishName(english, *list);
       checker.localList = std::move(*list);
@@ -474,9 +475,7 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
     w.StartClient();
     for (;;) playGame(w, s, checker, outcome.games);
   });
-  checker.typeAName = [&] {
-    typeLine(w, s, checker, SomeTypedName(w.Rng(), *known.Get(), localList), known, out);
-  };
+  checker.typeAName = [&] { typeLine(w, s, checker, SomeTypedName(w.Rng(), *known.Get(), localList), known, out); };
   checker.typeThis = [&](const std::string& line) { typeLine(w, s, checker, line, known, out); };
   s.Spawn("player", [&] { playerMoves(w, s, checker, known, out, cache); });
   // Now and then the player lists a set's history or puts its last one
