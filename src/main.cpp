@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/version.h"
 #include "background/background.h"
 #include "base/format.h"
 #include "base/output.h"
@@ -38,6 +39,11 @@ int main() {
     logKept = files::PathToUtf8(*logFile);
     if (vexo::ErrorIsConsole()) base::RecordsToStandardError(false);
   }
+  // What someone helping the player needs first, in a log file that keeps
+  // the runs before this one too.
+  plog::StartRun(base::Sprintf("vexo %s, process %s", app::VersionText(), vexo::ProcessId()),
+                 base::Sprintf("%s build on %s; sets folder %s; log file %s", opSys.String(), vexo::SystemText(),
+                               files::PathToUtf8(*setsFolder), logKept.empty() ? "none (standard error)" : logKept));
   const auto store = std::make_shared<const settingsdb::SettingsDB>(*setsFolder, opSys);
   // The champion list: kept on disk per version for the worker's setups,
   // and for the console's name checks the worker's, else the newest one
@@ -55,15 +61,18 @@ int main() {
   surroundings.inputIsConsole = vexo::InputIsConsole();
   surroundings.logFile = logKept;
   if (surroundings.unsaved) {
-    vexo::OnClose([unsaved = surroundings.unsaved] {
+    vexo::OnClose([unsaved = surroundings.unsaved](std::string_view why) {
       for (const std::string& name : background::UnsavedChampions(*unsaved)) {
         base::Print(
             base::Sprintf("vexo closes before the key bindings of your %s game could be saved: they are kept, "
                           "and saved when vexo starts again.\n",
                           name));
       }
+      plog::EndRun(why);
       base::FlushOutput();
     });
+  } else {
+    vexo::OnClose([](std::string_view why) { plog::EndRun(why); });
   }
   static app::Program program(std::move(surroundings), store, known);
   const base::Error ended = program.Run(std::cin);

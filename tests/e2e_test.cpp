@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include "app/version.h"
 #include "base/output.h"
+#include "lolclient/lolclient.h"
 #include "settingsdb/settingsdb.h"
 #include "simulator.h"
 #include "support/child.h"
@@ -1018,6 +1020,50 @@ TEST_F(Program, InATerminalTheLogGoesToItsFileAndTheWindowHoldsThePlayersLines) 
       Child::WaitFor([&] { return ReadFile(log).find("the client's phase: ChampSelect") != std::string::npos; }, 10s))
       << ReadFile(log);
   EXPECT_THAT(vexo->Stdout(), testing::Not(HasSubstr("the client's phase"))) << "a log record in the player's window";
+}
+
+// One log file keeps run after run: each begins with what someone helping
+// the player asks first and ends with why it ended, with the sets sent and
+// saved in between; the client's password and its credentials never.
+TEST_F(Program, TheLogTellsEachRunAndNeverHoldsThePassword) {
+  store("Ahri", setWith("a"));
+  auto client = startClient("ChampSelect");
+  client->SetLockedChampion(103);
+  const auto log = home() / "Library" / "Logs" / "vexo" / "vexo.log";
+  const std::string who = "vexo " + std::string(app::VersionText()) + ", process ";
+  // What the log must hold, in this order: each run's records between its
+  // start and its end.
+  std::vector<std::string> expected;
+  for (const int sig : {SIGINT, SIGHUP}) {
+    auto vexo = runningProgram();
+    ASSERT_TRUE(vexo->WaitForStdout("Successfully set keybindings for Ahri\n", 20s)) << vexo->Stderr();
+    vexo->Write("kaisa\n");
+    ASSERT_TRUE(vexo->WaitForStdout("Key bindings saved for Kai'Sa.", 10s)) << vexo->Stdout();
+    ::kill(vexo->Pid(), sig);
+    EXPECT_EQ(vexo->Wait(10s), 128 + sig);
+    const std::string run = who + std::to_string(vexo->Pid());
+    expected.insert(expected.end(),
+                    {run + " starts: darwin build on ",  // the machine's system, then
+                     "; sets folder " + settings().string() + "; log file " + log.string() + "\n",
+                     "sent Ahri's own set to the client (ahri.json, all 28 spell events)\n",
+                     "the client at https://127.0.0.1:" + std::to_string(client->Port()) + "/ keeps these sections",
+                     "saved the client's key bindings typed for Kai'Sa (kai'sa.json)\n",
+                     run + (sig == SIGINT ? " ends: Ctrl+C\n" : " ends: its terminal was closed (SIGHUP)\n")});
+  }
+  const std::string text = ReadFile(log);
+  EXPECT_EQ(text.find(who), 20u) << "the first record is the first run's start\n" << text;
+  size_t at = 0;
+  for (const std::string& record : expected) {
+    const size_t found = text.find(record, at);
+    ASSERT_NE(found, std::string::npos) << record << "\nafter\n" << text.substr(at);
+    if (record.starts_with("; sets folder")) {
+      EXPECT_GT(found, at) << "no system named";
+    }
+    at = found + record.size();
+  }
+  EXPECT_EQ(Count(text, " starts: "), 2) << text;
+  EXPECT_EQ(text.find(client->Token()), std::string::npos) << text;
+  EXPECT_EQ(text.find(lolclient::AuthorizationToken(client->Token())), std::string::npos) << text;
 }
 
 // The game crashes or the player drops: Reconnect is still the game, and

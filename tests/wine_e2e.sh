@@ -84,6 +84,11 @@ await "$work/vexo.out" "Successfully set keybindings for Ahri" 30
 grep -qF "vexo keeps its log in C:\\users\\$user\\AppData\\Local\\vexo\\vexo.log" "$work/vexo.out" ||
   fail "the start did not name the log file"
 await "$WINEPREFIX/drive_c/users/$user/AppData/Local/vexo/vexo.log" "the client's phase: ChampSelect" 10
+# Its first record names the run and the system, Wine's version included.
+head -1 "$WINEPREFIX/drive_c/users/$user/AppData/Local/vexo/vexo.log" |
+  grep -qE " vexo [0-9.]+, process [0-9]+ starts: windows build on Windows [0-9.]+ \(Wine [^)]+\); sets folder " ||
+  fail "the log does not begin with the run's start: $(head -1 "$WINEPREFIX/drive_c/users/$user/AppData/Local/vexo/vexo.log")"
+echo "wine e2e: the log begins with the run's start: $(head -1 "$WINEPREFIX/drive_c/users/$user/AppData/Local/vexo/vexo.log" | cut -d' ' -f3- | cut -d';' -f1)"
 grep -qF "Found the League of Legends client." "$work/vexo.out" || fail "the player was not told the client was found"
 await "$work/first.out" "received bindings: evtCastSpell1=[a]" 5
 # WinHTTP's WebSocket opened the client's event stream and subscribed.

@@ -157,10 +157,12 @@ void Program::WorkerTask() {
   for (;;) {
     const auto started = s_.now();
     auto worker = SetupWorker();
+    game_.silentAWhile = game_.unansweredSince && s_.now() - *game_.unansweredSince >= background::hidingSilence;
     const base::Error lost = worker->Loop();
     // Its stream is closed with it, not kept open while no loop reads it.
     worker.reset();
     game_.records->polls.Failed(base::Sprintf("lost touch with the client, looking again: %s", lost));
+    if (!game_.unansweredSince) game_.unansweredSince = s_.now();
     // A loop that fails at once (a settings file it cannot read, a client
     // that is up but not yet listening) would otherwise set up again and
     // again, downloading the champion catalogue every time.

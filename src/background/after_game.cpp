@@ -228,6 +228,7 @@ void AfterGameSave::run(std::optional<uint64_t>& wrote, std::string& kept, std::
   uint64_t writesBefore = writesAtEnd;
   std::optional<std::optional<std::string>> fileBefore = fileAtEnd;
   bool keptWaiting = false;
+  int refusals = 0;
   for (bool told = false;; sleep(saveRetryInterval)) {
     // An older game's save of this champion still waits for the disk: it
     // writes first, and this one's bindings, newer, over it. Kept the
@@ -292,10 +293,20 @@ void AfterGameSave::run(std::optional<uint64_t>& wrote, std::string& kept, std::
     if (saved) {
       wrote = store->WritesOf(name);
       written = encoded(record);
+<<<<<<< HEAD
       base::Print(base::Sprintf("Saved keybindings for %s\n", said));
+=======
+      plog::Infof("saved the after-game keybindings for %s (%s)%s%s", name, settingsdb::championToFileName(name),
+                  resumed ? ", kept since an earlier run" : "",
+                  refusals == 1  ? ", which the disk had refused once"
+                  : refusals > 1 ? base::Sprintf(", which the disk had refused %s times", refusals)
+                                 : "");
+      base::Print(base::Sprintf("Saved keybindings for %s\n", name));
+>>>>>>> main
       return;
     }
     if (settingsdb::WrittenMeanwhile(saved.error())) break;
+    ++refusals;
     if (!told) {
       plog::ErrorfWithBackup("failed to save after-game keybindings for %s: %s\n", name, saved.error());
       if (!resumed && kept.empty()) keepNow(*keyBindings);

@@ -6,6 +6,7 @@
 
 #include "background/saves.h"
 #include "base/output.h"
+#include "base/text.h"
 #include "files/files.h"
 #include "game/game.h"
 #include "plog/plog.h"
@@ -42,7 +43,8 @@ base::Error Background::Loop() {
     // state waits for the next one.
     auto session = lolClient_->GetGameSession();
     if (!session) return session.error();
-    const bool gap = state_.records->polls.IsFailing();
+    const bool gap = std::exchange(state_.silentAWhile, false);
+    state_.unansweredSince.reset();
     state_.records->polls.Succeeded();
     state_.records->phase.Write(
         base::Sprintf("the client's phase: %s", session->Phase.empty() ? std::string("None") : session->Phase));
@@ -97,6 +99,7 @@ void Background::act(const gamelife::Action& action, int64_t gameId) {
     case Do::saveHeld: saveUnseenEnd(*action.champion, state_.held); break;
     case Do::tellNotSaved: nextGameUnseen(action.champion, gameId); break;
     case Do::tellUnseenLaunch: unseenLaunch(*action.champion); break;
+    case Do::tellLostPick: lostPick(*action.champion); break;
     case Do::save: startAfterGameSave(*action.champion); break;
     case Do::newSelect:
       // The pick of a champion select before (a game that failed to
@@ -336,6 +339,14 @@ Background::Sent Background::sendSetFor(const models::Champion& champ, GameState
     return Sent::failed;
   }
   state_.records->sending.Succeeded();
+  const std::string events = partial ? base::Sprintf("%s of %s spell events", named, keybindings::eventCount)
+                                     : base::Sprintf("all %s spell events", keybindings::eventCount);
+  if (own.set) {
+    plog::Infof("sent %s's own set to the client (%s, %s)", champ.Name, fileName, events);
+  } else {
+    plog::Infof("sent the default set to the client for %s%s (%s, %s)", champ.Name,
+                passedOver.empty() ? ", who has no set of their own" : ": " + passedOver, fileName, events);
+  }
   out = GameState::SetOut{champ.Name, own.set.has_value(), *keyBindings, std::nullopt};
   // What the client then holds of the events the set leaves out: what the
   // game changes of those is the player's, and kept with the set.
@@ -397,6 +408,20 @@ void Background::unseenLaunch(const models::Champion& champ) {
       models::Shown(champ), champ.Name));
 }
 
+void Background::lostPick(const models::Champion& champ) {
+  // Saved as the pick's, a game of another champion (after a dodge no poll
+  // saw) would write its keys over that pick's set.
+  plog::ErrorfWithBackup(
+      "a game ended whose champion is not known: %s was picked before the client stopped "
+      "answering, and nothing told since that the game was %s's\n",
+      champ.Name, champ.Name);
+  base::Print(base::Sprintf(
+      "The key bindings of your last game were not saved: the client did not answer vexo for a while after you "
+      "picked %s, so vexo cannot tell that the game was %s's. To keep them, type %s in this window before your "
+      "next lock-in.\n",
+      champ.Name, champ.Name, champ.Name));
+}
+
 void Background::saveUnseenEnd(const models::Champion& champ,
                                const std::optional<base::Result<keybindings::KeyBindings>>& held) {
   plog::ErrorfWithBackup(held ? "the game of %s ended before the next game was launched: saving the keybindings read "
@@ -414,6 +439,15 @@ void Background::saveUnseenEnd(const models::Champion& champ,
     return;
   }
   startAfterGameSave(champ, std::move(*read));
+}
+
+void LogEventsLeftOut(std::string_view champion, std::string_view fileName, const std::vector<std::string>& events) {
+  std::string names;
+  for (const std::string& event : events) {
+    // A paste gone wrong may make a name of thousands of characters.
+    names += (names.empty() ? "" : ", ") + base::Abridged(event, 40);
+  }
+  plog::Infof("%s names events vexo does not know, left out of the set sent for %s: %s", fileName, champion, names);
 }
 
 std::unique_ptr<Background> NewBackground(std::shared_ptr<const lolclient::LoLClient> lolClient,

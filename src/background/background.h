@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -30,6 +31,12 @@
 #include "settingsdb/unsaved.h"
 
 namespace background {
+
+// Polls failing this long may hide a dodge and a whole other champion
+// select (the queue again, its ready check, and a pick of half a minute at
+// the least). A client started again takes less, and its champion select
+// goes on meanwhile.
+inline constexpr std::chrono::seconds hidingSilence{60};
 
 // Poll intervals, each counted from the end of a step's work.
 inline constexpr std::chrono::seconds champSelectInterval{1};
@@ -91,6 +98,11 @@ struct GameState {
   // The client's bindings read as the game in mind was launched again: its
   // own, should that launch turn out to be the next game's.
   std::optional<base::Result<keybindings::KeyBindings>> held;
+  // Since when no poll has answered (none: the last one did), and whether
+  // that had lasted `hidingSilence` or more when this worker began: the
+  // first poll that answers then may come after any phase.
+  std::optional<std::chrono::steady_clock::time_point> unansweredSince;
+  bool silentAWhile = false;
   // The set the client took in this champion select: whose, and through
   // which connector. It is not sent again to that client, so that what the
   // player changes in champion select stays.
@@ -155,6 +167,11 @@ Spawner DetachedThreads();
 // how it ended. Returns the champions, for the player.
 std::vector<std::string> ResumeUnsavedGames(GameState& state, std::shared_ptr<const settingsdb::SettingsDB> store,
                                             base::Sleeper sleep, const Spawner& spawn, const std::string& saveHint);
+
+// Writes to the log, beside the record of the set sent for `champion`,
+// the events its file `fileName` names that vexo does not know and left out
+// of it (names as the file spells them). Safe from any thread.
+void LogEventsLeftOut(std::string_view champion, std::string_view fileName, const std::vector<std::string>& events);
 
 // The champions whose games' saves are kept now, for a word at vexo's close.
 std::vector<std::string> UnsavedChampions(const settingsdb::UnsavedGames& unsaved);
@@ -222,6 +239,7 @@ class Background {
   // A game seen launched, then another phase a silent stream hid the way
   // to: whether it was played cannot be told.
   void unseenLaunch(const models::Champion& champ);
+  void lostPick(const models::Champion& champ);
   // Another game began before the end of the one in mind was seen.
   void nextGameUnseen(const std::optional<models::Champion>& champ, int64_t gameId);
   // Does what the game's life asked after a poll.

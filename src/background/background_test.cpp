@@ -27,6 +27,12 @@ TEST_F(Worker, SendsTheSetOnceAtALockInAndAtEveryChange) {
             "Successfully set keybindings for Ahri\n"
             "Successfully set keybindings for Annie (the default set: Annie has no set of their own)\n"
             "Successfully set keybindings for Ahri\n");
+  EXPECT_EQ(records("sent "),
+            (std::vector<std::string>{
+                "sent Ahri's own set to the client (ahri.json, all 28 spell events)\n",
+                "sent the default set to the client for Annie, who has no set of their own (default.json, all 28 "
+                "spell events)\n",
+                "sent Ahri's own set to the client (ahri.json, all 28 spell events)\n"}));
   // Seven polls of one phase: one record, by the client's name for it.
   ASSERT_FALSE(log_.empty());
   EXPECT_THAT(log_.front(), HasSubstr("the client's phase: ChampSelect\n"));
@@ -101,6 +107,8 @@ TEST_F(Worker, ASetThatBindsSomeEventsLeavesTheOthersAsTheyAre) {
   EXPECT_EQ(*json::Encode(*lolClient_->GetKeyBindings()), *json::Encode(expected));
   EXPECT_EQ(out_.Text(),
             "ahri.json sets 3 of 28 spell keys; the others stay as they are.\nSuccessfully set keybindings for Ahri\n");
+  EXPECT_EQ(records("sent "),
+            std::vector<std::string>{"sent Ahri's own set to the client (ahri.json, 3 of 28 spell events)\n"});
 }
 
 // After a game of a set that names some events only, the save keeps it
@@ -264,13 +272,19 @@ TEST_F(Worker, HandEditedSetFilesThatHoldNothingUsable) {
     const char* content;
     bool withDefault;
     const char* said;
+    const char* logged;  // the set sent, if any
   } cases[] = {
       {R"({"evtCastSpell1":"[q]"})", true,
        "Sent the default set for Ahri: ahri.json holds no key bindings; its events must be inside a \"GameEvents\" "
-       "section, as in {\"GameEvents\":{\"evtCastSpell1\":\"[q]\"}}.\n"},
-      {"null", false, "ahri.json holds no key bindings; nothing was sent.\n"},
+       "section, as in {\"GameEvents\":{\"evtCastSpell1\":\"[q]\"}}.\n",
+       "sent the default set to the client for Ahri: ahri.json holds no key bindings; its events must be inside a "
+       "\"GameEvents\" section, as in {\"GameEvents\":{\"evtCastSpell1\":\"[q]\"}} (default.json, all 28 spell "
+       "events)\n"},
+      {"null", false, "ahri.json holds no key bindings; nothing was sent.\n", nullptr},
       {R"({"GameEvents":{"evtCastSpell1":"[q]",}})", true,
-       "Sent the default set for Ahri: ahri.json has a JSON error near character 37.\n"},
+       "Sent the default set for Ahri: ahri.json has a JSON error near character 37.\n",
+       "sent the default set to the client for Ahri: ahri.json has a JSON error near character 37 (default.json, all "
+       "28 spell events)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content);
@@ -283,6 +297,7 @@ TEST_F(Worker, HandEditedSetFilesThatHoldNothingUsable) {
     }
     testing_support::WriteFile(store_->Path() / "ahri.json", c.content);
     select(103);
+    log_.clear();
     base::ScopedOutputCapture out;
     EXPECT_THAT(run(*worker({[] {}, [] {}})), HasSubstr("the client's answer for the game phase does not read"))
         << "only the session ends it";
@@ -290,6 +305,7 @@ TEST_F(Worker, HandEditedSetFilesThatHoldNothingUsable) {
     const auto sent = patches();
     ASSERT_EQ(sent.size(), c.withDefault ? 1u : 0u);
     for (const auto& p : sent) EXPECT_EQ(p.body, *json::Encode(setWith("d")));
+    EXPECT_EQ(records("sent "), c.logged ? std::vector<std::string>{c.logged} : std::vector<std::string>{});
   }
 }
 
@@ -377,6 +393,17 @@ TEST_F(Worker, AFailedSendIsLoggedAndTriedAgain) {
   game_ = {};
   run(*worker({[&] { sim_->SetPhase("InProgress"); }, [&] { sim_->SetPhase("EndOfGame"); }}));
   EXPECT_EQ(savedAtStep_, std::vector<size_t>{1});
+}
+
+// Events a hand-made set names that vexo does not know are named in the
+// log, a name pasted by mistake only by its start.
+TEST(LeftOutEvents, AreLoggedByTheirFileAndChampion) {
+  std::vector<std::string> records;
+  plog::ScopedSink sink([&](std::string_view r) { records.emplace_back(r.substr(20)); });
+  LogEventsLeftOut("Ahri", "ahri.json", {"evtCastSpel1", std::string(50, 'x')});
+  EXPECT_EQ(records, std::vector<std::string>{"ahri.json names events vexo does not know, left out of the set sent for "
+                                              "Ahri: evtCastSpel1, " +
+                                              std::string(40, 'x') + "...\n"});
 }
 
 }  // namespace

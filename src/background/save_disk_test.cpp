@@ -89,6 +89,11 @@ TEST_F(Worker, ASaveTheDiskRefusesIsToldKeptAndWrittenLater) {
                 [](auto& r) { return r.find("failed to save after-game keybindings for Ahri") != std::string::npos; }),
             3)
       << "logged once per game, not at every try";
+  // Its success, once it came.
+  EXPECT_EQ(records("saved "),
+            std::vector<std::string>(2,
+                                     "saved the after-game keybindings for Ahri (ahri.json), which the disk had "
+                                     "refused 2 times\n"));
 }
 
 // vexo closed (or killed) while a game's save waits for the disk: the
@@ -166,6 +171,10 @@ TEST_F(Worker, ASaveWaitingForTheDiskOutlivesVexosClose) {
                                                 "game; it kept them, and saves them now.\n"));
     EXPECT_THAT(out.Text(), HasSubstr(c.said));
     EXPECT_THAT(testing_support::ReadFile(store_->Path() / "ahri.json"), HasSubstr(c.ahri));
+    if (c.ahri == std::string(R"("evtCastSpell1":"[z]")")) {
+      EXPECT_EQ(records("saved ").back(),
+                "saved the after-game keybindings for Ahri (ahri.json), kept since an earlier run\n");
+    }
     // Kept until it is written or given up, and no longer.
     EXPECT_EQ(fs::is_empty(keptIn), !c.refusedStill);
     disk_.Allow();

@@ -61,6 +61,7 @@ ClientOptions findClientOptions(std::string_view listing) {
   }
   if (auto token = optionValue(listing, "--remoting-auth-token=", isTokenChar)) {
     found.tokenFound = true;
+    plog::NeverLog(*token);
     found.info.authToken = std::move(*token);
   }
   if (auto locale = optionValue(listing, "--locale=", isLocaleChar)) found.info.locale = std::move(*locale);

@@ -155,13 +155,21 @@ void UI::undo(const Named& named) const {
     return;
   }
   if (!put->copy) {
+<<<<<<< HEAD
     base::Print(base::Sprintf("The history keeps no earlier %s%s: there is nothing to put back.\n",
                               earlierSetOf(named.said), put->passedOver > 0 ? " that differs from the set now" : ""));
+=======
+    plog::Infof("undo %s: the history keeps nothing to put back", name);
+    base::Print(base::Sprintf("The history keeps no earlier %s%s: there is nothing to put back.\n", earlierSetOf(name),
+                              put->passedOver > 0 ? " that differs from the set now" : ""));
+>>>>>>> main
     return;
   }
   std::string whose = setOf(named.said);
   whose[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(whose[0])));
   const auto& copy = *put->copy;
+  plog::Infof("undo %s: put back %s%s", name, copyName(copy),
+              put->replacedKept ? ", the set it replaced kept in the history" : ", in place of no set");
   std::string reply = copy.replacedAt ? base::Sprintf("%s from before its save of %s is back.", whose,
                                                       base::LocalTimeText(*copy.replacedAt))
                                       : base::Sprintf("%s from %s is back.", whose, copyName(copy));
@@ -265,6 +273,7 @@ void UI::answer(std::string line) {
     return;
   }
   if (keybindings::HoldsNoBinding(*keyBindings)) {
+    plog::ErrorfWithBackup("the key bindings typed for %s not saved: the client reports none\n", *name);
     base::Print("Not saved: the League of Legends client reports no key bindings at all.\n");
     return;
   }
@@ -274,6 +283,8 @@ void UI::answer(std::string line) {
     base::Print(refused("Not saved", saved.error()));
     return;
   }
+  plog::Infof("saved the client's key bindings typed for %s (%s)", *name,
+              settingsdb::championToFileName(base::LowerCase(*name)));
   if (*name == "default") {
     base::Print("Key bindings saved as the default set. Please enter another champion name, or \"default\".\n");
   } else {
@@ -287,6 +298,9 @@ base::Error UI::Loop() {
       "vexo is running. Type a champion's name to keep the client's current key bindings as that champion's set, "
       "or default to keep them as the set of every champion without one of its own.\n");
   for (int endsInARow = 0;;) {
+    // The answer is out before the next line is read: a console that
+    // echoes the typing where its read began would echo it over the answer.
+    base::FlushOutput();
     std::string line;
     if (std::getline(input_, line) && !input_.eof()) {
       endsInARow = 0;

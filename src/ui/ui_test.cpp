@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <sstream>
 #include <tuple>
 
@@ -233,6 +235,21 @@ TEST_F(Console, UndoPutsBackTheReplacedSetAndHistoryListsWhatIsKept) {
   ASSERT_TRUE(kept.has_value());
   ASSERT_EQ(kept->size(), 1u);
   EXPECT_EQ(testing_support::ReadFile(kept->front().file), client) << "the set the undo replaced is kept";
+  // The log tells what was done, for whoever helps the player.
+  const auto messages = [&] {
+    std::vector<std::string> all;
+    // (The client's input settings outlined once, at the first read.)
+    for (const auto& r : log_) {
+      if (!r.substr(20).starts_with("the client at ")) all.push_back(r.substr(20));
+    }
+    log_.clear();
+    return all;
+  };
+  const std::string putBack = "undo Ahri: put back " + files::PathToUtf8(std::filesystem::path("history") / "ahri.");
+  EXPECT_THAT(messages(), testing::ElementsAre("saved the client's key bindings typed for Ahri (ahri.json)\n",
+                                               testing::AllOf(testing::StartsWith(putBack),
+                                                              testing::EndsWith(".json, the set it replaced kept in "
+                                                                                "the history\n"))));
 
   std::istringstream again("HISTORY  Ahri\nundo Ahri\nundo\nhistory\nhistory kaisa\nundo default\nundo mor\n");
   base::ScopedOutputCapture out;
@@ -251,6 +268,8 @@ TEST_F(Console, UndoPutsBackTheReplacedSetAndHistoryListsWhatIsKept) {
                 "The history keeps no earlier default set: there is nothing to put back.\n" +
                 "\"mor\" could be Mordekaiser or Morgana. Please type more of the name.\n" + closed);
   EXPECT_EQ(testing_support::ReadFile(store_->Path() / "ahri.json"), client) << "the undo undone";
+  EXPECT_THAT(messages(), testing::ElementsAre(testing::StartsWith(putBack),
+                                               "undo default: the history keeps nothing to put back\n"));
   EXPECT_EQ(finds_, 0) << "the client is not asked";
 
   // A history that cannot be read: nothing is put back, and the reply does
@@ -451,6 +470,54 @@ TEST_F(Console, AnEndOfInputTypedIsAnEmptyLine) {
       for (int n = 1; n < endsOfAClosedConsole; ++n) expected += empty;
     }
     EXPECT_EQ(out.Text(), expected + closed);
+  }
+}
+
+// A console that echoes the typing where its read began echoes it over an
+// answer still on its way: each answer is out before the next line is read.
+TEST_F(Console, EachAnswerIsOutBeforeTheNextLineIsRead) {
+  std::mutex mu;
+  std::condition_variable changed;
+  std::string written;              // guarded by mu
+  std::vector<std::string> atRead;  // guarded by mu: what was written when each read began
+  // The window takes a text once the console reads again, or a little
+  // later: an answer is out at a read only when the console waited for it.
+  base::ScopedOutputWriter window([&](std::FILE*, std::string_view text) {
+    std::unique_lock<std::mutex> lock(mu);
+    const size_t reads = atRead.size();
+    changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return atRead.size() > reads; });
+    written += text;
+  });
+  class Lines final : public std::streambuf {
+   public:
+    explicit Lines(std::function<void()> reading) : reading_(std::move(reading)) {}
+
+   protected:
+    int_type underflow() override {
+      if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+      reading_();
+      if (left_-- == 0) return traits_type::eof();
+      setg(line_, line_, line_ + 1);
+      return traits_type::to_int_type(*gptr());
+    }
+
+   private:
+    const std::function<void()> reading_;
+    char line_[1] = {'\n'};
+    int left_ = 3;
+  } lines([&] {
+    std::lock_guard<std::mutex> lock(mu);
+    atRead.push_back(written);
+    changed.notify_all();
+  });
+  std::istream input(&lines);
+  console(input, followed())->Loop();
+  base::FlushOutput();
+  std::lock_guard<std::mutex> lock(mu);
+  ASSERT_EQ(atRead.size(), 4u);
+  for (size_t i = 0; i < atRead.size(); ++i) {
+    // The start line, then one answer a line.
+    EXPECT_EQ(std::count(atRead[i].begin(), atRead[i].end(), '\n'), static_cast<long>(i + 1)) << "at read " << i;
   }
 }
 

@@ -211,6 +211,7 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
     c.playing = true;
   }
   const auto end = s.Now() + between(w, minutes(2), minutes(50));
+  bool endedInRelaunch = false;
   while (!closedAtStart && s.Now() < end) {
     s.Sleep(std::min<Duration>(between(w, seconds(30), minutes(10)), std::chrono::ceil<Duration>(end - s.Now())));
     if (chance(w, 30)) w.Rebind(someEvent(w), keyText(w));
@@ -220,7 +221,10 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
       if (chance(w, 20)) break;  // the game ended while reconnecting
       w.SetPhase("InProgress");
     }
-    maybeRelaunch(w, s, c);
+    if (maybeRelaunch(w, s, c)) {
+      endedInRelaunch = true;
+      break;
+    }
     if (chance(w, 3)) {  // the client closes during the game and comes back
       w.StopClient();
       s.Sleep(between(w, seconds(10), minutes(5)));
@@ -289,13 +293,23 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
       g.setUpBefore = c.games.back().setUp;
     }
     g.generation = w.ClientGeneration();
+    // Left in champion select, found in a game, a minute between: vexo may
+    // take the game for nobody's, and say so.
+    if (w.SelectLeftInSilence() && !w.TeamsTold()) {
+      w.Note("vexo may not know this game's champion: it heard nothing for a minute after champion select");
+      g.excused = true;
+    }
     if (c.said) g.saidAtEnd = c.said().size();
     c.games.push_back(g);
     w.Note("the game of " + name + " is over: " + (defaultKept ? "the default set stays" : "its save is due") +
            (known ? "" : " (vexo was never told the champion played)"));
   }
-  const bool silentEnd =
-      w.StreamFaultNow() == World::StreamFault::none && std::uniform_int_distribution<int>(0, 29)(w.Quirks()) == 0;
+  // A game that ended in its relaunch ends as silently as the stream may
+  // be then: often the polls see neither its end nor the next champion
+  // select's start.
+  const bool silentEnd = w.StreamFaultNow() == World::StreamFault::none &&
+                         (endedInRelaunch ? std::uniform_int_distribution<int>(0, 1)(w.Relaunches()) == 0
+                                          : std::uniform_int_distribution<int>(0, 29)(w.Quirks()) == 0);
   if (silentEnd) {
     w.Note("the stream falls silent as the game ends; the next champion select comes at once");
     w.SetStreamFault(World::StreamFault::stalled);

@@ -226,6 +226,9 @@ namespace {
 //        game vexo was never told the champion of, whose picks named it
 //   13517  the judge owing a process started after a game's save the
 //        knowledge of it: a set the player emptied since is no set
+//   2668  a pick, the client answering errors for minutes, a dodge and a
+//        whole champion select unseen, then the next game running: saved
+//        over the set of the pick seen before (a real fault)
 TEST(Simulation, FixedSeedsKeepEveryPromise) {
   for (uint64_t seed :
        {1,      2,      4,      5,      7,      12,     13,     22,     84,     92,    105,    124,    131,    1460,
@@ -248,7 +251,7 @@ TEST(Simulation, FixedSeedsKeepEveryPromise) {
 // The last group of the comments (5 is in the list above), apart so that
 // the list above stays as it is for other work to join.
 TEST(Simulation, FixedSeedsOfTheStreamsEndsKeptSavesAndLogKeepEveryPromise) {
-  for (uint64_t seed : {713, 753, 1449, 6, 1040, 4013, 5375, 13517}) {
+  for (uint64_t seed : {713, 753, 1449, 6, 1040, 4013, 5375, 13517, 2668}) {
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
     EXPECT_GT(o.games, 0) << "seed " << seed;
