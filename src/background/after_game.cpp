@@ -293,16 +293,12 @@ void AfterGameSave::run(std::optional<uint64_t>& wrote, std::string& kept, std::
     if (saved) {
       wrote = store->WritesOf(name);
       written = encoded(record);
-<<<<<<< HEAD
-      base::Print(base::Sprintf("Saved keybindings for %s\n", said));
-=======
       plog::Infof("saved the after-game keybindings for %s (%s)%s%s", name, settingsdb::championToFileName(name),
                   resumed ? ", kept since an earlier run" : "",
                   refusals == 1  ? ", which the disk had refused once"
                   : refusals > 1 ? base::Sprintf(", which the disk had refused %s times", refusals)
                                  : "");
-      base::Print(base::Sprintf("Saved keybindings for %s\n", name));
->>>>>>> main
+      base::Print(base::Sprintf("Saved keybindings for %s\n", said));
       return;
     }
     if (settingsdb::WrittenMeanwhile(saved.error())) break;

@@ -419,7 +419,7 @@ void Background::lostPick(const models::Champion& champ) {
       "The key bindings of your last game were not saved: the client did not answer vexo for a while after you "
       "picked %s, so vexo cannot tell that the game was %s's. To keep them, type %s in this window before your "
       "next lock-in.\n",
-      champ.Name, champ.Name, champ.Name));
+      models::Shown(champ), models::Shown(champ), champ.Name));
 }
 
 void Background::saveUnseenEnd(const models::Champion& champ,

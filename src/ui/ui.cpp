@@ -155,14 +155,9 @@ void UI::undo(const Named& named) const {
     return;
   }
   if (!put->copy) {
-<<<<<<< HEAD
+    plog::Infof("undo %s: the history keeps nothing to put back", name);
     base::Print(base::Sprintf("The history keeps no earlier %s%s: there is nothing to put back.\n",
                               earlierSetOf(named.said), put->passedOver > 0 ? " that differs from the set now" : ""));
-=======
-    plog::Infof("undo %s: the history keeps nothing to put back", name);
-    base::Print(base::Sprintf("The history keeps no earlier %s%s: there is nothing to put back.\n", earlierSetOf(name),
-                              put->passedOver > 0 ? " that differs from the set now" : ""));
->>>>>>> main
     return;
   }
   std::string whose = setOf(named.said);
