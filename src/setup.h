@@ -36,6 +36,11 @@ std::string SystemText();
 // This process's id, as the system's tools show it.
 unsigned long ProcessId();
 
+// Closes vexo as Ctrl+C does, for the player who typed it: says what
+// OnClose was given, then ends the process with status 0. Platform
+// specific like OnClose.
+[[noreturn]] void CloseNow();
+
 // Whether standard input is a console (a terminal) the player types into.
 bool InputIsConsole();
 // Whether standard error is a console (a terminal): the player's window.

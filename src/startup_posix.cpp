@@ -158,6 +158,15 @@ void OnClose(std::function<void(std::string_view)> said) {
   onClose = std::move(said);
 }
 
+void CloseNow() {
+  {
+    std::lock_guard<std::mutex> lock(closeMu);
+    if (onClose) onClose("quit typed");
+  }
+  restoreTerminal();
+  _exit(0);
+}
+
 void prepareProcess() {
   // A closed standard output (a pipe whose reader went away) must not kill
   // the worker: the write fails instead.

@@ -130,6 +130,15 @@ void OnClose(std::function<void(std::string_view)> said) {
   onClose = std::move(said);
 }
 
+void CloseNow() {
+  {
+    std::lock_guard<std::mutex> lock(closeMu);
+    if (onClose) onClose("quit typed");
+  }
+  restoreInputMode();
+  ExitProcess(0);
+}
+
 void prepareProcess() {
   SetConsoleCtrlHandler(consoleClosing, TRUE);
   // Champion names and paths are UTF-8 ("Kai'Sa" is plain, but "Élise" and

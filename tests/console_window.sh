@@ -85,6 +85,8 @@ play_window() {  # WHAT
   press "Ah"
   client_appears
   await_window "Found the League of Legends client." 30
+  # A first start keeps the client's keys as the default, once it is found.
+  await_window "vexo kept your current key bindings as your default set" 30
   press "ri"
   type_line "" "Key bindings saved for Ahri."
   type_line "Zoë" 'No champion is called "Zoë".'
@@ -122,6 +124,7 @@ play_window() {  # WHAT
   expected=(
     "> ahri" "Not saved: the League of Legends client is not running"
     "Found the League of Legends client."
+    "vexo kept your current key bindings as your default set"
     "> Ahri" "Key bindings saved for Ahri."
     "> Zoë" 'No champion is called "Zoë".'
     "> " "Empty input."

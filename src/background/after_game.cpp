@@ -222,7 +222,6 @@ void AfterGameSave::run(std::optional<uint64_t>& wrote, std::string& kept, std::
     }
     return;
   }
-  const std::string folder = files::PathToUtf8(store->Path());
   // Counted from the game's end: what the player saved or put back since,
   // even while the client could not tell the game's keys, is newer.
   uint64_t writesBefore = writesAtEnd;
@@ -306,15 +305,12 @@ void AfterGameSave::run(std::optional<uint64_t>& wrote, std::string& kept, std::
     if (!told) {
       plog::ErrorfWithBackup("failed to save after-game keybindings for %s: %s\n", name, saved.error());
       if (!resumed && kept.empty()) keepNow(*keyBindings);
-      const std::string cannot = settingsdb::KeepRefused(saved.error())
-                                     ? base::Sprintf("%s in %s/history", settingsdb::keepRefused, folder)
-                                     : base::Sprintf("vexo cannot write to %s", folder);
       std::string text = base::Sprintf(
-          "The key bindings of your %s game could not be saved: %s (%s). It keeps them and tries again every %s "
+          "The key bindings of your %s game could not be saved: %s. It keeps them and tries again every %s "
           "seconds.",
-          said, cannot, files::ReasonOf(saved.error()), saveRetryInterval.count());
+          name, store->Refused(saved.error()), saveRetryInterval.count());
       if (!kept.empty()) text += " If vexo is closed first, they are saved when vexo starts again.";
-      if (!hint.empty()) text += " " + hint;
+      if (!hint.empty() && files::RefusalOf(saved.error()) == files::Refusal::accessRefused) text += " " + hint;
       base::Print(text + "\n");
       told = true;
     }

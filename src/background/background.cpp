@@ -10,6 +10,7 @@
 #include "files/files.h"
 #include "game/game.h"
 #include "plog/plog.h"
+#include "settingsdb/hand_made.h"
 
 namespace background {
 
@@ -283,6 +284,7 @@ Background::Sent Background::sendSetFor(const models::Champion& champ, GameState
   }
   std::optional<keybindings::KeyBindings> keyBindings = own.set;
   std::string fileName = own.fileName;
+  std::vector<std::string> leftOut = own.leftOut;
   // Which set went out, in the notice: the player must not believe a
   // champion's own set is in use when it is the default.
   std::string which;
@@ -295,8 +297,10 @@ Background::Sent Background::sendSetFor(const models::Champion& champ, GameState
     if (!folderRead) {
       std::string text =
           base::Sprintf("No set could be read for %s: vexo cannot read %s (%s). The client's keys stay as they are.",
-                        shown, files::PathToUtf8(settingsDB_->Path()), folderRead.error());
-      if (!saveHint_.empty()) text += " " + saveHint_;
+                        shown, files::Shown(settingsDB_->Path()), folderRead.error());
+      if (!saveHint_.empty() && files::RefusalOf(folderRead.error()) == files::Refusal::accessRefused) {
+        text += " " + saveHint_;
+      }
       sayOnce(champ.Name, text + "\n");
       lastSetChamp_ = champ.Name;
       return Sent::nothingToSend;
@@ -304,9 +308,11 @@ Background::Sent Background::sendSetFor(const models::Champion& champ, GameState
     if (fallback.error) sayOnce(champ.Name, base::Sprintf("%s %s.\n", fallback.fileName, fallback.cause));
     keyBindings = fallback.set;
     fileName = fallback.fileName;
+    leftOut = fallback.leftOut;
     if (passedOver.empty()) which = base::Sprintf(" (the default set: %s has no set of their own)", shown);
   }
   if (!keyBindings) {
+    tellSetFiles(champ, own);
     if (!passedOver.empty()) {
       sayOnce(champ.Name, passedOver + "; nothing was sent.\n");
     } else if (champ.Name != lastSetChamp_) {
@@ -347,6 +353,16 @@ Background::Sent Background::sendSetFor(const models::Champion& champ, GameState
     plog::Infof("sent the default set to the client for %s%s (%s, %s)", champ.Name,
                 passedOver.empty() ? ", who has no set of their own" : ": " + passedOver, fileName, events);
   }
+  // After the send, which a look through the folder must not hold up.
+  tellSetFiles(champ, own);
+  if (!leftOut.empty()) {
+    // A name misspelt by hand is no binding: said, or the player would
+    // believe that key switched with the others.
+    const std::string said = settingsdb::UnknownEventsSaid(leftOut);
+    plog::Infof("%s: %s; left out of the set sent for %s", fileName, said, champ.Name);
+    sayOnce(champ.Name, base::Sprintf("%s: %s; %s left out, the other events went out.\n", fileName, said,
+                                      leftOut.size() == 1 ? "it was" : "they were"));
+  }
   out = GameState::SetOut{champ.Name, own.set.has_value(), *keyBindings, std::nullopt};
   // What the client then holds of the events the set leaves out: what the
   // game changes of those is the player's, and kept with the set.
@@ -370,6 +386,55 @@ void Background::learnAfter(GameState::SetOut& out) {
     return;
   }
   out.after = std::move(*after);
+}
+
+void Background::tellSetFiles(const models::Champion& champ, const settingsdb::SettingsDB::StoredSet& own) {
+  using Is = settingsdb::SettingsDB::OddFile::Is;
+  auto tell = [&](const std::string& text) {
+    if (state_.filesTold.insert(text).second) base::Print(text);
+  };
+  if (own.text && own.fileName != settingsdb::championToFileName(champ.Name)) {
+    tell(
+        base::Sprintf("vexo uses %s as %s's set (its name means %s, as it would typed in this window), and saves "
+                      "%s's keys there.\n",
+                      own.fileName, models::Shown(champ), champ.Name, models::Shown(champ)));
+  }
+  // A folder that cannot be listed: the read of the set tells the player.
+  const auto odd = settingsDB_->OddFiles();
+  if (!odd) return;
+  constexpr std::string_view rule =
+      "A set's file is named as you would type its champion in this window (ahri.json, kaisa.json, mf.json).";
+  for (const auto& f : *odd) {
+    switch (f.is) {
+      case Is::standsIn: break;  // told as it is used
+      case Is::passedBy:
+        tell(base::Sprintf("%s is not used: its name means %s, whose set is %s.\n", f.fileName, f.champions.front(),
+                           f.other));
+        break;
+      case Is::rivalled:
+        tell(
+            base::Sprintf("%s is not used: %s means %s too, and vexo cannot tell which is the set. Keep one of "
+                          "them.\n",
+                          f.fileName, f.other, f.champions.front()));
+        break;
+      case Is::several: {
+        constexpr size_t shown = 5;
+        std::string names;
+        const size_t n = std::min(f.champions.size(), shown);
+        for (size_t i = 0; i < n; ++i) {
+          if (i > 0) names += i + 1 == n && f.champions.size() <= shown ? " or " : ", ";
+          names += f.champions[i];
+        }
+        if (f.champions.size() > shown) names += base::Sprintf(" or %s more", f.champions.size() - shown);
+        tell(base::Sprintf("%s is no set: its name could mean %s. %s\n", f.fileName, names, rule));
+        break;
+      }
+      case Is::nobodys:
+        // Perhaps a champion newer than the list vexo has.
+        if (!listMayBeOlder_) tell(base::Sprintf("%s is no set: its name means no champion. %s\n", f.fileName, rule));
+        break;
+    }
+  }
 }
 
 void Background::sayOnce(const std::string& champ, const std::string& text) {
@@ -439,15 +504,6 @@ void Background::saveUnseenEnd(const models::Champion& champ,
     return;
   }
   startAfterGameSave(champ, std::move(*read));
-}
-
-void LogEventsLeftOut(std::string_view champion, std::string_view fileName, const std::vector<std::string>& events) {
-  std::string names;
-  for (const std::string& event : events) {
-    // A paste gone wrong may make a name of thousands of characters.
-    names += (names.empty() ? "" : ", ") + base::Abridged(event, 40);
-  }
-  plog::Infof("%s names events vexo does not know, left out of the set sent for %s: %s", fileName, champion, names);
 }
 
 std::unique_ptr<Background> NewBackground(std::shared_ptr<const lolclient::LoLClient> lolClient,

@@ -154,6 +154,9 @@ struct GameState {
     plog::WhenChanged sets;  // set files that cannot be used, champions without a usable name
   };
   std::shared_ptr<Records> records = std::make_shared<Records>();
+  // What was said of set files named by hand (which one is a champion's
+  // set, which are nobody's): once for vexo's life, not at every lock-in.
+  std::set<std::string> filesTold;
 };
 
 // Runs a task on a thread of its own without waiting for it.
@@ -167,11 +170,6 @@ Spawner DetachedThreads();
 // how it ended. Returns the champions, for the player.
 std::vector<std::string> ResumeUnsavedGames(GameState& state, std::shared_ptr<const settingsdb::SettingsDB> store,
                                             base::Sleeper sleep, const Spawner& spawn, const std::string& saveHint);
-
-// Writes to the log, beside the record of the set sent for `champion`,
-// the events its file `fileName` names that vexo does not know and left out
-// of it (names as the file spells them). Safe from any thread.
-void LogEventsLeftOut(std::string_view champion, std::string_view fileName, const std::vector<std::string>& events);
 
 // The champions whose games' saves are kept now, for a word at vexo's close.
 std::vector<std::string> UnsavedChampions(const settingsdb::UnsavedGames& unsaved);
@@ -225,6 +223,9 @@ class Background {
   // Reads what the client holds once a set of some events went out, unless
   // that is known already.
   void learnAfter(GameState::SetOut& out);
+  // Says, once for each, which set files named by hand are nobody's set,
+  // and that `own`, when it is one of those, is `champ`'s.
+  void tellSetFiles(const models::Champion& champ, const settingsdb::SettingsDB::StoredSet& own);
   // Prints `text` unless it was printed for `champ` since its champion select began.
   void sayOnce(const std::string& champ, const std::string& text);
   // `read`: the game's bindings, read already (the next champion select

@@ -37,9 +37,9 @@ TEST_F(Worker, ASaveTheDiskRefusesIsToldKeptAndWrittenLater) {
   const std::string before = ahri();
   // The set it replaces is kept first: a disk that refuses every write
   // refuses that copy.
-  const std::string refused =
-      "The key bindings of your Ahri game could not be saved: vexo cannot keep the set it would replace in " +
-      store_->Path().string() + "/history (Read-only file system). It keeps them and tries again every 5 seconds.\n";
+  const std::string refused = "The key bindings of your Ahri game could not be saved: vexo cannot write to " +
+                              files::Shown(store_->Path() / "history") +
+                              " (Read-only file system). It keeps them and tries again every 5 seconds.\n";
 
   struct Case {
     const char* what;
@@ -114,8 +114,7 @@ TEST_F(Worker, ASaveWaitingForTheDiskOutlivesVexosClose) {
        [&] { testing_support::WriteFile(store_->Path() / "ahri.json", *json::Encode(setWith("e"))); }, false,
        "The key bindings of your Ahri game were not saved: its set was saved in the meantime, and stays.\n",
        R"("evtCastSpell1":"[e]")"},
-      {"the disk still refuses", [] {}, true, "could not be saved: vexo cannot keep the set it would replace in",
-       R"("evtCastSpell1":"[a]")"},
+      {"the disk still refuses", [] {}, true, "could not be saved: vexo cannot write to", R"("evtCastSpell1":"[a]")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -165,7 +165,10 @@ Resolution ChampionNames::Resolve(std::string_view typed) const {
       r.said = found.begin()->second;
     } else {
       r.kind = Resolution::Kind::ambiguous;
-      for (const auto& [english, said] : found) r.candidates.push_back(said);
+      for (const auto& [english, said] : found) {
+        r.candidates.push_back(said);
+        r.candidateNames.push_back(english);
+      }
     }
     return r;
   };
@@ -233,6 +236,7 @@ Resolution ChampionNames::Resolve(std::string_view typed) const {
     found = starting();
     if (folded.size() < 3 && !found.empty()) {
       r.kind = Resolution::Kind::ambiguous;
+      r.candidateNames = found;
       r.candidates = std::move(found);
       return r;
     }
@@ -251,6 +255,7 @@ Resolution ChampionNames::Resolve(std::string_view typed) const {
   }
   if (found.size() > 1) {
     r.kind = Resolution::Kind::ambiguous;
+    r.candidateNames = found;
     r.candidates = std::move(found);
     return r;
   }
@@ -282,6 +287,18 @@ Resolution ChampionNames::Resolve(std::string_view typed) const {
   for (const Forms& f : forms) consider(f.name, f.display);
   if (tied) r.suggestion.clear();
   return r;
+}
+
+std::vector<std::string> NamesMeant(std::string_view typed, const std::map<std::string, models::Champion>& champions) {
+  Resolution r = ResolveChampionName(typed, champions);
+  switch (r.kind) {
+    case Resolution::Kind::defaultSet:
+    case Resolution::Kind::exact:
+    case Resolution::Kind::loose: return {std::move(r.name)};
+    case Resolution::Kind::ambiguous: return std::move(r.candidateNames);
+    case Resolution::Kind::unknown: break;
+  }
+  return {};
 }
 
 }  // namespace ui

@@ -23,6 +23,7 @@ struct Resolution {
   std::string name;                     // the English display name to store under (defaultSet: "default")
   std::string said;                     // how the reply names it: as typed in the client's language, "阿狸 (Ahri)"
   std::vector<std::string> candidates;  // ambiguous: names as the replies say them, sorted by English name
+  std::vector<std::string> candidateNames;  // ambiguous: the same champions' English display names
   std::string suggestion;               // unknown: a close display name or "default", or empty
 };
 
@@ -67,6 +68,11 @@ class ChampionNames {
 // is made for 4 characters or more, within edits that grow with the length,
 // and only when one name is closest.
 Resolution ResolveChampionName(std::string_view typed, const std::map<std::string, models::Champion>& champions);
+
+// The display names `typed` means (ResolveChampionName): one for a
+// champion or "default", the candidates when it is ambiguous, none when
+// it names nothing. A set file's name is read by it as a typed name is.
+std::vector<std::string> NamesMeant(std::string_view typed, const std::map<std::string, models::Champion>& champions);
 
 // Lower case, Latin accents removed ("É" gives "e", "ß" "ss"), and every
 // character but letters and digits dropped: "Kai’Sa" and "kai'sa" give "kaisa".

@@ -1,7 +1,9 @@
 #include "sim/day.h"
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
+#include <map>
 #include <optional>
 
 #include "base/format.h"
@@ -391,6 +393,13 @@ void typeLine(World& w, Scheduler& s, Checker& c, const std::string& typedLine, 
   typed.erase(std::remove(typed.begin(), typed.end(), '"'), typed.end());
   typed.erase(0, typed.find_first_not_of(' '));
   typed.erase(typed.find_last_not_of(' ') + 1);
+  // The window's own words are no names, and "quit" would close vexo: the
+  // player here types names only.
+  std::string word = typed;
+  for (char& ch : word) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  for (const char* own : {"help", "?", "sets", "quit", "exit", "autostart", "autostart on", "autostart off"}) {
+    if (word == own) return;
+  }
   // By the judge's own reading of the README's rules, against the list the
   // console holds now.
   std::optional<std::string> named;
@@ -782,6 +791,9 @@ void endInput(World& w, Scheduler& s, Checker& c, base::ScopedOutputCapture& out
   }
 }
 
+// Names a player gives a set file by hand, as they would type the champion.
+const std::map<std::string, std::string> byHand = {{"Kai'Sa", "kaisa.json"}, {"Wukong", "monkeyking.json"}};
+
 // The player away from the games: at the console, in the set files, in
 // the cache folder; and the machine's clock.
 void playerMoves(World& w, Scheduler& s, Checker& c, const datadragon::KnownChampions& known,
@@ -811,7 +823,17 @@ void playerMoves(World& w, Scheduler& s, Checker& c, const datadragon::KnownCham
       }
     } else if (move < 75 && w.Phase() != "ChampSelect" && !c.readOnly) {  // a set file edited by hand
       const char* names[] = {"default", "Ahri", "Annie", "Kai'Sa", "Garen", "Wukong"};
-      const std::string file = fileOf(pick(w, names));
+      const std::string name = pick(w, names);
+      std::string file = fileOf(name);
+      // A set made by hand for a champion without one may be named as the
+      // player types the champion, not as vexo names its file. Told by the
+      // clock, not the world's draws: other days play as they did.
+      std::error_code missing;
+      if (const auto typed = byHand.find(name); typed != byHand.end() && file == settingsdb::championToFileName(name) &&
+                                                !fs::exists(c.folder / file, missing) &&
+                                                s.Now().time_since_epoch().count() / 1000 % 2 == 0) {
+        file = typed->second;
+      }
       Spells full;
       for (const auto& e : SpellEvents()) full[e] = w.Bindings().contains(e) ? w.Bindings().at(e) : "";
       std::optional<std::string> text;
