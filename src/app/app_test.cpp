@@ -250,7 +250,13 @@ TEST(App, ChampionsAreNamedInTheClientsLanguage) {
     ASSERT_NE(known.Published(), nullptr);
     EXPECT_EQ(models::Shown(known.Published()->at("103")), c.ahri);
     EXPECT_EQ(known.Published()->at("103").Name, "Ahri") << "files keep the English name";
-    EXPECT_EQ(out.Text(), std::string("Found the League of Legends client.\n") + c.said);
+    // Beside the first start's own word of the default set.
+    std::string said = out.Text();
+    if (const size_t first = said.find("vexo kept your current key bindings as your default set");
+        first != std::string::npos) {
+      said.erase(first, said.find('\n', first) + 1 - first);
+    }
+    EXPECT_EQ(said, std::string("Found the League of Legends client.\n") + c.said);
     const auto requests = sim->Requests();
     auto asked = [&](std::string_view path) {
       return std::count_if(requests.begin(), requests.end(), [&](const auto& r) { return r.path == path; });
