@@ -336,8 +336,7 @@ TEST_F(Program, AChineseClientsNamesInTheWindowEnglishInTheFiles) {
   auto vexo = runningProgram();
   ASSERT_TRUE(vexo->WaitForStderr("champion names in zh_CN from the client", 20s)) << vexo->Stderr();
   vexo->Write("阿狸\n");
-  ASSERT_TRUE(vexo->WaitForStdout("Key bindings saved for 阿狸 (Ahri). Please enter another champion name", 10s))
-      << vexo->Stdout();
+  ASSERT_TRUE(vexo->WaitForStdout("Key bindings saved for 阿狸 (Ahri).\n", 10s)) << vexo->Stdout();
   vexo->Write("九尾妖狐\n");
   ASSERT_TRUE(vexo->WaitForStdout("Key bindings saved for 九尾妖狐 (Ahri).", 10s)) << vexo->Stdout();
   client->SetPhase("ChampSelect");

@@ -138,8 +138,8 @@ void Program::NameInClientLanguage(datadragon::ChampionMap& champions, const dis
         plog::ErrorfWithBackup("the client's language is unknown, champions are named in English: %s\n", asked.error());
       }
     }
-    if (!locale_.empty()) plog::Infof("the client's language: %s", locale_);
     if (datadragon::NamesInEnglish(locale_)) locale_.clear();
+    if (!locale_.empty()) plog::Infof("the client's language: %s", locale_);
   }
   // The client's own list until it gives one: a client still starting
   // answers errors for a while, and the lists that stand in may be older.
