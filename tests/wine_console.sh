@@ -89,6 +89,10 @@ staging_tmux new-session -d -s "$session" -x "$window_width" -y 50 \
   -e "HOME=$HOME" -e "LC_ALL=$LC_ALL" -e "VEXO_DATADRAGON_URL=$chinese_static" \
   "wine '$win/vexo.exe'; sleep 600"
 await_window "Found the League of Legends client." 60
+# Once the worker has the client's names: a line typed before is checked
+# against the list it had.
+for _ in $(seq 300); do grep -qF "champion names in zh_CN from the client" "$log" 2>/dev/null && break; sleep 0.1; done
+grep -qF "champion names in zh_CN from the client" "$log" || fail "the log tells no Chinese names: $(tail -3 "$log")"
 type_line "九尾妖狐" "Key bindings saved for 九尾妖狐 (Ahri)."
 ls "$folder" | grep -qvxF -e ahri.json -e annie.json -e default.json -e garen.json -e "kai'sa.json" -e history &&
   fail "a file not named in English: $(ls "$folder")"
