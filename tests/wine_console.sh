@@ -94,6 +94,6 @@ await_window "Found the League of Legends client." 60
 for _ in $(seq 300); do grep -qF "champion names in zh_CN from the client" "$log" 2>/dev/null && break; sleep 0.1; done
 grep -qF "champion names in zh_CN from the client" "$log" || fail "the log tells no Chinese names: $(tail -3 "$log")"
 type_line "九尾妖狐" "Key bindings saved for 九尾妖狐 (Ahri)."
-ls "$folder" | grep -qvxF -e ahri.json -e annie.json -e default.json -e garen.json -e "kai'sa.json" -e history &&
-  fail "a file not named in English: $(ls "$folder")"
+[ -f "$folder/ahri.json" ] || fail "ahri.json is not in $folder"
+ls "$folder" | LC_ALL=C grep -q '[^ -~]' && fail "a file not named in English: $(ls "$folder")"
 echo "wine console: a Chinese client's name typed in its language, answered in it; the file keeps its English name"
