@@ -72,7 +72,10 @@ std::unique_ptr<background::Background> Program::SetupWorker() {
   // Once the champion list is in place: the console checks names typed
   // meanwhile against it.
   const auto firstStart = [&] {
-    if (!firstStartDone_) firstStartDone_ = KeepFirstDefault(*store_, *lolClient);
+    if (!firstStartDone_) {
+      firstStartDone_ =
+          KeepFirstDefault(*store_, *lolClient, game_.unsaved && !background::UnsavedChampions(*game_.unsaved).empty());
+    }
   };
   auto worker = [&](std::map<std::string, models::Champion> champions, bool mayBeOlder) {
     // The stream lives as long as this worker: a worker set up again opens

@@ -60,6 +60,20 @@ TEST(FirstDefault, IsMadeOnceForAFolderWithoutSets) {
   }
 }
 
+// A game's save kept from an earlier run: the player played with vexo, and
+// the client's keys are that game's, no default of theirs.
+TEST(FirstDefault, IsNotMadeWhileAGameOfAnEarlierRunWaits) {
+  auto sim = simulator::ClientSimulator::Start({});
+  if (sim == nullptr) GTEST_SKIP() << "no client simulator (see VEXO_TEST_SIMULATOR)";
+  const auto client = lolclient::NewLoLClient(sim->Token(), "https://127.0.0.1:%s/", std::to_string(sim->Port()));
+  testing_support::ScopedTempDir tmp;
+  settingsdb::SettingsDB store(tmp.path(), opsys::OpSys(opsys::mac, "darwin"));
+  base::ScopedOutputCapture out;
+  EXPECT_TRUE(KeepFirstDefault(store, *client, true));
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+  EXPECT_EQ(out.Text(), "");
+}
+
 // A client that tells no bindings yet (it is still starting) leaves the
 // first start for the next client found.
 TEST(FirstDefault, WaitsForAClientThatTellsBindings) {

@@ -25,7 +25,8 @@ struct Step {
   int64_t teams = 0;
   bool unseen = false;
   int64_t pick = 103;
-  bool gap = false;  // polls failed just before this one
+  bool gap = false;     // polls failed for a minute just before this one
+  bool failed = false;  // ... or for however short
 };
 
 // Each poll's answer, one line a poll: "phase: actions".
@@ -37,7 +38,7 @@ std::string walk(const std::vector<Step>& steps, bool expectedOnly) {
     if (expectedOnly) {
       got = s.expect;
     } else {
-      for (const Action& a : life.Observe(Poll{s.phase, s.gameId, s.unseen, s.teams, 0, s.gap}, champion)) {
+      for (const Action& a : life.Observe(Poll{s.phase, s.gameId, s.unseen, s.teams, 0, s.gap, s.failed}, champion)) {
         if (a.what == Do::champSelect) life.Picked(champion(s.pick));
         // Counted at every champion-select poll: not worth repeating in
         // every case.
@@ -139,6 +140,17 @@ TEST(GameLife, EachRealSequenceLeadsToOneSaveOrATrueWord) {
        {{"ChampSelect", 0, "newSelect"},
         {"InProgress", 9, "", 0, false, 103, true},
         {"ChampSelect", 0, "tellLostPick Ahri, newSelect", 0, false, 1}}},
+      {"a relaunch, a poll failed, then another game running",
+       {{"ChampSelect", 0, "newSelect"},
+        {"InProgress", 9},
+        {"GameStart", 9, "readHeld"},
+        {"InProgress", 12, "tellNotSaved Ahri, forget", 1, false, 103, false, true}}},
+      {"a relaunch, the client silent, the next game's launch, then that game",
+       {{"ChampSelect", 0, "newSelect"},
+        {"InProgress", 9},
+        {"GameStart", 9, "readHeld"},
+        {"GameStart", 9, "", 0, false, 103, true},
+        {"InProgress", 12, "tellNotSaved Ahri, forget", 1}}},
       // A crash after the game, and the client reconnects to it: its save has
       // started already.
       {"a reconnect to a game over",
