@@ -18,10 +18,12 @@
 #include <regex>
 #include <sstream>
 
+#include "datadragon/localnames.h"
 #include "datadragon/models/champions.h"
 #include "game/game.h"
 #include "keybindings/keybindings.h"
 #include "lolclient/lolclient.h"
+#include "ui/names.h"
 
 namespace {
 
@@ -89,6 +91,26 @@ void decodeInputSettings(benchmark::State& state, const std::string& text) {
     benchmark::DoNotOptimize(kb);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+// One console line resolved: as the players type them, in both languages
+// where the list has them (an exact name, a loose form, a Chinese name, a
+// slip that gets a suggestion, an ambiguous start).
+const char* const typedLines[] = {"Ahri", "kaisa", "阿狸", "ahrii", "mor"};
+
+// With the champions' forms folded for every line.
+void resolvePerLine(benchmark::State& state, const std::map<std::string, models::Champion>& champions) {
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ui::ResolveChampionName(typedLines[i++ % std::size(typedLines)], champions));
+  }
+}
+
+// With them folded once per list, as the console keeps them.
+void resolveIndexed(benchmark::State& state, const std::map<std::string, models::Champion>& champions) {
+  const ui::ChampionNames names(champions);
+  size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(names.Resolve(typedLines[i++ % std::size(typedLines)]));
 }
 
 // The client simulator as a child process, so that the poll benchmarks
@@ -197,6 +219,21 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("buildCatalogueGeneric/datadragon-champion-15.15.1", buildCatalogueGeneric,
                                  *champions);
     benchmark::RegisterBenchmark("simdjson/datadragon-champion-15.15.1", simdjsonFloor, *champions);
+    static std::map<std::string, models::Champion> english, bilingual;
+    if (models::DecodeChampionMap(*champions, english)) {
+      bilingual = english;
+      if (auto zh = readFile(real / "lcu-champion-summary-zh_CN-2026.json")) {
+        if (auto names = datadragon::ReadClientChampionList(*zh, "zh_CN")) datadragon::AddLocalNames(bilingual, *names);
+      }
+      benchmark::RegisterBenchmark("resolveLine/english-folded-per-line", resolvePerLine, english)
+          ->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark("resolveLine/bilingual-folded-per-line", resolvePerLine, bilingual)
+          ->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark("resolveLine/english-indexed", resolveIndexed, english)
+          ->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark("resolveLine/bilingual-indexed", resolveIndexed, bilingual)
+          ->Unit(benchmark::kMicrosecond);
+    }
   }
   if (auto settings = readFile(VEXO_SHARED_FIXTURES "/input-settings-example.json")) {
     benchmark::RegisterBenchmark("decodeInputSettings/input-settings-example", decodeInputSettings, *settings);

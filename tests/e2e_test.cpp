@@ -327,6 +327,38 @@ TEST_F(Program, LockInGameEndAndTheConsole) {
   EXPECT_EQ(repeatedRecords(vexo->Stderr()), std::vector<std::string>{});
 }
 
+// A Chinese client: names typed in its language are taken and answered in
+// them, the lines name the champion as the client does with the English
+// beside, and the files and the log keep the English names.
+TEST_F(Program, AChineseClientsNamesInTheWindowEnglishInTheFiles) {
+  store("Ahri", setWith("a"));
+  simulator::ClientSimulator::Options chinese;
+  chinese.locale = "zh_CN";
+  auto client = startClient("Lobby", chinese);
+  auto vexo = runningProgram();
+  ASSERT_TRUE(vexo->WaitForStderr("champion names in zh_CN from the client", 20s)) << vexo->Stderr();
+  vexo->Write("阿狸\n");
+  ASSERT_TRUE(vexo->WaitForStdout("Key bindings saved for 阿狸 (Ahri).\n", 10s)) << vexo->Stdout();
+  vexo->Write("九尾妖狐\n");
+  ASSERT_TRUE(vexo->WaitForStdout("Key bindings saved for 九尾妖狐 (Ahri).", 10s)) << vexo->Stdout();
+  client->SetPhase("ChampSelect");
+  client->SetLockedChampion(103);
+  ASSERT_TRUE(vexo->WaitForStdout("Successfully set keybindings for 阿狸 (Ahri)\n", 20s)) << vexo->Stdout();
+  client->SetPhase("InProgress");
+  std::this_thread::sleep_for(2s);
+  client->SetGameEvent("evtCastSpell1", "[z]");
+  std::this_thread::sleep_for(5s);
+  client->SetPhase("EndOfGame");
+  ASSERT_TRUE(vexo->WaitForStdout("Saved keybindings for 阿狸 (Ahri)\n", 25s)) << vexo->Stderr();
+  EXPECT_THAT(ReadFile(settings() / "ahri.json"), HasSubstr(R"("evtCastSpell1":"[z]")"));
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(settings())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"ahri.json", "history"}));
+  EXPECT_TRUE(std::filesystem::exists(cache() / "client-champions-zh_CN.json"));
+  EXPECT_EQ(vexo->Stderr().find("阿狸"), std::string::npos) << "the log keeps English names";
+}
+
 TEST_F(Program, DefaultSetThenNothingAndNoSaveWithoutAGame) {
   store("default", setWith("d"));
   auto client = startClient("ChampSelect");

@@ -6,7 +6,7 @@
 # player types on a line of its own (see tests/console_window.sh), and no
 # log record (the log goes to the file vexo names); text outside ASCII
 # shows as written: the sets folder under "OneDrive - Zoë", a name typed
-# with an ë.
+# with an ë, one typed in Chinese.
 #
 #   tests/wine_console.sh WINDOWS_BUILD_DIR POSIX_BUILD_DIR   (WINEPREFIX set and booted)
 set -euo pipefail
@@ -58,6 +58,12 @@ play_window "wine console"
 [ -f "$folder/ahri.json" ] || fail "ahri.json was not written in $folder"
 echo "wine console: the window shows Zoë as written, typed and printed, each answer under its echo"
 
+# Chinese typed and printed: the client is an English one, so the name of
+# its Chinese list is no champion's here (the replies of a Chinese client
+# are the unit tests' under Wine).
+type_line "九尾妖狐" 'No champion is called "九尾妖狐".'
+echo "wine console: the window shows a Chinese name as typed and printed"
+
 # The log is in its file, and none of it in the window.
 for _ in $(seq 50); do grep -qF "the client's phase: Lobby" "$log" 2>/dev/null && break; sleep 0.1; done
 grep -qF "the client's phase: Lobby" "$log" || fail "the log file holds no record of the phase: $(cat "$log" 2>&1)"
@@ -72,3 +78,23 @@ for _ in $(seq 50); do grep -qF " ends: " "$log" 2>/dev/null && break; sleep 0.1
 tail -1 "$log" | grep -qE " vexo [0-9.]+, process [0-9]+ ends: Ctrl\+C$" ||
   fail "the log does not end the run with Ctrl+C: $(tail -3 "$log")"
 echo "wine console: Ctrl+C ends the run, and the log says so"
+
+# A Chinese client: a name typed in its language is answered in it, with
+# the English beside, and the file keeps the English name.
+kill "$client_client_pid" 2>/dev/null || true
+start_simulator chinese "$posix/vexo-client-simulator" --scenario lobby --locale zh_CN
+start_wine_client chinese "$win" zh_CN
+session=vexo-console-chinese
+staging_tmux new-session -d -s "$session" -x "$window_width" -y 50 \
+  -e "WINEPREFIX=$WINEPREFIX" -e "WINEDEBUG=$WINEDEBUG" -e "WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-}" \
+  -e "HOME=$HOME" -e "LC_ALL=$LC_ALL" -e "VEXO_DATADRAGON_URL=$chinese_static" \
+  "wine '$win/vexo.exe'; sleep 600"
+await_window "Found the League of Legends client." 60
+# Once the worker has the client's names: a line typed before is checked
+# against the list it had.
+for _ in $(seq 300); do grep -qF "champion names in zh_CN from the client" "$log" 2>/dev/null && break; sleep 0.1; done
+grep -qF "champion names in zh_CN from the client" "$log" || fail "the log tells no Chinese names: $(tail -3 "$log")"
+type_line "九尾妖狐" "Key bindings saved for 九尾妖狐 (Ahri)."
+[ -f "$folder/ahri.json" ] || fail "ahri.json is not in $folder"
+ls "$folder" | LC_ALL=C grep -q '[^ -~]' && fail "a file not named in English: $(ls "$folder")"
+echo "wine console: a Chinese client's name typed in its language, answered in it; the file keeps its English name"

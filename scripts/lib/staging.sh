@@ -25,10 +25,11 @@
 #                                   and NAME_line (the client's command line)
 #   fake_ps NAME                    $work/bin/ps, which prints NAME's command
 #                                   line as a Mac's ps would
-#   start_wine_client NAME WINDIR   under Wine, a LeagueClientUx.exe (WINDIR's
+#   start_wine_client NAME WINDIR [LOCALE]
+#                                   under Wine, a LeagueClientUx.exe (WINDIR's
 #                                   wait_forever.exe) whose command line carries
-#                                   the simulator NAME's port and token; sets
-#                                   NAME_client_pid
+#                                   the simulator NAME's port and token, and the
+#                                   language LOCALE (en_US); sets NAME_client_pid
 #   move_wine_documents FOLDER      Windows's Documents of the Wine prefix moved
 #                                   under %USERPROFILE%\FOLDER, as OneDrive's
 #                                   backup moves it; sets wine_user
@@ -103,12 +104,12 @@ fake_ps() {
 }
 
 start_wine_client() {
-  local name=$1 windir=$2 port token
+  local name=$1 windir=$2 locale=${3:-en_US} port token
   eval "port=\$${name}_port token=\$${name}_token"
   mkdir -p "$work/$name-client"
   cp "$windir/wait_forever.exe" "$work/$name-client/LeagueClientUx.exe"
   wine "$work/$name-client/LeagueClientUx.exe" --riotclient-app-port=1 "--app-port=$port" \
-    "--remoting-auth-token=$token" --locale=en_US >/dev/null 2>&1 &
+    "--remoting-auth-token=$token" "--locale=$locale" >/dev/null 2>&1 &
   staging_track $!
   disown $!
   eval "${name}_client_pid=$!"

@@ -104,8 +104,13 @@ std::unique_ptr<background::Background> Program::SetupWorker() {
       // written when the reason changes, not at each setup.
       noNewList_.Write(
           base::Sprintf("no new champion list, going on with the one loaded before: %s", championMap.error().error));
+      auto champions = *loaded;
+      NameInClientLanguage(champions, *client, *lolClient, *dataDragon);
+      // The console's names too: the client's list may have come only now.
+      const bool mayBeOlder = known_.MayBeOlder();
+      known_.Publish(champions, !mayBeOlder);
       firstStart();
-      return worker(*loaded, known_.MayBeOlder());
+      return worker(std::move(champions), mayBeOlder);
     }
     // Never reached and nothing cached (a first start offline): the list
     // built in is older, but names nearly every champion.
@@ -116,9 +121,61 @@ std::unique_ptr<background::Background> Program::SetupWorker() {
     championMap = datadragon::BuiltInChampions();
     fellBack = true;
   }
+  NameInClientLanguage(*championMap, *client, *lolClient, *dataDragon);
   known_.Publish(*championMap, !fellBack);
   firstStart();
   return worker(std::move(*championMap), fellBack);
+}
+
+void Program::NameInClientLanguage(datadragon::ChampionMap& champions, const discovery::ClientInfo& client,
+                                   const lolclient::LoLClient& lolClient, const datadragon::DataDragonClient& service) {
+  // Asked once per client: one that cannot say is named in English.
+  if (std::string which = client.port + " " + client.authToken; which != languageOf_) {
+    languageOf_ = std::move(which);
+    localNames_.reset();
+    namesFromClient_ = false;
+    locale_ = client.locale;
+    if (locale_.empty()) {
+      auto asked = lolClient.GetRegionLocale();
+      if (asked) {
+        locale_ = std::move(*asked);
+      } else {
+        plog::ErrorfWithBackup("the client's language is unknown, champions are named in English: %s\n", asked.error());
+      }
+    }
+    if (datadragon::NamesInEnglish(locale_)) locale_.clear();
+    if (!locale_.empty()) plog::Infof("the client's language: %s", locale_);
+  }
+  // The client's own list until it gives one: a client still starting
+  // answers errors for a while, and the lists that stand in may be older.
+  if (!locale_.empty() && !namesFromClient_) {
+    const datadragon::Version version = champions.empty() ? "" : champions.begin()->second.Version;
+    auto loaded = datadragon::LoadLocalNames(locale_, lolClient.GetChampionSummary(), service, version, known_.Cache());
+    if (loaded) {
+      static plog::WhenChanged source;
+      source.Write(base::Sprintf("champion names in %s from %s", locale_,
+                                 loaded->from == datadragon::NamesFrom::client           ? "the client"
+                                 : loaded->from == datadragon::NamesFrom::keptClientList ? "the client's list kept"
+                                                                                         : "the static data"));
+      localNames_ = std::move(loaded->names);
+      namesFromClient_ = loaded->from == datadragon::NamesFrom::client;
+    } else if (!localNames_) {
+      static plog::WhenChanged failed;
+      failed.Write(loaded.error().Text());
+      if (!toldEnglishOnly_) {
+        base::Print(base::Sprintf(
+            "vexo could not get the champions' names in your client's language (%s): it names them in English until "
+            "it can.\n",
+            locale_));
+        toldEnglishOnly_ = true;
+      }
+    }
+  }
+  if (localNames_ && !locale_.empty()) {
+    datadragon::AddLocalNames(champions, *localNames_);
+  } else {
+    for (auto& [key, champion] : champions) champion.LocalNames.clear();
+  }
 }
 
 void Program::WorkerTask() {

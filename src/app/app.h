@@ -16,6 +16,7 @@
 #include "background/background.h"
 #include "base/sleeper.h"
 #include "datadragon/datadragon.h"
+#include "datadragon/localnames.h"
 #include "discovery/discovery.h"
 #include "lolclient/lolclient.h"
 #include "lolclient/stream.h"
@@ -100,6 +101,13 @@ class Program {
   // shown the client ends the process.
   std::unique_ptr<background::Background> SetupWorker();
 
+  // The worker's: gives `champions` their names in the language of the
+  // client found (learned once per client: its command line, else asked),
+  // from the client's own list, else a kept or the service's list of that
+  // language; English names only when there is none, said once.
+  void NameInClientLanguage(datadragon::ChampionMap& champions, const discovery::ClientInfo& client,
+                            const lolclient::LoLClient& lolClient, const datadragon::DataDragonClient& service);
+
   // The worker task: sets up, polls until a poll fails, and sets up again,
   // for ever; never sooner than minimumWorkerRun after the last setup began.
   void WorkerTask();
@@ -117,6 +125,13 @@ class Program {
   bool firstStartDone_ = false;       // the worker's: see KeepFirstDefault
   plog::WhenChanged noNewList_;       // the worker's: why no new champion list was loaded
   datadragon::NewestVersion newest_;  // the worker's
+  // The worker's: the client whose language is known, that language ("":
+  // English), its names, and whether they are the client's own list.
+  std::string languageOf_;
+  std::string locale_;
+  std::optional<datadragon::LocalNames> localNames_;
+  bool namesFromClient_ = false;
+  bool toldEnglishOnly_ = false;
   // The player's game outlives each worker: a failed poll or a client
   // closed during the game must not cost the save after it.
   background::GameState game_;

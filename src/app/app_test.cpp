@@ -176,5 +176,95 @@ TEST(App, TheVersionsListIsAskedAtMostOnceAMinute) {
       << "the list of the version before is read from the cache after its download";
 }
 
+// The worker learns the client's language once per client (its command
+// line, else its region-locale answer) and names champions in it, from the
+// client's own list, else the service's of that language; a client whose
+// language has no list anywhere gets English names, said once. An English
+// client costs no request more.
+TEST(App, ChampionsAreNamedInTheClientsLanguage) {
+  struct Case {
+    const char* what;
+    const char* locale;
+    bool onCommandLine;
+    int listFails;  // the client's first answers for its list that fail (-1: all)
+    bool serviceUp;
+    const char* ahri;  // how the window names champion 103 after two setups
+    long localeAsked, summaryAsked;
+    const char* said;  // to the player, after "Found the League of Legends client.\n"
+  } cases[] = {
+      {"a Chinese client gives its list", "zh_CN", true, 0, true, "阿狸 (Ahri)", 0, 1, ""},
+      {"a client that says its language when asked", "zh_CN", false, 0, true, "阿狸 (Ahri)", 1, 1, ""},
+      {"the service's list stands in", "zh_CN", true, -1, true, "阿狸 (Ahri)", 0, 2, ""},
+      {"nothing in that language: English, said once", "zh_CN", true, -1, false, "Ahri", 0, 2,
+       "vexo could not download the champion list and uses its own, of game version 15.15.1, until it can.\n"
+       "vexo could not get the champions' names in your client's language (zh_CN): it names them in English until it "
+       "can.\n"},
+      // The list loaded before stands in for the service's, and takes the
+      // names that come only at the second setup.
+      {"the client's list at the second setup, the service down", "zh_CN", true, 1, false, "阿狸 (Ahri)", 0, 2,
+       "vexo could not download the champion list and uses its own, of game version 15.15.1, until it can.\n"
+       "vexo could not get the champions' names in your client's language (zh_CN): it names them in English until it "
+       "can.\n"},
+      {"an English client", "en_GB", true, 0, true, "Ahri", 0, 0, ""},
+      {"an English client asked", "en_US", false, 0, true, "Ahri", 1, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir tmp;
+    ScopedEnv home("HOME", tmp.path().string()), profile("USERPROFILE", tmp.path().string());
+    simulator::ClientSimulator::Options options;
+    options.locale = c.locale;
+    options.localeOnCommandLine = c.onCommandLine;
+    auto sim = simulator::ClientSimulator::Start(options);
+    if (sim == nullptr) GTEST_SKIP() << "no client simulator (see VEXO_TEST_SIMULATOR)";
+    if (c.listFails != 0) {
+      sim->SetFault("GET", "lol-game-data/assets/v1/champion-summary.json",
+                    {.kind = simulator::Fault::Kind::status, .status = 404, .body = R"({"errorCode":"RPC_ERROR"})"},
+                    c.listFails);
+    }
+    auto service = simulator::StaticDataServer::Start();
+    ASSERT_NE(service, nullptr);
+    if (!c.serviceUp) service->Stop();
+    const std::string listing = sim->CommandLine();
+    Surroundings s = HostSurroundings(opsys::OpSys(opsys::mac, "darwin"));
+    s.listProcesses = [&]() -> base::Result<discovery::ProcessListing> {
+      return discovery::ProcessListing{listing, 0};
+    };
+    s.staticData = [&] {
+      ScopedEnv url("VEXO_DATADRAGON_URL", service->BaseURL());
+      return datadragon::NewDataDragonClient();
+    };
+    s.streamTo = nullptr;
+    s.sleep = [](std::chrono::milliseconds) {};
+    std::shared_ptr<settingsdb::SettingsDB> store;
+    {
+      base::ScopedOutputCapture quiet;
+      store = *settingsdb::NewSettingsDB(opsys::OpSys(opsys::mac, "darwin"));
+    }
+    datadragon::KnownChampions known(datadragon::ChampionListCache(tmp.path() / "cache"));
+    Program program(s, store, known);
+    plog::ScopedSink quietLog([](std::string_view) {});
+    base::ScopedOutputCapture out;
+    ASSERT_NE(program.SetupWorker(), nullptr);
+    ASSERT_NE(program.SetupWorker(), nullptr);
+    ASSERT_NE(known.Published(), nullptr);
+    EXPECT_EQ(models::Shown(known.Published()->at("103")), c.ahri);
+    EXPECT_EQ(known.Published()->at("103").Name, "Ahri") << "files keep the English name";
+    // Beside the first start's own word of the default set.
+    std::string said = out.Text();
+    if (const size_t first = said.find("vexo kept your current key bindings as your default set");
+        first != std::string::npos) {
+      said.erase(first, said.find('\n', first) + 1 - first);
+    }
+    EXPECT_EQ(said, std::string("Found the League of Legends client.\n") + c.said);
+    const auto requests = sim->Requests();
+    auto asked = [&](std::string_view path) {
+      return std::count_if(requests.begin(), requests.end(), [&](const auto& r) { return r.path == path; });
+    };
+    EXPECT_EQ(asked("/riotclient/region-locale"), c.localeAsked) << "once per client";
+    EXPECT_EQ(asked("/lol-game-data/assets/v1/champion-summary.json"), c.summaryAsked) << "until the client gives it";
+  }
+}
+
 }  // namespace
 }  // namespace app

@@ -135,6 +135,9 @@ void AfterGameSave::run(std::optional<uint64_t>& wrote, std::string& kept, std::
     if (auto text = keep(bindings); !text.empty()) kept = std::move(text);
   };
   auto nextSelectBegan = [&] { return champSelects->load() != atEnd; };
+  // The window names the champion as the client does; the log and the
+  // files, in English.
+  const std::string& said = shown.empty() ? name : shown;
   if (!readAlready) sleep(afterGameDelay);
   // A client that was closed during the game may have only just started
   // again, and answers errors for a while: an error is never a set.
@@ -153,7 +156,7 @@ void AfterGameSave::run(std::optional<uint64_t>& wrote, std::string& kept, std::
       base::Print(base::Sprintf(
           "The key bindings of your %s game were not saved: the client could not tell them before your next "
           "champion select began, and by then its keys may be another champion's.\n",
-          name));
+          said));
       return;
     }
     if (read) {
@@ -163,7 +166,7 @@ void AfterGameSave::run(std::optional<uint64_t>& wrote, std::string& kept, std::
       base::Print(base::Sprintf(
           "The key bindings of your %s game were not saved: the client could not tell them for %s minutes after the "
           "game. If its keys are still your %s game's, type %s in this window to keep them.\n",
-          name, std::chrono::duration_cast<std::chrono::minutes>(afterGameRetryFor).count(), name, name));
+          said, std::chrono::duration_cast<std::chrono::minutes>(afterGameRetryFor).count(), said, name));
       return;
     } else {
       notRead.Failed(base::Sprintf("after-game keybindings for %s not read yet, trying again: %s", name, read.error()));
@@ -216,7 +219,7 @@ void AfterGameSave::run(std::optional<uint64_t>& wrote, std::string& kept, std::
     plog::Infof("after-game keybindings for %s bind none of the events its set names; nothing to save", name);
     if (resumed) {
       base::Print(base::Sprintf(
-          "The key bindings of your %s game bind none of the keys its set names: there was nothing to save.\n", name));
+          "The key bindings of your %s game bind none of the keys its set names: there was nothing to save.\n", said));
     }
     return;
   }
@@ -266,7 +269,7 @@ void AfterGameSave::run(std::optional<uint64_t>& wrote, std::string& kept, std::
       // A player told of the wait, or of a save resumed, is owed its end.
       if (told || resumed) {
         base::Print(base::Sprintf(
-            "The key bindings of your %s game are your default set, which stays: there was nothing to save.\n", name));
+            "The key bindings of your %s game are your default set, which stays: there was nothing to save.\n", said));
       }
       return;
     }
@@ -275,7 +278,7 @@ void AfterGameSave::run(std::optional<uint64_t>& wrote, std::string& kept, std::
       base::Print(base::Sprintf(
           "The key bindings of your %s game were not saved over %s's set: vexo did not send that set before the game, "
           "so the client's keys may be another champion's. To keep them, type %s in this window.\n",
-          name, name, name));
+          said, said, name));
       return;
     }
     base::Status saved;
@@ -295,7 +298,7 @@ void AfterGameSave::run(std::optional<uint64_t>& wrote, std::string& kept, std::
                   refusals == 1  ? ", which the disk had refused once"
                   : refusals > 1 ? base::Sprintf(", which the disk had refused %s times", refusals)
                                  : "");
-      base::Print(base::Sprintf("Saved keybindings for %s\n", name));
+      base::Print(base::Sprintf("Saved keybindings for %s\n", said));
       return;
     }
     if (settingsdb::WrittenMeanwhile(saved.error())) break;
@@ -315,7 +318,7 @@ void AfterGameSave::run(std::optional<uint64_t>& wrote, std::string& kept, std::
   }
   plog::ErrorfWithBackup("the after-game keybindings for %s were dropped: its set was written meanwhile\n", name);
   base::Print(base::Sprintf(
-      "The key bindings of your %s game were not saved: its set was saved in the meantime, and stays.\n", name));
+      "The key bindings of your %s game were not saved: its set was saved in the meantime, and stays.\n", said));
 }
 
 uint64_t SaveOrder::Take(const std::string& name) {

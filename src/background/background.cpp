@@ -231,8 +231,9 @@ std::optional<models::Champion> Background::championFor(int64_t number) {
 
 void Background::nextGameUnseen(const std::optional<models::Champion>& champ, int64_t gameId) {
   if (champ) {
-    base::Print(base::Sprintf(
-        "The key bindings of your %s game were not saved: the next game began before vexo saw it end.\n", champ->Name));
+    base::Print(
+        base::Sprintf("The key bindings of your %s game were not saved: the next game began before vexo saw it end.\n",
+                      models::Shown(*champ)));
   }
   if (heartbeatPoll_) unheard(base::Sprintf("game %s", gameId));
 }
@@ -268,6 +269,8 @@ std::string Background::playerPuuid() {
 }
 
 Background::Sent Background::sendSetFor(const models::Champion& champ, GameState::SetOut& out) {
+  // The window's name for the champion; files and the log keep the English.
+  const std::string shown = models::Shown(champ);
   // A set file the player edited by hand may hold nothing usable: it is no
   // set, as if it were missing, and the player is told why once.
   const auto own = settingsDB_->ReadSet(champ.Name);
@@ -296,7 +299,7 @@ Background::Sent Background::sendSetFor(const models::Champion& champ, GameState
     if (!folderRead) {
       std::string text =
           base::Sprintf("No set could be read for %s: vexo cannot read %s (%s). The client's keys stay as they are.",
-                        champ.Name, files::Shown(settingsDB_->Path()), folderRead.error());
+                        shown, files::Shown(settingsDB_->Path()), folderRead.error());
       if (!saveHint_.empty() && files::RefusalOf(folderRead.error()) == files::Refusal::accessRefused) {
         text += " " + saveHint_;
       }
@@ -308,7 +311,7 @@ Background::Sent Background::sendSetFor(const models::Champion& champ, GameState
     keyBindings = fallback.set;
     fileName = fallback.fileName;
     leftOut = fallback.leftOut;
-    if (passedOver.empty()) which = base::Sprintf(" (the default set: %s has no set of their own)", champ.Name);
+    if (passedOver.empty()) which = base::Sprintf(" (the default set: %s has no set of their own)", shown);
   }
   if (!keyBindings) {
     tellSetFiles(champ, own);
@@ -318,7 +321,7 @@ Background::Sent Background::sendSetFor(const models::Champion& champ, GameState
       base::Print(base::Sprintf(
           "%s has no set, and there is no default set: the client's keys stay as they are. To keep them for %s, "
           "type %s in this window; to keep them for every champion without a set of its own, type default.\n",
-          champ.Name, champ.Name, champ.Name));
+          shown, shown, champ.Name));
     }
     lastSetChamp_ = champ.Name;
     return Sent::nothingToSend;
@@ -369,8 +372,8 @@ Background::Sent Background::sendSetFor(const models::Champion& champ, GameState
   // Said at every set that goes out, the same champion's twice in a row
   // too: the player sees that this lock-in got its keys. The player's own
   // set passed over is no success to report.
-  base::Print(passedOver.empty() ? base::Sprintf("Successfully set keybindings for %s%s\n", champ.Name, which)
-                                 : base::Sprintf("Sent the default set for %s: %s.\n", champ.Name, passedOver));
+  base::Print(passedOver.empty() ? base::Sprintf("Successfully set keybindings for %s%s\n", shown, which)
+                                 : base::Sprintf("Sent the default set for %s: %s.\n", shown, passedOver));
   lastSetChamp_ = champ.Name;
   return Sent::taken;
 }
@@ -396,7 +399,7 @@ void Background::tellSetFiles(const models::Champion& champ, const settingsdb::S
     tell(
         base::Sprintf("vexo uses %s as %s's set (its name means %s, as it would typed in this window), and saves "
                       "%s's keys there.\n",
-                      own.fileName, champ.Name, champ.Name, champ.Name));
+                      own.fileName, models::Shown(champ), champ.Name, models::Shown(champ)));
   }
   // A folder that cannot be listed: the read of the set tells the player.
   const auto odd = settingsDB_->OddFiles();
@@ -458,7 +461,7 @@ void Background::startAfterGameSave(const models::Champion& previousChamp, std::
                                state_.fileAtSelect && state_.fileAtSelect->champion == previousChamp.Name
                                    ? state_.fileAtSelect
                                    : std::nullopt,
-                               fileAtEnd, gameId}] { task.Run(); });
+                               fileAtEnd, gameId, models::Shown(previousChamp)}] { task.Run(); });
 }
 
 void Background::unseenLaunch(const models::Champion& champ) {
@@ -469,7 +472,7 @@ void Background::unseenLaunch(const models::Champion& champ) {
   base::Print(base::Sprintf(
       "vexo could not tell whether your %s game was played (the client stopped telling vexo its news as it "
       "launched): its key bindings were not saved. To keep them, type %s in this window before your next lock-in.\n",
-      champ.Name, champ.Name));
+      models::Shown(champ), champ.Name));
 }
 
 void Background::lostPick(const models::Champion& champ) {
@@ -483,7 +486,7 @@ void Background::lostPick(const models::Champion& champ) {
       "The key bindings of your last game were not saved: the client did not answer vexo for a while after you "
       "picked %s, so vexo cannot tell that the game was %s's. To keep them, type %s in this window before your "
       "next lock-in.\n",
-      champ.Name, champ.Name, champ.Name));
+      models::Shown(champ), models::Shown(champ), champ.Name));
 }
 
 void Background::saveUnseenEnd(const models::Champion& champ,
@@ -499,7 +502,7 @@ void Background::saveUnseenEnd(const models::Champion& champ,
     base::Print(base::Sprintf(
         "The key bindings of your %s game were not saved: vexo saw the next champion select before the game's end, "
         "and the client could not tell them then.\n",
-        champ.Name));
+        models::Shown(champ)));
     return;
   }
   startAfterGameSave(champ, std::move(*read));

@@ -235,6 +235,38 @@ TEST_F(Worker, AGameRelaunchedIsSavedOnceWithTheKeysChangedAfter) {
   EXPECT_EQ(out.Text(), "Successfully set keybindings for Ahri\nSaved keybindings for Ahri\n");
 }
 
+// In the client's language: the lines name the champion as the client
+// does, the English beside; its file and the log keep the English name.
+TEST_F(Worker, LinesNameTheChampionInTheClientsLanguage) {
+  champions_["103"].LocalNames = {"阿狸", "九尾妖狐"};
+  champions_["1"].LocalNames = {"安妮", "黑暗之女"};
+  ASSERT_TRUE(store_->PutKeyBindings("default", setWith("d")));
+  select(103);
+  base::ScopedOutputCapture out;
+  run(*worker({[&] { sim_->SetPhase("InProgress"); },
+               [&] {
+                 sim_->SetGameEvent("evtCastSpell1", "[z]");
+                 sim_->SetPhase("EndOfGame");
+               },
+               [&] {
+                 std::filesystem::remove(store_->Path() / "default.json");
+                 sim_->SetPhase("ChampSelect");
+                 select(1);
+               }}));
+  ASSERT_EQ(saves_.size(), 1u);
+  script_.clear();
+  saves_[0]();
+  EXPECT_EQ(
+      out.Text(),
+      "Successfully set keybindings for 阿狸 (Ahri) (the default set: 阿狸 (Ahri) has no set of their own)\n"
+      "安妮 (Annie) has no set, and there is no default set: the client's keys stay as they are. To keep them for "
+      "安妮 (Annie), type Annie in this window; to keep them for every champion without a set of its own, type "
+      "default.\n"
+      "The key bindings of your 阿狸 (Ahri) game were not saved: the client could not tell them before your next "
+      "champion select began, and by then its keys may be another champion's.\n");
+  for (const std::string& record : log_) EXPECT_EQ(record.find("阿狸"), std::string::npos) << record;
+}
+
 TEST_F(Worker, FallsBackToTheDefaultSetThenToNothing) {
   ASSERT_TRUE(store_->PutKeyBindings("default", setWith("d")));
   select(103);

@@ -87,6 +87,8 @@ struct AfterGameSave {
   // save waits is newer than the game.
   std::optional<std::optional<std::string>> fileAtEnd{};
   int64_t gameId = 0;  // the client's id of the game (0: not known)
+  // How the window names the champion ("阿狸 (Ahri)"; empty: by `name`).
+  std::string shown{};
   void Run() const;
   // `written`: the text the save wrote ("" none).
   void run(std::optional<uint64_t>& wrote, std::string& kept, std::string& written) const;

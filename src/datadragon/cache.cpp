@@ -3,19 +3,38 @@
 #include <algorithm>
 #include <system_error>
 
+#include "datadragon/localnames.h"
 #include "files/files.h"
 
 namespace datadragon {
 namespace {
 
 constexpr std::string_view prefix = "champion-";
-constexpr std::string_view suffix = "-en_US.json";
 
-std::optional<std::filesystem::path> fileFor(const std::filesystem::path& folder, const Version& version) {
-  if (!IsSafeVersion(version)) return std::nullopt;
-  auto name = files::PathFromUtf8(std::string(prefix) + version + std::string(suffix));
+std::string suffixOf(std::string_view locale) { return "-" + std::string(locale) + ".json"; }
+
+std::optional<std::filesystem::path> fileFor(const std::filesystem::path& folder, const Version& version,
+                                             std::string_view locale) {
+  if (!IsSafeVersion(version) || !IsSafeLocale(locale)) return std::nullopt;
+  auto name = files::PathFromUtf8(std::string(prefix) + version + suffixOf(locale));
   if (!name) return std::nullopt;
   return folder / *name;
+}
+
+std::optional<std::filesystem::path> clientFileFor(const std::filesystem::path& folder, std::string_view locale) {
+  if (!IsSafeLocale(locale)) return std::nullopt;
+  auto name = files::PathFromUtf8("client-champions-" + std::string(locale) + ".json");
+  if (!name) return std::nullopt;
+  return folder / *name;
+}
+
+std::optional<std::string> readFile(const std::optional<std::filesystem::path>& file) {
+  if (!file) return std::nullopt;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(*file, ec)) return std::nullopt;
+  auto content = files::ReadWholeFile(*file);
+  if (!content) return std::nullopt;
+  return std::move(*content);
 }
 
 bool allDigits(std::string_view s) {
@@ -60,24 +79,32 @@ bool NewerVersion(std::string_view a, std::string_view b) {
   }
 }
 
-std::optional<std::string> ChampionListCache::Load(const Version& version) const {
-  const auto file = fileFor(folder_, version);
-  if (!file) return std::nullopt;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(*file, ec)) return std::nullopt;
-  auto content = files::ReadWholeFile(*file);
-  if (!content) return std::nullopt;
-  return std::move(*content);
+std::optional<std::string> ChampionListCache::Load(const Version& version, std::string_view locale) const {
+  return readFile(fileFor(folder_, version, locale));
 }
 
-base::Status ChampionListCache::Store(const Version& version, const std::string& document) const {
-  const auto file = fileFor(folder_, version);
+base::Status ChampionListCache::Store(const Version& version, const std::string& document,
+                                      std::string_view locale) const {
+  const auto file = fileFor(folder_, version, locale);
+  if (!file && !IsSafeLocale(locale)) return base::Failf("the language %s cannot name a cache file", locale);
   if (!file) return base::Failf("version %s cannot name a cache file", version);
   if (auto made = files::CreateDirectories(folder_); !made) return made;
   return files::ReplaceFileAtomically(*file, document);
 }
 
-std::vector<Version> ChampionListCache::Versions() const {
+std::optional<std::string> ChampionListCache::LoadClientList(std::string_view locale) const {
+  return readFile(clientFileFor(folder_, locale));
+}
+
+base::Status ChampionListCache::StoreClientList(std::string_view locale, const std::string& document) const {
+  const auto file = clientFileFor(folder_, locale);
+  if (!file) return base::Failf("the language %s cannot name a cache file", locale);
+  if (auto made = files::CreateDirectories(folder_); !made) return made;
+  return files::ReplaceFileAtomically(*file, document);
+}
+
+std::vector<Version> ChampionListCache::Versions(std::string_view locale) const {
+  const std::string suffix = suffixOf(locale);
   std::vector<Version> versions;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {

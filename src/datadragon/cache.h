@@ -17,23 +17,34 @@ namespace datadragon {
 
 using Version = std::string;
 
+inline constexpr std::string_view englishLocale = "en_US";
+
 // One file per version and language, "champion-<version>-en_US.json", in
-// one folder. Any thread may use it; every write replaces a file whole.
+// one folder, and beside them the client's own list of each language,
+// "client-champions-<locale>.json". Any thread may use it; every write
+// replaces a file whole.
 class ChampionListCache {
  public:
   explicit ChampionListCache(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
   // The document stored for `version`; nullopt when there is none, or when
   // the file cannot be read (a cache is never worth a failure).
-  std::optional<std::string> Load(const Version& version) const;
+  std::optional<std::string> Load(const Version& version, std::string_view locale = englishLocale) const;
 
   // Stores `document` for `version`, making the folder when missing. Fails
   // when the folder or the file cannot be written, or when the version text
   // could not name a file safely.
-  base::Status Store(const Version& version, const std::string& document) const;
+  base::Status Store(const Version& version, const std::string& document,
+                     std::string_view locale = englishLocale) const;
 
-  // The versions stored, newest first.
-  std::vector<Version> Versions() const;
+  // The versions stored in `locale`, newest first.
+  std::vector<Version> Versions(std::string_view locale = englishLocale) const;
+
+  // The client's champion list in `locale` as last kept; nullopt when there
+  // is none or it cannot be read.
+  std::optional<std::string> LoadClientList(std::string_view locale) const;
+  // Keeps it; fails as Store does, and on a locale that cannot name a file.
+  base::Status StoreClientList(std::string_view locale, const std::string& document) const;
 
   const std::filesystem::path& Folder() const { return folder_; }
 

@@ -34,8 +34,9 @@ base::Result<Version> DataDragonClient::GetMostRecentVersion() const {
   return versions->front();
 }
 
-base::Result<std::string> DataDragonClient::GetChampionListDocument(const Version& clientVersion) const {
-  const std::string url = baseURL_ + base::Sprintf("cdn/%s/data/en_US/champion.json", clientVersion);
+base::Result<std::string> DataDragonClient::GetChampionListDocument(const Version& clientVersion,
+                                                                    std::string_view locale) const {
+  const std::string url = baseURL_ + base::Sprintf("cdn/%s/data/%s/champion.json", clientVersion, locale);
   auto request = http::NewRequest("GET", url, std::nullopt);
   auto response = request ? http_->Do(*request) : std::unexpected(request.error());
   if (!response)

@@ -40,8 +40,9 @@ class DataDragonClient {
   // Champions by key; when two share a key, the later one in the list wins.
   // Fails on a list without a champion.
   base::Result<std::map<std::string, models::Champion>> GetChampionMapByKey(const Version& clientVersion) const;
-  // The champion list document as the service sent it, unread.
-  base::Result<std::string> GetChampionListDocument(const Version& clientVersion) const;
+  // The champion list document as the service sent it, unread, in `locale`.
+  base::Result<std::string> GetChampionListDocument(const Version& clientVersion,
+                                                    std::string_view locale = englishLocale) const;
 
  private:
   const std::unique_ptr<http::Client> http_;

@@ -49,6 +49,8 @@ bool isTokenChar(char c) {
   return isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '-';
 }
 
+bool isLocaleChar(char c) { return isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+
 }  // namespace
 
 ClientOptions findClientOptions(std::string_view listing) {
@@ -62,6 +64,7 @@ ClientOptions findClientOptions(std::string_view listing) {
     plog::NeverLog(*token);
     found.info.authToken = std::move(*token);
   }
+  if (auto locale = optionValue(listing, "--locale=", isLocaleChar)) found.info.locale = std::move(*locale);
   return found;
 }
 

@@ -19,6 +19,7 @@ namespace discovery {
 struct ClientInfo {
   std::string port;       // decimal digits, possibly empty
   std::string authToken;  // letters, digits, "_" and "-", possibly empty
+  std::string locale;     // the client's language ("zh_CN"); empty when its command line does not say
 };
 
 // How the processes are listed: the host's own listing, or a stand-in.
@@ -67,7 +68,8 @@ ClientInfo clientInfoFromListing(const ProcessListing& listing);
 
 // What the two command-line options say in a listing text: the leftmost
 // "--app-port=" and the digits after it, the leftmost
-// "--remoting-auth-token=" and the letters, digits, "_" and "-" after it.
+// "--remoting-auth-token=" and the letters, digits, "_" and "-" after it,
+// the leftmost "--locale=" and the letters, digits and "_" after it.
 // Linear in the text, whatever its length.
 struct ClientOptions {
   bool portFound = false;

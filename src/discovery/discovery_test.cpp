@@ -17,10 +17,14 @@ TEST(FindClientOptions, ExtractsLeftmostPortAndAllowedToken) {
     bool portFound, tokenFound;
     const char* port;
     const char* token;
+    const char* locale = "";  // the client's language
   } cases[] = {
       {"  501 ??  0:12.00 /Applications/League of Legends.app/Contents/LoL/LeagueClientUx "
        "--remoting-auth-token=AbC_-12 --app-port=54321 --locale=en_US\n",
-       true, true, "54321", "AbC_-12"},
+       true, true, "54321", "AbC_-12", "en_US"},
+      {"\"C:/Riot Games/League of Legends/LeagueClientUx.exe\" \"--locale=zh_CN\" \"--remoting-auth-token=xyz\" "
+       "\"--app-port=6000\"\n",
+       true, true, "6000", "xyz", "zh_CN"},
       {"\"C:/Riot Games/League of Legends/LeagueClientUx.exe\" \"--remoting-auth-token=xyz\" \"--app-port=6000\"\n",
        true, true, "6000", "xyz"},
       {"", false, false, "", ""},
@@ -32,9 +36,12 @@ TEST(FindClientOptions, ExtractsLeftmostPortAndAllowedToken) {
       {"LeagueClientUx --app-port=1 --remoting-auth-token=ab+cd/ef\n", true, true, "1", "ab"},
       {"LeagueClientUx --app-port=12ab --remoting-auth-token=\n", true, true, "12", ""},
       // A second client further down is ignored.
-      {"LeagueClientUx --app-port=1111 --remoting-auth-token=first\n"
-       "LeagueClientUx --app-port=2222 --remoting-auth-token=second\n",
-       true, true, "1111", "first"},
+      {"LeagueClientUx --app-port=1111 --remoting-auth-token=first --locale=ko_KR\n"
+       "LeagueClientUx --app-port=2222 --remoting-auth-token=second --locale=zh_CN\n",
+       true, true, "1111", "first", "ko_KR"},
+      // Only letters, digits and "_" make the language: nothing to escape a
+      // file name or a URL with.
+      {"LeagueClientUx --app-port=1 --remoting-auth-token=t --locale=../zh_CN\n", true, true, "1", "t", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.listing);
@@ -43,6 +50,7 @@ TEST(FindClientOptions, ExtractsLeftmostPortAndAllowedToken) {
     EXPECT_EQ(got.tokenFound, c.tokenFound);
     EXPECT_EQ(got.info.port, c.port);
     EXPECT_EQ(got.info.authToken, c.token);
+    EXPECT_EQ(got.info.locale, c.locale);
   }
 }
 

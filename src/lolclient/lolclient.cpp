@@ -17,6 +17,13 @@ constexpr std::string_view sessionPath = "lol-gameflow/v1/session";
 constexpr std::string_view inputSettingsPath = "lol-game-settings/v1/input-settings";
 constexpr std::string_view summonerPath = "lol-summoner/v1/current-summoner";
 constexpr std::string_view champSelectSessionPath = "lol-champ-select/v1/session";
+constexpr std::string_view regionLocalePath = "riotclient/region-locale";
+constexpr std::string_view championSummaryPath = "lol-game-data/assets/v1/champion-summary.json";
+
+struct RegionLocale {
+  std::string locale;
+  static constexpr auto jsonFields() { return std::tuple{json::Field("locale", &RegionLocale::locale)}; }
+};
 
 struct Summoner {
   std::string puuid;
@@ -200,6 +207,25 @@ base::Result<std::string> LoLClient::GetPlayerPuuid() const {
   if (!summoner) return std::unexpected(summoner.error());
   if (summoner->puuid.empty()) return base::Fail("the client's answer for the player names no player");
   return summoner->puuid;
+}
+
+base::Result<std::string> LoLClient::GetRegionLocale() const {
+  auto answer = getRecord<RegionLocale>(
+      regionLocalePath,
+      {"could not ask the client for its language: %s", "the client did not answer when asked for its language: %s",
+       "the client refused to say its language: %s", "the client's answer for its language does not read: %s"});
+  if (!answer) return std::unexpected(answer.error());
+  if (answer->locale.empty()) return base::Fail("the client's answer for its language names none");
+  return answer->locale;
+}
+
+base::Result<std::string> LoLClient::GetChampionSummary() const {
+  auto response = get(championSummaryPath, {"could not ask the client for its champion list: %s",
+                                            "the client did not answer when asked for its champion list: %s", "", ""});
+  if (!response) return std::unexpected(response.error());
+  if (response->status != 200)
+    return base::Failf("the client refused to give its champion list: %s", response->statusLine);
+  return std::move(response->body);
 }
 
 base::Result<int64_t> LoLClient::GetChampSelectPick() const {

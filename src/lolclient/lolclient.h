@@ -62,6 +62,14 @@ class LoLClient {
   // player.
   base::Result<int64_t> GetChampSelectPick() const;
 
+  // The client's language ("zh_CN"), for when its command line does not
+  // say. Fails on any status but 200 and on an answer without one.
+  base::Result<std::string> GetRegionLocale() const;
+
+  // The client's champion list in its language, as it sent it, unread.
+  // Fails on any status but 200: a client still starting has none yet.
+  base::Result<std::string> GetChampionSummary() const;
+
   // Whether both talk to the same client process (same address and token):
   // a client started again has a new token.
   bool SameClientAs(const LoLClient& other) const { return url_ == other.url_ && authToken_ == other.authToken_; }

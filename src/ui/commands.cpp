@@ -28,7 +28,8 @@ std::string copyName(const settingsdb::SettingsDB::KeptSet& kept) {
 
 }  // namespace
 
-void UI::undo(const std::string& name) const {
+void UI::undo(const Named& named) const {
+  const std::string& name = named.name;
   auto put = settingsDB_->Undo(name);
   if (!put) {
     plog::ErrorfWithBackup("unable to put back the set of %s: %s\n", name, put.error());
@@ -37,11 +38,11 @@ void UI::undo(const std::string& name) const {
   }
   if (!put->copy) {
     plog::Infof("undo %s: the history keeps nothing to put back", name);
-    base::Print(base::Sprintf("The history keeps no earlier %s%s: there is nothing to put back.\n", earlierSetOf(name),
-                              put->passedOver > 0 ? " that differs from the set now" : ""));
+    base::Print(base::Sprintf("The history keeps no earlier %s%s: there is nothing to put back.\n",
+                              earlierSetOf(named.said), put->passedOver > 0 ? " that differs from the set now" : ""));
     return;
   }
-  std::string whose = setOf(name);
+  std::string whose = setOf(named.said);
   whose[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(whose[0])));
   const auto& copy = *put->copy;
   plog::Infof("undo %s: put back %s%s", name, copyName(copy),
@@ -57,7 +58,8 @@ void UI::undo(const std::string& name) const {
   base::Print(reply);
 }
 
-void UI::history(const std::string& name) const {
+void UI::history(const Named& named) const {
+  const std::string& name = named.name;
   auto kept = settingsDB_->History(name);
   if (!kept) {
     base::Print(base::Sprintf("vexo cannot read %s (%s).\n",
@@ -66,7 +68,7 @@ void UI::history(const std::string& name) const {
     return;
   }
   if (kept->empty()) {
-    base::Print(base::Sprintf("The history keeps no earlier %s.\n", earlierSetOf(name)));
+    base::Print(base::Sprintf("The history keeps no earlier %s.\n", earlierSetOf(named.said)));
     return;
   }
   // What undo puts back, in the same words: it passes over a copy of the
@@ -79,7 +81,7 @@ void UI::history(const std::string& name) const {
           : base::Sprintf("type undo %s to put back the top one that differs from the set now", name);
   std::string reply = base::Sprintf(
       "The history keeps %s earlier %s of %s. Each line is a set as it was until the time shown, newest first; %s:\n",
-      kept->size(), kept->size() == 1 ? "set" : "sets", name == "default" ? "the default set" : name, undoes);
+      kept->size(), kept->size() == 1 ? "set" : "sets", name == "default" ? "the default set" : named.said, undoes);
   for (const auto& set : *kept) {
     // A file put there by hand has no time of vexo's: its name says which.
     reply += set.replacedAt ? "  until " + base::LocalTimeText(*set.replacedAt) : "  your own file " + copyName(set);
@@ -123,7 +125,7 @@ void UI::sets() const {
     std::string shown = file;
     for (const auto& [key, champion] : *champions) {
       if (settingsdb::championToFileName(champion.Name) == file) {
-        shown = champion.Name;
+        shown = models::Shown(champion);
         break;
       }
     }

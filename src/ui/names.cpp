@@ -107,31 +107,19 @@ std::string FoldName(std::string_view text) {
   return out;
 }
 
-Resolution ResolveChampionName(std::string_view typed, const std::map<std::string, models::Champion>& champions) {
-  Resolution r;
-  const std::string lower = base::LowerCase(typed);
-  if (lower == "default") {
-    r.kind = Resolution::Kind::defaultSet;
-    r.name = "default";
-    return r;
-  }
-  // Each champion's forms, folded once.
-  struct Forms {
-    const std::string* display;  // the display name itself
-    std::string name, id;        // folded
-    std::string spoken;          // folded with "&" read as "and": "nunuandwillump"
-    std::string initials;        // of a name of two words or more: "mf"; else empty
-    std::vector<std::string> words;
-  };
-  std::vector<Forms> forms;
+namespace {
+
+// "阿狸 (Ahri)": a name of the client's language with the English one beside.
+std::string saidAs(const std::string& local, const std::string& english) {
+  return local == english ? english : local + " (" + english + ")";
+}
+
+}  // namespace
+
+ChampionNames::ChampionNames(const std::map<std::string, models::Champion>& champions) {
   for (const auto& [key, champ] : champions) {
     if (champ.Name.empty()) continue;
-    if (base::LowerCase(champ.Name) == lower) {
-      r.kind = Resolution::Kind::exact;
-      r.name = champ.Name;
-      return r;
-    }
-    Forms f{&champ.Name, FoldName(champ.Name), FoldName(champ.ID), {}, {}, {}};
+    Forms f{champ.Name, base::LowerCase(champ.Name), FoldName(champ.Name), FoldName(champ.ID), {}, {}, {}, {}};
     for (std::string_view word : words(champ.Name)) {
       if (word == "&") word = "and";
       std::string w = FoldName(word);
@@ -144,7 +132,68 @@ Resolution ResolveChampionName(std::string_view typed, const std::map<std::strin
         if (w != "and") f.initials += w.front();
       }
     }
-    forms.push_back(std::move(f));
+    for (const std::string& local : champ.LocalNames) {
+      std::string folded = FoldName(local);
+      if (folded.empty()) continue;
+      f.locals.push_back(Forms::Local{local, base::LowerCase(local), std::move(folded)});
+    }
+    forms_.push_back(std::move(f));
+  }
+}
+
+Resolution ResolveChampionName(std::string_view typed, const std::map<std::string, models::Champion>& champions) {
+  return ChampionNames(champions).Resolve(typed);
+}
+
+Resolution ChampionNames::Resolve(std::string_view typed) const {
+  Resolution r;
+  const std::string lower = base::LowerCase(typed);
+  if (lower == "default") {
+    r.kind = Resolution::Kind::defaultSet;
+    r.name = r.said = "default";
+    return r;
+  }
+  const std::vector<Forms>& forms = forms_;
+  // The champions a rule finds, by English name, each with the name the
+  // reply says: the English one, or the matching one of the client's
+  // language with the English beside it.
+  using Found = std::map<std::string, std::string>;
+  auto settle = [&r](const Found& found, Resolution::Kind one) {
+    if (found.size() == 1) {
+      r.kind = one;
+      r.name = found.begin()->first;
+      r.said = found.begin()->second;
+    } else {
+      r.kind = Resolution::Kind::ambiguous;
+      for (const auto& [english, said] : found) {
+        r.candidates.push_back(said);
+        r.candidateNames.push_back(english);
+      }
+    }
+    return r;
+  };
+  // In either language: a name that is one champion's in English and
+  // another's in the client's language is as ambiguous as any.
+  auto inEither = [&](auto englishMatches, auto localMatches) {
+    Found found;
+    for (const Forms& f : forms) {
+      if (englishMatches(f)) {
+        found.emplace(f.display, f.display);
+        continue;
+      }
+      for (const Forms::Local& local : f.locals) {
+        if (localMatches(local)) {
+          found.emplace(f.display, saidAs(local.shown, f.display));
+          break;
+        }
+      }
+    }
+    return found;
+  };
+  if (auto exact = inEither([&](const Forms& f) { return f.lower == lower; },
+                            [&](const Forms::Local& l) { return l.lower == lower; });
+      !exact.empty()) {
+    return settle(exact, Resolution::Kind::exact);
   }
 
   const std::string folded = FoldName(typed);
@@ -152,34 +201,42 @@ Resolution ResolveChampionName(std::string_view typed, const std::map<std::strin
   auto matching = [&](auto matches) {
     std::vector<std::string> found;
     for (const Forms& f : forms) {
-      if (matches(f)) found.push_back(*f.display);
+      if (matches(f)) found.push_back(f.display);
     }
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
     return found;
   };
-  // The loosest rule that finds any champion decides.
-  auto found = matching([&](const Forms& f) { return f.name == folded || f.id == folded || f.spoken == folded; });
-  if (found.empty()) {
-    const auto nickname =
-        std::find_if(nicknames.begin(), nicknames.end(), [&](const Nickname& n) { return folded == n.nickname; });
-    found = matching([&](const Forms& f) {
-      return f.initials == folded || std::find(f.words.begin(), f.words.end(), folded) != f.words.end() ||
-             (nickname != nicknames.end() && f.id == FoldName(nickname->id));
-    });
-  }
   auto starting = [&] {
     return matching([&](const Forms& f) {
       return f.name.starts_with(folded) || f.id.starts_with(folded) ||
              std::any_of(f.words.begin(), f.words.end(), [&](const std::string& w) { return w.starts_with(folded); });
     });
   };
+  // The loosest rule that finds any champion decides.
+  if (auto whole = inEither([&](const Forms& f) { return f.name == folded || f.id == folded || f.spoken == folded; },
+                            [&](const Forms::Local& l) { return l.folded == folded; });
+      !whole.empty()) {
+    // A whole name of 3 characters or more that starts another ("sin"
+    // below) is no surer than a start.
+    if (folded.size() >= 3) {
+      for (const std::string& english : starting()) whole.emplace(english, english);
+    }
+    return settle(whole, Resolution::Kind::loose);
+  }
+  const auto nickname =
+      std::find_if(nicknames.begin(), nicknames.end(), [&](const Nickname& n) { return folded == n.nickname; });
+  auto found = matching([&](const Forms& f) {
+    return f.initials == folded || std::find(f.words.begin(), f.words.end(), folded) != f.words.end() ||
+           (nickname != nicknames.end() && f.id == FoldName(nickname->id));
+  });
   if (found.empty()) {
     // A start of one or two characters names too many champions to be
     // taken as one, even where it names one today: ask for more.
     found = starting();
     if (folded.size() < 3 && !found.empty()) {
       r.kind = Resolution::Kind::ambiguous;
+      r.candidateNames = found;
       r.candidates = std::move(found);
       return r;
     }
@@ -193,11 +250,12 @@ Resolution ResolveChampionName(std::string_view typed, const std::map<std::strin
   }
   if (found.size() == 1) {
     r.kind = Resolution::Kind::loose;
-    r.name = found[0];
+    r.name = r.said = found[0];
     return r;
   }
   if (found.size() > 1) {
     r.kind = Resolution::Kind::ambiguous;
+    r.candidateNames = found;
     r.candidates = std::move(found);
     return r;
   }
@@ -226,7 +284,7 @@ Resolution ResolveChampionName(std::string_view typed, const std::map<std::strin
     }
   };
   consider("default", "default");
-  for (const Forms& f : forms) consider(f.name, *f.display);
+  for (const Forms& f : forms) consider(f.name, f.display);
   if (tied) r.suggestion.clear();
   return r;
 }
@@ -237,7 +295,7 @@ std::vector<std::string> NamesMeant(std::string_view typed, const std::map<std::
     case Resolution::Kind::defaultSet:
     case Resolution::Kind::exact:
     case Resolution::Kind::loose: return {std::move(r.name)};
-    case Resolution::Kind::ambiguous: return std::move(r.candidates);
+    case Resolution::Kind::ambiguous: return std::move(r.candidateNames);
     case Resolution::Kind::unknown: break;
   }
   return {};

@@ -20,14 +20,44 @@ struct Resolution {
     unknown,     // no champion; `suggestion` may name a close one
   };
   Kind kind = Kind::unknown;
-  std::string name;                     // the display name to store under (defaultSet: "default")
-  std::vector<std::string> candidates;  // ambiguous: display names, sorted
+  std::string name;                     // the English display name to store under (defaultSet: "default")
+  std::string said;                     // how the reply names it: as typed in the client's language, "阿狸 (Ahri)"
+  std::vector<std::string> candidates;  // ambiguous: names as the replies say them, sorted by English name
+  std::vector<std::string> candidateNames;  // ambiguous: the same champions' English display names
   std::string suggestion;               // unknown: a close display name or "default", or empty
 };
 
+// The champions' names in both languages, each form folded once, for a
+// console that resolves many lines against one list. Immutable: any thread.
+class ChampionNames {
+ public:
+  explicit ChampionNames(const std::map<std::string, models::Champion>& champions);
+  // As ResolveChampionName below.
+  Resolution Resolve(std::string_view typed) const;
+
+ private:
+  struct Forms {
+    std::string display;   // the English display name
+    std::string lower;     // of the display name
+    std::string name, id;  // folded
+    std::string spoken;    // folded with "&" read as "and": "nunuandwillump"
+    std::string initials;  // of a name of two words or more: "mf"; else empty
+    std::vector<std::string> words;
+    struct Local {
+      std::string shown;   // "阿狸"
+      std::string lower;   // in lower case
+      std::string folded;  // without spaces, middle dots and other marks
+    };
+    std::vector<Local> locals;  // its names in the client's language, where not English
+  };
+  std::vector<Forms> forms_;
+};
+
 // Resolves `typed` (quotes already removed, white space trimmed) against the
-// champions. Exact display names first; then, on folded forms (lower case,
-// accents removed, only letters and digits kept), each rule in turn until one
+// champions. Exact display names first, in English or in the client's
+// language (a champion's LocalNames), apart from letter case; then, on
+// folded forms (lower case, accents removed, only letters and digits kept;
+// the client's language's whole names too), each rule in turn until one
 // finds a champion: the whole display name (with "&" also read as "and") or
 // the id; the initials of a name of two words or more ("mf"), any whole
 // word of it ("yi"), or a nickname in wide use ("j4"); then the start of the

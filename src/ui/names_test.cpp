@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <vector>
 
+#include "datadragon/localnames.h"
 #include "support/files_and_env.h"
 
 namespace ui {
@@ -121,6 +123,106 @@ TEST(ChampionNames, WordsThatStartAnotherName) {
     }
   }
   EXPECT_EQ(colliding, std::set<std::string>{"sin"});
+}
+
+// The real English list with the names of a real client's list of another
+// language beside it; nullopt when either capture is absent.
+std::optional<std::map<std::string, models::Champion>> bilingual(const char* clientList, const char* locale) {
+  const std::filesystem::path english = VEXO_SHARED_FIXTURES "/real/datadragon-champion-15.15.1-en_US.json";
+  const std::filesystem::path local = std::filesystem::path(VEXO_SHARED_FIXTURES "/real") / clientList;
+  if (!std::filesystem::exists(english) || !std::filesystem::exists(local)) return std::nullopt;
+  std::map<std::string, models::Champion> champions;
+  if (!models::DecodeChampionMap(testing_support::ReadFile(english), champions)) return std::nullopt;
+  auto names = datadragon::ReadClientChampionList(testing_support::ReadFile(local), locale);
+  if (!names) return std::nullopt;
+  datadragon::AddLocalNames(champions, *names);
+  return champions;
+}
+
+// Names typed in the client's language, as the Chinese client gives them:
+// the champion's own name (its description) and the title-style one, with
+// or without the spaces and middle dots between their parts; the English
+// forms work as before and are answered in English.
+TEST(ChampionNames, NamesOfTheClientsLanguage) {
+  const auto newer = bilingual("lcu-champion-summary-zh_CN-2026.json", "zh_CN");
+  const auto older = bilingual("lcu-champion-summary-zh_CN-older.json", "zh_CN");
+  if (!newer || !older) GTEST_SKIP() << "no captured champion lists";
+  struct Case {
+    const std::map<std::string, models::Champion>* list;
+    const char* typed;
+    Kind kind;
+    const char* name;  // English
+    const char* said;
+  } cases[] = {
+      {&*newer, "阿狸", Kind::exact, "Ahri", "阿狸 (Ahri)"},
+      {&*newer, "九尾妖狐", Kind::exact, "Ahri", "九尾妖狐 (Ahri)"},
+      {&*newer, "孙悟空", Kind::exact, "Wukong", "孙悟空 (Wukong)"},
+      {&*newer, "烈娜塔 · 戈拉斯克", Kind::exact, "Renata Glasc", "烈娜塔 · 戈拉斯克 (Renata Glasc)"},
+      {&*newer, "烈娜塔戈拉斯克", Kind::loose, "Renata Glasc", "烈娜塔 · 戈拉斯克 (Renata Glasc)"},
+      {&*newer, "烈娜塔·戈拉斯克", Kind::loose, "Renata Glasc", "烈娜塔 · 戈拉斯克 (Renata Glasc)"},
+      {&*newer, " 阿 狸", Kind::loose, "Ahri", "阿狸 (Ahri)"},
+      {&*newer, "AHRI", Kind::exact, "Ahri", "Ahri"},
+      {&*newer, "kaisa", Kind::loose, "Kai'Sa", "Kai'Sa"},
+      {&*newer, "MonkeyKing", Kind::loose, "Wukong", "Wukong"},
+      {&*newer, "阿", Kind::unknown, "", ""},
+      // The older list gives the title-style name alone.
+      {&*older, "九尾妖狐", Kind::exact, "Ahri", "九尾妖狐 (Ahri)"},
+      {&*older, "阿狸", Kind::unknown, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const Resolution r = ResolveChampionName(c.typed, *c.list);
+    EXPECT_EQ(r.kind, c.kind);
+    EXPECT_EQ(r.name, c.name);
+    EXPECT_EQ(r.said, c.said);
+  }
+  // Every name the list gives means its champion alone.
+  for (const auto& [key, champ] : *newer) {
+    for (const std::string& local : champ.LocalNames) {
+      SCOPED_TRACE(local);
+      const Resolution r = ResolveChampionName(local, *newer);
+      EXPECT_EQ(r.kind, Kind::exact);
+      EXPECT_EQ(r.name, champ.Name);
+    }
+  }
+}
+
+// A name that means one champion in English and another in the client's
+// language is as ambiguous as any; a script with letter case takes any.
+TEST(ChampionNames, EitherLanguageAmbiguousOrCaseless) {
+  std::map<std::string, models::Champion> champions;
+  auto add = [&](const char* key, const char* id, const char* name, std::vector<std::string> locals) {
+    champions[key] = models::Champion{};
+    champions[key].Key = key;
+    champions[key].ID = id;
+    champions[key].Name = name;
+    champions[key].LocalNames = std::move(locals);
+  };
+  add("103", "Ahri", "Ahri", {"Ари"});
+  add("238", "Zed", "Zed", {"Ahri"});
+  add("20", "Nunu", "Nunu & Willump", {"Nunu et Willump"});
+  struct Case {
+    const char* typed;
+    Kind kind;
+    const char* said;  // ambiguous: candidates joined by ","
+  } cases[] = {
+      {"ahri", Kind::ambiguous, "Ahri,Ahri (Zed)"},
+      {"АРИ", Kind::exact, "Ари (Ahri)"},
+      {"ари", Kind::exact, "Ари (Ahri)"},
+      {"zed", Kind::exact, "Zed"},
+      {"nunu-et-willump", Kind::loose, "Nunu et Willump (Nunu & Willump)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const Resolution r = ResolveChampionName(c.typed, champions);
+    EXPECT_EQ(r.kind, c.kind);
+    std::string got = r.said;
+    if (c.kind == Kind::ambiguous) {
+      got.clear();
+      for (const auto& n : r.candidates) got += (got.empty() ? "" : ",") + n;
+    }
+    EXPECT_EQ(got, c.said);
+  }
 }
 
 // A set file's name is read as a typed name: what it means, whatever kind

@@ -52,16 +52,20 @@ std::string oneOf(const std::vector<std::string>& names) {
 
 }  // namespace
 
-std::optional<std::string> UI::nameToStore(const std::string& typed) const {
+std::optional<UI::Named> UI::nameToStore(const std::string& typed) const {
   const auto champions = champions_();
-  const Resolution r = ResolveChampionName(typed, *champions);
+  if (champions != indexed_) {
+    names_ = std::make_shared<const ChampionNames>(*champions);
+    indexed_ = champions;
+  }
+  const Resolution r = names_->Resolve(typed);
   switch (r.kind) {
     // A loose form's champion is said with the outcome ("Key bindings saved
     // for Kai'Sa."): said before it, it would read as a save that a "Not
     // saved" then takes back.
     case Resolution::Kind::defaultSet:
     case Resolution::Kind::exact:
-    case Resolution::Kind::loose: return r.name;
+    case Resolution::Kind::loose: return Named{r.name, r.said};
     case Resolution::Kind::ambiguous:
       // "a" starts a dozen names: a list that long helps no one.
       base::Print(r.candidates.size() > 6 ? base::Sprintf("\"%s\" starts %s names. Please type more of the name.\n",
@@ -77,7 +81,11 @@ std::optional<std::string> UI::nameToStore(const std::string& typed) const {
   } else if (!r.suggestion.empty()) {
     reply += base::Sprintf(" Did you mean %s?", r.suggestion);
   }
-  reply += " Type the name as the game shows it in English (for example Kai'Sa), or \"default\".";
+  const bool bilingual = std::any_of(champions->begin(), champions->end(),
+                                     [](const auto& entry) { return !entry.second.LocalNames.empty(); });
+  reply += bilingual ? " Type the name as the game shows it, in English or in your client's language (for example "
+                       "Kai'Sa), or \"default\"."
+                     : " Type the name as the game shows it in English (for example Kai'Sa), or \"default\".";
   // A champion newer than the list is no typing slip: say how old the list
   // is (every entry carries its version).
   if (olderList_ && olderList_() && !champions->empty()) {
@@ -165,8 +173,9 @@ bool UI::answer(std::string line) {
       return true;
     }
   }
-  const auto name = nameToStore(typed);
-  if (!name) return true;
+  const auto named = nameToStore(typed);
+  if (!named) return true;
+  const std::string* name = &named->name;
   if (!settingsdb::IsValidChampionName(*name)) {
     base::Print(base::Sprintf(
         "Cannot save key bindings under \"%s\": a name may not hold < > : \" / \\ | ? * or control characters, "
@@ -202,7 +211,7 @@ bool UI::answer(std::string line) {
   plog::Infof("saved the client's key bindings typed for %s (%s)", *name,
               settingsDB_->SetFileName(base::LowerCase(*name)));
   base::Print(*name == "default" ? std::string("Key bindings saved as the default set.\n")
-                                 : base::Sprintf("Key bindings saved for %s.\n", *name));
+                                 : base::Sprintf("Key bindings saved for %s.\n", named->said));
   return true;
 }
 

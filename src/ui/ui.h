@@ -16,6 +16,7 @@
 #include "datadragon/models/champions.h"
 #include "lolclient/lolclient.h"
 #include "settingsdb/settingsdb.h"
+#include "ui/names.h"
 
 namespace ui {
 
@@ -75,9 +76,13 @@ class UI {
   bool InputEnded() const;
 
  private:
-  // The name a typed text is stored under, after any reply it calls for;
+  // The name a typed text is stored under (English) and how replies say it
+  // (as typed, with the English beside), after any reply it calls for;
   // nullopt when nothing is to be stored.
-  std::optional<std::string> nameToStore(const std::string& typed) const;
+  struct Named {
+    std::string name, said;
+  };
+  std::optional<Named> nameToStore(const std::string& typed) const;
   // The client's bindings now, asking the connector followed now and then,
   // when that fails, the client found afresh. Sets `lookFailed` when the
   // fresh look itself failed.
@@ -96,10 +101,10 @@ class UI {
   // the player allow access.
   std::string refused(std::string_view outcome, const base::Error& error) const;
   // "undo <name>": puts back the set the last save of `name` replaced.
-  void undo(const std::string& name) const;
+  void undo(const Named& named) const;
   // "history <name>": what the history keeps of `name`, newest first, by
   // local time.
-  void history(const std::string& name) const;
+  void history(const Named& named) const;
 
   const ClientAccess clients_;
   const std::shared_ptr<const settingsdb::SettingsDB> settingsDB_;
@@ -109,6 +114,10 @@ class UI {
   const ListAge olderList_;
   const bool interactive_;
   const std::shared_ptr<const autostart::AtLogin> atLogin_;
+  // Console thread only: the names of the list last resolved against,
+  // folded once per list rather than once per line.
+  mutable std::shared_ptr<const std::map<std::string, models::Champion>> indexed_;
+  mutable std::shared_ptr<const ChampionNames> names_;
 };
 
 // What Loop returns when the player typed "quit" or "exit".

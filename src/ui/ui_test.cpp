@@ -198,6 +198,26 @@ TEST_F(Console, NamesAreCheckedAgainstTheChampions) {
   EXPECT_EQ(files(), (std::vector<std::string>{"ahri.json", "default.json", "kai'sa.json", "wukong.json"}));
 }
 
+// In the client's language: any name its list gives, answered in the name
+// typed with the English beside it, and stored under the English name.
+TEST_F(Console, NamesOfTheClientsLanguage) {
+  auto champions = std::make_shared<ChampionMap>(*champions_);
+  champions->at("103").LocalNames = {"阿狸", "九尾妖狐"};
+  champions->at("62").LocalNames = {"孙悟空", "齐天大圣"};
+  champions_ = champions;
+  std::istringstream input("阿狸\n九尾妖狐\nAhri\nhistory 孙悟空\nkaisa\n阿\n");
+  base::ScopedOutputCapture out;
+  EXPECT_EQ(console(input, followed())->Loop().Text(), "EOF");
+  EXPECT_EQ(out.Text(), std::string(banner) + "Key bindings saved for 阿狸 (Ahri).\n" +
+                            "Key bindings saved for 九尾妖狐 (Ahri).\n" + "Key bindings saved for Ahri.\n" +
+                            "The history keeps no earlier set of 孙悟空 (Wukong).\n" +
+                            "Key bindings saved for Kai'Sa.\n" +
+                            "No champion is called \"阿\". Type the name as the game shows it, in English or in your "
+                            "client's language (for example Kai'Sa), or \"default\".\n" +
+                            closed);
+  EXPECT_EQ(files(), (std::vector<std::string>{"ahri.json", "kai'sa.json"}));
+}
+
 // Two words of the console's own: "history <name>" lists what the history
 // keeps, in local time, and "undo <name>" puts back the set the last save
 // replaced, which a second undo takes back.

@@ -410,6 +410,25 @@ void typeLine(World& w, Scheduler& s, Checker& c, const std::string& typedLine, 
   // console holds now.
   std::optional<std::string> named;
   if (!typed.empty()) named = NamedBy(typed, *known.Get());
+  // A name of the client's language, by the judge's own reading of its
+  // list: vexo knows it once that list has reached it from this client
+  // (a second before, for it to be taken in); before, either answer is
+  // true.
+  std::string listed;
+  bool maybe = false;
+  if (!typed.empty() && c.localList) {
+    if (const auto local = NamedLocally(typed, *known.Get(), *c.localList)) {
+      if (named && *named != local->name) {
+        named.reset();  // two champions across the two languages
+      } else if (!named) {
+        named = local->name;
+        listed = local->listed;
+        const auto& served = w.ChampionListServed();
+        maybe = !served || served->generation != w.ClientGeneration() || served->at < c.startedAt ||
+                served->at + seconds(1) > s.Now();
+      }
+    }
+  }
   const bool saves = named.has_value();
   const std::string file = saves ? fileOf(*named) : "";
   c.line = Checker::Line{file, w.History().size(), saves, c.down};
@@ -468,6 +487,7 @@ void typeLine(World& w, Scheduler& s, Checker& c, const std::string& typedLine, 
     c.fail("P5: \"" + typedLine + "\" is not UTF-8 text, yet: " + reply);
     return;
   }
+  if (maybe && reply.starts_with("No champion is called")) return;
   if (!saves) {
     if (reply.starts_with("Key bindings saved")) c.fail("P5: \"" + typedLine + "\" names no champion, yet: " + reply);
     return;
@@ -478,8 +498,9 @@ void typeLine(World& w, Scheduler& s, Checker& c, const std::string& typedLine, 
     for (Checker::Game& g : c.games) {
       if (!g.closed && !g.saved && fileOf(g.name) == file && typedAt >= g.ended) g.held = true;
     }
-    const std::string said =
-        *named == "default" ? "Key bindings saved as the default set." : "Key bindings saved for " + *named + ".";
+    const std::string said = *named == "default" ? "Key bindings saved as the default set."
+                             : listed.empty()    ? "Key bindings saved for " + *named + "."
+                                                 : "Key bindings saved for " + listed + " (" + *named + ").";
     const auto set = c.stored(file);
     if (!reply.starts_with(said)) c.fail("P5: \"" + typedLine + "\" was answered " + reply);
     // The player's own edit of the file as the answer came is newer.
@@ -792,8 +813,10 @@ void playerMoves(World& w, Scheduler& s, Checker& c, const datadragon::KnownCham
         continue;
       }
       // Lines of every kind, for every champion of the list in use.
-      typeLine(w, s, c, chance(w, 50) ? std::string(pick(w, typedLines)) : SomeTypedName(w.Rng(), *known.Get()), known,
-               out);
+      typeLine(w, s, c,
+               chance(w, 50) ? std::string(pick(w, typedLines))
+                             : SomeTypedName(w.Rng(), *known.Get(), c.localList ? &*c.localList : nullptr),
+               known, out);
     } else if (move < 55) {  // a player tinkering: rebind, save, again
       const char* names[] = {"default", "Ahri", "Garen", "kaisa"};
       const std::string name = pick(w, names);

@@ -909,12 +909,15 @@ struct Checker {
   bool toldRefused(const Game& g, bool kept = false) const {
     if (!said) return false;
     const std::string text = said();
-    const std::string opening = "The key bindings of your " + g.name + " game could not be saved";
-    for (size_t at = text.find(opening, g.saidAtEnd); at != std::string::npos; at = text.find(opening, at + 1)) {
-      const size_t eol = text.find('\n', at);
-      if (!kept || text.substr(at, eol - at).find("If vexo is closed first, they are saved when vexo starts again.") !=
-                       std::string::npos) {
-        return true;
+    for (const std::string& name : WindowNamesOf(g.name, localNames)) {
+      const std::string opening = "The key bindings of your " + name + " game could not be saved";
+      for (size_t at = text.find(opening, g.saidAtEnd); at != std::string::npos; at = text.find(opening, at + 1)) {
+        const size_t eol = text.find('\n', at);
+        if (!kept ||
+            text.substr(at, eol - at).find("If vexo is closed first, they are saved when vexo starts again.") !=
+                std::string::npos) {
+          return true;
+        }
       }
     }
     return false;
@@ -922,9 +925,19 @@ struct Checker {
   bool toldKept(const Game& g) const { return toldRefused(g, true); }
   // vexo said, since the game's end, that its bindings were not saved.
   bool toldNotSaved(const Game& g) const {
-    return said &&
-           said().find("The key bindings of your " + g.name + " game were not saved", g.saidAtEnd) != std::string::npos;
+    if (!said) return false;
+    const std::string text = said();
+    for (const std::string& name : WindowNamesOf(g.name, localNames)) {
+      if (text.find("The key bindings of your " + name + " game were not saved", g.saidAtEnd) != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
   }
+  // On a day of a client in another language, the champions' names in it
+  // (by the judge's reading of the client's list), by English name.
+  NamesByEnglish localNames;
+  std::optional<LocalList> localList;
 
   bool down = false;  // vexo's process died and has not started again yet
   void crashed(const fs::path& lastFile) {

@@ -85,7 +85,9 @@ struct WindowJudge {
     for (const auto& entry : std::filesystem::directory_iterator(cache, missing)) {
       const std::string name = entry.path().filename().string();
       if (name == "unsaved" && entry.is_directory()) continue;
-      const bool list = name.starts_with("champion-") && name.ends_with(".json") && entry.is_regular_file();
+      // The service's lists, and the client's own of its language.
+      const bool list = (name.starts_with("champion-") || name.starts_with("client-champions-")) &&
+                        name.ends_with(".json") && entry.is_regular_file();
       if (!list) c.fail("P15: " + name + " is in the cache folder, beside the kept saves");
     }
     for (const auto& entry : std::filesystem::directory_iterator(cache / "unsaved", missing)) {

@@ -6,6 +6,8 @@
 #include <set>
 #include <vector>
 
+#include "json/json.h"
+
 namespace sim {
 namespace {
 
@@ -94,12 +96,23 @@ std::vector<std::string> wordsOf(const std::string& name) {
 // The player types ASCII, the accented letters, marks and other letters
 // above, or Latin-1: a byte beyond ASCII outside those is Latin-1.
 bool IsUtf8(const std::string& typed) {
+  // The Chinese names typed: three bytes each, a lead of E4 to E9 and two
+  // continuations, which Latin-1 text (a letter and ASCII after it) is not.
+  auto chinese = [&](size_t at) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(typed[i]); };
+    return at + 2 < typed.size() && byte(at) >= 0xE4 && byte(at) <= 0xE9 && (byte(at + 1) & 0xC0) == 0x80 &&
+           (byte(at + 2) & 0xC0) == 0x80;
+  };
   std::vector<const char*> known(std::begin(marks), std::end(marks));
   known.insert(known.end(), std::begin(otherLetters), std::end(otherLetters));
   for (const auto& a : accented) known.push_back(a.first);
   for (size_t at = 0; at < typed.size();) {
     if (static_cast<unsigned char>(typed[at]) < 0x80) {
       ++at;
+      continue;
+    }
+    if (chinese(at)) {
+      at += 3;
       continue;
     }
     const auto found = std::find_if(known.begin(), known.end(),
@@ -243,6 +256,91 @@ std::string SomeTypedName(std::mt19937_64& rng, const ChampionList& champions) {
     }
     default: return "  \"" + c.Name + "\" ";
   }
+}
+
+namespace {
+
+// Spaces and middle dots dropped, ASCII letters lowered.
+std::string squeezed(const std::string& text) {
+  std::string out;
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == ' ') continue;
+    if (text.compare(at, 2, "\xC2\xB7") == 0) {
+      ++at;
+      continue;
+    }
+    out += text[at];
+  }
+  return lower(out);
+}
+
+struct ClientEntry {
+  int64_t id = 0;
+  std::string name, description;
+  static constexpr auto jsonFields() {
+    return std::tuple{json::Field("id", &ClientEntry::id), json::Field("name", &ClientEntry::name),
+                      json::Field("description", &ClientEntry::description)};
+  }
+};
+
+}  // namespace
+
+std::optional<LocalList> ReadLocalList(const std::string& document) {
+  std::vector<ClientEntry> entries;
+  if (!json::Decode(document, entries, json::Trailing::ignore)) return std::nullopt;
+  LocalList list;
+  for (const ClientEntry& e : entries) {
+    if (e.id <= 0) continue;
+    auto& names = list.byKey[std::to_string(e.id)];
+    if (!e.description.empty()) names.push_back(e.description);
+    if (!e.name.empty() && e.name != e.description) names.push_back(e.name);
+  }
+  return list;
+}
+
+std::optional<LocalNamed> NamedLocally(const std::string& typed, const ChampionList& champions,
+                                       const LocalList& local) {
+  std::optional<LocalNamed> found;
+  const std::string t = squeezed(typed);
+  if (t.empty()) return std::nullopt;
+  for (const auto& [key, c] : champions) {
+    const auto names = local.byKey.find(key);
+    if (c.Name.empty() || names == local.byKey.end()) continue;
+    for (const std::string& n : names->second) {
+      if (squeezed(n) != t) continue;
+      if (found && found->name != c.Name) return std::nullopt;
+      if (!found) found = LocalNamed{c.Name, n};
+    }
+  }
+  return found;
+}
+
+NamesByEnglish ByEnglishName(const ChampionList& champions, const LocalList& local) {
+  NamesByEnglish out;
+  for (const auto& [key, c] : champions) {
+    if (const auto names = local.byKey.find(key); names != local.byKey.end()) out[c.Name] = names->second;
+  }
+  return out;
+}
+
+std::vector<std::string> WindowNamesOf(const std::string& english, const NamesByEnglish& local) {
+  std::vector<std::string> out{english};
+  if (const auto names = local.find(english); names != local.end()) {
+    for (const std::string& n : names->second) out.push_back(n + " (" + english + ")");
+  }
+  return out;
+}
+
+std::string SomeTypedName(std::mt19937_64& rng, const ChampionList& champions, const LocalList* local) {
+  if (local == nullptr || champions.empty() || rng() % 4 != 0) return SomeTypedName(rng, champions);
+  auto it = champions.begin();
+  std::advance(it, static_cast<long>(rng() % champions.size()));
+  const auto names = local->byKey.find(it->first);
+  if (names == local->byKey.end() || names->second.empty()) return SomeTypedName(rng, champions);
+  std::string name = names->second[rng() % names->second.size()];
+  // A space between two characters of three bytes each.
+  if (rng() % 3 == 0 && name.size() >= 6 && name.find(' ') == std::string::npos) name.insert(3, " ");
+  return name;
 }
 
 }  // namespace sim

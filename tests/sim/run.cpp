@@ -183,6 +183,23 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
     surroundings.saveHint = app::SaveHint(mac);
   }
   Checker checker(s, w, folder, start);
+  // Some days the client runs in Chinese and serves the real Chinese
+  // client's champion list; the judge reads the names from that list on
+  // its own. Drawn apart from the world's, so that other days play as they
+  // did.
+  std::mt19937_64 language(seed ^ 0x7a685f434eULL);
+  const fs::path chineseList = VEXO_SHARED_FIXTURES "/real/lcu-champion-summary-zh_CN-2026.json";
+  if (language() % 5 == 0 && fs::exists(chineseList)) {
+    const std::string document = testing_support::ReadFile(chineseList);
+    ChampionList english;
+    if (auto list = ReadLocalList(document);
+        list && models::DecodeChampionMap(simulator::DefaultChampionList(), english)) {
+      w.SetLanguage("zh_CN", document);
+      checker.localNames = ByEnglishName(english, *list);
+      checker.localList = std::move(*list);
+    }
+  }
+  const LocalList* const localList = checker.localList ? &*checker.localList : nullptr;
   WindowJudge windowPromises{checker, cache};
   windowJudge = &windowPromises;
   SaveJudge saveJudge{checker};
@@ -475,7 +492,7 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
     w.StartClient();
     for (;;) playGame(w, s, checker, outcome.games);
   });
-  checker.typeAName = [&] { typeLine(w, s, checker, SomeTypedName(w.Rng(), *known.Get()), known, out); };
+  checker.typeAName = [&] { typeLine(w, s, checker, SomeTypedName(w.Rng(), *known.Get(), localList), known, out); };
   checker.typeThis = [&](const std::string& line) { typeLine(w, s, checker, line, known, out); };
   s.Spawn("player", [&] { playerMoves(w, s, checker, known, out, cache); });
   // Now and then the player lists a set's history or puts its last one

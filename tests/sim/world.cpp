@@ -175,6 +175,11 @@ void World::remember() {
   if (!SameSpells(history_.back(), spells_)) history_.push_back(spells_);
 }
 
+void World::SetLanguage(std::string locale, std::string championList) {
+  locale_ = std::move(locale);
+  championList_ = std::move(championList);
+}
+
 void World::StartClient() {
   running_ = true;
   ++generation_;
@@ -528,7 +533,9 @@ base::Result<discovery::ProcessListing> World::Listing() {
   discovery::ProcessListing listing;
   listing.text = "/sbin/launchd\n";
   if (running_) {
-    listing.text += base::Sprintf("LeagueClientUx --app-port=%s --remoting-auth-token=%s\n", port_, token_);
+    // The real client's command line always carries its language.
+    listing.text +=
+        base::Sprintf("LeagueClientUx --app-port=%s --remoting-auth-token=%s --locale=%s\n", port_, token_, locale_);
   }
   return listing;
 }
@@ -647,6 +654,9 @@ base::Result<http::Response> World::answer(const http::Request& request) {
                ? (locked_ % 3 == 0 ? reply(200, R"({"localPlayerCellId":-1,"myTeam":[],"timer":{"phase":""}})")
                                    : reply(404, errorBody(404, "No active delegate")))
                : reply(200, selectBody());
+  } else if (request.method == "GET" && path == "lol-game-data/assets/v1/champion-summary.json" &&
+             !championList_.empty()) {
+    good = reply(200, championList_);
   } else if (request.method == "GET" && path == "lol-summoner/v1/current-summoner") {
     good = reply(200, R"({"displayName":"Player","puuid":"me","summonerId":1})");
   } else if (settings && request.method == "GET" && emptyAnswerDue_) {
@@ -736,6 +746,9 @@ base::Result<http::Response> World::answer(const http::Request& request) {
     }
   }
   if (answered && onBindingsAnswered) onBindingsAnswered(*answered);
+  if (good && path == "lol-game-data/assets/v1/champion-summary.json") {
+    listServed_ = ListServed{generation_, scheduler_.Now()};
+  }
   if (good) return *good;
   if (settings && request.method == "PATCH") return take(false);
   return reply(404, errorBody(404, "Resource not found."));

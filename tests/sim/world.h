@@ -43,6 +43,16 @@ class World {
   bool ClientRunning() const { return running_; }
   // Which client process runs: changes at each start.
   int ClientGeneration() const { return generation_; }
+  // The client's language from now on (its command line's "--locale="), and
+  // the champion list it serves in it (empty: none, answered 404).
+  void SetLanguage(std::string locale, std::string championList);
+  // When the running client last answered its champion list whole, and to
+  // which client process; none before.
+  struct ListServed {
+    int generation;
+    Clock::time_point at;
+  };
+  const std::optional<ListServed>& ChampionListServed() const { return listServed_; }
   // Whether the running client answers the input settings now (faults
   // aside).
   bool ClientReady() const;
@@ -312,6 +322,9 @@ class World {
   Clock::time_point failUntil_{};
   bool crlfDay_ = false;
   bool running_ = false;
+  std::string locale_ = "en_US";
+  std::string championList_;
+  std::optional<ListServed> listServed_;
   int vexoStarts_ = 0;
   int generation_ = 0;
   int port_ = 0;

@@ -29,7 +29,13 @@ class RemoteClientSimulator final : public ClientSimulator {
   int Port() const override { return port_; }
   const std::string& Token() const override { return token_; }
   std::string CommandLine() const override {
-    return "LeagueClientUx.exe --app-port=" + std::to_string(port_) + " --remoting-auth-token=" + token_;
+    return "LeagueClientUx.exe --app-port=" + std::to_string(port_) + " --remoting-auth-token=" + token_ +
+           (localeOnCommandLine_ ? " --locale=" + locale_ : std::string());
+  }
+  void SetLocale(const std::string& locale, bool onCommandLine) override {
+    locale_ = locale;
+    localeOnCommandLine_ = onCommandLine;
+    call("POST", "locale", onCommandLine ? locale : locale + " asked");
   }
   void SetPhase(std::optional<std::string> phase) override { call("POST", "phase", phase.value_or("null")); }
   void SetLockedChampion(int64_t champion) override { call("POST", "champion", std::to_string(champion)); }
@@ -99,13 +105,15 @@ class RemoteClientSimulator final : public ClientSimulator {
 
   const int port_;
   const std::string token_;
+  std::string locale_ = "en_US";
+  bool localeOnCommandLine_ = true;
   const std::string control_;
   const std::unique_ptr<http::Client> http_;
 };
 
 }  // namespace
 
-std::unique_ptr<ClientSimulator> ClientSimulator::Start(const Options&) {
+std::unique_ptr<ClientSimulator> ClientSimulator::Start(const Options& options) {
   const char* named = std::getenv("VEXO_TEST_SIMULATOR");
   if (named == nullptr) return nullptr;
   std::istringstream words(named);
@@ -114,6 +122,8 @@ std::unique_ptr<ClientSimulator> ClientSimulator::Start(const Options&) {
   if (!(words >> port >> token >> control)) return nullptr;
   auto sim = std::make_unique<RemoteClientSimulator>(port, token, control);
   if (!sim->reset()) return nullptr;
+  if (options.locale != "en_US" || !options.localeOnCommandLine)
+    sim->SetLocale(options.locale, options.localeOnCommandLine);
   return sim;
 }
 

@@ -145,4 +145,19 @@ const std::string& DefaultChampionList() {
   return document;
 }
 
+std::string ChampionSummary(std::string_view locale) {
+  if (locale == "zh_CN") {
+    return R"([{"id":-1,"name":"无","description":"","alias":"None","contentId":"","squarePortraitPath":"/lol-game-data/assets/v1/champion-icons/-1.png","roles":[]},{"id":1,"name":"黑暗之女","description":"安妮","alias":"Annie","contentId":"","squarePortraitPath":"/lol-game-data/assets/v1/champion-icons/1.png","roles":[]},{"id":20,"name":"雪原双子","description":"努努和威朗普","alias":"Nunu","contentId":"","squarePortraitPath":"/lol-game-data/assets/v1/champion-icons/20.png","roles":[]},{"id":36,"name":"祖安狂人","description":"蒙多医生","alias":"DrMundo","contentId":"","squarePortraitPath":"/lol-game-data/assets/v1/champion-icons/36.png","roles":[]},{"id":62,"name":"齐天大圣","description":"孙悟空","alias":"MonkeyKing","contentId":"","squarePortraitPath":"/lol-game-data/assets/v1/champion-icons/62.png","roles":[]},{"id":86,"name":"德玛西亚之力","description":"盖伦","alias":"Garen","contentId":"","squarePortraitPath":"/lol-game-data/assets/v1/champion-icons/86.png","roles":[]},{"id":103,"name":"九尾妖狐","description":"阿狸","alias":"Ahri","contentId":"","squarePortraitPath":"/lol-game-data/assets/v1/champion-icons/103.png","roles":[]},{"id":145,"name":"虚空之女","description":"卡莎","alias":"Kaisa","contentId":"","squarePortraitPath":"/lol-game-data/assets/v1/champion-icons/145.png","roles":[]},{"id":200,"name":"虚空女皇","description":"卑尔维斯","alias":"Belveth","contentId":"","squarePortraitPath":"/lol-game-data/assets/v1/champion-icons/200.png","roles":[]}])";
+  }
+  return R"([{"id":-1,"name":"None","alias":"None","squarePortraitPath":"/lol-game-data/assets/v1/champion-icons/-1.png","roles":[]},{"id":1,"name":"Annie","alias":"Annie","squarePortraitPath":"/lol-game-data/assets/v1/champion-icons/1.png","roles":[]},{"id":20,"name":"Nunu & Willump","alias":"Nunu","squarePortraitPath":"/lol-game-data/assets/v1/champion-icons/20.png","roles":[]},{"id":36,"name":"Dr. Mundo","alias":"DrMundo","squarePortraitPath":"/lol-game-data/assets/v1/champion-icons/36.png","roles":[]},{"id":62,"name":"Wukong","alias":"MonkeyKing","squarePortraitPath":"/lol-game-data/assets/v1/champion-icons/62.png","roles":[]},{"id":86,"name":"Garen","alias":"Garen","squarePortraitPath":"/lol-game-data/assets/v1/champion-icons/86.png","roles":[]},{"id":103,"name":"Ahri","alias":"Ahri","squarePortraitPath":"/lol-game-data/assets/v1/champion-icons/103.png","roles":[]},{"id":145,"name":"Kai'Sa","alias":"Kaisa","squarePortraitPath":"/lol-game-data/assets/v1/champion-icons/145.png","roles":[]},{"id":200,"name":"Bel'Veth","alias":"Belveth","squarePortraitPath":"/lol-game-data/assets/v1/champion-icons/200.png","roles":[]}])";
+}
+
+std::optional<std::string> LocalChampionList(std::string_view locale) {
+  if (locale == "en_US") return DefaultChampionList();
+  if (locale == "zh_CN") {
+    return R"({"type":"champion","format":"standAloneComplex","version":"16.13.1","data":{"Annie":{"version":"16.13.1","id":"Annie","key":"1","name":"黑暗之女","title":"安妮","tags":[],"partype":"法力"},"Nunu":{"version":"16.13.1","id":"Nunu","key":"20","name":"雪原双子","title":"努努和威朗普","tags":[],"partype":"法力"},"DrMundo":{"version":"16.13.1","id":"DrMundo","key":"36","name":"祖安狂人","title":"蒙多医生","tags":[],"partype":"法力"},"MonkeyKing":{"version":"16.13.1","id":"MonkeyKing","key":"62","name":"齐天大圣","title":"孙悟空","tags":[],"partype":"法力"},"Garen":{"version":"16.13.1","id":"Garen","key":"86","name":"德玛西亚之力","title":"盖伦","tags":[],"partype":"法力"},"Ahri":{"version":"16.13.1","id":"Ahri","key":"103","name":"九尾妖狐","title":"阿狸","tags":[],"partype":"法力"},"Kaisa":{"version":"16.13.1","id":"Kaisa","key":"145","name":"虚空之女","title":"卡莎","tags":[],"partype":"法力"},"Belveth":{"version":"16.13.1","id":"Belveth","key":"200","name":"虚空女皇","title":"卑尔维斯","tags":[],"partype":"法力"}}})";
+  }
+  return std::nullopt;
+}
+
 }  // namespace simulator

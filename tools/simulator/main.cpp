@@ -5,6 +5,7 @@
 //   [--control]
 //                         [--refuse-ms N] [--not-ready-ms N] [--token TOKEN] [--port N]
 //                         [--show-patches] [--stats FILE] [--stream on|off|stalled|twice]
+//                         [--locale L | --locale-asked L] [--champion-summary FILE]
 //
 // It prints two lines, then one line per scenario step:
 //   the client's command line (with --app-port= and --remoting-auth-token=)
@@ -34,6 +35,11 @@
 // and the event stream's subscribers as "stream: N subscribed" whenever
 // their number changes. The client serves its event stream unless --stream
 // says otherwise; a step's "stream" (a mode, or "drop") changes it.
+// --locale L makes the client one of that language (default en_US): on its
+// command line, in its region-locale answer and in the champion list it
+// serves (see ChampionSummary in simulator.h, or --champion-summary FILE:
+// the real client's documents, for instance); --locale-asked L leaves it
+// off the command line, so that only region-locale tells.
 // With --control, a third line "control: http://127.0.0.1:PORT/" names the
 // control interface (see ControlServer in simulator.h).
 // With --stats, FILE is kept up to date with counters:
@@ -117,6 +123,16 @@ int main(int argc, char** argv) {
       options.refuseFor = std::chrono::milliseconds(std::stol(*v));
     } else if (arg == "--not-ready-ms") {
       options.notReadyFor = std::chrono::milliseconds(std::stol(*v));
+    } else if (arg == "--locale") {
+      options.locale = *v;
+    } else if (arg == "--locale-asked") {
+      // Not on the command line: the client answers region-locale.
+      options.locale = *v;
+      options.localeOnCommandLine = false;
+    } else if (arg == "--champion-summary") {
+      auto summary = readFile(*v);
+      if (!summary) return fail("cannot read " + *v);
+      options.championSummary = std::move(*summary);
     } else if (arg == "--token") {
       options.token = *v;
     } else if (arg == "--port") {

@@ -160,6 +160,8 @@ class ClientSimulatorImpl final : public ClientSimulator {
   bool start(const Options& options) {
     token_ = options.token.empty() ? randomToken() : options.token;
     streamMode_ = options.stream;
+    SetLocale(options.locale, options.localeOnCommandLine);
+    if (!options.championSummary.empty()) championSummary_ = options.championSummary;
     if (!makeCertificate(key_, cert_)) return false;
     ctx_.reset(SSL_CTX_new(TLS_server_method()));
     if (!ctx_ || SSL_CTX_use_certificate(ctx_.get(), cert_.get()) != 1 ||
@@ -233,11 +235,20 @@ class ClientSimulatorImpl final : public ClientSimulator {
 
   int Port() const override { return port_; }
   const std::string& Token() const override { return token_; }
+  void SetLocale(const std::string& locale, bool onCommandLine) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    locale_ = locale;
+    localeOnCommandLine_ = onCommandLine;
+    championSummary_ = ChampionSummary(locale);
+  }
+
   std::string CommandLine() const override {
+    std::lock_guard<std::mutex> lock(mu_);
     return "/Applications/League of Legends.app/Contents/LoL/League of Legends.app/Contents/MacOS/LeagueClientUx "
            "--riotclient-auth-token=not-this-one --riotclient-app-port=1 --app-port=" +
            std::to_string(port_) + " --remoting-auth-token=" + token_ +
-           " --respawn-command=LeagueClient --app-pid=4242 --log-dir=LeagueClient";
+           " --respawn-command=LeagueClient --app-pid=4242 --log-dir=LeagueClient" +
+           (localeOnCommandLine_ ? " --locale=" + locale_ : std::string());
   }
 
   void SetPhase(std::optional<std::string> phase) override {
@@ -484,6 +495,11 @@ class ClientSimulatorImpl final : public ClientSimulator {
                                   R"("profileIconId":29,"puuid":")") +
                           std::string(playerPuuid) + R"(","summonerId":1000001,"summonerLevel":30})",
                       "application/json");
+    } else if (req.path == "/riotclient/region-locale" && req.method == "GET") {
+      res.set_content(R"({"locale":")" + locale_ + R"(","region":"NA","webLanguage":"en","webRegion":"na"})",
+                      "application/json");
+    } else if (req.path == "/lol-game-data/assets/v1/champion-summary.json" && req.method == "GET") {
+      res.set_content(championSummary_, "application/json");
     } else if (req.path == "/lol-game-settings/v1/input-settings" && req.method == "GET") {
       res.set_content(inputSettings_, "application/json");
     } else if (req.path == "/lol-game-settings/v1/input-settings" && req.method == "PATCH") {
@@ -515,6 +531,9 @@ class ClientSimulatorImpl final : public ClientSimulator {
   std::thread chatterThread_;
   int port_ = 0;
   std::string token_;
+  std::string locale_;               // guarded by mu_
+  bool localeOnCommandLine_ = true;  // guarded by mu_
+  std::string championSummary_;      // guarded by mu_
   std::atomic<int> handshakes_{0};
   std::chrono::steady_clock::time_point readyAt_;
   std::mutex stateMu_;
@@ -543,10 +562,19 @@ class StaticDataServerImpl final : public StaticDataServer {
     server_.Get("/api/versions.json", [this](const httplib::Request& req, httplib::Response& res) {
       if (!record(req, res)) res.set_content(versions_, "application/json");
     });
-    server_.Get(R"(/cdn/([^/]+)/data/en_US/champion\.json)",
-                [this](const httplib::Request& req, httplib::Response& res) {
-                  if (!record(req, res)) res.set_content(champions_, "application/json");
-                });
+    server_.Get(R"(/cdn/([^/]+)/data/([A-Za-z_]+)/champion\.json)", [this](const httplib::Request& req,
+                                                                           httplib::Response& res) {
+      if (record(req, res)) return;
+      if (req.matches[2] == "en_US") {
+        res.set_content(champions_, "application/json");
+      } else if (auto list = LocalChampionList(req.matches[2].str())) {
+        res.set_content(*list, "application/json");
+      } else {
+        res.status = 403;
+        res.set_content("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Error><Code>AccessDenied</Code></Error>",
+                        "application/xml");
+      }
+    });
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) return false;
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -741,6 +769,11 @@ class ControlServerImpl final : public ControlServer {
       client.SetLockedChampion(0);
       client.SetInputSettings(DefaultInputSettings());
       client.SetStreamMode(ClientSimulator::StreamMode::on);
+      client.SetLocale("en_US", true);
+    });
+    server_.Post("/locale", [&client](const httplib::Request& req, httplib::Response&) {
+      const bool asked = req.body.ends_with(" asked");
+      client.SetLocale(asked ? req.body.substr(0, req.body.size() - 6) : req.body, !asked);
     });
     server_.Post("/stream", [&client](const httplib::Request& req, httplib::Response& res) {
       if (req.body == "drop") {

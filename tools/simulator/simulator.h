@@ -69,6 +69,13 @@ class ClientSimulator {
     // connections peers keep alive, up to this long.
     int keepAliveSeconds = 120;
     StreamMode stream = StreamMode::on;
+    // The client's language: on its command line ("--locale=zh_CN") unless
+    // `localeOnCommandLine` is false, and in its answer to region-locale.
+    std::string locale = "en_US";
+    bool localeOnCommandLine = true;
+    // The champion list the client serves in its language; empty: the one
+    // of ChampionSummary(locale).
+    std::string championSummary{};
   };
 
   // Starts serving on a thread of its own. Returns nullptr when it cannot.
@@ -102,6 +109,10 @@ class ClientSimulator {
   virtual void SetFault(const std::string& method, const std::string& path, Fault fault, int times = -1) = 0;
   virtual void ClearFaults() = 0;
 
+  // The client's language from now on, as the options give it at start;
+  // its champion list becomes ChampionSummary(locale).
+  virtual void SetLocale(const std::string& locale, bool onCommandLine) = 0;
+
   virtual void SetStreamMode(StreamMode mode) = 0;
   // Cuts every stream open now, as a client that drops them; they may be
   // opened again.
@@ -125,7 +136,9 @@ class ClientSimulator {
 std::optional<ClientSimulator::StreamMode> StreamModeFromName(std::string_view name);
 
 // The static-data service over plain HTTP on 127.0.0.1: "api/versions.json"
-// and "cdn/<version>/data/en_US/champion.json".
+// and "cdn/<version>/data/en_US/champion.json", and the lists of the other
+// languages LocalChampionList has (any other is answered 403, as the
+// service's store answers a missing file).
 class StaticDataServer {
  public:
   // Documents default to a small catalogue of the project's own.
@@ -146,7 +159,8 @@ class StaticDataServer {
 // POST reset, phase, champion, game-event ("event\nbinding"),
 // input-settings, fault (a JSON object: method, path, kind, status, body,
 // hangMs, times), clear-faults, clear-requests, stream (a stream mode's
-// name, or "drop"); GET input-settings, handshakes, subscribed,
+// name, or "drop"), locale ("zh_CN", or "zh_CN asked": not on the command
+// line); GET input-settings, handshakes, subscribed,
 // requests[?first=N] (a JSON array of method, path, body,
 // headers). The Windows tests under Wine drive the worker and the console
 // against a simulator run natively this way.
@@ -214,6 +228,14 @@ std::string ApplyStep(ClientSimulator& client, const ScenarioStep& step);
 const std::string& DefaultInputSettings();
 // A small champion list shaped like the service's, with Ahri (103) among others.
 const std::string& DefaultChampionList();
+// The same champions in the client's champion list of `locale`, shaped as
+// the client serves it (the entry of id -1 first): "zh_CN" as the Chinese
+// client's (a title-style name, the champion's own name as description),
+// any other in English, in the older shape without descriptions.
+std::string ChampionSummary(std::string_view locale);
+// The same champions in the service's list of `locale`: "zh_CN" with its
+// swapped name and title; nullopt for a language it has no list of here.
+std::optional<std::string> LocalChampionList(std::string_view locale);
 
 // The player's own id, as the client's summoner and a game's teams give it.
 inline constexpr std::string_view playerPuuid = "00000000-0000-4000-8000-000000000001";

@@ -31,4 +31,9 @@ base::Status DecodeChampionMap(std::string_view text, std::map<std::string, Cham
   return {};
 }
 
+std::string Shown(const Champion& champion) {
+  if (champion.LocalNames.empty() || champion.LocalNames.front() == champion.Name) return champion.Name;
+  return champion.LocalNames.front() + " (" + champion.Name + ")";
+}
+
 }  // namespace models

@@ -102,6 +102,10 @@ struct Champion {
   std::vector<std::string> Tags;
   std::string Partype;
   models::ChampionStats Stats;
+  // Not of the document: the champion's names in the client's language when
+  // it is not English, the one to show first (empty: none known). A set's
+  // file keeps the English `Name`, whatever the client's language.
+  std::vector<std::string> LocalNames;
 
   static constexpr auto jsonFields() {
     return std::tuple{json::Field("version", &Champion::Version), json::Field("id", &Champion::ID),
@@ -130,6 +134,11 @@ struct ChampionList {
 };
 using ChampionListUnformatted = ChampionList<json::Value>;
 using ChampionListParsed = ChampionList<json::NodeRef>;
+
+// How the window names `champion`: its name in the client's language with
+// the English one beside it where they differ ("阿狸 (Ahri)"), else the
+// English name.
+std::string Shown(const Champion& champion);
 
 // One generic value to a Champion. Lenient: a field whose value has the
 // wrong kind (a fraction in an integer stat) is left empty and the rest is
