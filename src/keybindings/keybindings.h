@@ -77,6 +77,12 @@ KeyBindings KeptOf(const KeyBindings& client, const KeyBindings& sent, const std
 // in `before`.
 bool ChangedBeyond(const KeyBindings& now, const KeyBindings& before, const KeyBindings& set);
 
+// Whether a game played on the keys the client held `before` a set was
+// sent, not on `set`: on every event that `set` names with other keys than
+// `before`, `after` holds `before`'s keys again. False when `set` changes
+// no event: then it tells nothing.
+bool KeptTheKeysBefore(const KeyBindings& after, const KeyBindings& before, const KeyBindings& set);
+
 // Whether the two hold the same keys once their JSON escapes are read: a set
 // written by hand may spell "<" as \u003C or "/" as \/ where the client
 // writes the character itself.

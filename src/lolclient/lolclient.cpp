@@ -13,6 +13,7 @@ constexpr std::string_view sessionPath = "lol-gameflow/v1/session";
 constexpr std::string_view inputSettingsPath = "lol-game-settings/v1/input-settings";
 constexpr std::string_view summonerPath = "lol-summoner/v1/current-summoner";
 constexpr std::string_view champSelectSessionPath = "lol-champ-select/v1/session";
+constexpr std::string_view lobbyPath = "lol-lobby/v2/lobby";
 
 struct Summoner {
   std::string puuid;
@@ -153,17 +154,30 @@ base::Result<std::string> LoLClient::GetPlayerPuuid() const {
   return summoner->puuid;
 }
 
-base::Result<int64_t> LoLClient::GetChampSelectPick() const {
+base::Result<ChampSelectSession::Player> LoLClient::GetChampSelectPlayer() const {
   auto session = getRecord<ChampSelectSession>(
       champSelectSessionPath, {"could not ask the client for the champion-select session: %s",
                                "the client did not answer when asked for the champion-select session: %s",
                                "the client refused to give the champion-select session: %s",
                                "the client's answer for the champion-select session does not read: %s"});
   if (!session) return std::unexpected(session.error());
+  if (auto mine = session->Mine()) return std::move(*mine);
+  return base::Fail("the champion-select session names no cell of the player");
+}
+
+base::Result<int64_t> LoLClient::GetChampSelectPick() const {
+  auto mine = GetChampSelectPlayer();
+  if (!mine) return std::unexpected(mine.error());
   // A champion hovered is not locked in: its set would go out for a pick
   // the player may still change.
-  if (const auto mine = session->Mine()) return mine->locked;
-  return base::Fail("the champion-select session names no cell of the player");
+  return mine->locked;
+}
+
+base::Result<Lobby> LoLClient::GetLobby() const {
+  return getRecord<Lobby>(lobbyPath, {"could not ask the client for the lobby: %s",
+                                      "the client did not answer when asked for the lobby: %s",
+                                      "the client refused to give the lobby: %s",
+                                      "the client's answer for the lobby does not read: %s"});
 }
 
 std::shared_ptr<LoLClient> NewLoLClient(const std::string& authToken, std::string_view clientURL,

@@ -13,6 +13,7 @@
 #include "game/game.h"
 #include "http/http.h"
 #include "keybindings/keybindings.h"
+#include "lolclient/records.h"
 
 namespace lolclient {
 
@@ -61,6 +62,16 @@ class LoLClient {
   // Fails on any status but 200 and when the session names no cell of the
   // player.
   base::Result<int64_t> GetChampSelectPick() const;
+
+  // The champion-select session's word on the player (see
+  // ChampSelectSession::Mine). Fails on any status but 200 (outside
+  // champion select the client answers 404 "No active delegate") and when
+  // the session names no cell of the player (a spectator's).
+  base::Result<ChampSelectSession::Player> GetChampSelectPlayer() const;
+
+  // The lobby: its queue and the champions the player picked in it. Fails
+  // on any status but 200 (no lobby: 404).
+  base::Result<Lobby> GetLobby() const;
 
   // Whether both talk to the same client process (same address and token):
   // a client started again has a new token.
