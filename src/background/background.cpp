@@ -73,8 +73,7 @@ base::Error Background::Loop() {
     }
     // A champion select of a second, in a queue whose lobby picked: the
     // game's teams may be the first to tell which pick it gave.
-    selectTeams_ =
-        kind == gamelife::Kind::champSelect && !life.LobbyPicks().empty() ? teamsChampion(*session) : 0;
+    selectTeams_ = kind == gamelife::Kind::champSelect && !life.LobbyPicks().empty() ? teamsChampion(*session) : 0;
     for (const auto& action : life.Observe(poll, resolve)) act(action, poll.gameId);
     // From the match found until the game starts, every second, stream or
     // not: a champion select may last a second, and a stream lag seconds.

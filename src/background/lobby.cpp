@@ -59,10 +59,10 @@ std::optional<std::vector<int64_t>> Background::readLobby(const game::Game& sess
                                                          : session.GameData.Queue.Name;
   if (queue.empty()) queue = "This queue";
   const std::string told =
-      picks.empty() ? ""
-                    : picksText(queue, words) +
-                          (picks.size() > 1 ? "; vexo sends the set of the one the game gives you.\n"
-                                            : "; vexo sends its set as the queue starts.\n");
+      picks.empty()
+          ? ""
+          : picksText(queue, words) + (picks.size() > 1 ? "; vexo sends the set of the one the game gives you.\n"
+                                                        : "; vexo sends its set as the queue starts.\n");
   if (told != state_.picksTold) {
     state_.picksTold = told;
     if (!told.empty()) base::Print(told);

@@ -167,8 +167,7 @@ TEST_F(WorkerWithStream, PollsAtTheHeartbeatAndLooksAtOnceOnAnEvent) {
                    [] {}},
                   nullptr, stream_);
   run(*w);
-  EXPECT_EQ(sleeps_,
-            (std::vector<milliseconds>{idleInterval, idleInterval, champSelectInterval, champSelectInterval}));
+  EXPECT_EQ(sleeps_, (std::vector<milliseconds>{idleInterval, idleInterval, champSelectInterval, champSelectInterval}));
   EXPECT_EQ(patches().size(), 1u);
   EXPECT_FALSE(connection_->Closed());
 }

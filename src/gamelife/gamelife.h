@@ -184,9 +184,7 @@ class Life {
   const std::vector<int64_t>& LobbyPicks() const { return picks_; }
   // Whether the client is looked at every second, stream or not: from the
   // match found until the game starts.
-  bool Quick() const {
-    return state_ == State::matchFound || state_ == State::selecting || state_ == State::launching;
-  }
+  bool Quick() const { return state_ == State::matchFound || state_ == State::selecting || state_ == State::launching; }
 
   // Whether a poll of `phase` should carry the game's teams: the phases of
   // a game, and those after one while a game is in mind.

@@ -174,10 +174,10 @@ base::Result<int64_t> LoLClient::GetChampSelectPick() const {
 }
 
 base::Result<Lobby> LoLClient::GetLobby() const {
-  return getRecord<Lobby>(lobbyPath, {"could not ask the client for the lobby: %s",
-                                      "the client did not answer when asked for the lobby: %s",
-                                      "the client refused to give the lobby: %s",
-                                      "the client's answer for the lobby does not read: %s"});
+  return getRecord<Lobby>(
+      lobbyPath,
+      {"could not ask the client for the lobby: %s", "the client did not answer when asked for the lobby: %s",
+       "the client refused to give the lobby: %s", "the client's answer for the lobby does not read: %s"});
 }
 
 std::shared_ptr<LoLClient> NewLoLClient(const std::string& authToken, std::string_view clientURL,

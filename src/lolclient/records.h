@@ -55,10 +55,10 @@ struct ChampSelectSession {
 
   // What the session says of the player.
   struct Player {
-    int64_t locked = 0;  // the champion locked in (0: none yet)
-    int64_t hover = 0;   // the champion of a pick not locked in yet (0: none)
-    int64_t cell = 0;    // the champion the player's cell shows
-    std::string phase;   // the timer's
+    int64_t locked = 0;    // the champion locked in (0: none yet)
+    int64_t hover = 0;     // the champion of a pick not locked in yet (0: none)
+    int64_t cell = 0;      // the champion the player's cell shows
+    std::string phase;     // the timer's
     std::string position;  // the cell's assigned position
     bool operator==(const Player&) const = default;
   };
