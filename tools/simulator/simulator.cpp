@@ -297,6 +297,15 @@ class ClientSimulatorImpl final : public ClientSimulator {
       emit(champSelectTopic, "Update", "/lol-champ-select/v1/session", champSelectDocument());
     }
   }
+  void SetChampSelectSession(std::optional<std::string> session) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    const bool created = !replayed_ && session;
+    replayed_ = std::move(session);
+    replayedLocked_ = replayed_ ? lockedIn(*replayed_) : 0;
+    if (replayed_ && phase_ == "ChampSelect") {
+      emit(champSelectTopic, created ? "Create" : "Update", "/lol-champ-select/v1/session", *replayed_);
+    }
+  }
   void SetHover(int64_t champion) override {
     std::lock_guard<std::mutex> lock(mu_);
     const bool changed = champion != hover_ || champion_ != 0;
@@ -394,6 +403,7 @@ class ClientSimulatorImpl final : public ClientSimulator {
   // The champion-select session: the player in the middle cell of their
   // team, between two allies. Under mu_.
   std::string champSelectDocument() const {
+    if (replayed_) return *replayed_;
     if (givenOnly_) {
       // A second-long champion select of a queue whose lobby picked.
       return R"({"actions":[],"benchChampions":[],"localPlayerCellId":0,"myTeam":[{"assignedPosition":")" +
@@ -414,6 +424,42 @@ class ClientSimulatorImpl final : public ClientSimulator {
            std::to_string(shown) + R"(,"puuid":")" + std::string(playerPuuid) +
            R"("},{"cellId":4,"championId":0,"championPickIntent":)" + std::to_string(allyHover_) +
            R"(,"puuid":""}],"theirTeam":[],"timer":{"phase":"FINALIZATION"}})";
+  }
+
+  // The champion a real session shows locked in: the player's completed
+  // pick, or their cell's champion when no pick action is theirs.
+  static int64_t lockedIn(const std::string& session) {
+    rapidjson::Document doc;
+    doc.Parse(session.c_str(), session.size());
+    if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("localPlayerCellId") ||
+        !doc["localPlayerCellId"].IsInt64()) {
+      return 0;
+    }
+    const int64_t me = doc["localPlayerCellId"].GetInt64();
+    const auto number = [](const rapidjson::Value& v, const char* key) {
+      return v.IsObject() && v.HasMember(key) && v[key].IsInt64() ? v[key].GetInt64() : 0;
+    };
+    bool hasPick = false;
+    if (doc.HasMember("actions") && doc["actions"].IsArray()) {
+      for (const auto& turn : doc["actions"].GetArray()) {
+        if (!turn.IsArray()) continue;
+        for (const auto& a : turn.GetArray()) {
+          if (number(a, "actorCellId") != me || !a.HasMember("type") || !a["type"].IsString() ||
+              std::string(a["type"].GetString()) != "pick") {
+            continue;
+          }
+          hasPick = true;
+          if (a.HasMember("completed") && a["completed"].IsBool() && a["completed"].GetBool()) {
+            return number(a, "championId");
+          }
+        }
+      }
+    }
+    if (hasPick || !doc.HasMember("myTeam") || !doc["myTeam"].IsArray()) return 0;
+    for (const auto& cell : doc["myTeam"].GetArray()) {
+      if (number(cell, "cellId") == me) return number(cell, "championId");
+    }
+    return 0;
   }
 
   // The lobby, as the client's: the player's picks in their slots, each
@@ -527,7 +573,7 @@ class ClientSimulatorImpl final : public ClientSimulator {
         res.set_content(session(), "application/json");
       }
     } else if (req.path == "/lol-champ-select/v1/current-champion" && req.method == "GET") {
-      res.set_content(std::to_string(givenOnly_ ? 0 : champion_), "application/json");
+      res.set_content(std::to_string(replayed_ ? replayedLocked_ : givenOnly_ ? 0 : champion_), "application/json");
     } else if (req.path == "/lol-lobby/v2/lobby" && req.method == "GET") {
       if (phase_ != "Lobby" && phase_ != "Matchmaking" && phase_ != "ReadyCheck" && phase_ != "ChampSelect") {
         res.status = 404;
@@ -585,17 +631,19 @@ class ClientSimulatorImpl final : public ClientSimulator {
   bool stopping_ = false;  // guarded by stateMu_
 
   mutable std::mutex mu_;
-  std::optional<std::string> phase_;   // guarded by mu_
-  int64_t champion_ = 0;               // guarded by mu_
-  int64_t hover_ = 0;                  // guarded by mu_
-  bool givenOnly_ = false;             // guarded by mu_: champion_ is the one a lobby-pick queue gave
-  std::string givenPosition_;          // guarded by mu_
-  int64_t queueId_ = 420;              // guarded by mu_
-  std::vector<LobbyPick> lobbyPicks_;  // guarded by mu_
-  int64_t gameId_ = 6021453312;        // guarded by mu_
-  bool gamePlayed_ = false;            // guarded by mu_: a game phase came since the last champion select
-  int64_t allyHover_ = 0;              // guarded by mu_
-  std::string inputSettings_;          // guarded by mu_
+  std::optional<std::string> phase_;     // guarded by mu_
+  int64_t champion_ = 0;                 // guarded by mu_
+  int64_t hover_ = 0;                    // guarded by mu_
+  bool givenOnly_ = false;               // guarded by mu_: champion_ is the one a lobby-pick queue gave
+  std::optional<std::string> replayed_;  // guarded by mu_: a real session in place of the built one
+  int64_t replayedLocked_ = 0;           // guarded by mu_
+  std::string givenPosition_;            // guarded by mu_
+  int64_t queueId_ = 420;                // guarded by mu_
+  std::vector<LobbyPick> lobbyPicks_;    // guarded by mu_
+  int64_t gameId_ = 6021453312;          // guarded by mu_
+  bool gamePlayed_ = false;              // guarded by mu_: a game phase came since the last champion select
+  int64_t allyHover_ = 0;                // guarded by mu_
+  std::string inputSettings_;            // guarded by mu_
   std::map<std::string, std::pair<Fault, int>> faults_;               // guarded by mu_
   std::vector<RecordedRequest> requests_;                             // guarded by mu_
   StreamMode streamMode_ = StreamMode::on;                            // guarded by mu_
@@ -851,6 +899,9 @@ class ControlServerImpl final : public ControlServer {
         }
       }
       client.SetLobby(queue, std::move(picks));
+    });
+    server_.Post("/champ-select-session", [&client](const httplib::Request& req, httplib::Response&) {
+      client.SetChampSelectSession(req.body.empty() ? std::nullopt : std::optional<std::string>(req.body));
     });
     // "103 MIDDLE".
     server_.Post("/given", [&client](const httplib::Request& req, httplib::Response& res) {

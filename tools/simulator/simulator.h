@@ -104,6 +104,12 @@ class ClientSimulator {
   // cell names it at its position, no pick action is theirs, the locked-in
   // champion answers none, and the game's teams name it from GameStart on.
   virtual void SetGivenChampion(int64_t champion, std::string position) = 0;
+  // A champion-select session as a real client sent it (a capture's), from
+  // now on in place of the one built here: answered as it stands, told on
+  // the stream, and the locked-in champion is the player's completed pick
+  // in it (their cell's champion when no pick is theirs). nullopt: back to
+  // the built one.
+  virtual void SetChampSelectSession(std::optional<std::string> session) = 0;
   // The whole input-settings document; a PATCH merges into it section by
   // section, as the client does.
   virtual void SetInputSettings(std::string document) = 0;
