@@ -644,6 +644,13 @@ base::Result<http::Response> World::answer(const http::Request& request) {
                ? (locked_ % 3 == 0 ? reply(200, R"({"localPlayerCellId":-1,"myTeam":[],"timer":{"phase":""}})")
                                    : reply(404, errorBody(404, "No active delegate")))
                : reply(200, selectBody());
+  } else if (request.method == "GET" && path == "lol-lobby/v2/lobby") {
+    // The lobby stays from the lobby until the game launches: a queue
+    // that picks in champion select, its slots empty.
+    good = phase_ == "Lobby" || phase_ == "Matchmaking" || phase_ == "ReadyCheck" || phase_ == "ChampSelect"
+               ? reply(200, R"({"gameConfig":{"gameMode":"CLASSIC","queueId":420,"showQuickPlaySlotSelection":false},)"
+                            R"("localMember":{"playerSlots":[],"puuid":"me"}})")
+               : reply(404, errorBody(404, "LOBBY_NOT_FOUND"));
   } else if (request.method == "GET" && path == "lol-summoner/v1/current-summoner") {
     good = reply(200, R"({"displayName":"Player","puuid":"me","summonerId":1})");
   } else if (settings && request.method == "GET" && emptyAnswerDue_) {
@@ -708,6 +715,14 @@ base::Result<http::Response> World::answer(const http::Request& request) {
     told_ = locked_;
     hear(locked_);
     heardByStream_ = false;  // read by vexo itself
+  }
+  // As the game launches, its teams tell the champion played: news of
+  // the pick as any other answer is.
+  if (good && good->status == 200 && path == "lol-gameflow/v1/session" && teams_ && phase_ == "GameStart" &&
+      locked_ != 0) {
+    if (locked_ == heard_ && forgotten()) ++toldChanges_;
+    hear(locked_);
+    heardByStream_ = false;
   }
   if (good && good->status == 200 && path == "lol-gameflow/v1/session" && teams_ && inGame && locked_ != 0) {
     if (teamsGeneration_ != generation_) teamsTold_ = 0;
