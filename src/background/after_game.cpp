@@ -172,7 +172,9 @@ void AfterGameSave::run(std::optional<uint64_t>& wrote, std::string& kept, std::
   // A set that went out only as the game launched may have come after the
   // game read its keys: then the game's end gives back the keys before it,
   // which are another champion's, and the champion's set stays.
-  if (out && out->atLaunch && (!out->before || keybindings::KeptTheKeysBefore(*keyBindings, *out->before, out->set))) {
+  // (Unknown when the client could not tell what it held then: the set
+  // went out, and the game is saved as usual.)
+  if (out && out->atLaunch && out->before && keybindings::KeptTheKeysBefore(*keyBindings, *out->before, out->set)) {
     plog::Infof("after-game keybindings for %s not saved: the game did not take the set sent as it launched", name);
     base::Print(base::Sprintf(
         "The key bindings of your %s game were not saved over %s's set: the game started on the keys before the set "

@@ -194,7 +194,12 @@ std::vector<Action> Life::Observe(const Poll& poll, const Resolver& resolve) {
       const bool fromQueue = state_ == State::queued || state_ == State::matchFound;
       champ_.reset();
       played_ = gameId_ = ended_ = 0;
-      if (!fromQueue) out_ = 0;
+      // The lobby's picks belong to a queue seen starting: read in a lobby
+      // long gone, they are no word on this champion select.
+      if (!fromQueue) {
+        out_ = 0;
+        picks_.clear();
+      }
       out.push_back({Do::newSelect, out_ != 0 ? resolve(out_) : std::nullopt});
       state_ = State::selecting;
       break;

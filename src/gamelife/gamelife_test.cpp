@@ -219,6 +219,13 @@ TEST(GameLife, ALobbysPicksGetTheirSetsBeforeTheGame) {
        {{"ChampSelect", 0, "newSelect"},
         {"InProgress", 9, "", 103},
         {"Matchmaking", 9, "saveNow Ahri, forget, sendPick Annie", 0, false, 103, std::vector<int64_t>{1, 103}}}},
+      // Read in a lobby long gone: the game's teams, not a pick, tell.
+      {"a champion select straight after a game, the lobby unseen",
+       {{"Matchmaking", 0, "sendPick Ahri", 0, false, 103, swift},
+        {"ChampSelect", 0, "newSelect Ahri", 0, false, 1},
+        {"InProgress", 9, "", 1},
+        {"ChampSelect", 0, "saveNow Annie, newSelect", 0, false, 0},
+        {"GameStart", 7, "sendAtLaunch Ahri", 103}}},
       {"a queue that picks in champion select",
        {{"Lobby", 0, "", 0, false, 103, none},
         {"Matchmaking", 0, "", 0, false, 103, none},
@@ -252,6 +259,21 @@ TEST(GameLife, QuickFromTheMatchFoundUntilTheGameRuns) {
     life.Observe(Poll{s.phase, 9, false, 103, 0, s.lobby}, champion);
     EXPECT_EQ(life.Quick(), s.quick) << s.phase << " in " << Name(life.Now());
   }
+}
+
+// The lobby's picks are a word on the champion select of the queue seen
+// starting, not on one that came with its lobby unseen.
+TEST(GameLife, ALobbysPicksHoldForTheQueueSeenStarting) {
+  const std::vector<int64_t> swift{103, 1};
+  Life life;
+  life.Observe(Poll{"Matchmaking", 0, false, 0, 0, swift}, champion);
+  life.Observe(Poll{"ChampSelect", 0, false, 0, 0}, champion);
+  EXPECT_EQ(life.LobbyPicks(), swift);
+  life.Observe(Poll{"InProgress", 9, false, 0, 0}, champion);
+  life.Observe(Poll{"EndOfGame", 9, false, 0, 0}, champion);
+  EXPECT_EQ(life.LobbyPicks(), swift);
+  life.Observe(Poll{"ChampSelect", 0, false, 0, 0}, champion);
+  EXPECT_TRUE(life.LobbyPicks().empty());
 }
 
 TEST(GameLife, PhasesByKind) {

@@ -647,10 +647,21 @@ base::Result<http::Response> World::answer(const http::Request& request) {
   } else if (request.method == "GET" && path == "lol-lobby/v2/lobby") {
     // The lobby stays from the lobby until the game launches: a queue
     // that picks in champion select, its slots empty.
-    good = phase_ == "Lobby" || phase_ == "Matchmaking" || phase_ == "ReadyCheck" || phase_ == "ChampSelect"
-               ? reply(200, R"({"gameConfig":{"gameMode":"CLASSIC","queueId":420,"showQuickPlaySlotSelection":false},)"
-                            R"("localMember":{"playerSlots":[],"puuid":"me"}})")
-               : reply(404, errorBody(404, "LOBBY_NOT_FOUND"));
+    std::string slots;
+    const char* const positions[] = {"MIDDLE", "BOTTOM", "TOP"};
+    for (size_t i = 0; i < lobbyPicks_.size(); ++i) {
+      slots += base::Sprintf(R"(%s{"championId":%s,"perks":"{}","positionPreference":"%s","skinId":0,)"
+                             R"("spell1":4,"spell2":14})",
+                             i ? "," : "", lobbyPicks_[i], positions[i % 3]);
+    }
+    good =
+        phase_ == "Lobby" || phase_ == "Matchmaking" || phase_ == "ReadyCheck" || phase_ == "ChampSelect"
+            ? reply(200, base::Sprintf(R"({"gameConfig":{"gameMode":"%s","queueId":%s,)"
+                                       R"("showQuickPlaySlotSelection":%s},)"
+                                       R"("localMember":{"playerSlots":[%s],"puuid":"me"}})",
+                                       lobbyPicks_.empty() ? "CLASSIC" : "SWIFTPLAY", lobbyPicks_.empty() ? 420 : 480,
+                                       lobbyPicks_.empty() ? "false" : "true", slots))
+            : reply(404, errorBody(404, "LOBBY_NOT_FOUND"));
   } else if (request.method == "GET" && path == "lol-summoner/v1/current-summoner") {
     good = reply(200, R"({"displayName":"Player","puuid":"me","summonerId":1})");
   } else if (settings && request.method == "GET" && emptyAnswerDue_) {
