@@ -42,6 +42,7 @@ base::Error Background::Loop() {
     // state waits for the next one.
     auto session = lolClient_->GetGameSession();
     if (!session) return session.error();
+    const bool gap = state_.records->polls.IsFailing();
     state_.records->polls.Succeeded();
     state_.records->phase.Write(
         base::Sprintf("the client's phase: %s", session->Phase.empty() ? std::string("None") : session->Phase));
@@ -63,6 +64,7 @@ base::Error Background::Loop() {
       learnAfter(*state_.setOut);
     }
     gamelife::Poll poll{session->Phase, session->GameData.GameID, unseen};
+    poll.gap = gap;
     if (life.FollowsGame(session->Phase)) {
       // From its start on, the game's own teams say whose game it is.
       if (inGame) poll.latePick = latePick();

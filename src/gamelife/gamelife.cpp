@@ -155,9 +155,20 @@ std::vector<Action> Life::Observe(const Poll& poll, const Resolver& resolve) {
   } else if (state_ == State::relaunching && namesAnother) {
     // It was the next game's launch: the game in mind ended before it, and
     // the client's bindings were its when they were held.
-    plog::ErrorfWithBackup("game %s came after game %s, which ended unseen\n", poll.gameId, gameId_);
     out.push_back({Do::endSelects});
-    if (champ_) out.push_back({Do::saveHeld, champ_});
+    if (poll.gap) {
+      // Or the relaunch was the game going on, and it ran and ended while
+      // the client could not be asked: the bindings held may be older than
+      // its end, and saving them would put back keys the player changed.
+      plog::ErrorfWithBackup(
+          "game %s came after game %s, whose end passed while the client did not answer: the "
+          "keybindings of %s's game are not saved\n",
+          poll.gameId, gameId_, champ_ ? champ_->Name : std::string("the champion last read"));
+      if (champ_) out.push_back({Do::tellNotSaved, champ_});
+    } else {
+      plog::ErrorfWithBackup("game %s came after game %s, which ended unseen\n", poll.gameId, gameId_);
+      if (champ_) out.push_back({Do::saveHeld, champ_});
+    }
     forget(out);
     state_ = State::launching;
   }

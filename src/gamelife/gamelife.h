@@ -92,7 +92,12 @@
 // next game's launch. The next phase that names a game tells which; until
 // then the game's teams are not read (the next game's launch names the game
 // before while its teams are the next game's).
-//   a phase naming another game   -> as from launching, the game in mind saved with the bindings held
+//   a phase naming another game   -> as from launching, the game in mind saved with the bindings held;
+//                                                  but when polls failed since the last one
+//                                                  answered, the relaunch may have been the game
+//                                                  going on, which then ran and ended unseen: the
+//                                                  bindings held may be older than its end, and it
+//                                                  is told not saved
 //   GameStart, FailedToLaunch     -> relaunching
 //   InProgress, Reconnect         -> playing       the same game, going on
 //   ChampSelect                   -> selecting     the game ended unseen: saved with the bindings
@@ -140,6 +145,9 @@ struct Poll {
   // A lock-in of the champion select just ended that the event stream told
   // only now, a client sending its events seconds late (0: none).
   int64_t latePick = 0;
+  // Polls failed since the last one answered (the client answered errors,
+  // or was lost and found again): any time, and any phase, may have passed.
+  bool gap = false;
   // The champions the lobby picked, one per position, in the lobby's order
   // (Swiftplay, Quickplay: an empty list for a queue that picks in champion
   // select). Read in the lobby, matchmaking and the ready check; nullopt:

@@ -25,6 +25,7 @@ struct Step {
   int64_t teams = 0;
   bool unseen = false;
   int64_t pick = 103;
+  bool gap = false;                             // polls failed just before this one
   std::optional<std::vector<int64_t>> lobby{};  // the lobby's picks read at this poll
 };
 
@@ -37,7 +38,7 @@ std::string walk(const std::vector<Step>& steps, bool expectedOnly) {
     if (expectedOnly) {
       got = s.expect;
     } else {
-      for (const Action& a : life.Observe(Poll{s.phase, s.gameId, s.unseen, s.teams, 0, s.lobby}, champion)) {
+      for (const Action& a : life.Observe(Poll{s.phase, s.gameId, s.unseen, s.teams, 0, s.gap, s.lobby}, champion)) {
         if (a.what == Do::champSelect) life.Picked(champion(s.pick));
         // Counted at every champion-select poll: not worth repeating in
         // every case.
@@ -115,6 +116,15 @@ TEST(GameLife, EachRealSequenceLeadsToOneSaveOrATrueWord) {
         {"GameStart", 9, "readHeld", 1},
         {"InProgress", 12, "saveHeld Ahri, forget", 1},
         {"EndOfGame", 12, "save Annie, forget", 1}}},
+      // ... but when the client answered nothing for a while after the
+      // relaunch, that may have been the game going on, which then ended
+      // unseen: the bindings held may be older than its end.
+      {"a relaunch, the client silent, then another game running",
+       {{"ChampSelect", 0, "newSelect"},
+        {"InProgress", 9},
+        {"GameStart", 9, "readHeld"},
+        {"InProgress", 12, "tellNotSaved Ahri, forget", 1, false, 103, true},
+        {"EndOfGame", 12, "save Annie, forget", 1}}},
       // A crash after the game, and the client reconnects to it: its save has
       // started already.
       {"a reconnect to a game over",
@@ -177,58 +187,59 @@ TEST(GameLife, ALobbysPicksGetTheirSetsBeforeTheGame) {
     std::vector<Step> steps;
   } cases[] = {
       {"the first pick given",
-       {{"Lobby", 0, "", 0, false, 103, swift},
-        {"Matchmaking", 0, "sendPick Ahri", 0, false, 103, swift},
-        {"ReadyCheck", 0, "", 0, false, 103, swift},
+       {{"Lobby", 0, "", 0, false, 103, false, swift},
+        {"Matchmaking", 0, "sendPick Ahri", 0, false, 103, false, swift},
+        {"ReadyCheck", 0, "", 0, false, 103, false, swift},
         {"ChampSelect", 0, "newSelect Ahri"},
         {"GameStart", 7, "", 103},
         {"InProgress", 9, "", 103},
         {"EndOfGame", 9, "save Ahri, forget", 103}}},
       {"the second pick given, told in champion select",
-       {{"Matchmaking", 0, "sendPick Ahri", 0, false, 103, swift},
+       {{"Matchmaking", 0, "sendPick Ahri", 0, false, 103, false, swift},
         {"ReadyCheck"},
         {"ChampSelect", 0, "newSelect Ahri", 0, false, 1},
         {"GameStart", 7, "", 1},
         {"InProgress", 9, "", 1},
         {"EndOfGame", 9, "save Annie, forget", 1}}},
       {"the second pick given, told only as the game launches",
-       {{"Matchmaking", 0, "sendPick Ahri", 0, false, 103, swift},
+       {{"Matchmaking", 0, "sendPick Ahri", 0, false, 103, false, swift},
         {"ReadyCheck"},
         {"GameStart", 7, "sendAtLaunch Annie", 1},
         {"GameStart", 7, "", 1},
         {"InProgress", 9, "", 1},
         {"EndOfGame", 9, "save Annie, forget", 1}}},
       {"the first pick given, no champion select seen",
-       {{"Matchmaking", 0, "sendPick Ahri", 0, false, 103, swift},
+       {{"Matchmaking", 0, "sendPick Ahri", 0, false, 103, false, swift},
         {"GameStart", 7, "", 103},
         {"EndOfGame", 9, "save Ahri, forget", 103}}},
       {"a champion select that told nothing, the teams telling at the launch",
-       {{"Matchmaking", 0, "sendPick Ahri", 0, false, 103, swift},
+       {{"Matchmaking", 0, "sendPick Ahri", 0, false, 103, false, swift},
         {"ChampSelect", 0, "newSelect Ahri", 0, false, 0},
         {"GameStart", 7, "sendAtLaunch Annie", 1},
         {"EndOfGame", 9, "save Annie, forget", 1}}},
       {"a ready check declined: back in the queue, no set again",
-       {{"Matchmaking", 0, "sendPick Ahri", 0, false, 103, swift},
+       {{"Matchmaking", 0, "sendPick Ahri", 0, false, 103, false, swift},
         {"ReadyCheck"},
-        {"Matchmaking", 0, "", 0, false, 103, swift},
+        {"Matchmaking", 0, "", 0, false, 103, false, swift},
         {"ReadyCheck"},
         {"ChampSelect", 0, "newSelect Ahri", 0, false, 1}}},
-      {"the queue left", {{"Matchmaking", 0, "sendPick Ahri", 0, false, 103, swift}, {"Lobby", 0, "forget"}}},
+      {"the queue left", {{"Matchmaking", 0, "sendPick Ahri", 0, false, 103, false, swift}, {"Lobby", 0, "forget"}}},
       // The game's bindings are read before the next queue's set goes out.
       {"the queue again straight after a game",
        {{"ChampSelect", 0, "newSelect"},
         {"InProgress", 9, "", 103},
-        {"Matchmaking", 9, "saveNow Ahri, forget, sendPick Annie", 0, false, 103, std::vector<int64_t>{1, 103}}}},
+        {"Matchmaking", 9, "saveNow Ahri, forget, sendPick Annie", 0, false, 103, false,
+         std::vector<int64_t>{1, 103}}}},
       // Read in a lobby long gone: the game's teams, not a pick, tell.
       {"a champion select straight after a game, the lobby unseen",
-       {{"Matchmaking", 0, "sendPick Ahri", 0, false, 103, swift},
+       {{"Matchmaking", 0, "sendPick Ahri", 0, false, 103, false, swift},
         {"ChampSelect", 0, "newSelect Ahri", 0, false, 1},
         {"InProgress", 9, "", 1},
         {"ChampSelect", 0, "saveNow Annie, newSelect", 0, false, 0},
         {"GameStart", 7, "sendAtLaunch Ahri", 103}}},
       {"a queue that picks in champion select",
-       {{"Lobby", 0, "", 0, false, 103, none},
-        {"Matchmaking", 0, "", 0, false, 103, none},
+       {{"Lobby", 0, "", 0, false, 103, false, none},
+        {"Matchmaking", 0, "", 0, false, 103, false, none},
         {"ReadyCheck"},
         {"ChampSelect", 0, "newSelect"},
         {"GameStart", 7, "", 103}}},
@@ -256,7 +267,7 @@ TEST(GameLife, QuickFromTheMatchFoundUntilTheGameRuns) {
                {"GameStart", true},     {"InProgress", false},         {"GameStart", false}, {"EndOfGame", false}};
   Life life;
   for (const auto& s : steps) {
-    life.Observe(Poll{s.phase, 9, false, 103, 0, s.lobby}, champion);
+    life.Observe(Poll{s.phase, 9, false, 103, 0, false, s.lobby}, champion);
     EXPECT_EQ(life.Quick(), s.quick) << s.phase << " in " << Name(life.Now());
   }
 }
@@ -266,7 +277,7 @@ TEST(GameLife, QuickFromTheMatchFoundUntilTheGameRuns) {
 TEST(GameLife, ALobbysPicksHoldForTheQueueSeenStarting) {
   const std::vector<int64_t> swift{103, 1};
   Life life;
-  life.Observe(Poll{"Matchmaking", 0, false, 0, 0, swift}, champion);
+  life.Observe(Poll{"Matchmaking", 0, false, 0, 0, false, swift}, champion);
   life.Observe(Poll{"ChampSelect", 0, false, 0, 0}, champion);
   EXPECT_EQ(life.LobbyPicks(), swift);
   life.Observe(Poll{"InProgress", 9, false, 0, 0}, champion);

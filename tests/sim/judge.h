@@ -641,10 +641,21 @@ struct Checker {
     for (Game& g : games) {
       if (asked && !g.closed && !g.saved && fileOf(g.name) == file && s.Now() >= g.ended) g.held = true;
     }
+    // A game whose champion the set is comes first: a game vexo was never
+    // told the champion of may be saved as a pick read before, but a save
+    // of that pick's own game is that game's.
+    std::vector<Game*> mayBeThis;
     for (Game& g : games) {
-      bool its = fileOf(g.name) == file;
+      if (fileOf(g.name) == file) mayBeThis.push_back(&g);
+    }
+    for (Game& g : games) {
+      bool its = false;
       for (const std::string& p : g.lastPicks) its |= fileOf(p) == file;
-      if (asked || g.saved || g.closed || !its || !hadSinceNamed(g.since, *set, g.until)) continue;
+      if (its && fileOf(g.name) != file) mayBeThis.push_back(&g);
+    }
+    for (Game* game : mayBeThis) {
+      Game& g = *game;
+      if (asked || g.saved || g.closed || !hadSinceNamed(g.since, *set, g.until)) continue;
       if (g.writtenSince) {
         fail("P3: the game of " + g.name + ", kept across vexo's end, was saved over a set written since");
       }
@@ -708,8 +719,8 @@ struct Checker {
       g.saved = asked = true;
       if (onWrite) onWrite(file, was == files.end() ? std::nullopt : std::optional(was->second), Whose::game, &g);
     }
+    std::string differs;
     if (!asked) {
-      std::string differs;
       for (const auto& e : SpellEvents()) {
         const std::string mine = set->contains(e) ? set->at(e) : "";
         const std::string client = w.Bindings().contains(e) ? w.Bindings().at(e) : "";
@@ -732,12 +743,25 @@ struct Checker {
         bool selectSince = false;
         for (size_t i = g.phasesAtEnd; i < w.PhasesTold().size(); ++i)
           selectSince |= w.PhasesTold()[i] == "ChampSelect";
+        // A process started since that save cannot know of it: with no set
+        // of the champion's in the file (the player emptied it), a game of
+        // that champion is saved as its set, the file kept in the history.
+        const auto wrote = gameWrote.find(file);
+        const bool noSetBefore = was == files.end() || !usable(was->second);
+        if (noSetBefore && wrote != gameWrote.end() && startedAt > wrote->second.at &&
+            hadSinceNamed(g.since, *set, g.until)) {
+          asked = true;
+          if (onWrite) onWrite(file, was == files.end() ? std::nullopt : std::optional(was->second), Whose::game, &g);
+          break;
+        }
         if (!selectSince) {
           fail("P2: the game of " + g.name + ", saved already, was saved again (phase " + w.Phase() +
                "): a game is saved once, however often the client reconnected");
           return;
         }
       }
+    }
+    if (!asked) {
       const bool awaited = (line.active && line.file == file) ||
                            std::any_of(games.begin(), games.end(),
                                        [&](const Game& g) { return !g.saved && !g.closed && fileOf(g.name) == file; });

@@ -82,6 +82,11 @@ struct SaveJudge {
           // vexo knows a game is over once the client tells it: an action
           // before that is older than the game, to vexo and to the judge.
           newer |= its && (g.ended > a->second.at || !g.toldAt || *g.toldAt > a->second.at);
+          // A process started since the client told the game's end learns
+          // it anew, and cannot know of the save before: a file the player
+          // left with no set reads as a champion without one, whose game
+          // is saved as its set (the file kept in the history).
+          newer |= its && g.toldAt && c.startedAt > *g.toldAt && !c.usable(was);
         }
         // No file system lets vexo read a set and replace it as one step.
         const bool crossed = a->second.whose == Checker::Whose::edit && now - a->second.at < seconds(1);

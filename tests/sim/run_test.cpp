@@ -219,6 +219,13 @@ namespace {
 //        there never removed, a kept save left once its game was saved,
 //        and the log opened cut at a new process's start
 //   6    a save that gave up reading the client saying nothing
+//   1040, 4013  a relaunch, the client answering errors for minutes, then
+//        the next game running: the game in mind saved with the keys held
+//        at its relaunch, older than its end (a real fault)
+//   5375  the judge taking a champion's own game's save for that of an older
+//        game vexo was never told the champion of, whose picks named it
+//   13517  the judge owing a process started after a game's save the
+//        knowledge of it: a set the player emptied since is no set
 // Queues whose lobby picks (Swiftplay):
 //   49, 102  the ready check looked at every 10 s, not every second: a
 //        champion select of a second passes unseen, and the game launches
@@ -249,7 +256,7 @@ TEST(Simulation, FixedSeedsKeepEveryPromise) {
 // The last group of the comments (5 is in the list above), apart so that
 // the list above stays as it is for other work to join.
 TEST(Simulation, FixedSeedsOfTheStreamsEndsKeptSavesAndLogKeepEveryPromise) {
-  for (uint64_t seed : {713, 753, 1449, 6}) {
+  for (uint64_t seed : {713, 753, 1449, 6, 1040, 4013, 5375, 13517}) {
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
     EXPECT_GT(o.games, 0) << "seed " << seed;
