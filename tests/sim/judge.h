@@ -490,11 +490,11 @@ struct Checker {
       fail(base::Sprintf("P1: the client took a set that is not champion %s's nor the default", sent.champion));
     if (fits) clientHolds = takenFor;
     if (w.Phase() == "GameStart") launchTake = LaunchTake{sent.before, after};
-    // P11: once the champion the game gave was told, the other pick's set
+    // P23: once the champion the game gave was told, the other pick's set
     // never goes out.
     if (fits && swiftOther != 0 && takenFor == swiftOther && w.Heard() == swiftGiven) {
       fail(base::Sprintf(
-          "P11: the set of champion %s, the pick the game did not give, went out after champion %s was told",
+          "P23: the set of champion %s, the pick the game did not give, went out after champion %s was told",
           swiftOther, swiftGiven));
     }
     // A set whose answer was lost: vexo may not know it went out.
@@ -1130,7 +1130,7 @@ struct Checker {
     swiftOther = other;
     swiftSince = s.Now();
   }
-  // P10: in a queue whose lobby picks, the set of the champion the game
+  // P22: in a queue whose lobby picks, the set of the champion the game
   // gave is in the client before the game launches whenever a look every
   // second from the match found could see its champion select: one lasting
   // more than a second, the client answering.
@@ -1143,7 +1143,7 @@ struct Checker {
     }
     if (!stored(fileOf(name)) && !stored(fileOf("default"))) return;
     if (clientHolds != swiftGiven) {
-      fail(base::Sprintf("P10: champion %s's game launches without its set, its champion select having lasted %s ms",
+      fail(base::Sprintf("P22: champion %s's game launches without its set, its champion select having lasted %s ms",
                          swiftGiven, std::chrono::duration_cast<Duration>(lasted).count()));
     }
   }

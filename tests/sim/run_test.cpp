@@ -229,9 +229,9 @@ namespace {
 // Queues whose lobby picks (Swiftplay):
 //   49, 102  the ready check looked at every 10 s, not every second: a
 //        champion select of a second passes unseen, and the game launches
-//        on the other pick's set (P10)
+//        on the other pick's set (P22)
 //   303, 356  the first pick's set sent again in champion select after the
-//        one given was told (P11)
+//        one given was told (P23)
 //   1    a set sent as the game launches, for the champion its teams name:
 //        the world's client telling that champion then
 TEST(Simulation, FixedSeedsKeepEveryPromise) {
