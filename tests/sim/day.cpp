@@ -52,12 +52,16 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
   // Now and then a queue whose lobby picks (Swiftplay): two champions, one
   // per position, and a champion select of a second that names the one
   // the game gave, not always the first.
-  const bool swift = !quick && chance(w, 15);
+  // (Drawn apart from the day's other moves, so that the days of other
+  // queues play as they did before these queues were played.)
+  auto& queues = w.Quirks();
+  const bool swift = !quick && std::uniform_int_distribution<int>(0, 99)(queues) < 15;
   int64_t firstPick = 0, secondPick = 0;
   if (swift) {
-    firstPick = pick(w, champions);
+    const auto anyChampion = [&] { return champions[std::uniform_int_distribution<size_t>(0, 8)(queues)]; };
+    firstPick = anyChampion();
     do {
-      secondPick = pick(w, champions);
+      secondPick = anyChampion();
     } while (secondPick == firstPick);
     w.Note(base::Sprintf("a Swiftplay lobby: champions %s and %s", firstPick, secondPick));
   }
@@ -75,7 +79,7 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
   w.SetPhase("ReadyCheck");
   s.Sleep(quick ? seconds(2) : seconds(8));
   if (!quick && chance(w, 5)) return;  // declined
-  const int64_t given = !swift ? 0 : chance(w, 50) ? firstPick : secondPick;
+  const int64_t given = !swift ? 0 : std::uniform_int_distribution<int>(0, 1)(queues) == 0 ? firstPick : secondPick;
   if (swift) c.swiftGame(given, given == firstPick ? secondPick : firstPick);
   c.newChampSelect();
   w.SetPhase("ChampSelect");
@@ -203,7 +207,7 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
     }
   } else {
     champion = lockIn(given);
-    selectLasted = between(w, Duration(300), Duration(1500));
+    selectLasted = Duration(std::uniform_int_distribution<int64_t>(300, 1500)(queues));
     s.Sleep(selectLasted);
   }
   // The newest pick told vexo, by request or by its stream. One vexo read

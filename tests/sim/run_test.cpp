@@ -227,10 +227,10 @@ namespace {
 //   13517  the judge owing a process started after a game's save the
 //        knowledge of it: a set the player emptied since is no set
 // Queues whose lobby picks (Swiftplay):
-//   49, 102  the ready check looked at every 10 s, not every second: a
+//   49, 57  the ready check looked at every 10 s, not every second: a
 //        champion select of a second passes unseen, and the game launches
 //        on the other pick's set (P22)
-//   303, 356  the first pick's set sent again in champion select after the
+//   117, 168  the first pick's set sent again in champion select after the
 //        one given was told (P23)
 //   1    a set sent as the game launches, for the champion its teams name:
 //        the world's client telling that champion then
