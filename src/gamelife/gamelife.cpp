@@ -251,15 +251,20 @@ std::vector<Action> Life::Observe(const Poll& poll, const Resolver& resolve) {
       } else if (champ_ && launchUnseen) {
         out.push_back({Do::tellUnseenLaunch, champ_});
       }
-      if (state_ != State::idle || champ_) forget(out);
+      // A queue left before its game (a ready check declined) leaves its
+      // first pick's set the client's: not sent again as the queue starts
+      // again, it keeps what the player changed since.
+      const bool queueLeft = state_ == State::queued || state_ == State::matchFound;
+      if (!queueLeft && (state_ != State::idle || champ_)) forget(out);
       state_ = State::idle;
       if (kind == Kind::readyCheck) state_ = State::matchFound;
       if (pickGoesOut) {
         state_ = State::queued;
-        // Counted as a champion select: a save still reading the game
-        // before gives up, since the client will hold this set.
-        out.push_back({Do::endSelects});
-        if (auto first = resolve(picks_.front())) {
+        auto first = picks_.front() != out_ ? resolve(picks_.front()) : std::nullopt;
+        if (first) {
+          // Counted as a champion select: a save still reading the game
+          // before gives up, since the client will hold this set.
+          out.push_back({Do::endSelects});
           out_ = picks_.front();
           out.push_back({Do::sendPick, std::move(first)});
         }

@@ -32,13 +32,15 @@
 //   ChampSelect                   -> selecting     the pick's set out stays the one out
 //   GameStart                     -> launching     a champion select no poll saw
 //   InProgress, Reconnect         -> playing
-//   any other                     -> idle          the queue left
+//   any other                     -> idle          the queue left: its set stays the one out, not
+//                                                  sent again when the same queue starts again
 //
 // matchFound: the ready check. From here until the game starts the client
 // is looked at every second, stream or not: a champion select may last one
 // second.
 //   ReadyCheck                    -> matchFound
-//   Matchmaking                   -> queued, or idle when the lobby picked none (a ready check declined)
+//   Matchmaking                   -> queued, or idle when the lobby picked none (a ready check declined);
+//                                      the pick's set out stays the one out
 //   ChampSelect                   -> selecting     the pick's set out (if any) stays the one out
 //   GameStart                     -> launching     a champion select no poll saw
 //   InProgress, Reconnect         -> playing

@@ -223,7 +223,17 @@ TEST(GameLife, ALobbysPicksGetTheirSetsBeforeTheGame) {
         {"Matchmaking", 0, "", 0, false, 103, false, swift},
         {"ReadyCheck"},
         {"ChampSelect", 0, "newSelect Ahri", 0, false, 1}}},
-      {"the queue left", {{"Matchmaking", 0, "sendPick Ahri", 0, false, 103, false, swift}, {"Lobby", 0, "forget"}}},
+      // Its set is still the client's: sent again, it would undo what the
+      // player changed since.
+      {"the queue left and started again",
+       {{"Matchmaking", 0, "sendPick Ahri", 0, false, 103, false, swift},
+        {"Lobby", 0, "", 0, false, 103, false, swift},
+        {"Matchmaking", 0, "", 0, false, 103, false, swift},
+        {"ChampSelect", 0, "newSelect Ahri"}}},
+      {"the queue left, then another lobby's picks",
+       {{"Matchmaking", 0, "sendPick Ahri", 0, false, 103, false, swift},
+        {"Lobby", 0, "", 0, false, 103, false, std::vector<int64_t>{1, 103}},
+        {"Matchmaking", 0, "sendPick Annie", 0, false, 103, false, std::vector<int64_t>{1, 103}}}},
       // The game's bindings are read before the next queue's set goes out.
       {"the queue again straight after a game",
        {{"ChampSelect", 0, "newSelect"},
