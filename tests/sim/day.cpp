@@ -70,10 +70,7 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
   w.SetPhase("Lobby");
   s.Sleep(quick ? seconds(1) : between(w, seconds(2), seconds(60)));
   // The first pick's set may go out as the queue starts.
-  if (swift) {
-    c.locks.emplace_back(s.Now(), firstPick);
-    c.swiftQueuedAt = s.Now();
-  }
+  if (swift) c.locks.emplace_back(s.Now(), firstPick);
   w.SetPhase("Matchmaking");
   s.Sleep(quick ? seconds(2) : between(w, seconds(5), seconds(90)));
   w.SetPhase("ReadyCheck");

@@ -1124,7 +1124,6 @@ struct Checker {
   // other (0: another queue).
   int64_t swiftGiven = 0, swiftOther = 0;
   Clock::time_point swiftSince{};
-  Clock::time_point swiftQueuedAt{};  // when its queue started
   void swiftGame(int64_t given, int64_t other) {
     swiftGiven = given;
     swiftOther = other;
@@ -1261,7 +1260,10 @@ struct Checker {
   void newChampSelect() {
     // In a queue whose lobby picks, the set sent as the queue started stays
     // the one out when the game gives that pick.
-    const bool queuedSet = swiftGiven != 0 && clientHolds == swiftGiven && lastTake >= swiftQueuedAt;
+    // (Taken since the last game's end: a queue left before its game and
+    // started again is not sent the same set twice.)
+    const bool queuedSet =
+        swiftGiven != 0 && clientHolds == swiftGiven && (games.empty() || lastTake >= games.back().ended);
     lockedNow = 0;
     launchTake.reset();
     takenFor = queuedSet ? swiftGiven : 0;
