@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/version.h"
 #include "background/background.h"
 #include "base/format.h"
 #include "base/output.h"
@@ -15,6 +16,7 @@
 #include "plog/plog.h"
 #include "settingsdb/settingsdb.h"
 #include "setup.h"
+#include "ui/ui.h"
 
 int main() {
   vexo::prepareProcess();
@@ -38,7 +40,11 @@ int main() {
     logKept = files::PathToUtf8(*logFile);
     if (vexo::ErrorIsConsole()) base::RecordsToStandardError(false);
   }
-  const auto store = std::make_shared<const settingsdb::SettingsDB>(*setsFolder, opSys);
+  // What someone helping the player needs first, in a log file that keeps
+  // the runs before this one too.
+  plog::StartRun(base::Sprintf("vexo %s, process %s", app::VersionText(), vexo::ProcessId()),
+                 base::Sprintf("%s build on %s; sets folder %s; log file %s", opSys.String(), vexo::SystemText(),
+                               files::PathToUtf8(*setsFolder), logKept.empty() ? "none (standard error)" : logKept));
   // The champion list: kept on disk per version for the worker's setups,
   // and for the console's name checks the worker's, else the newest one
   // kept from an earlier run, else the one built in.
@@ -49,24 +55,35 @@ int main() {
     plog::ErrorfWithBackup("no folder for the champion list cache, running without it: %s\n", folder.error());
   }
   datadragon::KnownChampions known(std::move(cache));
+  // A set file named by hand as the champion is typed in the window
+  // ("kaisa.json") is read by the same rules as the typed name.
+  const auto store = std::make_shared<const settingsdb::SettingsDB>(*setsFolder, opSys, std::chrono::system_clock::now,
+                                                                    files::DefaultEnv(), app::SetFileNames(known));
 
   // Lives until the process ends: the worker and the save tasks use it.
   app::Surroundings surroundings = app::HostSurroundings(opSys);
   surroundings.inputIsConsole = vexo::InputIsConsole();
   surroundings.logFile = logKept;
   if (surroundings.unsaved) {
-    vexo::OnClose([unsaved = surroundings.unsaved] {
+    vexo::OnClose([unsaved = surroundings.unsaved](std::string_view why) {
       for (const std::string& name : background::UnsavedChampions(*unsaved)) {
         base::Print(
             base::Sprintf("vexo closes before the key bindings of your %s game could be saved: they are kept, "
                           "and saved when vexo starts again.\n",
                           name));
       }
+      plog::EndRun(why);
       base::FlushOutput();
     });
+  } else {
+    vexo::OnClose([](std::string_view why) { plog::EndRun(why); });
   }
   static app::Program program(std::move(surroundings), store, known);
   const base::Error ended = program.Run(std::cin);
+  if (ended.Text() == ui::quitTyped) {
+    plog::Infof("the player closes vexo from its window");
+    vexo::CloseNow();
+  }
   plog::Infof("the console stops, the worker goes on: %s", ended);
   // The worker runs for ever on its own thread; this one waits with it.
   for (;;) std::this_thread::sleep_for(std::chrono::hours(24));

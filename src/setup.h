@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <string_view>
 
 #include "base/error.h"
 #include "opsys/opsys.h"
@@ -20,11 +22,24 @@ void ensureOnlyInstance(const opsys::OpSys& opSys);
 // startup_posix.cpp, startup_windows.cpp).
 void prepareProcess();
 
-// Says `said()` to the player when vexo is closed (Ctrl+C, the window
-// closed, a logoff or shutdown, a terminal hung up or a kill asking it to
-// stop), then lets the process end. The last call wins. Platform specific
-// like prepareProcess, which must run first.
-void OnClose(std::function<void()> said);
+// Calls `said(why)` when vexo is closed (Ctrl+C, the window closed, a
+// logoff or shutdown, a terminal hung up or a kill asking it to stop), with
+// why in the log's words ("Ctrl+C", "its window was closed"), then lets the
+// process end. The last call wins. Platform specific like prepareProcess,
+// which must run first.
+void OnClose(std::function<void(std::string_view why)> said);
+
+// The system vexo runs on, for the log ("Linux 6.1.0-18-amd64 x86_64",
+// "Windows 10.0.19045 (Wine 9.0)"). Never fails: what cannot be read is
+// left out.
+std::string SystemText();
+// This process's id, as the system's tools show it.
+unsigned long ProcessId();
+
+// Closes vexo as Ctrl+C does, for the player who typed it: says what
+// OnClose was given, then ends the process with status 0. Platform
+// specific like OnClose.
+[[noreturn]] void CloseNow();
 
 // Whether standard input is a console (a terminal) the player types into.
 bool InputIsConsole();

@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include "app/version.h"
 #include "base/output.h"
+#include "lolclient/lolclient.h"
 #include "settingsdb/settingsdb.h"
 #include "simulator.h"
 #include "support/child.h"
@@ -148,6 +150,10 @@ class Program : public testing::Test {
     return child;
   }
 
+  // A game's save waits for the disk when vexo is closed, by Ctrl+C or by
+  // "quit" typed (`typed`); its next start writes it.
+  void closedWhileASaveWaits(bool typed);
+
   // vexo started, once it says it runs.
   std::unique_ptr<Child> runningProgram() {
     auto vexo = startProgram();
@@ -233,10 +239,25 @@ TEST_F(Program, LockInGameEndAndTheConsole) {
 
   // The console, while the worker works.
   ASSERT_TRUE(
-      vexo->WaitForStdout("or default to keep them as the set of every champion without one of its own.\n", 10s));
+      vexo->WaitForStdout("Leave this window open: your keys switch by themselves. Type help for more.\n", 10s));
   vexo->Write("\"KaI'sA\"\n");
-  ASSERT_TRUE(
-      vexo->WaitForStdout("Key bindings saved for Kai'Sa. Please enter another champion name, or \"default\".\n", 10s));
+  ASSERT_TRUE(vexo->WaitForStdout("Key bindings saved for Kai'Sa.\n", 10s));
+  // Started at login from the player's own LaunchAgents folder, opening
+  // this very program in Terminal; and no longer.
+  const auto agent = home() / "Library" / "LaunchAgents" / "local.vexo.plist";
+  vexo->Write("autostart\n");
+  ASSERT_TRUE(vexo->WaitForStdout(
+      "vexo now starts in Terminal when you log in (the file " + agent.string() + "). Type autostart off to undo it.\n",
+      10s))
+      << vexo->Stdout();
+  EXPECT_THAT(ReadFile(agent), HasSubstr("<string>/usr/bin/open</string>\n    <string>-a</string>\n    "
+                                         "<string>Terminal</string>\n    <string>" +
+                                         std::filesystem::canonical(macProgram()).string() + "</string>\n"));
+  vexo->Write("sets\n");
+  ASSERT_TRUE(vexo->WaitForStdout("vexo starts when you log in (type autostart off to stop that).\n", 10s));
+  vexo->Write("autostart off\n");
+  ASSERT_TRUE(vexo->WaitForStdout("vexo no longer starts when you log in", 10s));
+  EXPECT_FALSE(std::filesystem::exists(agent));
   EXPECT_TRUE(std::filesystem::exists(settings() / "kai'sa.json"));
   vexo->Write("\n");
   ASSERT_TRUE(vexo->WaitForStdout("Empty input. Please try again\n", 10s));
@@ -454,16 +475,14 @@ TEST_F(Program, FaultsLeaveItRunningAndEveryFileWhole) {
   ASSERT_TRUE(vexo->WaitForStdout("Key bindings saved for Ahri.", 20s));
   ASSERT_TRUE(std::filesystem::exists(settings() / "ahri.json"));
 
-  // The folder cannot be written (a file in its place; on macOS, Terminal
-  // denied the Documents folder): the reply says so, and the console goes on.
+  // The folder cannot be written (a file in its place): the reply says so,
+  // with no word of macOS's privacy settings, which refuse access, and the
+  // console goes on.
   std::filesystem::remove_all(settings());
   WriteFile(settings(), "");
   vexo->Write("Ahri\n");
-  ASSERT_TRUE(vexo->WaitForStdout("Not saved: vexo cannot write to " + settings().string() + " (", 20s));
-  ASSERT_TRUE(vexo->WaitForStdout(
-      "). If macOS asked whether Terminal may use your Documents folder, allow it in System Settings > Privacy & "
-      "Security > Files and Folders > Terminal, then type the name again.\n",
-      5s));
+  ASSERT_TRUE(
+      vexo->WaitForStdout("Not saved: vexo cannot write to " + settings().string() + " (Not a directory).\n", 20s));
   std::filesystem::remove(settings());
   std::filesystem::create_directories(settings());
   store("Ahri", setWith("a"));
@@ -800,6 +819,33 @@ TEST_F(Program, AGameVexoDidNotSetUpLeavesTheChampionsSetAlone) {
   EXPECT_THAT(ReadFile(settings() / "ahri.json"), HasSubstr(R"("evtCastSpell1":"[o]")"));
 }
 
+// A new player's first start, with no set at all: the client's keys become
+// the default set, said in the window, and the next champion gets them. A
+// default removed later is not made again at the next start.
+TEST_F(Program, AFirstStartKeepsTheClientsKeysAsTheDefault) {
+  auto client = startClient("Lobby");
+  client->SetGameEvent("evtCastSpell1", "[f]");
+  auto vexo = runningProgram();
+  ASSERT_TRUE(vexo->WaitForStdout(
+      "vexo kept your current key bindings as your default set: every champion without a set of its own gets them. "
+      "Type default to replace it.\n",
+      20s))
+      << vexo->Stdout() << vexo->Stderr();
+  EXPECT_THAT(ReadFile(settings() / "default.json"), HasSubstr(R"("evtCastSpell1":"[f]")"));
+  client->SetGameEvent("evtCastSpell1", "[g]");
+  client->SetPhase("ChampSelect");
+  client->SetLockedChampion(103);
+  ASSERT_TRUE(vexo->WaitForStdout("Successfully set keybindings for Ahri (the default set", 20s)) << vexo->Stdout();
+  EXPECT_THAT(client->InputSettings(), HasSubstr(R"("evtCastSpell1":"[f]")"));
+  vexo.reset();
+
+  std::filesystem::remove(settings() / "default.json");
+  auto again = runningProgram();
+  ASSERT_TRUE(again->WaitForStdout("Ahri has no set, and there is no default set", 20s)) << again->Stdout();
+  EXPECT_FALSE(std::filesystem::exists(settings() / "default.json"));
+  EXPECT_EQ(Count(again->Stdout(), "vexo kept your current key bindings"), 0);
+}
+
 // A client started after vexo, just after one of vexo's looks for it, is
 // found at the next look, a couple of seconds later, not a quarter of a
 // minute.
@@ -836,9 +882,8 @@ TEST_F(Program, ASaveTheDiskRefusesIsWrittenOnceItCanBe) {
       "The key bindings of your Ahri game could not be saved: vexo cannot write to " + settings().string() + " (", 40s))
       << vexo->Stdout() << vexo->Stderr();
   ASSERT_TRUE(vexo->WaitForStdout(
-      "It keeps them and tries again every 5 seconds. If vexo is closed first, they are saved when vexo starts again. "
-      "If macOS asked whether Terminal may use your Documents folder, allow it in System Settings > Privacy & "
-      "Security > Files and Folders > Terminal.\n",
+      "(Not a directory). It keeps them and tries again every 5 seconds. If vexo is closed first, they are saved when "
+      "vexo starts again.\n",
       5s));
   std::this_thread::sleep_for(6s);
   EXPECT_EQ(Count(vexo->Stdout(), "could not be saved"), 1) << "said once, tried again quietly";
@@ -858,6 +903,17 @@ TEST_F(Program, ASaveTheDiskRefusesIsWrittenOnceItCanBe) {
 // Closed (Ctrl+C) while a game's save waits for the disk: vexo says the
 // bindings are kept, and its next start writes them.
 TEST_F(Program, AGameSaveWaitingWhenVexoIsClosedIsWrittenAtItsNextStart) {
+  // Closed by Ctrl+C, or by "quit" typed in its window: the same words.
+  for (const bool typed : {false, true}) {
+    SCOPED_TRACE(typed ? "quit typed" : "Ctrl+C");
+    closedWhileASaveWaits(typed);
+  }
+}
+
+void Program::closedWhileASaveWaits(bool typed) {
+  std::filesystem::remove_all(settings());
+  std::filesystem::remove_all(cache());
+  std::filesystem::create_directories(settings());
   store("Ahri", setWith("a"));
   const std::string ahri = ReadFile(settings() / "ahri.json");
   auto client = startClient("Lobby");
@@ -872,8 +928,12 @@ TEST_F(Program, AGameSaveWaitingWhenVexoIsClosedIsWrittenAtItsNextStart) {
   WriteFile(settings(), "");
   ASSERT_TRUE(vexo->WaitForStdout("If vexo is closed first, they are saved when vexo starts again.", 40s))
       << vexo->Stdout() << vexo->Stderr();
-  ::kill(vexo->Pid(), SIGINT);
-  EXPECT_EQ(vexo->Wait(10s), 128 + SIGINT);
+  if (typed) {
+    vexo->Write("quit\n");
+  } else {
+    ::kill(vexo->Pid(), SIGINT);
+  }
+  EXPECT_EQ(vexo->Wait(10s), typed ? 0 : 128 + SIGINT);
   EXPECT_THAT(vexo->Stdout(), HasSubstr("vexo closes before the key bindings of your Ahri game could be saved: they "
                                         "are kept, and saved when vexo starts again.\n"));
   std::filesystem::remove(settings());
@@ -898,9 +958,7 @@ TEST_F(Program, AFolderItCannotUseAtStartIsUsedOnceItCan) {
   auto vexo = runningProgram();
   EXPECT_THAT(vexo->Stdout(),
               HasSubstr("vexo cannot make " + settings().string() +
-                        " (Not a directory). vexo keeps running, and uses the folder as soon as it can. If macOS "
-                        "asked whether Terminal may use your Documents folder, allow it in System Settings > Privacy "
-                        "& Security > Files and Folders > Terminal.\n"));
+                        " (Not a directory). vexo keeps running, and uses the folder as soon as it can.\n"));
   vexo->Write("Ahri\n");
   ASSERT_TRUE(
       vexo->WaitForStdout("Not saved: vexo cannot write to " + settings().string() + " (Not a directory).", 10s))
@@ -950,7 +1008,7 @@ TEST_F(Program, UndoPutsBackTheSetAGamesSaveReplaced) {
   ASSERT_THAT(ReadFile(settings() / "ahri.json"), HasSubstr(R"("evtCastSpell1":"[z]")"));
 
   vexo->Write("history ahri\n");
-  ASSERT_TRUE(vexo->WaitForStdout("The history keeps 1 earlier set of Ahri, newest first", 10s)) << vexo->Stdout();
+  ASSERT_TRUE(vexo->WaitForStdout("The history keeps 1 earlier set of Ahri. ", 10s)) << vexo->Stdout();
   vexo->Write("undo ahri\n");
   ASSERT_TRUE(vexo->WaitForStdout("Ahri's set from before its save of ", 10s)) << vexo->Stdout();
   EXPECT_EQ(ReadFile(settings() / "ahri.json"), before);
@@ -978,6 +1036,50 @@ TEST_F(Program, InATerminalTheLogGoesToItsFileAndTheWindowHoldsThePlayersLines) 
       Child::WaitFor([&] { return ReadFile(log).find("the client's phase: ChampSelect") != std::string::npos; }, 10s))
       << ReadFile(log);
   EXPECT_THAT(vexo->Stdout(), testing::Not(HasSubstr("the client's phase"))) << "a log record in the player's window";
+}
+
+// One log file keeps run after run: each begins with what someone helping
+// the player asks first and ends with why it ended, with the sets sent and
+// saved in between; the client's password and its credentials never.
+TEST_F(Program, TheLogTellsEachRunAndNeverHoldsThePassword) {
+  store("Ahri", setWith("a"));
+  auto client = startClient("ChampSelect");
+  client->SetLockedChampion(103);
+  const auto log = home() / "Library" / "Logs" / "vexo" / "vexo.log";
+  const std::string who = "vexo " + std::string(app::VersionText()) + ", process ";
+  // What the log must hold, in this order: each run's records between its
+  // start and its end.
+  std::vector<std::string> expected;
+  for (const int sig : {SIGINT, SIGHUP}) {
+    auto vexo = runningProgram();
+    ASSERT_TRUE(vexo->WaitForStdout("Successfully set keybindings for Ahri\n", 20s)) << vexo->Stderr();
+    vexo->Write("kaisa\n");
+    ASSERT_TRUE(vexo->WaitForStdout("Key bindings saved for Kai'Sa.", 10s)) << vexo->Stdout();
+    ::kill(vexo->Pid(), sig);
+    EXPECT_EQ(vexo->Wait(10s), 128 + sig);
+    const std::string run = who + std::to_string(vexo->Pid());
+    expected.insert(expected.end(),
+                    {run + " starts: darwin build on ",  // the machine's system, then
+                     "; sets folder " + settings().string() + "; log file " + log.string() + "\n",
+                     "sent Ahri's own set to the client (ahri.json, all 28 spell events)\n",
+                     "the client at https://127.0.0.1:" + std::to_string(client->Port()) + "/ keeps these sections",
+                     "saved the client's key bindings typed for Kai'Sa (kai'sa.json)\n",
+                     run + (sig == SIGINT ? " ends: Ctrl+C\n" : " ends: its terminal was closed (SIGHUP)\n")});
+  }
+  const std::string text = ReadFile(log);
+  EXPECT_EQ(text.find(who), 20u) << "the first record is the first run's start\n" << text;
+  size_t at = 0;
+  for (const std::string& record : expected) {
+    const size_t found = text.find(record, at);
+    ASSERT_NE(found, std::string::npos) << record << "\nafter\n" << text.substr(at);
+    if (record.starts_with("; sets folder")) {
+      EXPECT_GT(found, at) << "no system named";
+    }
+    at = found + record.size();
+  }
+  EXPECT_EQ(Count(text, " starts: "), 2) << text;
+  EXPECT_EQ(text.find(client->Token()), std::string::npos) << text;
+  EXPECT_EQ(text.find(lolclient::AuthorizationToken(client->Token())), std::string::npos) << text;
 }
 
 // The game crashes or the player drops: Reconnect is still the game, and

@@ -84,6 +84,11 @@ await "$work/vexo.out" "Successfully set keybindings for Ahri" 30
 grep -qF "vexo keeps its log in C:\\users\\$user\\AppData\\Local\\vexo\\vexo.log" "$work/vexo.out" ||
   fail "the start did not name the log file"
 await "$WINEPREFIX/drive_c/users/$user/AppData/Local/vexo/vexo.log" "the client's phase: ChampSelect" 10
+# Its first record names the run and the system, Wine's version included.
+head -1 "$WINEPREFIX/drive_c/users/$user/AppData/Local/vexo/vexo.log" |
+  grep -qE " vexo [0-9.]+, process [0-9]+ starts: windows build on Windows [0-9.]+ \(Wine [^)]+\); sets folder " ||
+  fail "the log does not begin with the run's start: $(head -1 "$WINEPREFIX/drive_c/users/$user/AppData/Local/vexo/vexo.log")"
+echo "wine e2e: the log begins with the run's start: $(head -1 "$WINEPREFIX/drive_c/users/$user/AppData/Local/vexo/vexo.log" | cut -d' ' -f3- | cut -d';' -f1)"
 grep -qF "Found the League of Legends client." "$work/vexo.out" || fail "the player was not told the client was found"
 await "$work/first.out" "received bindings: evtCastSpell1=[a]" 5
 # WinHTTP's WebSocket opened the client's event stream and subscribed.
@@ -139,8 +144,10 @@ cached="$WINEPREFIX/drive_c/users/$user/AppData/Local/vexo/champion-15.15.1-en_U
 echo "wine e2e: the replaced set is in the history and the champion list in the cache"
 # Listed, and put back from the console; a second undo takes the first back.
 printf 'history ahri\r\n' >&3
-await "$work/vexo.out" "The history keeps 1 earlier set of Ahri, newest first" 10
-grep -qF "  history\\$(basename "${kept[0]}")" "$work/vexo.out" || fail "the history's copy is not listed: $(tail -3 "$work/vexo.out")"
+await "$work/vexo.out" "The history keeps 1 earlier set of Ahri. " 10
+# By the local time of the save that replaced it, not the file's UTC name.
+grep -qE "^  until [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}" "$work/vexo.out" ||
+  fail "the history's copy is not listed by its time: $(tail -3 "$work/vexo.out")"
 printf 'undo ahri\r\n' >&3
 await "$work/vexo.out" "Ahri's set from before its save of " 10
 [ "$(cat "$folder/ahri.json")" = '{"GameEvents":{"evtCastSpell1":"[a]","evtCastSpell2":"[w]"}}' ] ||
@@ -153,6 +160,18 @@ done
 [ "$(grep -c "from before its save of" "$work/vexo.out")" -eq 2 ] || fail "the second undo was not answered"
 grep -qF '"evtCastSpell1":"[z]"' "$folder/ahri.json" || fail "a second undo did not take the first back: $(cat "$folder/ahri.json")"
 echo "wine e2e: history lists the kept set, undo puts it back, and a second undo takes it back"
+
+# Started at login by an entry of the user's own, minimized; and no longer.
+run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+printf 'autostart\r\n' >&3
+await "$work/vexo.out" "vexo now starts with its window minimized when you log in (the entry vexo in HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run). Type autostart off to undo it." 10
+wine reg query "$run_key" /v vexo 2>/dev/null | tr -d '\r' >"$work/run.txt"
+grep -qF 'cmd.exe /c start "" /min "' "$work/run.txt" && grep -qiF 'vexo.exe"' "$work/run.txt" ||
+  fail "the Run entry does not start vexo minimized: $(cat "$work/run.txt")"
+printf 'autostart off\r\n' >&3
+await "$work/vexo.out" "vexo no longer starts when you log in" 10
+! wine reg query "$run_key" /v vexo >/dev/null 2>&1 || fail "the Run entry stayed after autostart off"
+echo "wine e2e: autostart writes the user's Run entry, and autostart off removes it"
 
 # The client goes away and comes back with a new port and token.
 kill -9 "$first_pid" "$first_client_pid"
@@ -301,7 +320,7 @@ echo "wine e2e: a game vexo did not set up leaves the champion's set alone, and 
 mv "$folder/history" "$folder/history.away"
 : >"$folder/history"
 printf 'Ahri\n' >&4
-await "$work/vexo2.out" "Not saved: vexo cannot keep the set it would replace in $shown/history (" 10
+await "$work/vexo2.out" "Not saved: vexo cannot write to $shown\\history (" 10
 [ "$(cat "$folder/ahri.json")" = "$ahri_before" ] || fail "a set the history could not keep was replaced"
 rm "$folder/history"
 mv "$folder/history.away" "$folder/history"

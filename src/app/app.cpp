@@ -1,11 +1,15 @@
 #include "app/app.h"
 
+#include <map>
+#include <mutex>
 #include <thread>
 
+#include "app/first_default.h"
 #include "base/output.h"
 #include "datadragon/builtin.h"
 #include "files/files.h"
 #include "plog/plog.h"
+#include "ui/names.h"
 
 namespace app {
 
@@ -17,6 +21,14 @@ Surroundings HostSurroundings(const opsys::OpSys& opSys) {
     unsaved = std::make_shared<settingsdb::UnsavedGames>(*cache / "unsaved");
   } else {
     plog::ErrorfWithBackup("no folder to keep games' saves in while the disk refuses them: %s\n", cache.error());
+  }
+  std::shared_ptr<const autostart::AtLogin> atLogin;
+  if (auto program = autostart::ThisProgram(); !program) {
+    plog::Infof("vexo cannot start at login: %s", program.error());
+  } else if (auto entry = autostart::ForHost(opSys, *program); !entry) {
+    plog::Infof("vexo cannot start at login: %s", entry.error());
+  } else {
+    atLogin = std::move(*entry);
   }
   return Surroundings{
       .listProcesses = discovery::HostLister(opSys),
@@ -35,6 +47,7 @@ Surroundings HostSurroundings(const opsys::OpSys& opSys) {
       .inputIsConsole = false,
       .logFile = "",
       .unsaved = std::move(unsaved),
+      .atLogin = std::move(atLogin),
   };
 }
 
@@ -56,6 +69,14 @@ std::unique_ptr<background::Background> Program::SetupWorker() {
     newest_.Forget();
   }
   auto lolClient = s_.connect(*client);
+  // Once the champion list is in place: the console checks names typed
+  // meanwhile against it.
+  const auto firstStart = [&] {
+    if (!firstStartDone_) {
+      firstStartDone_ =
+          KeepFirstDefault(*store_, *lolClient, game_.unsaved && !background::UnsavedChampions(*game_.unsaved).empty());
+    }
+  };
   auto worker = [&](std::map<std::string, models::Champion> champions, bool mayBeOlder) {
     // The stream lives as long as this worker: a worker set up again opens
     // its own, to the client it finds.
@@ -81,6 +102,7 @@ std::unique_ptr<background::Background> Program::SetupWorker() {
     if (auto loaded = known_.Published()) {
       plog::ErrorfWithBackup("no new champion list, going on with the one loaded before: %s\n",
                              championMap.error().error);
+      firstStart();
       return worker(*loaded, known_.MayBeOlder());
     }
     // Never reached and nothing cached (a first start offline): the list
@@ -93,6 +115,7 @@ std::unique_ptr<background::Background> Program::SetupWorker() {
     fellBack = true;
   }
   known_.Publish(*championMap, !fellBack);
+  firstStart();
   return worker(std::move(*championMap), fellBack);
 }
 
@@ -100,10 +123,12 @@ void Program::WorkerTask() {
   for (;;) {
     const auto started = s_.now();
     auto worker = SetupWorker();
+    game_.silentAWhile = game_.unansweredSince && s_.now() - *game_.unansweredSince >= background::hidingSilence;
     const base::Error lost = worker->Loop();
     // Its stream is closed with it, not kept open while no loop reads it.
     worker.reset();
     game_.records->polls.Failed(base::Sprintf("lost touch with the client, looking again: %s", lost));
+    if (!game_.unansweredSince) game_.unansweredSince = s_.now();
     // A loop that fails at once (a settings file it cannot read, a client
     // that is up but not yet listening) would otherwise set up again and
     // again, downloading the champion catalogue every time.
@@ -127,14 +152,16 @@ ui::ClientAccess Program::ConsoleClients() const {
 }
 
 void Program::AnnounceStore() const {
-  base::Print(base::Sprintf("Sets are kept in %s\n", files::PathToUtf8(store_->Path())));
+  base::Print(base::Sprintf("Sets are kept in %s\n", files::Shown(store_->Path())));
   if (!s_.logFile.empty()) base::Print(base::Sprintf("vexo keeps its log in %s\n", s_.logFile));
   // A folder vexo cannot use now (access refused, read-only, a file in its
   // way) is no reason to stop: the player may mend it while vexo runs.
   if (auto ready = store_->Prepare(); !ready) {
     plog::ErrorfWithBackup("the sets folder cannot be used now: %s\n", ready.error());
     std::string text = ready.error().Text() + ". vexo keeps running, and uses the folder as soon as it can.";
-    if (!s_.saveHint.empty()) text += " " + s_.saveHint;
+    if (!s_.saveHint.empty() && files::RefusalOf(ready.error()) == files::Refusal::accessRefused) {
+      text += " " + s_.saveHint;
+    }
     base::Print(text + "\n");
   }
 }
@@ -148,7 +175,7 @@ base::Error Program::Run(std::istream& input) {
   // for the worker's setup.
   auto console = ui::NewUI(
       ConsoleClients(), store_, input, [this] { return known_.Get(); }, s_.writeHint,
-      [this] { return known_.MayBeOlder(); }, s_.inputIsConsole);
+      [this] { return known_.MayBeOlder(); }, s_.inputIsConsole, s_.atLogin);
   return console->Loop();
 }
 
@@ -156,16 +183,48 @@ namespace {
 constexpr const char* macAccess =
     "If macOS asked whether Terminal may use your Documents folder, allow it in System Settings > Privacy & Security "
     "> Files and Folders > Terminal";
+// Windows Security's ransomware protection refuses programs it does not
+// know; a Documents folder that OneDrive keeps refuses while OneDrive is
+// stopped or the folder is only online.
+constexpr const char* windowsAccess =
+    "If Windows Security blocked vexo, allow it in Windows Security > Virus & threat protection > Ransomware "
+    "protection > Allow an app through Controlled folder access; if your Documents folder is in OneDrive, make sure "
+    "OneDrive is running";
+const char* accessHint(const opsys::OpSys& opSys) {
+  return opSys.IsMac() ? macAccess : opSys.IsWindows() ? windowsAccess : nullptr;
+}
 }  // namespace
 
 std::string WriteHint(const opsys::OpSys& opSys) {
-  if (!opSys.IsMac()) return "";
-  return std::string(macAccess) + ", then type the name again.";
+  if (!accessHint(opSys)) return "";
+  return std::string(accessHint(opSys)) + ", then type the name again.";
 }
 
 std::string SaveHint(const opsys::OpSys& opSys) {
-  if (!opSys.IsMac()) return "";
-  return std::string(macAccess) + ".";
+  if (!accessHint(opSys)) return "";
+  return std::string(accessHint(opSys)) + ".";
+}
+
+settingsdb::SettingsDB::NameRules SetFileNames(const datadragon::KnownChampions& known) {
+  // A name's reading folds every champion's name: the store asks it of
+  // each file in the folder, so each name is read once per list.
+  struct Read {
+    std::mutex mu;
+    std::shared_ptr<const datadragon::ChampionMap> list;                    // guarded by mu
+    std::map<std::string, std::vector<std::string>, std::less<>> meanings;  // by `list`; guarded by mu
+  };
+  return [&known, read = std::make_shared<Read>()](std::string_view stem) {
+    auto list = known.Get();
+    std::lock_guard<std::mutex> lock(read->mu);
+    if (list != read->list) {
+      read->list = std::move(list);
+      read->meanings.clear();
+    }
+    if (const auto it = read->meanings.find(stem); it != read->meanings.end()) return it->second;
+    auto meant = ui::NamesMeant(stem, *read->list);
+    read->meanings.emplace(std::string(stem), meant);
+    return meant;
+  };
 }
 
 }  // namespace app

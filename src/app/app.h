@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "autostart/autostart.h"
 #include "background/background.h"
 #include "base/sleeper.h"
 #include "datadragon/datadragon.h"
@@ -62,6 +63,8 @@ struct Surroundings {
   // Where games' saves that wait for the disk are kept across vexo's close
   // (none: they are not).
   std::shared_ptr<const settingsdb::UnsavedGames> unsaved;
+  // How vexo starts when the player logs in (none: it cannot here).
+  std::shared_ptr<const autostart::AtLogin> atLogin;
 };
 
 // The real ones on this host: the host's listing, HTTPS connectors, the
@@ -110,15 +113,22 @@ class Program {
   datadragon::KnownChampions& known_;
   std::mutex startLock_;
   std::string announcedClient_;       // the worker's: the client last said found
+  bool firstStartDone_ = false;       // the worker's: see KeepFirstDefault
   datadragon::NewestVersion newest_;  // the worker's
   // The player's game outlives each worker: a failed poll or a client
   // closed during the game must not cost the save after it.
   background::GameState game_;
 };
 
-// What the console adds when a save cannot be written: on macOS, where
-// Terminal is allowed into the Documents folder; elsewhere nothing.
+// What the console adds when a save is refused access: on macOS, where
+// Terminal is allowed into the Documents folder; on Windows, Controlled
+// folder access and OneDrive; elsewhere nothing.
 std::string WriteHint(const opsys::OpSys& opSys);
 std::string SaveHint(const opsys::OpSys& opSys);
+
+// The store's reading of set files' names: the console's rules for a
+// typed name, by the champion list `known` gives at the time of asking.
+// `known` must outlive what it returns.
+settingsdb::SettingsDB::NameRules SetFileNames(const datadragon::KnownChampions& known);
 
 }  // namespace app

@@ -65,7 +65,9 @@ TEST(App, SetsUpOnTheSurroundingsGiven) {
   EXPECT_EQ(out.Text(),
             "Found the League of Legends client.\n"
             "vexo could not download the champion list and uses its own, of game version 15.15.1, "
-            "until it can.\n");
+            "until it can.\n"
+            "vexo kept your current key bindings as your default set: every champion without a set of its own gets "
+            "them. Type default to replace it.\n");
   ASSERT_NE(known.Published(), nullptr);
   EXPECT_EQ(known.Published()->at("145").Name, "Kai'Sa");
 

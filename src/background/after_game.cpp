@@ -232,12 +232,12 @@ void AfterGameSave::run(std::optional<uint64_t>& wrote, std::string& kept, std::
     }
     return;
   }
-  const std::string folder = files::PathToUtf8(store->Path());
   // Counted from the game's end: what the player saved or put back since,
   // even while the client could not tell the game's keys, is newer.
   uint64_t writesBefore = writesAtEnd;
   std::optional<std::optional<std::string>> fileBefore = fileAtEnd;
   bool keptWaiting = false;
+  int refusals = 0;
   for (bool told = false;; sleep(saveRetryInterval)) {
     // An older game's save of this champion still waits for the disk: it
     // writes first, and this one's bindings, newer, over it. Kept the
@@ -302,22 +302,25 @@ void AfterGameSave::run(std::optional<uint64_t>& wrote, std::string& kept, std::
     if (saved) {
       wrote = store->WritesOf(name);
       written = encoded(record);
+      plog::Infof("saved the after-game keybindings for %s (%s)%s%s", name, settingsdb::championToFileName(name),
+                  resumed ? ", kept since an earlier run" : "",
+                  refusals == 1  ? ", which the disk had refused once"
+                  : refusals > 1 ? base::Sprintf(", which the disk had refused %s times", refusals)
+                                 : "");
       base::Print(base::Sprintf("Saved keybindings for %s\n", name));
       return;
     }
     if (settingsdb::WrittenMeanwhile(saved.error())) break;
+    ++refusals;
     if (!told) {
       plog::ErrorfWithBackup("failed to save after-game keybindings for %s: %s\n", name, saved.error());
       if (!resumed && kept.empty()) keepNow(*keyBindings);
-      const std::string cannot = settingsdb::KeepRefused(saved.error())
-                                     ? base::Sprintf("%s in %s/history", settingsdb::keepRefused, folder)
-                                     : base::Sprintf("vexo cannot write to %s", folder);
       std::string text = base::Sprintf(
-          "The key bindings of your %s game could not be saved: %s (%s). It keeps them and tries again every %s "
+          "The key bindings of your %s game could not be saved: %s. It keeps them and tries again every %s "
           "seconds.",
-          name, cannot, files::ReasonOf(saved.error()), saveRetryInterval.count());
+          name, store->Refused(saved.error()), saveRetryInterval.count());
       if (!kept.empty()) text += " If vexo is closed first, they are saved when vexo starts again.";
-      if (!hint.empty()) text += " " + hint;
+      if (!hint.empty() && files::RefusalOf(saved.error()) == files::Refusal::accessRefused) text += " " + hint;
       base::Print(text + "\n");
       told = true;
     }

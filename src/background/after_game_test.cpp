@@ -27,6 +27,7 @@ TEST_F(Worker, SavesTheClientsBindingsAfterAGame) {
   EXPECT_EQ((*saved)->GameEvents.Cast1.Keys(), std::vector<std::string>{"z"});
   EXPECT_EQ(*json::Encode(**saved), *json::Encode(*lolClient_->GetKeyBindings()));
   EXPECT_THAT(out_.Text(), HasSubstr("Saved keybindings for Ahri\n"));
+  EXPECT_EQ(records("saved "), std::vector<std::string>{"saved the after-game keybindings for Ahri (ahri.json)\n"});
 
   // Champion select, then the lobby: no game, no save.
   run(*worker({[&] { select(1); }, [&] { sim_->SetPhase("Lobby"); }}));

@@ -6,9 +6,11 @@
 
 #include "background/saves.h"
 #include "base/output.h"
+#include "base/text.h"
 #include "files/files.h"
 #include "game/game.h"
 #include "plog/plog.h"
+#include "settingsdb/hand_made.h"
 
 namespace background {
 
@@ -42,7 +44,8 @@ base::Error Background::Loop() {
     // state waits for the next one.
     auto session = lolClient_->GetGameSession();
     if (!session) return session.error();
-    const bool gap = state_.records->polls.IsFailing();
+    const bool gap = std::exchange(state_.silentAWhile, false);
+    state_.unansweredSince.reset();
     state_.records->polls.Succeeded();
     state_.records->phase.Write(
         base::Sprintf("the client's phase: %s", session->Phase.empty() ? std::string("None") : session->Phase));
@@ -123,6 +126,7 @@ void Background::act(const gamelife::Action& action, int64_t gameId) {
     case Do::saveHeld: saveUnseenEnd(*action.champion, state_.held); break;
     case Do::tellNotSaved: nextGameUnseen(action.champion, gameId); break;
     case Do::tellUnseenLaunch: unseenLaunch(*action.champion); break;
+    case Do::tellLostPick: lostPick(*action.champion); break;
     case Do::save: startAfterGameSave(*action.champion); break;
     case Do::sendPick: sendPick(*action.champion); break;
     case Do::sendAtLaunch: sendAtLaunch(*action.champion); break;
@@ -316,6 +320,7 @@ Background::Sent Background::sendSetFor(const models::Champion& champ, GameState
   }
   std::optional<keybindings::KeyBindings> keyBindings = own.set;
   std::string fileName = own.fileName;
+  std::vector<std::string> leftOut = own.leftOut;
   // Which set went out, in the notice: the player must not believe a
   // champion's own set is in use when it is the default.
   std::string which;
@@ -328,8 +333,10 @@ Background::Sent Background::sendSetFor(const models::Champion& champ, GameState
     if (!folderRead) {
       std::string text =
           base::Sprintf("No set could be read for %s: vexo cannot read %s (%s). The client's keys stay as they are.",
-                        champ.Name, files::PathToUtf8(settingsDB_->Path()), folderRead.error());
-      if (!saveHint_.empty()) text += " " + saveHint_;
+                        champ.Name, files::Shown(settingsDB_->Path()), folderRead.error());
+      if (!saveHint_.empty() && files::RefusalOf(folderRead.error()) == files::Refusal::accessRefused) {
+        text += " " + saveHint_;
+      }
       sayOnce(champ.Name, text + "\n");
       lastSetChamp_ = champ.Name;
       return Sent::nothingToSend;
@@ -337,9 +344,11 @@ Background::Sent Background::sendSetFor(const models::Champion& champ, GameState
     if (fallback.error) sayOnce(champ.Name, base::Sprintf("%s %s.\n", fallback.fileName, fallback.cause));
     keyBindings = fallback.set;
     fileName = fallback.fileName;
+    leftOut = fallback.leftOut;
     if (passedOver.empty()) which = base::Sprintf(" (the default set: %s has no set of their own)", champ.Name);
   }
   if (!keyBindings) {
+    tellSetFiles(champ, own);
     if (!passedOver.empty()) {
       sayOnce(champ.Name, passedOver + "; nothing was sent.\n");
     } else if (champ.Name != lastSetChamp_) {
@@ -372,6 +381,24 @@ Background::Sent Background::sendSetFor(const models::Champion& champ, GameState
     return Sent::failed;
   }
   state_.records->sending.Succeeded();
+  const std::string events = partial ? base::Sprintf("%s of %s spell events", named, keybindings::eventCount)
+                                     : base::Sprintf("all %s spell events", keybindings::eventCount);
+  if (own.set) {
+    plog::Infof("sent %s's own set to the client (%s, %s)", champ.Name, fileName, events);
+  } else {
+    plog::Infof("sent the default set to the client for %s%s (%s, %s)", champ.Name,
+                passedOver.empty() ? ", who has no set of their own" : ": " + passedOver, fileName, events);
+  }
+  // After the send, which a look through the folder must not hold up.
+  tellSetFiles(champ, own);
+  if (!leftOut.empty()) {
+    // A name misspelt by hand is no binding: said, or the player would
+    // believe that key switched with the others.
+    const std::string said = settingsdb::UnknownEventsSaid(leftOut);
+    plog::Infof("%s: %s; left out of the set sent for %s", fileName, said, champ.Name);
+    sayOnce(champ.Name, base::Sprintf("%s: %s; %s left out, the other events went out.\n", fileName, said,
+                                      leftOut.size() == 1 ? "it was" : "they were"));
+  }
   out = GameState::SetOut{champ.Name, own.set.has_value(), *keyBindings, std::nullopt};
   // What the client then holds of the events the set leaves out: what the
   // game changes of those is the player's, and kept with the set.
@@ -395,6 +422,55 @@ void Background::learnAfter(GameState::SetOut& out) {
     return;
   }
   out.after = std::move(*after);
+}
+
+void Background::tellSetFiles(const models::Champion& champ, const settingsdb::SettingsDB::StoredSet& own) {
+  using Is = settingsdb::SettingsDB::OddFile::Is;
+  auto tell = [&](const std::string& text) {
+    if (state_.filesTold.insert(text).second) base::Print(text);
+  };
+  if (own.text && own.fileName != settingsdb::championToFileName(champ.Name)) {
+    tell(
+        base::Sprintf("vexo uses %s as %s's set (its name means %s, as it would typed in this window), and saves "
+                      "%s's keys there.\n",
+                      own.fileName, champ.Name, champ.Name, champ.Name));
+  }
+  // A folder that cannot be listed: the read of the set tells the player.
+  const auto odd = settingsDB_->OddFiles();
+  if (!odd) return;
+  constexpr std::string_view rule =
+      "A set's file is named as you would type its champion in this window (ahri.json, kaisa.json, mf.json).";
+  for (const auto& f : *odd) {
+    switch (f.is) {
+      case Is::standsIn: break;  // told as it is used
+      case Is::passedBy:
+        tell(base::Sprintf("%s is not used: its name means %s, whose set is %s.\n", f.fileName, f.champions.front(),
+                           f.other));
+        break;
+      case Is::rivalled:
+        tell(
+            base::Sprintf("%s is not used: %s means %s too, and vexo cannot tell which is the set. Keep one of "
+                          "them.\n",
+                          f.fileName, f.other, f.champions.front()));
+        break;
+      case Is::several: {
+        constexpr size_t shown = 5;
+        std::string names;
+        const size_t n = std::min(f.champions.size(), shown);
+        for (size_t i = 0; i < n; ++i) {
+          if (i > 0) names += i + 1 == n && f.champions.size() <= shown ? " or " : ", ";
+          names += f.champions[i];
+        }
+        if (f.champions.size() > shown) names += base::Sprintf(" or %s more", f.champions.size() - shown);
+        tell(base::Sprintf("%s is no set: its name could mean %s. %s\n", f.fileName, names, rule));
+        break;
+      }
+      case Is::nobodys:
+        // Perhaps a champion newer than the list vexo has.
+        if (!listMayBeOlder_) tell(base::Sprintf("%s is no set: its name means no champion. %s\n", f.fileName, rule));
+        break;
+    }
+  }
 }
 
 void Background::sayOnce(const std::string& champ, const std::string& text) {
@@ -431,6 +507,20 @@ void Background::unseenLaunch(const models::Champion& champ) {
       "vexo could not tell whether your %s game was played (the client stopped telling vexo its news as it "
       "launched): its key bindings were not saved. To keep them, type %s in this window before your next lock-in.\n",
       champ.Name, champ.Name));
+}
+
+void Background::lostPick(const models::Champion& champ) {
+  // Saved as the pick's, a game of another champion (after a dodge no poll
+  // saw) would write its keys over that pick's set.
+  plog::ErrorfWithBackup(
+      "a game ended whose champion is not known: %s was picked before the client stopped "
+      "answering, and nothing told since that the game was %s's\n",
+      champ.Name, champ.Name);
+  base::Print(base::Sprintf(
+      "The key bindings of your last game were not saved: the client did not answer vexo for a while after you "
+      "picked %s, so vexo cannot tell that the game was %s's. To keep them, type %s in this window before your "
+      "next lock-in.\n",
+      champ.Name, champ.Name, champ.Name));
 }
 
 void Background::saveUnseenEnd(const models::Champion& champ,

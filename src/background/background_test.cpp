@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "background/worker_fixture.h"
+#include "ui/names.h"
 
 namespace background {
 namespace testing_worker {
@@ -27,6 +28,12 @@ TEST_F(Worker, SendsTheSetOnceAtALockInAndAtEveryChange) {
             "Successfully set keybindings for Ahri\n"
             "Successfully set keybindings for Annie (the default set: Annie has no set of their own)\n"
             "Successfully set keybindings for Ahri\n");
+  EXPECT_EQ(records("sent "),
+            (std::vector<std::string>{
+                "sent Ahri's own set to the client (ahri.json, all 28 spell events)\n",
+                "sent the default set to the client for Annie, who has no set of their own (default.json, all 28 "
+                "spell events)\n",
+                "sent Ahri's own set to the client (ahri.json, all 28 spell events)\n"}));
   // Seven polls of one phase: one record, by the client's name for it.
   ASSERT_FALSE(log_.empty());
   EXPECT_THAT(log_.front(), HasSubstr("the client's phase: ChampSelect\n"));
@@ -101,6 +108,27 @@ TEST_F(Worker, ASetThatBindsSomeEventsLeavesTheOthersAsTheyAre) {
   EXPECT_EQ(*json::Encode(*lolClient_->GetKeyBindings()), *json::Encode(expected));
   EXPECT_EQ(out_.Text(),
             "ahri.json sets 3 of 28 spell keys; the others stay as they are.\nSuccessfully set keybindings for Ahri\n");
+  EXPECT_EQ(records("sent "),
+            std::vector<std::string>{"sent Ahri's own set to the client (ahri.json, 3 of 28 spell events)\n"});
+}
+
+// A name misspelt by hand beside good ones: the good ones go out, counted,
+// and the player and the log are told which name was left out.
+TEST_F(Worker, ANameThatIsNoEventIsToldAndLeftOut) {
+  testing_support::WriteFile(store_->Path() / "ahri.json",
+                             R"({"GameEvents":{"evtCastSpel1":"[q]","evtCastSpell2":"[w]"}})");
+  select(103);
+  run(*worker({[] {}, [] {}}));
+  const auto sent = patches();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].body, R"({"GameEvents":{"evtCastSpell2":"[w]"}})");
+  EXPECT_EQ(out_.Text(),
+            "ahri.json sets 1 of 28 spell keys; the others stay as they are.\n"
+            "ahri.json: evtCastSpel1 is no spell event vexo knows (did you mean evtCastSpell1?); it was left out, the "
+            "other events went out.\n"
+            "Successfully set keybindings for Ahri\n");
+  EXPECT_THAT(logged(), HasSubstr("ahri.json: evtCastSpel1 is no spell event vexo knows (did you mean "
+                                  "evtCastSpell1?); left out of the set sent for Ahri"));
 }
 
 // After a game of a set that names some events only, the save keeps it
@@ -224,6 +252,52 @@ TEST_F(Worker, FallsBackToTheDefaultSetThenToNothing) {
             "default.\n");
 }
 
+// A set the player named as they would type its champion is sent and
+// saved as the champion's, said once; a file of no champion's, or of
+// several, is named once, with the rule.
+TEST_F(Worker, ASetFileNamedAsTheChampionIsTypedIsItsSet) {
+  for (auto [key, name] : {std::pair{"145", "Kai'Sa"}, {"64", "Lee Sin"}, {"27", "Singed"}}) {
+    champions_[key].Key = key;
+    champions_[key].Name = name;
+  }
+  store_ = std::make_shared<settingsdb::SettingsDB>(
+      store_->Path(), opsys::OpSys(opsys::mac, "darwin"), std::chrono::system_clock::now, disk_,
+      [this](std::string_view stem) { return ui::NamesMeant(stem, champions_); });
+  testing_support::WriteFile(store_->Path() / "kaisa.json", *json::Encode(setWith("k")));
+  testing_support::WriteFile(store_->Path() / "sin.json", *json::Encode(setWith("s")));
+  testing_support::WriteFile(store_->Path() / "notes.json", "{}");
+  const std::string told =
+      "vexo uses kaisa.json as Kai'Sa's set (its name means Kai'Sa, as it would typed in this window), and saves "
+      "Kai'Sa's keys there.\n"
+      "notes.json is no set: its name means no champion. A set's file is named as you would type its champion in "
+      "this window (ahri.json, kaisa.json, mf.json).\n"
+      "sin.json is no set: its name could mean Lee Sin or Singed. A set's file is named as you would type its "
+      "champion in this window (ahri.json, kaisa.json, mf.json).\n";
+  select(145);
+  run(*worker({
+      [&] { sim_->SetPhase("InProgress"); },
+      [&] { sim_->SetGameEvent("evtCastSpell1", "[z]"); },
+      [&] { sim_->SetPhase("EndOfGame"); },
+  }));
+  ASSERT_EQ(patches().size(), 1u);
+  EXPECT_EQ(patches()[0].body, *json::Encode(setWith("k")));
+  EXPECT_EQ(out_.Text(), told + "Successfully set keybindings for Kai'Sa\n");
+  ASSERT_EQ(saves_.size(), 1u);
+  sim_->ClearFaults();
+  saves_[0]();
+  KeyBindings saved;
+  ASSERT_TRUE(json::Decode(testing_support::ReadFile(store_->Path() / "kaisa.json"), saved, json::Trailing::forbid));
+  EXPECT_EQ(saved.GameEvents.Cast1.Keys(), std::vector<std::string>{"z"});
+  EXPECT_FALSE(std::filesystem::exists(store_->Path() / "kai'sa.json"));
+
+  // The next lock-in says none of it again.
+  const size_t before = out_.Text().size();
+  sim_->ClearFaults();
+  select(145);
+  run(*worker({}));
+  EXPECT_EQ(out_.Text().substr(before), "Successfully set keybindings for Kai'Sa\n");
+}
+
 // Set files edited by hand: one that holds no binding, or does not read, is
 // no set. The default goes out instead (or nothing), the player is told once
 // per lock-in, and the worker goes on.
@@ -232,13 +306,30 @@ TEST_F(Worker, HandEditedSetFilesThatHoldNothingUsable) {
     const char* content;
     bool withDefault;
     const char* said;
+    const char* logged;  // the set sent, if any
   } cases[] = {
       {R"({"evtCastSpell1":"[q]"})", true,
        "Sent the default set for Ahri: ahri.json holds no key bindings; its events must be inside a \"GameEvents\" "
-       "section, as in {\"GameEvents\":{\"evtCastSpell1\":\"[q]\"}}.\n"},
-      {"null", false, "ahri.json holds no key bindings; nothing was sent.\n"},
+       "section, as in {\"GameEvents\":{\"evtCastSpell1\":\"[q]\"}}.\n",
+       "sent the default set to the client for Ahri: ahri.json holds no key bindings; its events must be inside a "
+       "\"GameEvents\" section, as in {\"GameEvents\":{\"evtCastSpell1\":\"[q]\"}} (default.json, all 28 spell "
+       "events)\n"},
+      {"null", false, "ahri.json holds no key bindings; nothing was sent.\n", nullptr},
       {R"({"GameEvents":{"evtCastSpell1":"[q]",}})", true,
-       "Sent the default set for Ahri: ahri.json has a JSON error near character 37.\n"},
+       "Sent the default set for Ahri: ahri.json has a JSON error at line 1, column 38 (remove the comma before "
+       "\"}\").\n",
+       "sent the default set to the client for Ahri: ahri.json has a JSON error at line 1, column 38 (remove the "
+       "comma before \"}\") (default.json, all 28 spell events)\n"},
+      // Whatever the help asks, the sentence ends in a period alone.
+      {R"({"GameEvents":{"evtCastSpel1":"[q]"}})", true,
+       "Sent the default set for Ahri: ahri.json holds no key bindings; evtCastSpel1 is no spell event vexo knows "
+       "(did you mean evtCastSpell1?).\n",
+       "sent the default set to the client for Ahri: ahri.json holds no key bindings; evtCastSpel1 is no spell event "
+       "vexo knows (did you mean evtCastSpell1?) (default.json, all 28 spell events)\n"},
+      {R"({"GameEvents":{"evtCastSpel1":"[q]"}})", false,
+       "ahri.json holds no key bindings; evtCastSpel1 is no spell event vexo knows (did you mean evtCastSpell1?); "
+       "nothing was sent.\n",
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content);
@@ -251,6 +342,7 @@ TEST_F(Worker, HandEditedSetFilesThatHoldNothingUsable) {
     }
     testing_support::WriteFile(store_->Path() / "ahri.json", c.content);
     select(103);
+    log_.clear();
     base::ScopedOutputCapture out;
     EXPECT_THAT(run(*worker({[] {}, [] {}})), HasSubstr("the client's answer for the game phase does not read"))
         << "only the session ends it";
@@ -258,6 +350,7 @@ TEST_F(Worker, HandEditedSetFilesThatHoldNothingUsable) {
     const auto sent = patches();
     ASSERT_EQ(sent.size(), c.withDefault ? 1u : 0u);
     for (const auto& p : sent) EXPECT_EQ(p.body, *json::Encode(setWith("d")));
+    EXPECT_EQ(records("sent "), c.logged ? std::vector<std::string>{c.logged} : std::vector<std::string>{});
   }
 }
 
@@ -275,7 +368,7 @@ TEST_F(Worker, AFolderThatCannotBeReadSendsNothingAndSaysWhy) {
                  select(1);
                },
                [&] { select(103); }}));
-  EXPECT_EQ(out_.Text(), "No set could be read for Ahri: vexo cannot read " + store_->Path().string() +
+  EXPECT_EQ(out_.Text(), "No set could be read for Ahri: vexo cannot read " + files::Shown(store_->Path()) +
                              " (Operation not permitted). The client's keys stay as they are.\n"
                              "Successfully set keybindings for Annie (the default set: Annie has no set of their own)\n"
                              "Successfully set keybindings for Ahri\n");

@@ -37,9 +37,9 @@ TEST_F(Worker, ASaveTheDiskRefusesIsToldKeptAndWrittenLater) {
   const std::string before = ahri();
   // The set it replaces is kept first: a disk that refuses every write
   // refuses that copy.
-  const std::string refused =
-      "The key bindings of your Ahri game could not be saved: vexo cannot keep the set it would replace in " +
-      store_->Path().string() + "/history (Read-only file system). It keeps them and tries again every 5 seconds.\n";
+  const std::string refused = "The key bindings of your Ahri game could not be saved: vexo cannot write to " +
+                              files::Shown(store_->Path() / "history") +
+                              " (Read-only file system). It keeps them and tries again every 5 seconds.\n";
 
   struct Case {
     const char* what;
@@ -89,6 +89,11 @@ TEST_F(Worker, ASaveTheDiskRefusesIsToldKeptAndWrittenLater) {
                 [](auto& r) { return r.find("failed to save after-game keybindings for Ahri") != std::string::npos; }),
             3)
       << "logged once per game, not at every try";
+  // Its success, once it came.
+  EXPECT_EQ(records("saved "),
+            std::vector<std::string>(2,
+                                     "saved the after-game keybindings for Ahri (ahri.json), which the disk had "
+                                     "refused 2 times\n"));
 }
 
 // vexo closed (or killed) while a game's save waits for the disk: the
@@ -109,8 +114,7 @@ TEST_F(Worker, ASaveWaitingForTheDiskOutlivesVexosClose) {
        [&] { testing_support::WriteFile(store_->Path() / "ahri.json", *json::Encode(setWith("e"))); }, false,
        "The key bindings of your Ahri game were not saved: its set was saved in the meantime, and stays.\n",
        R"("evtCastSpell1":"[e]")"},
-      {"the disk still refuses", [] {}, true, "could not be saved: vexo cannot keep the set it would replace in",
-       R"("evtCastSpell1":"[a]")"},
+      {"the disk still refuses", [] {}, true, "could not be saved: vexo cannot write to", R"("evtCastSpell1":"[a]")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -166,6 +170,10 @@ TEST_F(Worker, ASaveWaitingForTheDiskOutlivesVexosClose) {
                                                 "game; it kept them, and saves them now.\n"));
     EXPECT_THAT(out.Text(), HasSubstr(c.said));
     EXPECT_THAT(testing_support::ReadFile(store_->Path() / "ahri.json"), HasSubstr(c.ahri));
+    if (c.ahri == std::string(R"("evtCastSpell1":"[z]")")) {
+      EXPECT_EQ(records("saved ").back(),
+                "saved the after-game keybindings for Ahri (ahri.json), kept since an earlier run\n");
+    }
     // Kept until it is written or given up, and no longer.
     EXPECT_EQ(fs::is_empty(keptIn), !c.refusedStill);
     disk_.Allow();

@@ -115,6 +115,17 @@ class Worker : public testing::Test {
     return all;
   }
 
+  // The log's messages so far (without their time) that begin with `start`.
+  std::vector<std::string> records(std::string_view start) const {
+    std::vector<std::string> found;
+    std::lock_guard<std::mutex> lock(logMu_);
+    for (const auto& r : log_) {
+      // "YYYY/MM/DD HH:MM:SS " before each message.
+      if (std::string_view(r).substr(20).starts_with(start)) found.push_back(r.substr(20));
+    }
+    return found;
+  }
+
   std::vector<simulator::RecordedRequest> patches() const {
     std::vector<simulator::RecordedRequest> out;
     for (auto& r : sim_->Requests()) {

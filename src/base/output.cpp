@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/format.h"
+#include "base/typed_line.h"
 
 namespace base {
 namespace {
@@ -36,6 +37,8 @@ struct Writer {
   bool started = false;                           // guarded by mu
   LogFile* log = nullptr;                         // set once, before the tasks start; only the writer writes it
   ConsoleWrite console;                           // set once, before the tasks start
+  TypedLine* typed = nullptr;                     // set once, before the tasks start
+  bool typedErrorToo = false;                     // set once, before the tasks start
   bool recordsToStderr = true;                    // guarded by mu
 };
 
@@ -49,6 +52,10 @@ Writer& writer() {
 void writeOut(const Text& t, ScopedOutputWriter::Write* override) {
   if (override != nullptr) {
     (*override)(t.stream, t.text);
+    return;
+  }
+  if (writer().typed != nullptr && (t.stream == stdout || (writer().typedErrorToo && t.stream == stderr))) {
+    writer().typed->Show(t.text);
     return;
   }
   if (writer().console && writer().console(t.stream, t.text)) return;
@@ -261,6 +268,11 @@ base::Status KeepLogIn(const std::filesystem::path& path, size_t limit) {
 }
 
 void WriteConsolesWith(ConsoleWrite write) { writer().console = std::move(write); }
+
+void ShowAboveTypedLine(TypedLine* typed, bool errorToo) {
+  writer().typed = typed;
+  writer().typedErrorToo = errorToo;
+}
 
 void RecordsToStandardError(bool on) {
   Writer& w = writer();

@@ -111,6 +111,13 @@ class LogFile {
 using ConsoleWrite = std::function<bool(std::FILE* stream, std::string_view text)>;
 void WriteConsolesWith(ConsoleWrite write);
 
+class TypedLine;
+// From now on the texts for standard output, and for standard error when
+// `errorToo` (the same window), are shown through `typed`: above the line
+// the player is typing. Set once, before the tasks start; `typed` lives as
+// long as the process.
+void ShowAboveTypedLine(TypedLine* typed, bool errorToo);
+
 // Whether records go to standard error as well (they do until this says
 // otherwise): not when it is the player's window, which holds the lines
 // meant for the player.

@@ -59,6 +59,7 @@ ClientOptions findClientOptions(std::string_view listing) {
   }
   if (auto token = optionValue(listing, "--remoting-auth-token=", isTokenChar)) {
     found.tokenFound = true;
+    plog::NeverLog(*token);
     found.info.authToken = std::move(*token);
   }
   return found;

@@ -35,6 +35,21 @@ void ForgetTemporaryNames();
 // Operation not permitted" gives "Operation not permitted"), for the player.
 std::string ReasonOf(const base::Error& error);
 
+// What a file error's cause is, read from the system's own words for it
+// (the error ends with them, or holds them in brackets): access refused
+// (a permission, a privacy setting, Controlled folder access), a disk or
+// share that takes no writes, or anything else. Platform specific.
+enum class Refusal { accessRefused, readOnly, other };
+Refusal RefusalOf(const base::Error& error);
+// The system's words RefusalOf looks for: for a refusal of access, and
+// for a disk that takes no writes. Platform specific.
+std::vector<std::string> AccessRefusedTexts();
+std::vector<std::string> ReadOnlyTexts();
+
+// `path` as the system writes paths, with its one kind of slash: a folder
+// named from a pattern ("C:/Users/...") and joined with a name shows no mix.
+std::string Shown(const std::filesystem::path& path);
+
 // The user's home directory. Fails with a text saying why.
 base::Result<std::string> HomeDirectory();
 

@@ -137,6 +137,31 @@ std::string ReasonOf(const base::Error& error) {
   return cut == std::string::npos ? text : text.substr(cut + 2);
 }
 
+std::string Shown(const std::filesystem::path& path) {
+  std::filesystem::path preferred = path;
+  return PathToUtf8(preferred.make_preferred());
+}
+
+namespace {
+
+// Whether `text` ends with the system's words `reason`, or holds them in
+// brackets ("vexo cannot write to ... (Permission denied)").
+bool saysReason(const std::string& text, const std::string& reason) {
+  return !reason.empty() && (text.ends_with(reason) || text.find("(" + reason + ")") != std::string::npos);
+}
+
+}  // namespace
+
+Refusal RefusalOf(const base::Error& error) {
+  for (const std::string& reason : AccessRefusedTexts()) {
+    if (saysReason(error.Text(), reason)) return Refusal::accessRefused;
+  }
+  for (const std::string& reason : ReadOnlyTexts()) {
+    if (saysReason(error.Text(), reason)) return Refusal::readOnly;
+  }
+  return Refusal::other;
+}
+
 std::vector<std::filesystem::path> RemoveLeftovers(Env& env, const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> removed;
   auto entries = env.List(folder);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -62,3 +64,24 @@ TEST(DurableFilesOnLinux, TheNewContentAndTheFolderReachTheDisk) {
 
 }  // namespace
 }  // namespace files
+
+// The kind of a refusal, read from the system's words in the error: macOS
+// answers a privacy setting's refusal with EPERM, a permission's with
+// EACCES; a read-only disk is no refusal of access.
+TEST(Refusal, IsReadFromTheSystemsWords) {
+  const struct {
+    std::string text;
+    files::Refusal kind;
+  } cases[] = {
+      {"open /Users/p/Documents/VexoData/.ahri.json.tmp-1: " + std::string(std::strerror(EPERM)),
+       files::Refusal::accessRefused},
+      {"vexo cannot write to /Users/p/Documents/VexoData (" + std::string(std::strerror(EACCES)) + ")",
+       files::Refusal::accessRefused},
+      {"open /Volumes/ro/VexoData/x: " + std::string(std::strerror(EROFS)), files::Refusal::readOnly},
+      {"vexo cannot make /x (" + std::string(std::strerror(ENOTDIR)) + ")", files::Refusal::other},
+      {"write: " + std::string(std::strerror(ENOSPC)), files::Refusal::other},
+      // The words inside a path are no reason.
+      {"open /Permission denied/x: " + std::string(std::strerror(ENOENT)), files::Refusal::other},
+  };
+  for (const auto& c : cases) EXPECT_EQ(files::RefusalOf(base::Error(c.text)), c.kind) << c.text;
+}

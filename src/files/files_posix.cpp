@@ -121,6 +121,11 @@ base::Result<std::string> HomeDirectory() {
   return base::Fail("$HOME is not defined");
 }
 
+// EPERM is macOS's answer for a folder its privacy settings keep from the
+// program; EACCES a permission's.
+std::vector<std::string> AccessRefusedTexts() { return {std::strerror(EACCES), std::strerror(EPERM)}; }
+std::vector<std::string> ReadOnlyTexts() { return {std::strerror(EROFS)}; }
+
 base::Result<std::filesystem::path> KnownDocumentsFolder() { return base::Fail("known folders are Windows's"); }
 
 std::optional<std::string> GetEnv(const char* name) {

@@ -142,4 +142,9 @@ base::Result<std::string> ReadWholeFile(const std::filesystem::path& path) {
   }
 }
 
+// Controlled folder access answers a program it does not trust as any
+// refusal of access is answered.
+std::vector<std::string> AccessRefusedTexts() { return {base::WindowsErrorText(ERROR_ACCESS_DENIED)}; }
+std::vector<std::string> ReadOnlyTexts() { return {base::WindowsErrorText(ERROR_WRITE_PROTECT)}; }
+
 }  // namespace files

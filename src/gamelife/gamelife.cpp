@@ -44,6 +44,7 @@ std::string Describe(const Action& action) {
     case Do::saveHeld: what = "saveHeld"; break;
     case Do::tellNotSaved: what = "tellNotSaved"; break;
     case Do::tellUnseenLaunch: what = "tellUnseenLaunch"; break;
+    case Do::tellLostPick: what = "tellLostPick"; break;
     case Do::save: what = "save"; break;
     case Do::forget: what = "forget"; break;
     case Do::newSelect: what = "newSelect"; break;
@@ -81,7 +82,13 @@ void Life::Picked(std::optional<models::Champion> champion) {
   champ_ = std::move(champion);
 }
 
+void Life::dropUnsure(std::vector<Action>& out) {
+  if (unsure_ && !champ_) out.push_back({Do::tellLostPick, unsure_});
+  unsure_.reset();
+}
+
 void Life::forget(std::vector<Action>& out) {
+  dropUnsure(out);
   champ_.reset();
   played_ = 0;
   gameId_ = 0;
@@ -103,6 +110,7 @@ void Life::noteGame(const Poll& poll, std::vector<Action>& out) {
   plog::ErrorfWithBackup("game %s began unseen after game %s: the keybindings of %s's game are not saved\n",
                          poll.gameId, before, champ_ ? champ_->Name : std::string("the champion last read"));
   out.push_back({Do::tellNotSaved, gameInMind() ? champ_ : std::nullopt});
+  dropUnsure(out);
   champ_.reset();
   played_ = 0;
   out.push_back({Do::forget});
@@ -121,6 +129,14 @@ void Life::follow(const Poll& poll, Kind kind, const Resolver& resolve) {
   }
   if (poll.teams == 0 || poll.teams == played_) return;
   played_ = poll.teams;
+  if (unsure_ && unsure_->Key == std::to_string(played_)) {
+    // The teams name the pick seen before the gap: it was this game's.
+    plog::Infof("the game's teams name %s, picked before the client stopped answering", unsure_->Name);
+    champ_ = std::move(unsure_);
+    unsure_.reset();
+    return;
+  }
+  unsure_.reset();
   if (keyIs(played_)) return;
   // The game is another champion's (a swap or trade vexo could not read):
   // its bindings are that champion's, and never written over the set of the
@@ -136,6 +152,16 @@ std::vector<Action> Life::Observe(const Poll& poll, const Resolver& resolve) {
   const Kind kind = KindOf(poll.phase);
   const std::string phaseBefore = std::exchange(phase_, poll.phase);
   if (poll.lobbyPicks) picks_ = *poll.lobbyPicks;
+  if (poll.gap && state_ == State::selecting && champ_ && kind != Kind::champSelect && kind != Kind::other) {
+    // Left in champion select, found in a game: a dodge and a whole other
+    // champion select may have passed while the client could not be asked.
+    plog::ErrorfWithBackup(
+        "the client did not answer for a while after %s was picked: whose game this is is "
+        "known only once its teams tell\n",
+        champ_->Name);
+    unsure_ = std::move(champ_);
+    champ_.reset();
+  }
   const bool namesAnother =
       poll.gameId != 0 && gameId_ != 0 && poll.gameId != gameId_ &&
       (kind == Kind::gameStart || kind == Kind::failedToLaunch || kind == Kind::inGame || kind == Kind::postGame);
@@ -203,6 +229,7 @@ std::vector<Action> Life::Observe(const Poll& poll, const Resolver& resolve) {
       // Out of a queue whose lobby picked: the first pick's set, sent as
       // the queue started, stays the one out until the game gives another.
       const bool fromQueue = state_ == State::queued || state_ == State::matchFound;
+      dropUnsure(out);
       champ_.reset();
       played_ = gameId_ = ended_ = 0;
       // The lobby's picks belong to a queue seen starting: read in a lobby

@@ -48,6 +48,11 @@
 //
 // selecting: champion select; the champion locked in, if the step read one.
 //   ChampSelect                   -> selecting     the same one
+//   a phase of a game, after      -> as below,     the champion select seen may not be this game's
+//   polls failed for a while         the pick      (a dodge, and another one, while the client could
+//                                    unsure        not be asked): the pick counts only once the
+//                                                  game's teams name it; a game that ends with no
+//                                                  champion is told not saved (tellLostPick)
 //   GameStart                     -> launching
 //   FailedToLaunch                -> launchFailed
 //   InProgress, Reconnect         -> playing
@@ -147,8 +152,9 @@ struct Poll {
   // A lock-in of the champion select just ended that the event stream told
   // only now, a client sending its events seconds late (0: none).
   int64_t latePick = 0;
-  // Polls failed since the last one answered (the client answered errors,
-  // or was lost and found again): any time, and any phase, may have passed.
+  // Polls failed for a while (longer than any champion select takes) since
+  // the last one answered: the client answered errors, or was lost and
+  // found again, and any phase may have passed.
   bool gap = false;
   // The champions the lobby picked, one per position, in the lobby's order
   // (Swiftplay, Quickplay: an empty list for a queue that picks in champion
@@ -165,6 +171,7 @@ enum class Do {
   saveHeld,          // save `champion`'s game with the bindings held at its relaunch
   tellNotSaved,      // another game began before the end of `champion`'s (none: no game in mind) was seen
   tellUnseenLaunch,  // whether `champion`'s launched game was played cannot be told
+  tellLostPick,      // a game ended whose champion cannot be told: `champion` was picked before a gap
   save,              // start the after-game save of `champion`'s game
   forget,            // the game in mind is gone: forget what went out for it and the bindings held
   newSelect,         // a champion select began: forget the pick the stream told before; `champion`:
@@ -212,6 +219,7 @@ class Life {
 
  private:
   void forget(std::vector<Action>& out);
+  void dropUnsure(std::vector<Action>& out);
   void noteGame(const Poll& poll, std::vector<Action>& out);
   void follow(const Poll& poll, Kind kind, const Resolver& resolve);
   bool gameInMind() const;
@@ -223,6 +231,9 @@ class Life {
   int64_t played_ = 0;  // the champion number the game's teams last gave the player (0: none yet)
   int64_t out_ = 0;     // the champion number whose set last went out for the game to come (0: none)
   std::vector<int64_t> picks_;
+  // The pick of a champion select seen before polls failed for a while,
+  // which the game that followed may not be (until its teams tell).
+  std::optional<models::Champion> unsure_;
   std::string phase_;
 };
 

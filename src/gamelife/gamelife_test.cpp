@@ -125,6 +125,21 @@ TEST(GameLife, EachRealSequenceLeadsToOneSaveOrATrueWord) {
         {"GameStart", 9, "readHeld"},
         {"InProgress", 12, "tellNotSaved Ahri, forget", 1, false, 103, true},
         {"EndOfGame", 12, "save Annie, forget", 1}}},
+      // Picked, then the client silent for a while, then a game: a dodge and
+      // another champion select may have passed. Only the teams tell.
+      {"a pick, the client silent, then a game with no teams",
+       {{"ChampSelect", 0, "newSelect"},
+        {"InProgress", 9, "", 0, false, 103, true},
+        {"EndOfGame", 9, "tellLostPick Ahri, forget"}}},
+      {"a pick, the client silent, then a game whose teams name it",
+       {{"ChampSelect", 0, "newSelect"},
+        {"InProgress", 9, "", 0, false, 103, true},
+        {"InProgress", 9, "", 103},
+        {"EndOfGame", 9, "save Ahri, forget", 103}}},
+      {"a pick, the client silent, then the next champion select",
+       {{"ChampSelect", 0, "newSelect"},
+        {"InProgress", 9, "", 0, false, 103, true},
+        {"ChampSelect", 0, "tellLostPick Ahri, newSelect", 0, false, 1}}},
       // A crash after the game, and the client reconnects to it: its save has
       // started already.
       {"a reconnect to a game over",

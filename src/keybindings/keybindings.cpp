@@ -1,6 +1,9 @@
 #include "keybindings/keybindings.h"
 
+#include <algorithm>
 #include <string>
+
+#include "base/text.h"
 
 namespace keybindings {
 namespace {
@@ -160,6 +163,26 @@ bool SameBindings(const KeyBindings& a, const KeyBindings& b) {
   bool same = true;
   forEachPair(a, b, [&](const Binding& x, const Binding& y) { same = same && sameKeys(x, y); });
   return same;
+}
+
+base::Result<SettingsOutline> OutlineOf(std::string_view document) {
+  auto parsed = json::Parse(document, json::Trailing::ignore);
+  if (!parsed) return std::unexpected(parsed.error());
+  const json::Node& root = parsed->root();
+  if (root.kind != json::Kind::object) return base::Fail("the input settings are no JSON object");
+  std::vector<std::string> known;
+  for (const std::string& name : EventNames()) known.push_back(base::LowerCase(name));
+  SettingsOutline outline;
+  for (const json::Node& section : root.children()) {
+    outline.sections.emplace_back(section.key);
+    if (base::LowerCase(section.key) != "gameevents" || section.kind != json::Kind::object) continue;
+    for (const json::Node& event : section.children()) {
+      if (std::find(known.begin(), known.end(), base::LowerCase(event.key)) == known.end()) {
+        outline.otherEvents.emplace_back(event.key);
+      }
+    }
+  }
+  return outline;
 }
 
 }  // namespace keybindings

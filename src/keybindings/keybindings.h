@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -82,6 +83,17 @@ bool ChangedBeyond(const KeyBindings& now, const KeyBindings& before, const KeyB
 // `before`, `after` holds `before`'s keys again. False when `set` changes
 // no event: then it tells nothing.
 bool KeptTheKeysBefore(const KeyBindings& after, const KeyBindings& before, const KeyBindings& set);
+
+// What the client's input settings hold beside the 28 spell events, as
+// the client names them: their sections, and the "GameEvents" keys that
+// are none of the 28 (a key that differs from one in letter case only is
+// that one, as decoding reads it). Both in the document's order. Fails when
+// `document` is no JSON object.
+struct SettingsOutline {
+  std::vector<std::string> sections;
+  std::vector<std::string> otherEvents;
+};
+base::Result<SettingsOutline> OutlineOf(std::string_view document);
 
 // Whether the two hold the same keys once their JSON escapes are read: a set
 // written by hand may spell "<" as \u003C or "/" as \/ where the client

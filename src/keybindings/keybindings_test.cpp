@@ -135,6 +135,33 @@ TEST(KeyBindings, ClientInputSettingsRoundTrip) {
   EXPECT_EQ(*json::Encode(again), encoded);
 }
 
+// For the log: the client's sections, and what its "GameEvents" holds
+// beside the 28 (a champion's own bindings, should a patch put them there).
+TEST(KeyBindings, OutlineNamesTheSectionsAndTheOtherEvents) {
+  using Names = std::vector<std::string>;
+  const struct Case {
+    const char* document;
+    Names sections, otherEvents;
+  } cases[] = {
+      {R"({"GameEvents":{"evtCastSpell1":"[q]","evtCameraSnap":"[Space]","evtcastspell2":null,"Ahri_evtCastSpell1":"[a]"},)"
+       R"("HUDEvents":{},"Quickbinds":{"evtCastSpell1smart":true}})",
+       {"GameEvents", "HUDEvents", "Quickbinds"},
+       {"evtCameraSnap", "Ahri_evtCastSpell1"}},
+      {R"({"gameevents":{"evtOpenShop":"[p]"},"GameEvents2":{"evtX":"[x]"}})",
+       {"gameevents", "GameEvents2"},
+       {"evtOpenShop"}},
+      {R"({"GameEvents":null,"ShopEvents":[]})", {"GameEvents", "ShopEvents"}, {}},
+      {"{}", {}, {}},
+  };
+  for (const auto& c : cases) {
+    const auto outline = OutlineOf(c.document);
+    ASSERT_TRUE(outline.has_value()) << c.document;
+    EXPECT_EQ(outline->sections, c.sections) << c.document;
+    EXPECT_EQ(outline->otherEvents, c.otherEvents) << c.document;
+  }
+  for (const char* notAnObject : {"[]", "null", "{"}) EXPECT_FALSE(OutlineOf(notAnObject).has_value()) << notAnObject;
+}
+
 // A set written by hand may spell characters with JSON escapes where the
 // client writes them plainly: the same keys all the same.
 TEST(KeyBindings, SameBindingsReadsTheEscapes) {

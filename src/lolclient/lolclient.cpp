@@ -1,9 +1,13 @@
 #include "lolclient/lolclient.h"
 
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "base/base64.h"
+#include "base/text.h"
 #include "lolclient/records.h"
+#include "plog/plog.h"
 
 namespace lolclient {
 namespace {
@@ -46,7 +50,42 @@ struct LoLClient::Texts {
 };
 
 LoLClient::LoLClient(std::unique_ptr<http::Client> http, std::string authToken, std::string url)
-    : http_(std::move(http)), authToken_(std::move(authToken)), url_(std::move(url)) {}
+    : http_(std::move(http)), authToken_(std::move(authToken)), url_(std::move(url)) {
+  plog::NeverLog(authToken_);
+  plog::NeverLog(buildAuthorizationToken());
+}
+
+namespace {
+
+// The clients whose input settings were outlined in the log, by address and
+// token: one client, however many connectors reach it, is outlined once.
+std::mutex outlinedMu;
+std::set<std::string> outlined;  // guarded by outlinedMu
+
+// So that a player's log can tell whether the client keeps bindings beside
+// the 28 spell events (a champion's own, say), which vexo leaves alone.
+void outline(std::string_view url, std::string_view document) {
+  const auto found = keybindings::OutlineOf(document);
+  if (!found) {
+    plog::ErrorfWithBackup("the client's input settings at %s cannot be outlined: %s\n", url, found.error());
+    return;
+  }
+  const auto names = [](const std::vector<std::string>& all) {
+    constexpr size_t most = 100;
+    std::string text;
+    for (size_t i = 0; i < all.size() && i < most; ++i) text += (i == 0 ? "" : ", ") + base::Abridged(all[i], 40);
+    if (all.size() > most) text += base::Sprintf(" and %s more", all.size() - most);
+    return text;
+  };
+  plog::Infof("the client at %s keeps these sections in its input settings: %s; its GameEvents hold %s", url,
+              found->sections.empty() ? "none" : names(found->sections),
+              found->otherEvents.empty()
+                  ? std::string("nothing beside the 28 spell events vexo changes")
+                  : base::Sprintf("%s %s beside the 28 spell events vexo changes: %s", found->otherEvents.size(),
+                                  found->otherEvents.size() == 1 ? "event" : "events", names(found->otherEvents)));
+}
+
+}  // namespace
 
 std::string AuthorizationToken(std::string_view authToken) {
   return base::Base64Encode("riot:" + std::string(authToken));
@@ -115,12 +154,22 @@ base::Result<game::Game> LoLClient::GetGameSession() const {
 
 base::Result<keybindings::KeyBindings> LoLClient::GetKeyBindings(
     std::optional<std::chrono::milliseconds> within) const {
-  return getRecord<keybindings::KeyBindings>(
-      inputSettingsPath,
-      {"could not ask the client for the key bindings: %s",
-       "the client did not answer when asked for the key bindings: %s",
-       "the client refused to give the key bindings: %s", "the client's answer for the key bindings does not read: %s"},
-      within);
+  const Texts texts{"could not ask the client for the key bindings: %s",
+                    "the client did not answer when asked for the key bindings: %s",
+                    "the client refused to give the key bindings: %s",
+                    "the client's answer for the key bindings does not read: %s"};
+  auto response = get(inputSettingsPath, texts, within);
+  if (!response) return std::unexpected(response.error());
+  auto record = decodeAnswer<keybindings::KeyBindings>(*response, texts);
+  if (record) {
+    bool first = false;
+    {
+      std::lock_guard<std::mutex> lock(outlinedMu);
+      first = outlined.insert(url_ + " " + authToken_).second;
+    }
+    if (first) outline(url_, response->body);
+  }
+  return record;
 }
 
 base::Status LoLClient::PatchKeyBindings(keybindings::KeyBindings keybindings) const {

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "plog/plog.h"
 #include "simulator.h"
 #include "support/files_and_env.h"
 
@@ -66,6 +67,51 @@ TEST_F(Connector, CallsCarryExactlyTheAuthorizationAndThePatchBody) {
               StartsWith(R"({"GameEvents":{"evtCastSpell1":"[a]","evtNormalCastSpell1":"[\u003cUnbound\u003e]")"));
   // The client now holds the new binding.
   EXPECT_EQ(client_->GetKeyBindings()->GameEvents.Cast1.Keys(), std::vector<std::string>{"a"});
+}
+
+// The first answer of each client started tells the log what its input
+// settings hold beside the 28 spell events; what vexo sends back holds
+// those 28 alone, whatever it read.
+TEST_F(Connector, EachClientsInputSettingsAreOutlinedOnceAndNeverSentBack) {
+  std::vector<std::string> records;
+  plog::ScopedSink sink([&](std::string_view r) { records.emplace_back(r.substr(r.find(' ', 11) + 1)); });
+  const std::string outline = "the client at https://127.0.0.1:" + std::to_string(sim_->Port()) +
+                              "/ keeps these sections in its input settings: GameEvents, HUDEvents, Quickbinds; its "
+                              "GameEvents hold 2 events beside the 28 spell events vexo changes: evtCameraSnap, "
+                              "Ahri_evtCastSpell1\n";
+  sim_->SetInputSettings(
+      R"({"GameEvents":{"evtCastSpell1":"[q]","evtCameraSnap":"[Space]","Ahri_evtCastSpell1":"[a]"},)"
+      R"("HUDEvents":{"evtHoldShowScoreBoard":"[Tab]"},"Quickbinds":{"evtCastSpell1smart":true}})");
+  sim_->SetFault("GET", settingsPath, status(503, R"({"errorCode":"RPC_ERROR"})"), 1);
+  EXPECT_FALSE(client_->GetKeyBindings().has_value());
+  EXPECT_EQ(records, std::vector<std::string>{}) << "an error answer outlines nothing";
+
+  auto read = client_->GetKeyBindings();
+  ASSERT_TRUE(read.has_value()) << read.error().Text();
+  ASSERT_TRUE(client_->GetKeyBindings().has_value());
+  auto again = NewLoLClient(token, "https://127.0.0.1:%s/", std::to_string(sim_->Port()));
+  ASSERT_TRUE(again->GetKeyBindings().has_value());
+  EXPECT_EQ(records, std::vector<std::string>{outline}) << "once for the client, however many connectors ask";
+
+  ASSERT_TRUE(client_->PatchKeyBindings(*read).has_value());
+  ASSERT_TRUE(client_->PatchNamedEvents(keybindings::NamedOnly(*read)).has_value());
+  for (const auto& r : sim_->Requests()) {
+    if (r.method != "PATCH") continue;
+    const auto sent = keybindings::OutlineOf(r.body);
+    ASSERT_TRUE(sent.has_value()) << r.body;
+    EXPECT_EQ(sent->sections, std::vector<std::string>{"GameEvents"}) << r.body;
+    EXPECT_EQ(sent->otherEvents, std::vector<std::string>{}) << r.body;
+  }
+
+  // A client started again is another client.
+  auto restarted = simulator::ClientSimulator::Start({.token = "an0ther-t0ken"});
+  ASSERT_NE(restarted, nullptr);
+  ASSERT_TRUE(NewLoLClient("an0ther-t0ken", "https://127.0.0.1:%s/", std::to_string(restarted->Port()))
+                  ->GetKeyBindings()
+                  .has_value());
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_THAT(records[1],
+              StartsWith("the client at https://127.0.0.1:" + std::to_string(restarted->Port()) + "/ keeps"));
 }
 
 TEST_F(Connector, AnswersThatDoNotDecodeFailWithTheCallsText) {

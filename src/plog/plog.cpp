@@ -2,9 +2,11 @@
 
 #include "base/output.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <mutex>
 #include <utility>
 
@@ -14,6 +16,10 @@ namespace {
 // One lock for the record stream.
 std::mutex logMu;
 std::function<void(std::string_view)>* testSink = nullptr;  // guarded by logMu
+std::deque<std::string> secrets;                            // guarded by logMu
+constexpr size_t secretsKept = 32;
+std::string runName;    // guarded by logMu: empty before StartRun
+bool runEnded = false;  // guarded by logMu
 
 std::string formatLocked(std::chrono::system_clock::time_point when, std::string_view message) {
   const std::time_t t = std::chrono::system_clock::to_time_t(when);
@@ -28,6 +34,12 @@ std::string formatLocked(std::chrono::system_clock::time_point when, std::string
   std::string record(stamp);
   record.append(message);
   if (record.back() != '\n') record += '\n';
+  for (const std::string& secret : secrets) {
+    constexpr std::string_view hidden = "<hidden>";
+    for (size_t at = record.find(secret); at != std::string::npos; at = record.find(secret, at + hidden.size())) {
+      record.replace(at, secret.size(), hidden);
+    }
+  }
   return record;
 }
 
@@ -56,6 +68,41 @@ void Write(std::string_view message) {
   writeLocked(message);
 }
 
+void StartRun(std::string who, std::string_view details) {
+  std::lock_guard<std::mutex> lock(logMu);
+  runName = std::move(who);
+  runEnded = false;
+  writeLocked(base::Sprintf("%s starts: %s", runName, details));
+}
+
+namespace {
+
+// Whether the run's last record is written now; the caller holds logMu.
+bool endLocked(std::string_view why, bool final) {
+  if (runName.empty() || runEnded) return false;
+  runEnded = true;
+  writeLocked(base::Sprintf("%s ends: %s", runName, why), final);
+  return true;
+}
+
+}  // namespace
+
+void EndRun(std::string_view why) {
+  {
+    std::lock_guard<std::mutex> lock(logMu);
+    if (!endLocked(why, false)) return;
+  }
+  base::FlushOutput();
+}
+
+void NeverLog(std::string_view secret) {
+  if (secret.size() < 8) return;
+  std::lock_guard<std::mutex> lock(logMu);
+  if (std::find(secrets.begin(), secrets.end(), secret) != secrets.end()) return;
+  secrets.emplace_back(secret);
+  if (secrets.size() > secretsKept) secrets.pop_front();
+}
+
 namespace {
 std::function<void()> beforeFatalExit;  // set once before any task runs
 }  // namespace
@@ -66,6 +113,7 @@ void WriteAndExit(std::string_view message) {
   {
     std::lock_guard<std::mutex> lock(logMu);
     writeLocked(message, true);
+    endLocked("a fatal error (the record before)", true);
   }
   ExitWithoutRecord(1);
 }

@@ -23,8 +23,27 @@ namespace plog {
 // Writes one record made from an already formatted message.
 void Write(std::string_view message);
 
-// Writes the record, waits (a little at most) until the output has taken
-// everything queued, runs the hook set by
+// The run's first record, "<who> starts: <details>". `who` ("vexo 0.1.0,
+// process 4242") names the run in its last record too, so that whoever
+// reads a log file that keeps several runs tells one from the next. Call
+// once, before the tasks start.
+void StartRun(std::string who, std::string_view details);
+
+// The run's last record, "<who> ends: <why>" ("Ctrl+C", "its window was
+// closed"), written once: the first way out says why, later calls write
+// nothing, and so does a call before StartRun. Returns once the output has
+// taken it (or blocked too long). Safe from any thread.
+void EndRun(std::string_view why);
+
+// From now on, records hold "<hidden>" wherever they would hold `secret`
+// (the client's password, its basic credentials), whatever text an error
+// carries. Texts shorter than 8 bytes are no secret of that kind and are
+// ignored. The newest 32 are kept. Safe from any thread.
+void NeverLog(std::string_view secret);
+
+// Writes the record and the run's last record (see EndRun), waits (a
+// little at most) until the output has taken everything queued, runs the
+// hook set by
 // SetBeforeFatalExit, and ends the process with exit status 1, without
 // running destructors that other threads may still depend on.
 [[noreturn]] void WriteAndExit(std::string_view message);

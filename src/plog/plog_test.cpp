@@ -115,9 +115,47 @@ TEST(Plog, ConcurrentWritersProduceWholeRecords) {
   EXPECT_EQ(count, threads * perThread);
 }
 
+// A log file keeps several runs: each begins and ends with a record that
+// names it, and the first way out alone says why it ended.
+TEST(Plog, ARunIsNamedAtItsStartAndItsEnd) {
+  std::vector<std::string> records;
+  ScopedSink sink([&](std::string_view r) { records.emplace_back(r.substr(r.find(' ', 11) + 1)); });
+  StartRun("vexo 1.2.3, process 41", "sets folder /s");
+  Infof("between");
+  EndRun("Ctrl+C");
+  EndRun("its window was closed");
+  StartRun("vexo 1.2.3, process 42", "sets folder /s");
+  EndRun("quit typed");
+  EXPECT_EQ(records,
+            (std::vector<std::string>{
+                "vexo 1.2.3, process 41 starts: sets folder /s\n", "between\n", "vexo 1.2.3, process 41 ends: Ctrl+C\n",
+                "vexo 1.2.3, process 42 starts: sets folder /s\n", "vexo 1.2.3, process 42 ends: quit typed\n"}));
+}
+
+// Whatever text an error carries, the client's password never reaches the
+// log.
+TEST(Plog, ASecretNeverReachesTheLog) {
+  std::vector<std::string> records;
+  ScopedSink sink([&](std::string_view r) { records.emplace_back(r.substr(r.find(' ', 11) + 1)); });
+  NeverLog("s3cr3t-Token_xyz");
+  NeverLog("short");  // no password is this short: words like it must stay
+  ErrorfWithBackup("refused: --remoting-auth-token=%s and again %s", "s3cr3t-Token_xyz", "s3cr3t-Token_xyz\n");
+  Infof("a short word");
+  EXPECT_EQ(records, (std::vector<std::string>{"refused: --remoting-auth-token=<hidden> and again <hidden>\n",
+                                               "a short word\n"}));
+}
+
 TEST(PlogDeathTest, FatalEndsWithStatusOne) {
   EXPECT_EXIT(FatalfWithCode("unable to get champion map by key: %s\n", "boom"), testing::ExitedWithCode(1),
               testing::HasSubstr(" unable to get champion map by key: boom\n"));
+  EXPECT_EXIT(
+      {
+        StartRun("vexo 1.2.3, process 7", "");
+        FatalfWithCode("unable to get champion map by key: %s\n", "boom");
+      },
+      testing::ExitedWithCode(1),
+      testing::AllOf(testing::HasSubstr(" boom\n"),
+                     testing::HasSubstr(" vexo 1.2.3, process 7 ends: a fatal error (the record before)\n")));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "files/files.h"
 #include "json/json.h"
 #include "plog/plog.h"
+#include "settingsdb/hand_made.h"
 
 namespace settingsdb {
 namespace {
@@ -29,73 +30,6 @@ bool isWindowsDevice(const std::string& lower) {
     if (stem == d) return true;
   }
   return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) && stem[3] >= '1' && stem[3] <= '9';
-}
-
-// What a decoder's text says is wrong with a set, in a player's words: the
-// place of a syntax error (the parser's own words mean little to a player),
-// or the decoder's text for a value of the wrong kind.
-std::string problemOf(std::string_view decoded) {
-  constexpr std::string_view at = " (at offset ";
-  if (const size_t cut = decoded.rfind(at); cut != std::string_view::npos && decoded.ends_with(")")) {
-    const std::string_view offset = decoded.substr(cut + at.size(), decoded.size() - 1 - cut - at.size());
-    if (!offset.empty() && offset.find_first_not_of("0123456789") == std::string_view::npos) {
-      return base::Sprintf("has a JSON error near character %s", offset);
-    }
-  }
-  std::string problem = base::Sprintf("does not hold key bindings as vexo writes them: %s", decoded);
-  if (decoded.find("Binding not in expected format") != std::string_view::npos) {
-    problem += " (each key is written in brackets: \"[q]\", \"[Shift][q]\", \"[q],[<Unbound>]\")";
-  }
-  return problem;
-}
-
-// A file's events, by name, whatever they are (for a player's words on a
-// file that holds no binding vexo knows).
-struct EventNames {
-  std::map<std::string, std::string> GameEvents;
-  static constexpr auto jsonFields() { return std::tuple{json::Field("GameEvents", &EventNames::GameEvents)}; }
-};
-
-// The spell event `name` most likely meant, when one is close.
-std::optional<std::string> likelyEvent(std::string_view name) {
-  std::optional<std::string> best;
-  size_t bestDistance = 4;
-  const std::string folded = base::LowerCase(name);
-  for (const std::string& known : keybindings::EventNames()) {
-    if (const size_t d = base::EditDistance(folded, base::LowerCase(known), bestDistance - 1); d < bestDistance) {
-      best = known;
-      bestDistance = d;
-    }
-  }
-  return best;
-}
-
-// Why a record that reads holds no binding, in a player's words with the
-// fix: its events outside the "GameEvents" section, or names vexo does not
-// know. Empty when neither (a file of no events at all).
-std::string whyNoBinding(std::string_view text) {
-  std::vector<std::string> known;
-  for (const std::string& k : keybindings::EventNames()) known.push_back(base::LowerCase(k));
-  auto isKnown = [&](const std::string& name) {
-    return std::find(known.begin(), known.end(), base::LowerCase(name)) != known.end();
-  };
-  std::map<std::string, std::string> top;
-  if (json::Decode(text, top, json::Trailing::forbid) &&
-      std::any_of(top.begin(), top.end(), [&](const auto& e) { return isKnown(e.first); })) {
-    return "; its events must be inside a \"GameEvents\" section, as in {\"GameEvents\":{\"evtCastSpell1\":\"[q]\"}}";
-  }
-  EventNames named;
-  if (!json::Decode(text, named, json::Trailing::forbid)) return "";
-  for (const auto& [name, key] : named.GameEvents) {
-    if (isKnown(name)) continue;
-    // A paste gone wrong may make a name of thousands of characters: its
-    // start tells the player which one.
-    const std::string said = base::Abridged(name, 40);
-    const auto meant = likelyEvent(name);
-    return meant ? base::Sprintf("; %s is no spell event vexo knows: did you mean %s?", said, *meant)
-                 : base::Sprintf("; %s is no spell event vexo knows (see the README for the 28 names)", said);
-  }
-  return "";
 }
 
 }  // namespace
@@ -115,11 +49,38 @@ bool IsValidChampionName(std::string_view champion) {
   return !isWindowsDevice(base::LowerCase(champion));
 }
 
-base::Result<std::filesystem::path> SettingsDB::fileFor(std::string_view champion) const {
+base::Result<std::filesystem::path> SettingsDB::ownFile(std::string_view champion) const {
   if (!IsValidChampionName(champion)) return base::Failf("invalid champion name: %s", champion);
   auto name = files::PathFromUtf8(championToFileName(champion));
   if (!name) return base::Failf("invalid champion name: %s", name.error());
   return path_ / *name;
+}
+
+base::Result<std::filesystem::path> SettingsDB::fileFor(std::string_view champion) const {
+  auto own = ownFile(champion);
+  if (!own) return own;
+  if (const auto other = standIn(champion)) {
+    if (auto path = files::PathFromUtf8(*other)) return path_ / *path;
+  }
+  return own;
+}
+
+base::Result<std::optional<std::string>> SettingsDB::readSetFile(std::string_view champion,
+                                                                 std::filesystem::path& file) const {
+  auto own = ownFile(champion);
+  if (!own) return std::unexpected(own.error());
+  file = *own;
+  // The file of vexo's name is read first: a lock-in or a game's end looks
+  // for another only when it is missing.
+  auto content = env_.Read(file);
+  if (!content || *content || !rules_) return content;
+  if (const auto other = standIn(champion)) {
+    if (auto path = files::PathFromUtf8(*other)) {
+      file = path_ / *path;
+      return env_.Read(file);
+    }
+  }
+  return content;
 }
 
 base::Status SettingsDB::PutKeyBindings(std::string_view champion, const keybindings::KeyBindings& keyBindings,
@@ -151,9 +112,8 @@ base::Result<std::optional<keybindings::KeyBindings>> SettingsDB::GetKeyBindings
 }
 
 base::Result<std::optional<std::string>> SettingsDB::FileText(std::string_view champion) const {
-  auto file = fileFor(champion);
-  if (!file) return std::unexpected(file.error());
-  return env_.Read(*file);
+  std::filesystem::path file;
+  return readSetFile(champion, file);
 }
 
 base::Result<std::optional<std::string>> SettingsDB::KnownFileText(std::string_view champion) const {
@@ -163,14 +123,14 @@ base::Result<std::optional<std::string>> SettingsDB::KnownFileText(std::string_v
 
 SettingsDB::StoredSet SettingsDB::ReadSet(std::string_view champion) const {
   StoredSet stored;
-  auto file = fileFor(champion);
-  if (!file) {
-    stored.cause = file.error().Text();
-    stored.error = std::move(file.error());
+  if (auto own = ownFile(champion); !own) {
+    stored.cause = own.error().Text();
+    stored.error = std::move(own.error());
     return stored;
   }
-  stored.fileName = files::PathToUtf8(file->filename());
-  auto content = env_.Read(*file);
+  std::filesystem::path file;
+  auto content = readSetFile(champion, file);
+  stored.fileName = files::PathToUtf8(file.filename());
   if (!content) {
     stored.cause = "cannot be read (" + files::ReasonOf(content.error()) + ")";
     stored.unreadable = true;
@@ -185,16 +145,17 @@ SettingsDB::StoredSet SettingsDB::ReadSet(std::string_view champion) const {
   if (text.empty()) return stored;
   keybindings::KeyBindings keyBindings;
   if (auto st = json::Decode(text, keyBindings, json::Trailing::forbid); !st) {
-    stored.cause = problemOf(st.error().Text());
+    stored.cause = ProblemOf(st.error().Text(), text);
     stored.error = base::Error(
         base::Sprintf("unable to parse data file into champion key bindings: %s: %s", stored.fileName, st.error()));
     return stored;
   }
   if (keybindings::HoldsNoBinding(keyBindings)) {
     stored.holdsNoBinding = true;
-    stored.cause = whyNoBinding(text);
+    stored.cause = WhyNoBinding(text);
     return stored;
   }
+  stored.leftOut = UnknownEvents(text);
   stored.set = std::move(keyBindings);
   return stored;
 }
@@ -204,7 +165,7 @@ base::Result<std::optional<keybindings::KeyBindings>> SettingsDB::GetDefaultKeyB
 }
 
 base::Status SettingsDB::Prepare() const {
-  const std::string folder = files::PathToUtf8(path_);
+  const std::string folder = files::Shown(path_);
   if (auto made = env_.MakeFolders(path_); !made) {
     return base::Failf("vexo cannot make %s (%s)", folder, files::ReasonOf(made.error()));
   }
@@ -229,6 +190,52 @@ void SettingsDB::removeLeftovers() const {
       plog::Infof("removing %s, left by a write that never ended\n", files::PathToUtf8(entry));
     }
   }
+}
+
+std::string SettingsDB::Refused(const base::Error& error) const {
+  const std::string why = files::ReasonOf(error);
+  if (ReadRefused(error)) {
+    // "vexo cannot read <path>: <cause>": the path as the system writes it.
+    std::string what = error.Text().substr(readRefused.size());
+    if (what.starts_with(' ')) what.erase(0, 1);
+    if (const size_t cut = what.find(": "); cut != std::string::npos) what.resize(cut);
+    const auto path = files::PathFromUtf8(what);
+    return base::Sprintf("%s %s (%s)", readRefused, path ? files::Shown(*path) : what, why);
+  }
+  const std::filesystem::path folder = KeepRefused(error) ? path_ / std::filesystem::path(historyFolder) : path_;
+  return base::Sprintf("vexo cannot write to %s (%s)", files::Shown(folder), why);
+}
+
+base::Result<std::vector<std::string>> SettingsDB::SetFiles() const {
+  auto listed = env_.List(path_);
+  if (!listed) return std::unexpected(listed.error());
+  std::vector<std::string> names;
+  for (const std::filesystem::path& entry : *listed) {
+    std::string name = files::PathToUtf8(entry.filename());
+    if (!name.ends_with(".json") || files::IsTemporaryName(name)) continue;
+    std::error_code ec;
+    if (std::filesystem::is_directory(entry, ec)) continue;
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+base::Result<bool> SettingsDB::IsFirstStart() const {
+  auto sets = SetFiles();
+  if (!sets) return std::unexpected(sets.error());
+  if (!sets->empty()) return false;
+  auto marker = env_.Read(path_ / std::filesystem::path(firstStartMarker));
+  if (!marker) return std::unexpected(marker.error());
+  return !marker->has_value();
+}
+
+base::Status SettingsDB::MarkFirstStart() const {
+  const std::string text =
+      "vexo kept the League of Legends client's key bindings as your default set when it first started with this "
+      "folder. While this file is here, it does not do so again, even when the default set is removed.\n";
+  auto made = files::CreateFileAtomically(path_ / std::filesystem::path(firstStartMarker), text, env_);
+  if (!made) return std::unexpected(made.error());
+  return {};
 }
 
 base::Status SettingsDB::CanReadFolder() const {

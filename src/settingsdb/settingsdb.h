@@ -28,12 +28,22 @@ namespace settingsdb {
 class SettingsDB {
  public:
   using Clock = std::function<std::chrono::system_clock::time_point()>;
+  // The champions' display names that a set file's name (less ".json")
+  // means, as the console reads a typed name: one for a champion's file,
+  // several or none for nobody's; "default" for the default set's. Called
+  // from any thread.
+  using NameRules = std::function<std::vector<std::string>(std::string_view stem)>;
 
   // `env` makes and replaces the files (tests pass one that fails on cue);
-  // it must outlive the store.
+  // it must outlive the store. Without `rules`, a set is only ever in the
+  // file championToFileName gives.
   SettingsDB(std::filesystem::path path, opsys::OpSys opSys, Clock clock = std::chrono::system_clock::now,
-             files::Env& env = files::DefaultEnv())
-      : path_(std::move(path)), opSys_(std::move(opSys)), clock_(std::move(clock)), env_(env) {}
+             files::Env& env = files::DefaultEnv(), NameRules rules = {})
+      : path_(std::move(path)),
+        opSys_(std::move(opSys)),
+        clock_(std::move(clock)),
+        env_(env),
+        rules_(std::move(rules)) {}
   SettingsDB(const SettingsDB&) = delete;
   SettingsDB& operator=(const SettingsDB&) = delete;
 
@@ -65,14 +75,17 @@ class SettingsDB {
   struct StoredSet {
     std::string fileName;                         // "ahri.json"
     std::optional<keybindings::KeyBindings> set;  // a record with at least one binding
+    // The names beside `set`'s events that are none of the 28, left out of
+    // it ("evtCastSpel1"); say them with UnknownEventsSaid.
+    std::vector<std::string> leftOut;
     // A record, but without any binding; `cause` then says why when it can,
-    // beginning "; " ("; evtCastSpel1 is no spell event vexo knows: did
-    // you mean evtCastSpell1?"), or is empty.
+    // beginning "; " ("; evtCastSpel1 is no spell event vexo knows (did
+    // you mean evtCastSpell1?)"), or is empty.
     bool holdsNoBinding = false;
     // When the file could not be read or decoded: GetKeyBindings's error,
     // and what is wrong in a player's words, to follow the file's name ("has
-    // a JSON error near character 369", "cannot be read (Permission
-    // denied)").
+    // a JSON error at line 3, column 1 (remove the comma before \"}\")",
+    // "cannot be read (Permission denied)").
     std::optional<base::Error> error;
     std::string cause;
     bool unreadable = false;  // the file, or its folder, could not be read at all
@@ -108,6 +121,34 @@ class SettingsDB {
   // with the system's own words alone ("Operation not permitted"): a
   // folder refused is no file the player can mend.
   base::Status CanReadFolder() const;
+
+  // A set made by hand may be named as the player would type its champion
+  // ("kaisa.json", "mf.json") rather than as vexo names it ("kai'sa.json").
+  // While the folder holds no file of vexo's name for a champion, and one
+  // file alone whose name means that champion and no other, that file is
+  // the champion's set: every call of the store that takes the champion's
+  // name (reads, saves, history, undo) uses it, so that the keys a game or
+  // the console saves land in the file the next lock-in reads, and no
+  // second file of that champion's appears beside the player's.
+  //
+  // The files of the folder whose names are not the ones vexo gives, by
+  // what their names mean: the one file that is a champion's set so, or
+  // why a file is nobody's. Fails when the folder cannot be listed; empty
+  // without name rules.
+  struct OddFile {
+    enum class Is {
+      standsIn,  // `champions`' one set
+      passedBy,  // the one champion it means has a file of vexo's name, `other`
+      rivalled,  // another file, `other`, means the same one champion
+      several,   // means several champions: `champions`
+      nobodys,   // means no champion
+    };
+    std::string fileName;
+    Is is = Is::nobodys;
+    std::vector<std::string> champions;
+    std::string other;
+  };
+  base::Result<std::vector<OddFile>> OddFiles() const;
 
   // GetKeyBindings("default").
   base::Result<std::optional<keybindings::KeyBindings>> GetDefaultKeyBindings() const;
@@ -148,12 +189,42 @@ class SettingsDB {
 
   const std::filesystem::path& Path() const { return path_; }
 
+  // A refused change (PutKeyBindings's or Undo's error) in a player's
+  // words: the folder that refused and the system's reason, "vexo cannot
+  // write to <folder> (Read-only file system)" (the folder being the
+  // history when the set replaced could not be kept there), or "vexo
+  // cannot read <file or folder> (...)" when nothing was written. Paths
+  // with the system's one kind of slash.
+  std::string Refused(const base::Error& error) const;
+
+  // Whether this is a first start: the folder reads, and holds no set and
+  // no firstStartMarker. Fails when the folder cannot be listed.
+  base::Result<bool> IsFirstStart() const;
+  // Leaves firstStartMarker in the folder, saying in it why it is there.
+  base::Status MarkFirstStart() const;
+
+  // The names of the sets the folder holds ("ahri.json", "default.json"),
+  // in no order: its files that end in ".json" and are no write's
+  // temporary. Fails when the folder cannot be listed.
+  base::Result<std::vector<std::string>> SetFiles() const;
+
  private:
   // A save refused is tried again every few seconds: its record, once a
   // minute.
   mutable plog::AtMostEveryMinute refusals_;
   void removeLeftovers() const;
+  // The file of vexo's name for `champion`'s set; fails on a name that
+  // cannot be one.
+  base::Result<std::filesystem::path> ownFile(std::string_view champion) const;
+  // The file of `champion`'s set: the one of vexo's name, unless a file the
+  // player named stands in for it (see OddFiles).
   base::Result<std::filesystem::path> fileFor(std::string_view champion) const;
+  // The bytes of the file of `champion`'s set, `file` set to the one read
+  // (nullopt: neither is there).
+  base::Result<std::optional<std::string>> readSetFile(std::string_view champion, std::filesystem::path& file) const;
+  // The name of the file that stands in for `champion`'s set; nullopt when
+  // none does, or the folder cannot be listed.
+  std::optional<std::string> standIn(std::string_view champion) const;
   // A copy of the set `file` holds, made in the history before `newText`
   // replaces it; nothing when there is nothing to keep.
   struct Kept {
@@ -175,6 +246,7 @@ class SettingsDB {
   const opsys::OpSys opSys_;
   const Clock clock_;
   files::Env& env_;
+  const NameRules rules_;
   // Saves take turns: each reads the set it replaces for the history, and
   // on Windows a file that another save is reading cannot be replaced for a
   // moment. Reads never wait for it.
@@ -192,6 +264,11 @@ bool WrittenMeanwhile(const base::Error& error);
 // (nothing was written), and whether an error is that one.
 inline constexpr std::string_view readRefused = "vexo cannot read";
 bool ReadRefused(const base::Error& error);
+
+// The file that says a first start's default was made: it stays when the
+// player removes that default (which is then not made again), and goes
+// with the folder (a new folder is a first start again).
+inline constexpr std::string_view firstStartMarker = "vexo-first-start.txt";
 
 // How many replaced sets of one name the history keeps, and the folder it
 // keeps them in, in the sets folder.

@@ -133,9 +133,9 @@ TEST_F(Store, AFileOfNoSetSaysWhatIsWrongAndTheFix) {
       {R"({"evtCastSpell1":"[q]"})",
        R"(; its events must be inside a "GameEvents" section, as in {"GameEvents":{"evtCastSpell1":"[q]"}})"},
       {R"({"GameEvents":{"evtCastSpel1":"[q]"}})",
-       "; evtCastSpel1 is no spell event vexo knows: did you mean evtCastSpell1?"},
+       "; evtCastSpel1 is no spell event vexo knows (did you mean evtCastSpell1?)"},
       {R"({"GameEvents":{"evtSmartCastWithIndicatorSpel4":"[r]"}})",
-       "; evtSmartCastWithIndicatorSpel4 is no spell event vexo knows: did you mean evtSmartCastWithIndicatorSpell4?"},
+       "; evtSmartCastWithIndicatorSpel4 is no spell event vexo knows (did you mean evtSmartCastWithIndicatorSpell4?)"},
       {R"({"GameEvents":{"jump":"[q]"}})", "; jump is no spell event vexo knows (see the README for the 28 names)"},
       {R"({"GameEvents":{}})", ""},
   };
@@ -163,7 +163,9 @@ TEST_F(Store, UnusableFilesAreErrors) {
   ASSERT_FALSE(twoValues.has_value());
   EXPECT_TRUE(twoValues.error().Text().starts_with("unable to parse data file into champion key bindings: "))
       << twoValues.error().Text();
-  EXPECT_EQ(db_->ReadSet("Zed").cause, "has a JSON error near character 18");
+  EXPECT_EQ(db_->ReadSet("Zed").cause,
+            R"(has a JSON error at line 1, column 19 (the set ends before this: remove what follows, or a "}" too )"
+            R"(many before it))");
 
   WriteFile(dir_ / "zed.json", R"({"GameEvents":{"evtCastSpell1":"q"}})");
   auto badBinding = db_->GetKeyBindings("Zed");

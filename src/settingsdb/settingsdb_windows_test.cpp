@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "base/win32.h"
 #include "files/files.h"
 #include "settingsdb/settingsdb.h"
 #include "support/files_and_env.h"
@@ -40,6 +41,31 @@ TEST(WindowsStore, WideNamesAndTextThatIsNotUtf8) {
   EXPECT_FALSE(files::PathFromUtf8("Pok\xe9mon").has_value());
   EXPECT_FALSE(db.PutKeyBindings("Pok\xe9mon", set).has_value());
   EXPECT_FALSE(db.GetKeyBindings("Pok\xe9mon").has_value());
+}
+
+// A refusal of access as Windows gives it (a folder opened as a file is
+// refused as Controlled folder access refuses a program it does not
+// trust) is told apart from other failures; and the folder is shown with
+// backslashes alone, whatever its pattern was written with.
+TEST(WindowsStore, ARefusedFolderIsNamedWithItsReason) {
+  testing_support::ScopedTempDir tmp;
+  const auto refused = files::ReadWholeFile(tmp.path());
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(files::RefusalOf(refused.error()), files::Refusal::accessRefused) << refused.error().Text();
+  EXPECT_EQ(
+      files::RefusalOf(base::Error("vexo cannot write to C:\\x (" + base::WindowsErrorText(ERROR_DISK_FULL) + ")")),
+      files::Refusal::other);
+
+  const std::filesystem::path folder = *files::PathFromUtf8(files::PathToUtf8(tmp.path()) + "/VexoData");
+  testing_support::WriteFile(folder, "in the way");
+  SettingsDB db(folder, opsys::OpSys(opsys::windows, "windows"));
+  keybindings::KeyBindings set;
+  set.GameEvents.Cast1 = keybindings::Binding({"q"});
+  const auto put = db.PutKeyBindings("Ahri", set);
+  ASSERT_FALSE(put.has_value());
+  const std::string said = db.Refused(put.error());
+  EXPECT_TRUE(said.starts_with("vexo cannot write to " + files::PathToUtf8(tmp.path()) + "\\VexoData (")) << said;
+  EXPECT_EQ(said.find('/'), std::string::npos) << said;
 }
 
 }  // namespace

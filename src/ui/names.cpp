@@ -231,4 +231,16 @@ Resolution ResolveChampionName(std::string_view typed, const std::map<std::strin
   return r;
 }
 
+std::vector<std::string> NamesMeant(std::string_view typed, const std::map<std::string, models::Champion>& champions) {
+  Resolution r = ResolveChampionName(typed, champions);
+  switch (r.kind) {
+    case Resolution::Kind::defaultSet:
+    case Resolution::Kind::exact:
+    case Resolution::Kind::loose: return {std::move(r.name)};
+    case Resolution::Kind::ambiguous: return std::move(r.candidates);
+    case Resolution::Kind::unknown: break;
+  }
+  return {};
+}
+
 }  // namespace ui

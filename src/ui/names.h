@@ -39,6 +39,11 @@ struct Resolution {
 // and only when one name is closest.
 Resolution ResolveChampionName(std::string_view typed, const std::map<std::string, models::Champion>& champions);
 
+// The display names `typed` means (ResolveChampionName): one for a
+// champion or "default", the candidates when it is ambiguous, none when
+// it names nothing. A set file's name is read by it as a typed name is.
+std::vector<std::string> NamesMeant(std::string_view typed, const std::map<std::string, models::Champion>& champions);
+
 // Lower case, Latin accents removed ("É" gives "e", "ß" "ss"), and every
 // character but letters and digits dropped: "Kai’Sa" and "kai'sa" give "kaisa".
 std::string FoldName(std::string_view text);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <vector>
 
 #include "support/files_and_env.h"
 
@@ -120,6 +121,25 @@ TEST(ChampionNames, WordsThatStartAnotherName) {
     }
   }
   EXPECT_EQ(colliding, std::set<std::string>{"sin"});
+}
+
+// A set file's name is read as a typed name: what it means, whatever kind
+// of answer the console would give.
+TEST(ChampionNames, NamesMeantGivesEveryChampionAnAnswerNames) {
+  std::map<std::string, models::Champion> champions;
+  for (auto [key, name] : {std::pair{"145", "Kai'Sa"}, {"21", "Miss Fortune"}, {"64", "Lee Sin"}, {"27", "Singed"}}) {
+    champions[key].Key = key;
+    champions[key].ID = name;
+    champions[key].Name = name;
+  }
+  struct Case {
+    const char* typed;
+    std::vector<std::string> meant;
+  } cases[] = {
+      {"kai'sa", {"Kai'Sa"}},   {"kaisa", {"Kai'Sa"}}, {"mf", {"Miss Fortune"}},
+      {"default", {"default"}}, {"notes", {}},         {"sin", {"Lee Sin", "Singed"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NamesMeant(c.typed, champions), c.meant) << c.typed;
 }
 
 TEST(ChampionNames, FoldingKeepsOnlyLettersAndDigits) {

@@ -1,8 +1,6 @@
 #include "ui/ui.h"
 
 #include <algorithm>
-#include <cctype>
-#include <filesystem>
 #include <string>
 
 #include "base/format.h"
@@ -15,14 +13,16 @@
 namespace ui {
 
 UI::UI(ClientAccess clients, std::shared_ptr<const settingsdb::SettingsDB> settingsDB, std::istream& input,
-       Champions champions, std::string writeHint, ListAge olderList, bool interactive)
+       Champions champions, std::string writeHint, ListAge olderList, bool interactive,
+       std::shared_ptr<const autostart::AtLogin> atLogin)
     : clients_(std::move(clients)),
       settingsDB_(std::move(settingsDB)),
       input_(input),
       champions_(std::move(champions)),
       writeHint_(std::move(writeHint)),
       olderList_(std::move(olderList)),
-      interactive_(interactive) {}
+      interactive_(interactive),
+      atLogin_(std::move(atLogin)) {}
 
 bool UI::InputEnded() const { return input_.eof() || input_.bad(); }
 
@@ -107,93 +107,15 @@ base::Result<keybindings::KeyBindings> UI::clientBindings(bool& lookFailed) cons
   return (*found)->GetKeyBindings(askLimit);
 }
 
-namespace {
-
-// "Ahri's set", "the default set".
-std::string setOf(const std::string& name) { return name == "default" ? "the default set" : name + "'s set"; }
-// "set of Ahri", "default set": after "no earlier".
-std::string earlierSetOf(const std::string& name) { return name == "default" ? "default set" : "set of " + name; }
-
-}  // namespace
-
 std::string UI::refused(std::string_view outcome, const base::Error& error) const {
-  const std::string folder = files::PathToUtf8(settingsDB_->Path());
-  const std::string why = files::ReasonOf(error);
-  // Nothing written when the set or its history could not be read.
-  std::string reply = settingsdb::ReadRefused(error)
-                          ? base::Sprintf("%s: vexo cannot read %s (%s).", outcome, folder, why)
-                      : settingsdb::KeepRefused(error)
-                          ? base::Sprintf("%s: %s in %s/history (%s).", outcome, settingsdb::keepRefused, folder, why)
-                          : base::Sprintf("%s: vexo cannot write to %s (%s).", outcome, folder, why);
-  if (!writeHint_.empty()) reply += " " + writeHint_;
+  std::string reply = base::Sprintf("%s: %s.", outcome, settingsDB_->Refused(error));
+  // Where the system lets the player allow access helps only when access
+  // was what it refused: not a read-only disk, nor a full one.
+  if (!writeHint_.empty() && files::RefusalOf(error) == files::Refusal::accessRefused) reply += " " + writeHint_;
   return reply + "\n";
 }
 
-namespace {
-
-// "history/ahri.20261216T020304Z.7.json": a copy as the player finds it.
-std::string copyName(const settingsdb::SettingsDB::KeptSet& kept) {
-  return files::PathToUtf8(std::filesystem::path("history") / kept.file.filename());
-}
-
-}  // namespace
-
-void UI::undo(const std::string& name) const {
-  auto put = settingsDB_->Undo(name);
-  if (!put) {
-    plog::ErrorfWithBackup("unable to put back the set of %s: %s\n", name, put.error());
-    base::Print(refused("Not put back", put.error()));
-    return;
-  }
-  if (!put->copy) {
-    base::Print(base::Sprintf("The history keeps no earlier %s%s: there is nothing to put back.\n", earlierSetOf(name),
-                              put->passedOver > 0 ? " that differs from the set now" : ""));
-    return;
-  }
-  std::string whose = setOf(name);
-  whose[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(whose[0])));
-  const auto& copy = *put->copy;
-  std::string reply = copy.replacedAt ? base::Sprintf("%s from before its save of %s is back.", whose,
-                                                      base::LocalTimeText(*copy.replacedAt))
-                                      : base::Sprintf("%s from %s is back.", whose, copyName(copy));
-  // With no set in its place, nothing went to the history for a second undo
-  // to take back.
-  reply += put->replacedKept
-               ? base::Sprintf(" The set it replaced is kept: type \"undo %s\" to put that one back.\n", name)
-               : std::string(" No set was in its place, so nothing was replaced.\n");
-  base::Print(reply);
-}
-
-void UI::history(const std::string& name) const {
-  auto kept = settingsDB_->History(name);
-  const std::string folder = files::PathToUtf8(settingsDB_->Path());
-  if (!kept) {
-    base::Print(base::Sprintf("vexo cannot read %s/history (%s).\n", folder, files::ReasonOf(kept.error())));
-    return;
-  }
-  if (kept->empty()) {
-    base::Print(base::Sprintf("The history keeps no earlier %s.\n", earlierSetOf(name)));
-    return;
-  }
-  // What undo puts back, in the same words: it passes over a copy of the
-  // set as it is now.
-  const auto due = std::find_if(kept->begin(), kept->end(), [](const auto& k) { return !k.sameAsSet; });
-  const std::string undoes =
-      due == kept->end() ? base::Sprintf("each holds the set as it is now: \"undo %s\" has nothing to put back", name)
-      : due == kept->begin() ? base::Sprintf("\"undo %s\" puts back the first", name)
-                             : base::Sprintf("\"undo %s\" puts back the first that differs from the set now", name);
-  std::string reply = base::Sprintf(
-      "The history keeps %s earlier %s of %s, newest first (%s), each with the time of the save that replaced it:\n",
-      kept->size(), kept->size() == 1 ? "set" : "sets", name == "default" ? "the default set" : name, undoes);
-  for (const auto& set : *kept) {
-    reply += base::Sprintf("  %s  %s%s\n",
-                           set.replacedAt ? base::LocalTimeText(*set.replacedAt) : "(no time: not named by vexo)",
-                           copyName(set), set.sameAsSet ? "  (the set now)" : "");
-  }
-  base::Print(reply);
-}
-
-void UI::answer(std::string line) {
+bool UI::answer(std::string line) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
   std::string typed = line;
   typed.erase(std::remove(typed.begin(), typed.end(), '"'), typed.end());
@@ -203,7 +125,7 @@ void UI::answer(std::string line) {
   // Quotes or spaces alone name nothing: stored, they would make ".json".
   if (typed.empty()) {
     base::Print("Empty input. Please try again\n");
-    return;
+    return true;
   }
   if (!base::IsValidUtf8(typed)) {
     // A console in another code page, or pasted Latin-1 text. The bytes
@@ -211,11 +133,23 @@ void UI::answer(std::string line) {
     base::Print(
         "Cannot save key bindings under that name: it is not UTF-8 text. "
         "Please type the name again, or set the console to UTF-8.\n");
-    return;
+    return true;
   }
-  // Two words of the console's own, then a name; no champion's name
-  // begins with either.
+  // The window's own words, then names: no champion is called any of them.
   const std::string lower = base::LowerCase(typed);
+  if (lower == "quit" || lower == "exit") return false;
+  if (lower == "help" || lower == "?") {
+    help();
+    return true;
+  }
+  if (lower == "sets") {
+    sets();
+    return true;
+  }
+  if (lower == "autostart" || lower == "autostart on" || lower == "autostart off") {
+    autostart(lower != "autostart off");
+    return true;
+  }
   for (const std::string_view word : {"undo", "history"}) {
     if (lower == word || (lower.starts_with(word) && lower[word.size()] == ' ')) {
       const std::string rest = trimmed(std::string_view(typed).substr(word.size()));
@@ -227,17 +161,17 @@ void UI::answer(std::string line) {
       } else if (name) {
         history(*name);
       }
-      return;
+      return true;
     }
   }
   const auto name = nameToStore(typed);
-  if (!name) return;
+  if (!name) return true;
   if (!settingsdb::IsValidChampionName(*name)) {
     base::Print(base::Sprintf(
         "Cannot save key bindings under \"%s\": a name may not hold < > : \" / \\ | ? * or control characters, "
         "nor be a device name such as con or nul. Please enter another champion name.\n",
         shown(*name)));
-    return;
+    return true;
   }
   bool lookFailed = false;
   auto keyBindings = clientBindings(lookFailed);
@@ -246,40 +180,41 @@ void UI::answer(std::string line) {
     // Whether the client runs is unknown then: no answer may say it does not.
     if (lookFailed) {
       base::Print(base::Sprintf("Not saved: %s. Type the name again.\n", keyBindings.error()));
-      return;
+      return true;
     }
     base::Print(
         "Not saved: the League of Legends client is not running or not ready. Open it, then type the name "
         "again.\n");
-    return;
+    return true;
   }
   if (keybindings::HoldsNoBinding(*keyBindings)) {
+    plog::ErrorfWithBackup("the key bindings typed for %s not saved: the client reports none\n", *name);
     base::Print("Not saved: the League of Legends client reports no key bindings at all.\n");
-    return;
+    return true;
   }
   // The client's whole bindings: an event it did not answer for has no key.
   if (auto saved = settingsDB_->PutKeyBindings(base::LowerCase(*name), keybindings::Completed(*keyBindings)); !saved) {
     plog::ErrorfWithBackup("unable to save the key bindings typed for %s: %s\n", *name, saved.error());
     base::Print(refused("Not saved", saved.error()));
-    return;
+    return true;
   }
-  if (*name == "default") {
-    base::Print("Key bindings saved as the default set. Please enter another champion name, or \"default\".\n");
-  } else {
-    base::Print(
-        base::Sprintf("Key bindings saved for %s. Please enter another champion name, or \"default\".\n", *name));
-  }
+  plog::Infof("saved the client's key bindings typed for %s (%s)", *name,
+              settingsdb::championToFileName(base::LowerCase(*name)));
+  base::Print(*name == "default" ? std::string("Key bindings saved as the default set.\n")
+                                 : base::Sprintf("Key bindings saved for %s.\n", *name));
+  return true;
 }
 
 base::Error UI::Loop() {
-  base::Print(
-      "vexo is running. Type a champion's name to keep the client's current key bindings as that champion's set, "
-      "or default to keep them as the set of every champion without one of its own.\n");
+  base::Print("vexo is running. Leave this window open: your keys switch by themselves. Type help for more.\n");
   for (int endsInARow = 0;;) {
+    // The answer is out before the next line is read: a console that
+    // echoes the typing where its read began would echo it over the answer.
+    base::FlushOutput();
     std::string line;
     if (std::getline(input_, line) && !input_.eof()) {
       endsInARow = 0;
-      answer(std::move(line));
+      if (!answer(std::move(line))) return base::Error(std::string(quitTyped));
       continue;
     }
     // Ctrl+D typed by the player (Ctrl+Z on Windows arrives as an empty line
@@ -299,9 +234,9 @@ base::Error UI::Loop() {
 
 std::unique_ptr<UI> NewUI(ClientAccess clients, std::shared_ptr<const settingsdb::SettingsDB> settingsDB,
                           std::istream& input, Champions champions, std::string writeHint, ListAge olderList,
-                          bool interactive) {
+                          bool interactive, std::shared_ptr<const autostart::AtLogin> atLogin) {
   return std::make_unique<UI>(std::move(clients), std::move(settingsDB), input, std::move(champions),
-                              std::move(writeHint), std::move(olderList), interactive);
+                              std::move(writeHint), std::move(olderList), interactive, std::move(atLogin));
 }
 
 }  // namespace ui

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "autostart/autostart.h"
 #include "base/error.h"
 #include "datadragon/models/champions.h"
 #include "lolclient/lolclient.h"
@@ -39,14 +40,17 @@ struct ClientAccess {
 // Lives as long as the console's input; its thread reads that input.
 class UI {
  public:
-  // `writeHint`, when not empty, follows the reply to a save that could not
-  // be written (where the system lets the player allow access).
+  // `writeHint`, when not empty, follows the reply to a save that was
+  // refused access (where the system lets the player allow it).
   // `olderList`, when given, tells whether the champion list may be older
   // than the newest: a name it lacks may be newer, and the reply says the
   // list's game version. `interactive`: the input is a console the player
   // types into, where an end of input (Ctrl+D) is typed, not a closing.
+  // `atLogin`: how vexo starts when the player logs in (null: it cannot on
+  // this system).
   UI(ClientAccess clients, std::shared_ptr<const settingsdb::SettingsDB> settingsDB, std::istream& input,
-     Champions champions, std::string writeHint, ListAge olderList = nullptr, bool interactive = false);
+     Champions champions, std::string writeHint, ListAge olderList = nullptr, bool interactive = false,
+     std::shared_ptr<const autostart::AtLogin> atLogin = nullptr);
   UI(const UI&) = delete;
   UI& operator=(const UI&) = delete;
 
@@ -61,7 +65,10 @@ class UI {
   // input an end of input reads as an empty line, unless it comes
   // endsOfAClosedConsole times in a row (the console is gone). Once the
   // input has ended, says on standard output that typing no longer works,
-  // and returns why it ended.
+  // and returns why it ended. The window's own words come before names:
+  // "help" or "?", "sets", "history <name>", "undo <name>", "autostart"
+  // and "autostart off", and "quit" or "exit", which return quitTyped at
+  // once for the caller to close vexo.
   base::Error Loop();
 
   // Whether the input has ended for good: a new Loop would fail at once.
@@ -75,15 +82,23 @@ class UI {
   // when that fails, the client found afresh. Sets `lookFailed` when the
   // fresh look itself failed.
   base::Result<keybindings::KeyBindings> clientBindings(bool& lookFailed) const;
-  // Answers one line.
-  void answer(std::string line);
+  // Answers one line; false when the player asked to close vexo.
+  bool answer(std::string line);
+  // The window's own words (commands.cpp).
+  void help() const;
+  void sets() const;
+  void autostart(bool on) const;
+  // "vexo starts when you log in (...)", or that it does not; empty when
+  // it cannot tell.
+  std::string atLoginState() const;
   // The reply to a change the store refused: `outcome` ("Not saved"), why
   // (the folder could not be read, or written), and where the system lets
   // the player allow access.
   std::string refused(std::string_view outcome, const base::Error& error) const;
   // "undo <name>": puts back the set the last save of `name` replaced.
   void undo(const std::string& name) const;
-  // "history <name>": what the history keeps of `name`, newest first.
+  // "history <name>": what the history keeps of `name`, newest first, by
+  // local time.
   void history(const std::string& name) const;
 
   const ClientAccess clients_;
@@ -93,7 +108,11 @@ class UI {
   const std::string writeHint_;
   const ListAge olderList_;
   const bool interactive_;
+  const std::shared_ptr<const autostart::AtLogin> atLogin_;
 };
+
+// What Loop returns when the player typed "quit" or "exit".
+inline constexpr std::string_view quitTyped = "the player closed vexo from its window";
 
 // The limit on each of the console's asks of the client: two asks and a
 // look for the client in between answer a typed line within 2 s, even when
@@ -106,6 +125,7 @@ inline constexpr int endsOfAClosedConsole = 20;
 
 std::unique_ptr<UI> NewUI(ClientAccess clients, std::shared_ptr<const settingsdb::SettingsDB> settingsDB,
                           std::istream& input, Champions champions, std::string writeHint = "",
-                          ListAge olderList = nullptr, bool interactive = false);
+                          ListAge olderList = nullptr, bool interactive = false,
+                          std::shared_ptr<const autostart::AtLogin> atLogin = nullptr);
 
 }  // namespace ui

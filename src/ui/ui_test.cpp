@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <sstream>
 #include <tuple>
 
@@ -24,13 +26,11 @@ using testing_support::ScopedEnv;
 using testing_support::ScopedTempDir;
 
 constexpr const char* banner =
-    "vexo is running. Type a champion's name to keep the client's current key bindings as that champion's set, or "
-    "default to keep them as the set of every champion without one of its own.\n";
+    "vexo is running. Leave this window open: your keys switch by themselves. Type help for more.\n";
 // Said once the input is closed.
 constexpr const char* closed =
     "Typing no longer works: this window's input is closed. vexo goes on sending and saving your sets; start it "
     "again to save one by name.\n";
-constexpr const char* please = " Please enter another champion name, or \"default\".\n";
 constexpr const char* notRunning =
     "Not saved: the League of Legends client is not running or not ready. Open it, then type the name again.\n";
 
@@ -107,14 +107,14 @@ TEST_F(Console, StoresTheClientsBindingsUnderTypedNames) {
 
   // Quotes and spaces alone are no name: nothing is stored as ".json".
   const std::string empty = "Empty input. Please try again\n";
-  EXPECT_EQ(out.Text(), std::string(banner) + "Key bindings saved for Kai'Sa." + please + empty + empty + empty +
-                            "Key bindings saved as the default set." + please +
+  EXPECT_EQ(out.Text(), std::string(banner) + "Key bindings saved for Kai'Sa.\n" + empty + empty + empty +
+                            "Key bindings saved as the default set.\n" +
                             "Cannot save key bindings under \"Con\": a name may not hold < > : \" / \\ | ? * or "
                             "control characters, nor be a device name such as con or nul. Please enter another "
                             "champion name.\n" +
                             "Cannot save key bindings under that name: it is not UTF-8 text. Please type the name "
                             "again, or set the console to UTF-8.\n" +
-                            "Key bindings saved for Dr. Mundo." + please + closed);
+                            "Key bindings saved for Dr. Mundo.\n" + closed);
   const std::string client = *json::Encode(*lolClient_->GetKeyBindings());
   for (const char* file : {"kai'sa.json", "default.json", "dr. mundo.json"}) {
     EXPECT_EQ(testing_support::ReadFile(store_->Path() / file), client) << file;
@@ -170,7 +170,7 @@ TEST_F(Console, AFailedRequestFindsTheClientAgain) {
                               }});
     EXPECT_EQ(ui->Loop().Text(), "EOF") << "the console goes on";
     const std::string reply =
-        c.saved       ? std::string("Key bindings saved for Kai'Sa.") + please
+        c.saved       ? std::string("Key bindings saved for Kai'Sa.\n")
         : c.lookFails ? "Not saved: vexo could not look for the client: ps exited with status 1. Type the name again.\n"
                       : notRunning;
     EXPECT_EQ(out.Text(), std::string(banner) + reply +
@@ -187,12 +187,12 @@ TEST_F(Console, NamesAreCheckedAgainstTheChampions) {
   base::ScopedOutputCapture out;
   EXPECT_EQ(console(input, followed())->Loop().Text(), "EOF");
   const std::string unknown = " Type the name as the game shows it in English (for example Kai'Sa), or \"default\".\n";
-  EXPECT_EQ(out.Text(),
-            std::string(banner) + "Key bindings saved for Ahri." + please + "Key bindings saved for Kai'Sa." + please +
-                "\"mor\" could be Mordekaiser or Morgana. Please type more of the name.\n" +
-                "No champion is called \"ahrii\". Did you mean Ahri?" + unknown + "No champion is called \"asdf\"." +
-                unknown + "Key bindings saved as the default set." + please + "Key bindings saved for Wukong." +
-                please + "No champion is called \"defualt\". Did you mean \"default\"?" + unknown + closed);
+  EXPECT_EQ(out.Text(), std::string(banner) + "Key bindings saved for Ahri.\n" + "Key bindings saved for Kai'Sa.\n" +
+                            "\"mor\" could be Mordekaiser or Morgana. Please type more of the name.\n" +
+                            "No champion is called \"ahrii\". Did you mean Ahri?" + unknown +
+                            "No champion is called \"asdf\"." + unknown + "Key bindings saved as the default set.\n" +
+                            "Key bindings saved for Wukong.\n" +
+                            "No champion is called \"defualt\". Did you mean \"default\"?" + unknown + closed);
   EXPECT_EQ(files(), (std::vector<std::string>{"ahri.json", "default.json", "kai'sa.json", "wukong.json"}));
 }
 
@@ -213,6 +213,21 @@ TEST_F(Console, UndoPutsBackTheReplacedSetAndHistoryListsWhatIsKept) {
   ASSERT_TRUE(kept.has_value());
   ASSERT_EQ(kept->size(), 1u);
   EXPECT_EQ(testing_support::ReadFile(kept->front().file), client) << "the set the undo replaced is kept";
+  // The log tells what was done, for whoever helps the player.
+  const auto messages = [&] {
+    std::vector<std::string> all;
+    // (The client's input settings outlined once, at the first read.)
+    for (const auto& r : log_) {
+      if (!r.substr(20).starts_with("the client at ")) all.push_back(r.substr(20));
+    }
+    log_.clear();
+    return all;
+  };
+  const std::string putBack = "undo Ahri: put back " + files::PathToUtf8(std::filesystem::path("history") / "ahri.");
+  EXPECT_THAT(messages(), testing::ElementsAre("saved the client's key bindings typed for Ahri (ahri.json)\n",
+                                               testing::AllOf(testing::StartsWith(putBack),
+                                                              testing::EndsWith(".json, the set it replaced kept in "
+                                                                                "the history\n"))));
 
   std::istringstream again("HISTORY  Ahri\nundo Ahri\nundo\nhistory\nhistory kaisa\nundo default\nundo mor\n");
   base::ScopedOutputCapture out;
@@ -220,10 +235,9 @@ TEST_F(Console, UndoPutsBackTheReplacedSetAndHistoryListsWhatIsKept) {
   const std::string when = base::LocalTimeText(kept->front().replacedAt.value());
   EXPECT_EQ(out.Text(),
             std::string(banner) +
-                "The history keeps 1 earlier set of Ahri, newest first (\"undo Ahri\" puts back the first), each "
-                "with the time of the save that replaced it:\n  " +
-                when + "  " + files::PathToUtf8(std::filesystem::path("history") / kept->front().file.filename()) +
-                "\n" + "Ahri's set from before its save of " + when +
+                "The history keeps 1 earlier set of Ahri. Each line is a set as it was until the time shown, newest "
+                "first; type undo Ahri to put back the top one:\n  until " +
+                when + "\n" + "Ahri's set from before its save of " + when +
                 " is back. The set it replaced is kept: type \"undo Ahri\" to put that one back.\n" +
                 "Type undo and a champion's name (for example \"undo Ahri\"), or \"undo default\".\n" +
                 "Type history and a champion's name (for example \"history Ahri\"), or \"history default\".\n" +
@@ -231,6 +245,8 @@ TEST_F(Console, UndoPutsBackTheReplacedSetAndHistoryListsWhatIsKept) {
                 "The history keeps no earlier default set: there is nothing to put back.\n" +
                 "\"mor\" could be Mordekaiser or Morgana. Please type more of the name.\n" + closed);
   EXPECT_EQ(testing_support::ReadFile(store_->Path() / "ahri.json"), client) << "the undo undone";
+  EXPECT_THAT(messages(), testing::ElementsAre(testing::StartsWith(putBack),
+                                               "undo default: the history keeps nothing to put back\n"));
   EXPECT_EQ(finds_, 0) << "the client is not asked";
 
   // A history that cannot be read: nothing is put back, and the reply does
@@ -240,7 +256,8 @@ TEST_F(Console, UndoPutsBackTheReplacedSetAndHistoryListsWhatIsKept) {
   std::istringstream unreadable("undo ahri\n");
   base::ScopedOutputCapture refused;
   EXPECT_EQ(console(unreadable, followed())->Loop().Text(), "EOF");
-  EXPECT_THAT(refused.Text(), HasSubstr("Not put back: vexo cannot read " + files::PathToUtf8(store_->Path()) + " ("));
+  EXPECT_THAT(refused.Text(),
+              HasSubstr("Not put back: vexo cannot read " + files::Shown(store_->Path() / "history") + " ("));
   EXPECT_EQ(testing_support::ReadFile(store_->Path() / "ahri.json"), client);
 }
 
@@ -273,10 +290,9 @@ TEST_F(Console, UndoAndHistorySayOnlyWhatIsTrue) {
   testing_support::WriteFile(history / older, a);
   testing_support::WriteFile(history / newer, b);
   EXPECT_EQ(answer("history ahri"),
-            "The history keeps 2 earlier sets of Ahri, newest first (\"undo Ahri\" puts back the first that differs "
-            "from the set now), each with the time of the save that replaced it:\n  " +
-                at305 + "  " + files::PathToUtf8(std::filesystem::path("history") / newer) + "  (the set now)\n  " +
-                at304 + "  " + files::PathToUtf8(std::filesystem::path("history") / older) + "\n");
+            "The history keeps 2 earlier sets of Ahri. Each line is a set as it was until the time shown, newest "
+            "first; type undo Ahri to put back the top one that differs from the set now:\n  until " +
+                at305 + "  (the same as the set now)\n  until " + at304 + "\n");
   EXPECT_EQ(answer("undo ahri"),
             "Ahri's set from before its save of " + at304 +
                 " is back. The set it replaced is kept: type \"undo Ahri\" to put that one back.\n");
@@ -287,9 +303,9 @@ TEST_F(Console, UndoAndHistorySayOnlyWhatIsTrue) {
   std::filesystem::create_directories(history);
   testing_support::WriteFile(history / newer, a);
   EXPECT_EQ(answer("history ahri"),
-            "The history keeps 1 earlier set of Ahri, newest first (each holds the set as it is now: \"undo Ahri\" "
-            "has nothing to put back), each with the time of the save that replaced it:\n  " +
-                at305 + "  " + files::PathToUtf8(std::filesystem::path("history") / newer) + "  (the set now)\n");
+            "The history keeps 1 earlier set of Ahri. Each line is a set as it was until the time shown, newest "
+            "first; each is the same as the set now, so undo has nothing to put back:\n  until " +
+                at305 + "  (the same as the set now)\n");
   EXPECT_EQ(answer("undo ahri"),
             "The history keeps no earlier set of Ahri that differs from the set now: there is nothing to put back.\n");
 
@@ -304,8 +320,8 @@ TEST_F(Console, UndoAndHistorySayOnlyWhatIsTrue) {
   testing_support::WriteFile(history / "ahri.mine.json", b);
   const std::string mine = files::PathToUtf8(std::filesystem::path("history") / "ahri.mine.json");
   EXPECT_EQ(answer("history ahri"),
-            "The history keeps 1 earlier set of Ahri, newest first (\"undo Ahri\" puts back the first), each with the "
-            "time of the save that replaced it:\n  (no time: not named by vexo)  " +
+            "The history keeps 1 earlier set of Ahri. Each line is a set as it was until the time shown, newest "
+            "first; type undo Ahri to put back the top one:\n  your own file " +
                 mine + "\n");
   EXPECT_EQ(
       answer("undo ahri"),
@@ -340,19 +356,32 @@ TEST_F(Console, AnAnswerWithoutBindingsIsNotStored) {
 }
 
 // A folder vexo cannot write to is said, with the system's reason, and the
-// console goes on.
+// console goes on; where to allow access follows only a refusal of access.
 TEST_F(Console, ASaveThatCannotBeWrittenIsSaid) {
-  // Even root cannot write into a regular file as if it were a folder.
-  std::filesystem::remove_all(store_->Path());
-  testing_support::WriteFile(store_->Path(), "");
-  std::istringstream input("Ahri\nAhri\n");
-  base::ScopedOutputCapture out;
-  EXPECT_EQ(console(input, followed(), "Allow it.")->Loop().Text(), "EOF");
-  const std::string reply = "Not saved: vexo cannot write to " + files::PathToUtf8(store_->Path()) + " (";
-  const std::string text = out.Text();
-  EXPECT_THAT(text, testing::StartsWith(std::string(banner) + reply));
-  EXPECT_THAT(text, testing::EndsWith("). Allow it.\n" + std::string(closed)));
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << "both lines answered";
+  // The system's own words for each kind of refusal.
+  struct Case {
+    std::string cause;
+    bool hinted;
+  };
+  std::vector<Case> cases = {{"No space left on device", false}};
+  for (const std::string& refused : files::AccessRefusedTexts()) cases.push_back({refused, true});
+  for (const std::string& readOnly : files::ReadOnlyTexts()) cases.push_back({readOnly, false});
+  for (const auto& c : cases) {
+    testing_support::RefusingEnv disk;
+    disk.Refuse(c.cause);
+    const auto store = std::make_shared<settingsdb::SettingsDB>(store_->Path(), opsys::OpSys(opsys::mac, "darwin"),
+                                                                std::chrono::system_clock::now, disk);
+    std::istringstream input("Ahri\nAhri\n");
+    base::ScopedOutputCapture out;
+    EXPECT_EQ(NewUI(
+                  followed(), store, input, [this] { return champions_; }, "Allow it.")
+                  ->Loop()
+                  .Text(),
+              "EOF");
+    const std::string reply = "Not saved: vexo cannot write to " + files::Shown(store_->Path()) + " (" + c.cause +
+                              ")." + (c.hinted ? " Allow it.\n" : "\n");
+    EXPECT_EQ(out.Text(), std::string(banner) + reply + reply + closed) << c.cause;
+  }
 }
 
 // A set the save would replace is kept in the history first: when the
@@ -365,11 +394,9 @@ TEST_F(Console, ASetTheHistoryCannotKeepIsNotReplaced) {
   std::istringstream input("Ahri\ndefault\n");
   base::ScopedOutputCapture out;
   EXPECT_EQ(console(input, followed())->Loop().Text(), "EOF");
-  const std::string folder = files::PathToUtf8(store_->Path());
-  EXPECT_THAT(out.Text(),
-              testing::StartsWith(std::string(banner) + "Not saved: vexo cannot keep the set it would replace in " +
-                                  folder + "/history ("));
-  EXPECT_THAT(out.Text(), HasSubstr(std::string("Key bindings saved as the default set.") + please));
+  EXPECT_THAT(out.Text(), testing::StartsWith(std::string(banner) + "Not saved: vexo cannot write to " +
+                                              files::Shown(store_->Path() / "history") + " ("));
+  EXPECT_THAT(out.Text(), HasSubstr(std::string("Key bindings saved as the default set.\n")));
   EXPECT_EQ(testing_support::ReadFile(store_->Path() / "ahri.json"), handWritten);
 }
 
@@ -381,7 +408,7 @@ TEST_F(Console, NullsOfARealClientAreSavedAsUnbound) {
   std::istringstream input("Ahri\n");
   base::ScopedOutputCapture out;
   EXPECT_EQ(console(input, followed())->Loop().Text(), "EOF");
-  EXPECT_EQ(out.Text(), std::string(banner) + "Key bindings saved for Ahri." + please + closed);
+  EXPECT_EQ(out.Text(), std::string(banner) + "Key bindings saved for Ahri.\n" + closed);
   const std::string saved = testing_support::ReadFile(store_->Path() / "ahri.json");
   EXPECT_THAT(saved, testing::StartsWith(
                          R"({"GameEvents":{"evtCastSpell1":"[q]","evtNormalCastSpell1":"","evtSelfCastSpell1":"",)"));
@@ -415,7 +442,7 @@ TEST_F(Console, AnEndOfInputTypedIsAnEmptyLine) {
     std::string current_;
   };
   const std::string empty = "Empty input. Please try again\n";
-  const std::string saved = std::string("Key bindings saved for Ahri.") + please;
+  const std::string saved = std::string("Key bindings saved for Ahri.\n");
   for (const bool interactive : {true, false}) {
     SCOPED_TRACE(interactive ? "a console" : "a pipe");
     Terminal terminal({"Ahri\n", "", "", "Ahri\n"});
@@ -432,6 +459,90 @@ TEST_F(Console, AnEndOfInputTypedIsAnEmptyLine) {
     }
     EXPECT_EQ(out.Text(), expected + closed);
   }
+}
+
+// A console that echoes the typing where its read began echoes it over an
+// answer still on its way: each answer is out before the next line is read.
+TEST_F(Console, EachAnswerIsOutBeforeTheNextLineIsRead) {
+  std::mutex mu;
+  std::condition_variable changed;
+  std::string written;              // guarded by mu
+  std::vector<std::string> atRead;  // guarded by mu: what was written when each read began
+  // The window takes a text once the console reads again, or a little
+  // later: an answer is out at a read only when the console waited for it.
+  base::ScopedOutputWriter window([&](std::FILE*, std::string_view text) {
+    std::unique_lock<std::mutex> lock(mu);
+    const size_t reads = atRead.size();
+    changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return atRead.size() > reads; });
+    written += text;
+  });
+  class Lines final : public std::streambuf {
+   public:
+    explicit Lines(std::function<void()> reading) : reading_(std::move(reading)) {}
+
+   protected:
+    int_type underflow() override {
+      if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+      reading_();
+      if (left_-- == 0) return traits_type::eof();
+      setg(line_, line_, line_ + 1);
+      return traits_type::to_int_type(*gptr());
+    }
+
+   private:
+    const std::function<void()> reading_;
+    char line_[1] = {'\n'};
+    int left_ = 3;
+  } lines([&] {
+    std::lock_guard<std::mutex> lock(mu);
+    atRead.push_back(written);
+    changed.notify_all();
+  });
+  std::istream input(&lines);
+  console(input, followed())->Loop();
+  base::FlushOutput();
+  std::lock_guard<std::mutex> lock(mu);
+  ASSERT_EQ(atRead.size(), 4u);
+  for (size_t i = 0; i < atRead.size(); ++i) {
+    // The start line, then one answer a line.
+    EXPECT_EQ(std::count(atRead[i].begin(), atRead[i].end(), '\n'), static_cast<long>(i + 1)) << "at read " << i;
+  }
+}
+
+// The window's own words: what it takes, which sets there are, starting at
+// login and back, and closing, after which nothing more is read.
+TEST_F(Console, TheWindowsOwnWords) {
+  testing_support::WriteFile(store_->Path() / "kai'sa.json", R"({"GameEvents":{"evtCastSpell1":"[q]"}})");
+  testing_support::WriteFile(store_->Path() / "zed.json", R"({"GameEvents":{"evtCastSpell1":"[q]"}})");
+  const auto agent = tmp_.path() / "LaunchAgents" / "local.vexo.plist";
+  std::shared_ptr<const autostart::AtLogin> atLogin = autostart::NewLaunchAgent(agent, "/vexo");
+  std::istringstream input("SETS\n?\nautostart\ndefault\nsets\nautostart off\nautostart off\nExit\nAhri\n");
+  base::ScopedOutputCapture out;
+  auto ui = NewUI(
+      followed(), store_, input, [this] { return champions_; }, "", nullptr, false, atLogin);
+  EXPECT_EQ(ui->Loop().Text(), quitTyped);
+  const std::string off = "vexo does not start when you log in (type autostart to change that).\n";
+  const std::string on = "vexo starts when you log in (type autostart off to stop that).\n";
+  const std::string text = out.Text();
+  EXPECT_THAT(text, HasSubstr(std::string(banner) +
+                              "2 champions have a set: Kai'Sa, zed.json. There is no default set: the others keep "
+                              "the client's key bindings (type default to make one).\n" +
+                              off + "Type in this window:\n"));
+  EXPECT_THAT(text, HasSubstr("  quit or exit              close vexo\n" + off +
+                              "vexo now starts in Terminal when you log in (the file " + agent.string() +
+                              "). Type autostart off to undo it.\nKey bindings saved as the default set.\n"
+                              "2 champions have a set: Kai'Sa, zed.json. Every other champion gets the default set.\n" +
+                              on + "vexo no longer starts when you log in (the file " + agent.string() +
+                              " is removed). Type autostart to turn it on again.\n"
+                              "vexo does not start when you log in: there was nothing to undo.\n"));
+  EXPECT_TRUE(text.ends_with("there was nothing to undo.\n")) << "nothing read after exit: " << text;
+  EXPECT_FALSE(std::filesystem::exists(agent));
+  EXPECT_FALSE(std::filesystem::exists(store_->Path() / "ahri.json"));
+  // Without a way to start at login, help says nothing of it.
+  std::istringstream help("help\nquit\n");
+  base::ScopedOutputCapture plain;
+  EXPECT_EQ(console(help, followed())->Loop().Text(), quitTyped);
+  EXPECT_THAT(plain.Text(), testing::EndsWith("close vexo\n"));
 }
 
 }  // namespace

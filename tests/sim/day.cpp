@@ -1,7 +1,9 @@
 #include "sim/day.h"
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
+#include <map>
 #include <optional>
 
 #include "base/format.h"
@@ -241,6 +243,7 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
     c.playing = true;
   }
   const auto end = s.Now() + between(w, minutes(2), minutes(50));
+  bool endedInRelaunch = false;
   while (!closedAtStart && s.Now() < end) {
     s.Sleep(std::min<Duration>(between(w, seconds(30), minutes(10)), std::chrono::ceil<Duration>(end - s.Now())));
     if (chance(w, 30)) w.Rebind(someEvent(w), keyText(w));
@@ -250,7 +253,10 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
       if (chance(w, 20)) break;  // the game ended while reconnecting
       w.SetPhase("InProgress");
     }
-    maybeRelaunch(w, s, c);
+    if (maybeRelaunch(w, s, c)) {
+      endedInRelaunch = true;
+      break;
+    }
     if (chance(w, 3)) {  // the client closes during the game and comes back
       w.StopClient();
       s.Sleep(between(w, seconds(10), minutes(5)));
@@ -320,13 +326,23 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
     }
     g.launchSetNotTaken = c.launchSetNotTaken();
     g.generation = w.ClientGeneration();
+    // Left in champion select, found in a game, a minute between: vexo may
+    // take the game for nobody's, and say so.
+    if (w.SelectLeftInSilence() && !w.TeamsTold()) {
+      w.Note("vexo may not know this game's champion: it heard nothing for a minute after champion select");
+      g.excused = true;
+    }
     if (c.said) g.saidAtEnd = c.said().size();
     c.games.push_back(g);
     w.Note("the game of " + name + " is over: " + (defaultKept ? "the default set stays" : "its save is due") +
            (known ? "" : " (vexo was never told the champion played)"));
   }
-  const bool silentEnd =
-      w.StreamFaultNow() == World::StreamFault::none && std::uniform_int_distribution<int>(0, 29)(w.Quirks()) == 0;
+  // A game that ended in its relaunch ends as silently as the stream may
+  // be then: often the polls see neither its end nor the next champion
+  // select's start.
+  const bool silentEnd = w.StreamFaultNow() == World::StreamFault::none &&
+                         (endedInRelaunch ? std::uniform_int_distribution<int>(0, 1)(w.Relaunches()) == 0
+                                          : std::uniform_int_distribution<int>(0, 29)(w.Quirks()) == 0);
   if (silentEnd) {
     w.Note("the stream falls silent as the game ends; the next champion select comes at once");
     w.SetStreamFault(World::StreamFault::stalled);
@@ -408,6 +424,13 @@ void typeLine(World& w, Scheduler& s, Checker& c, const std::string& typedLine, 
   typed.erase(std::remove(typed.begin(), typed.end(), '"'), typed.end());
   typed.erase(0, typed.find_first_not_of(' '));
   typed.erase(typed.find_last_not_of(' ') + 1);
+  // The window's own words are no names, and "quit" would close vexo: the
+  // player here types names only.
+  std::string word = typed;
+  for (char& ch : word) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  for (const char* own : {"help", "?", "sets", "quit", "exit", "autostart", "autostart on", "autostart off"}) {
+    if (word == own) return;
+  }
   // By the judge's own reading of the README's rules, against the list the
   // console holds now.
   std::optional<std::string> named;
@@ -778,6 +801,9 @@ void endInput(World& w, Scheduler& s, Checker& c, base::ScopedOutputCapture& out
   }
 }
 
+// Names a player gives a set file by hand, as they would type the champion.
+const std::map<std::string, std::string> byHand = {{"Kai'Sa", "kaisa.json"}, {"Wukong", "monkeyking.json"}};
+
 // The player away from the games: at the console, in the set files, in
 // the cache folder; and the machine's clock.
 void playerMoves(World& w, Scheduler& s, Checker& c, const datadragon::KnownChampions& known,
@@ -805,7 +831,17 @@ void playerMoves(World& w, Scheduler& s, Checker& c, const datadragon::KnownCham
       }
     } else if (move < 75 && w.Phase() != "ChampSelect" && !c.readOnly) {  // a set file edited by hand
       const char* names[] = {"default", "Ahri", "Annie", "Kai'Sa", "Garen", "Wukong"};
-      const std::string file = fileOf(pick(w, names));
+      const std::string name = pick(w, names);
+      std::string file = fileOf(name);
+      // A set made by hand for a champion without one may be named as the
+      // player types the champion, not as vexo names its file. Told by the
+      // clock, not the world's draws: other days play as they did.
+      std::error_code missing;
+      if (const auto typed = byHand.find(name); typed != byHand.end() && file == settingsdb::championToFileName(name) &&
+                                                !fs::exists(c.folder / file, missing) &&
+                                                s.Now().time_since_epoch().count() / 1000 % 2 == 0) {
+        file = typed->second;
+      }
       Spells full;
       for (const auto& e : SpellEvents()) full[e] = w.Bindings().contains(e) ? w.Bindings().at(e) : "";
       std::optional<std::string> text;

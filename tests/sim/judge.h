@@ -20,6 +20,7 @@
 #include "base/format.h"
 #include "settingsdb/settingsdb.h"
 #include "sim/listing.h"
+#include "sim/names.h"
 #include "sim/scheduler.h"
 #include "sim/spells.h"
 #include "sim/world.h"
@@ -44,7 +45,63 @@ inline std::string nameOf(int64_t champion) {
     default: return "";
   }
 }
-inline std::string fileOf(const std::string& name) { return settingsdb::championToFileName(name); }
+// The day's sets folder and champion list, for fileOf: one day is one
+// process of its own, so the day sets them once at its start.
+struct DaySets {
+  fs::path folder;
+  std::function<std::shared_ptr<const ChampionList>()> champions;
+  // The set files in the folder that the player named by hand otherwise
+  // than vexo names the set they mean (vexo never makes one, nor removes
+  // one): from the world's own record of the player's edits.
+  std::set<std::string> byHand;
+  // What each file name (less ".json") means, by the list `meantBy`.
+  std::shared_ptr<const ChampionList> meantBy;
+  std::map<std::string, std::optional<std::string>> meant;
+
+  std::optional<std::string> meaning(const std::string& file) {
+    if (!champions) return std::nullopt;
+    if (auto list = champions(); list != meantBy) {
+      meantBy = std::move(list);
+      meant.clear();
+    }
+    auto [it, fresh] = meant.try_emplace(file.substr(0, file.size() - 5));
+    if (fresh) it->second = NamedBy(it->first, *meantBy);
+    return it->second;
+  }
+  // The player wrote `file` (or removed it, without `there`).
+  void edited(const std::string& file, bool there) {
+    const auto means = file.ends_with(".json") ? meaning(file) : std::nullopt;
+    if (!there) {
+      byHand.erase(file);
+    } else if (means && settingsdb::championToFileName(*means) != file) {
+      byHand.insert(file);
+    }
+  }
+};
+inline DaySets& daySets() {
+  static DaySets sets;
+  return sets;
+}
+
+// The file that holds `name`'s set, by the rule the README gives the
+// player: the lower-case name and ".json" when the folder holds it; else
+// the one file the player named by hand whose name means `name` alone as
+// a typed line would (several such files: none of them); else that
+// lower-case name.
+inline std::string fileOf(const std::string& name) {
+  const std::string own = settingsdb::championToFileName(name);
+  DaySets& day = daySets();
+  std::error_code missing;
+  if (day.byHand.empty() || fs::exists(day.folder / own, missing)) return own;
+  std::string found;
+  for (const std::string& file : day.byHand) {
+    const auto meant = day.meaning(file);
+    if (!meant || settingsdb::championToFileName(*meant) != own) continue;
+    if (!found.empty()) return own;
+    found = file;
+  }
+  return found.empty() ? own : found;
+}
 
 // Watches the sets folder for any change, at the cost of one system call
 // when nothing changed.
@@ -90,13 +147,19 @@ inline std::map<std::string, std::string> setFiles(const fs::path& folder) {
 // What the sets folder holds besides set files and the history of
 // replaced sets (and the history besides sets): nothing a player left is
 // there in a simulated day, so each is vexo's.
+// The README's file that remembers a first start's default.
+constexpr const char* firstStartMarker = "vexo-first-start.txt";
+
 inline std::vector<std::string> strayFiles(const fs::path& folder) {
   std::vector<std::string> strays;
   for (const bool top : {true, false}) {
     for (const Entry& entry : listFolder(top ? folder : folder / "history")) {
       const std::string& name = entry.name;
       const bool set = entry.file && name.ends_with(".json") && !name.starts_with(".");
-      if (!set && !(top && name == "history" && entry.folder)) strays.push_back(top ? name : "history/" + name);
+      // The file that says a first start's default was made stays.
+      const bool firstStart = top && entry.file && name == firstStartMarker;
+      if (!set && !firstStart && !(top && name == "history" && entry.folder))
+        strays.push_back(top ? name : "history/" + name);
     }
   }
   return strays;
@@ -537,6 +600,7 @@ struct Checker {
     } else {
       fs::remove(folder / file);
     }
+    daySets().edited(file, text.has_value());
     edited[file] = s.Now();
     // The player's edit after a game's end is their last word on the set:
     // the game's save gives way to it (vexo may still write one it took
@@ -718,6 +782,13 @@ struct Checker {
       w.Note("a late save of the game of " + g.name + ": vexo saw nothing of the game after it");
       g.saved = asked = true;
       if (onWrite) onWrite(file, was == files.end() ? std::nullopt : std::optional(was->second), Whose::game, &g);
+    }
+    // A first start: a folder with no set at all, and no sign of a first
+    // start before, gets the client's bindings as its default, once.
+    if (!asked && file == "default.json" && files.empty() && !fs::exists(folder / firstStartMarker) &&
+        hadSince(0, *set)) {
+      w.Note("vexo keeps the client's bindings as the first default set");
+      asked = true;
     }
     std::string differs;
     if (!asked) {

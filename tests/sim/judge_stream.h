@@ -54,7 +54,8 @@ struct StreamJudge {
       if (c.w.Phase() != phase || c.w.LastPhaseChange().at > told.at) return;
       c.s.Sleep(endMargin - Checker::pickMargin);
       const bool excused = c.down || c.w.VexoStarts() != told.process || c.w.ClientGeneration() != told.generation ||
-                           !c.w.ClientRunning() || c.w.FailuresGiven() != told.failures || c.w.FailingAnswers();
+                           !c.w.ClientRunning() || c.w.FailuresGiven() != told.failures || c.w.FailingAnswers() ||
+                           (c.w.SelectLeftInSilence() && !c.w.TeamsTold());
       if (excused || c.w.LastBindingsAsk() >= told.at) return;
       c.fail(
           base::Sprintf("P20: the stream told the end of %s's game %s ms ago, and vexo has not asked the client "

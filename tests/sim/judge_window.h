@@ -50,7 +50,10 @@ struct WindowJudge {
     for (size_t at = windowSeen; at < said.size();) {
       const size_t eol = said.find('\n', at);
       if (eol == std::string::npos) break;
-      windowLines.insert(said.substr(at, eol - at));
+      const std::string line = said.substr(at, eol - at);
+      // A question is no sentence's end: "did you mean X?." reads as a slip.
+      if (line.find("?.") != std::string::npos) c.fail("P14: the window's line \"" + line + "\" holds \"?.\"");
+      windowLines.insert(line);
       windowSeen = at = eol + 1;
     }
     for (const std::string& r : records) {

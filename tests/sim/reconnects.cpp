@@ -14,8 +14,8 @@ bool oneIn(World& w, int n) { return std::uniform_int_distribution<int>(0, n - 1
 
 }  // namespace
 
-void maybeRelaunch(World& w, Scheduler& s, Checker& c) {
-  if (!oneIn(w, 12) || !w.ClientRunning()) return;
+bool maybeRelaunch(World& w, Scheduler& s, Checker& c) {
+  if (!oneIn(w, 12) || !w.ClientRunning()) return false;
   w.Note("the game's process ends and the client launches it again: a reconnect");
   ++c.relaunches;
   w.SetPhase("GameStart");
@@ -39,7 +39,14 @@ void maybeRelaunch(World& w, Scheduler& s, Checker& c) {
   }
   // Keys changed after the reconnect are the game's too.
   if (oneIn(w, 2)) w.Rebind(someEvent(w), keyText(w));
+  // The game ended before the process came back: the client goes from the
+  // launch to the game's end.
+  if (oneIn(w, 4)) {
+    w.Note("the game ends while its process is launched again");
+    return true;
+  }
   w.SetPhase("InProgress");
+  return false;
 }
 
 void maybeReconnectAfterGame(World& w, Scheduler& s, const std::string& phase) {

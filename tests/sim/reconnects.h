@@ -16,7 +16,9 @@ namespace sim {
 // The game runs: now and then its process crashes or the player drops, and
 // the client launches it again (GameStart, sometimes FailedToLaunch and a
 // Reconnect or another GameStart), the session naming the same game.
-void maybeRelaunch(World& w, Scheduler& s, Checker& c);
+// Returns true when the game ended while its process was launched again
+// (the team finished it meanwhile): the next phase is the game's end.
+bool maybeRelaunch(World& w, Scheduler& s, Checker& c);
 
 // The client crashes in the post-game phase `phase` and reconnects to it.
 void maybeReconnectAfterGame(World& w, Scheduler& s, const std::string& phase);

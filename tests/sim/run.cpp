@@ -116,7 +116,23 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
     testing_support::WriteFile(cache / "champion-15.14.1-en_US.json", simulator::DefaultChampionList());
     if (likely(50)) testing_support::WriteFile(cache / "champion-lolpatch_7.20-en_US.json", "{}");
   }
+  // A player who removed the default their first start made: none is made
+  // again.
+  if (likely(40)) {
+    fs::create_directories(folder);
+    testing_support::WriteFile(folder / firstStartMarker, "");
+  }
   datadragon::KnownChampions known(datadragon::ChampionListCache{cache});
+  // Days may run one after another in one process (the tests'): each
+  // leaves no trace of its folder or list for the next.
+  struct DayFolder {
+    DayFolder(const fs::path& folder, const datadragon::KnownChampions& known) {
+      daySets() = DaySets{folder, [&known] { return known.Get(); }, {}, nullptr, {}};
+    }
+    ~DayFolder() { daySets() = DaySets{}; }
+    DayFolder(const DayFolder&) = delete;
+    DayFolder& operator=(const DayFolder&) = delete;
+  } dayFolder(folder, known);
   int tasks = 0;
   // The kept saves' disk: on some days vexo dies now and then halfway
   // through keeping one, so that what the keep left waits for the next
@@ -146,6 +162,7 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
       // Outside the sets folder, which the day's disk refuses: a save kept
       // there outlives the process that kept it.
       .unsaved = std::make_shared<settingsdb::UnsavedGames>(cache / "unsaved", keptDisk),
+      .atLogin = nullptr,
   };
   // The client's event stream: some days vexo opens none, as it is built
   // for the players today, and some days the client has none (vexo polls
@@ -261,7 +278,7 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
     discovery::ForgetClientFound();
     files::ForgetTemporaryNames();
     auto store = std::make_shared<settingsdb::SettingsDB>(
-        folder, mac, [&] { return w.WallNow(); }, vexoDisk);
+        folder, mac, [&] { return w.WallNow(); }, vexoDisk, app::SetFileNames(known));
     logPromises.processStarts();
     programs.push_back(std::make_unique<app::Program>(surroundings, store, known));
     s.SpawnIn(process, "console", [&program = *programs.back(), &w] { program.Run(w.Input()); });

@@ -226,6 +226,11 @@ namespace {
 //        game vexo was never told the champion of, whose picks named it
 //   13517  the judge owing a process started after a game's save the
 //        knowledge of it: a set the player emptied since is no set
+//   2668  a pick, the client answering errors for minutes, a dodge and a
+//        whole champion select unseen, then the next game running: saved
+//        over the set of the pick seen before (a real fault)
+//   305  a name typed while a first start asked the client for its keys,
+//        then the first default written all the same (a real fault)
 // Queues whose lobby picks (Swiftplay):
 //   49, 57  the ready check looked at every 10 s, not every second: a
 //        champion select of a second passes unseen, and the game launches
@@ -256,7 +261,7 @@ TEST(Simulation, FixedSeedsKeepEveryPromise) {
 // The last group of the comments (5 is in the list above), apart so that
 // the list above stays as it is for other work to join.
 TEST(Simulation, FixedSeedsOfTheStreamsEndsKeptSavesAndLogKeepEveryPromise) {
-  for (uint64_t seed : {713, 753, 1449, 6, 1040, 4013, 5375, 13517}) {
+  for (uint64_t seed : {713, 753, 1449, 6, 1040, 4013, 5375, 13517, 2668, 305}) {
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
     EXPECT_GT(o.games, 0) << "seed " << seed;

@@ -218,7 +218,10 @@ void World::SetPhase(std::string phase) {
   noSelectSession_ = false;
   // The pick stays the game's champion until the game is over.
   if (phase_ == "Lobby" || phase_ == "Matchmaking" || phase_ == "ReadyCheck" || phase_.empty()) locked_ = hover_ = 0;
-  if (phase_ == "ChampSelect") nextGame_ = true;
+  if (phase_ == "ChampSelect") {
+    nextGame_ = true;
+    selectLeftInSilence_ = false;
+  }
   // After a game a client may reload its settings, and answer once with
   // none while it does.
   if ((phase_ == "WaitingForStats" || phase_ == "EndOfGame") && !emptyAnswerDrawn_) {
@@ -743,6 +746,16 @@ base::Result<http::Response> World::answer(const http::Request& request) {
   if (good && path == "lol-gameflow/v1/session") {
     sessionGeneration_ = generation_;
     const std::string told = good->status == 200 ? phase_ : "";
+    // vexo takes a minute's silence for one that may hide a champion
+    // select; a few seconds either side are its own reckoning of it.
+    const bool game = told == "GameStart" || told == "FailedToLaunch" || told == "InProgress" || told == "Reconnect" ||
+                      told == "WaitingForStats" || told == "PreEndOfGame" || told == "EndOfGame" ||
+                      told == "TerminatedInError";
+    if (game && !phasesTold_.empty() && phasesTold_.back() == "ChampSelect" &&
+        scheduler_.Now() - sessionAnsweredAt_ >= std::chrono::seconds(50)) {
+      selectLeftInSilence_ = true;
+    }
+    sessionAnsweredAt_ = scheduler_.Now();
     if (phasesTold_.empty() || phasesTold_.back() != told) {
       phasesTold_.push_back(told);
       phaseToldAt_ = scheduler_.Now();

@@ -129,6 +129,12 @@ class World {
   // Failures the running client gave since it started (refusals, error
   // answers, time-outs, bodies that do not decode).
   uint64_t FailuresGiven() const { return failuresGiven_; }
+  // Since the last champion select began, vexo was told a phase of a game
+  // first after a silence of about a minute (no session answered) that
+  // began while it was told champion select: a dodge and another champion
+  // select may have passed unseen, so vexo cannot tell that the pick it
+  // read is the game's (unless the game's teams tell).
+  bool SelectLeftInSilence() const { return selectLeftInSilence_; }
   // Each phase the client told vexo, as it changed.
   const std::vector<std::string>& PhasesTold() const { return phasesTold_; }
   // When the newest of them was told.
@@ -323,8 +329,10 @@ class World {
   int64_t locked_ = 0;
   int64_t gameId_ = 7000000000;  // the client's id of the game now or last
   bool nextGame_ = false;        // a champion select came since that game
-  int64_t told_ = 0;             // by request
-  int64_t heard_ = 0;            // by request or by the stream
+  bool selectLeftInSilence_ = false;
+  Clock::time_point sessionAnsweredAt_{};  // the gameflow session's last answer
+  int64_t told_ = 0;                       // by request
+  int64_t heard_ = 0;                      // by request or by the stream
   bool heardByStream_ = false;
   std::vector<int64_t> picksHeard_;
   uint64_t toldChanges_ = 0, toldChangesAtTake_ = 0;  // how often the champion told changed
