@@ -228,7 +228,7 @@ std::vector<Action> Life::Observe(const Poll& poll, const Resolver& resolve) {
       if (champ_ && launchUnseen) out.push_back({Do::tellUnseenLaunch, champ_});
       // Out of a queue whose lobby picked: the first pick's set, sent as
       // the queue started, stays the one out until the game gives another.
-      const bool fromQueue = state_ == State::queued || state_ == State::matchFound;
+      const bool fromQueue = (state_ == State::queued || state_ == State::matchFound) && !picks_.empty();
       dropUnsure(out);
       champ_.reset();
       played_ = gameId_ = ended_ = 0;
@@ -268,6 +268,9 @@ std::vector<Action> Life::Observe(const Poll& poll, const Resolver& resolve) {
       const bool played = state_ == State::playing || state_ == State::relaunching ||
                           (state_ == State::launching && kind == Kind::postGame);
       if (played) ended_ = gameId_;
+      // The lobby's picks read before the game are the last game's: the
+      // next queue's are read in its own lobby.
+      if (played && !poll.lobbyPicks) picks_.clear();
       // The queue starts again straight after the game: its bindings are
       // read before the first pick's set goes out.
       const bool pickGoesOut = kind == Kind::matchmaking && !picks_.empty();

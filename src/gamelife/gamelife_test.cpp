@@ -245,6 +245,14 @@ TEST(GameLife, ALobbysPicksGetTheirSetsBeforeTheGame) {
         {"Lobby", 0, "", 0, false, 103, false, swift},
         {"Matchmaking", 0, "", 0, false, 103, false, swift},
         {"ChampSelect", 0, "newSelect Ahri"}}},
+      // A lobby whose queue picks in champion select: its lock-in gets its
+      // set, whoever's set the queue left before sent.
+      {"the queue left, then a queue that picks in champion select",
+       {{"Matchmaking", 0, "sendPick Ahri", 0, false, 103, false, swift},
+        {"Lobby", 0, "", 0, false, 103, false, none},
+        {"Matchmaking", 0, "", 0, false, 103, false, none},
+        {"ReadyCheck"},
+        {"ChampSelect", 0, "newSelect"}}},
       {"the queue left, then another lobby's picks",
        {{"Matchmaking", 0, "sendPick Ahri", 0, false, 103, false, swift},
         {"Lobby", 0, "", 0, false, 103, false, std::vector<int64_t>{1, 103}},
@@ -306,8 +314,16 @@ TEST(GameLife, ALobbysPicksHoldForTheQueueSeenStarting) {
   life.Observe(Poll{"ChampSelect", 0, false, 0, 0}, champion);
   EXPECT_EQ(life.LobbyPicks(), swift);
   life.Observe(Poll{"InProgress", 9, false, 0, 0}, champion);
-  life.Observe(Poll{"EndOfGame", 9, false, 0, 0}, champion);
   EXPECT_EQ(life.LobbyPicks(), swift);
+  // Once the game is over, they were the last game's: a queue whose lobby
+  // could not be read sends no set of them.
+  life.Observe(Poll{"EndOfGame", 9, false, 0, 0}, champion);
+  EXPECT_TRUE(life.LobbyPicks().empty());
+  for (const Action& a : life.Observe(Poll{"Matchmaking", 0, false, 0, 0}, champion)) {
+    EXPECT_NE(a.what, Do::sendPick);
+  }
+  // Nor does a champion select whose lobby no poll saw.
+  life.Observe(Poll{"Lobby", 0, false, 0, 0, false, swift}, champion);
   life.Observe(Poll{"ChampSelect", 0, false, 0, 0}, champion);
   EXPECT_TRUE(life.LobbyPicks().empty());
 }

@@ -1203,9 +1203,10 @@ struct Checker {
   // P22: in a queue whose lobby picks, the set of the champion the game
   // gave is in the client before the game launches whenever a look every
   // second from the match found could see its champion select: one lasting
-  // more than a second, the client answering.
+  // 1.3 s or more (a second's wait after each look's work, the world's
+  // exchanges taking up to 40 ms each), the client answering.
   void swiftStarts(Duration lasted) {
-    if (swiftGiven == 0 || lasted < Duration(1100)) return;
+    if (swiftGiven == 0 || lasted < Duration(1300)) return;
     const std::string name = nameOf(swiftGiven);
     if (name.empty() || w.ErrorRate() != 0 || !w.ClientReady() || w.FailingAnswers() || refusing || down ||
         startedAt > swiftSince - seconds(30) || w.ReadySince() > swiftSince - seconds(30)) {
