@@ -60,10 +60,10 @@ class World {
   void LockIn(int64_t champion);
   // The champions the player picked in the lobby of a queue that picks
   // there (Swiftplay), one per position; none: a queue that picks in
-  // champion select. News for vexo, which may send a set as the queue
-  // starts.
+  // champion select. A new game's lobby of picks is news for vexo, which
+  // may send a set as the queue starts.
   void SetLobbyPicks(std::vector<int64_t> picks) {
-    if (picks != lobbyPicks_) changedSinceTake_ = true;
+    if (!picks.empty() || picks != lobbyPicks_) changedSinceTake_ = true;
     lobbyPicks_ = std::move(picks);
   }
   // An ally hovers another champion: champion select's session changes,
