@@ -96,7 +96,7 @@ Figures run(Mode mode, int changes, int seconds) {
   testing_support::WriteScript(bin, "ps", "cat '" + (tmp.path() / "listing").string() + "'");
   auto vexo = Child::Start({VEXO_MAC_PROGRAM}, {"HOME=" + home.string(), "PATH=" + bin.string() + ":/usr/bin:/bin",
                                                 "VEXO_DATADRAGON_URL=" + staticData->BaseURL(), "LANG=C.UTF-8"});
-  if (!vexo || !vexo->WaitForStdout("Vexo is running.", 30s) ||
+  if (!vexo || !vexo->WaitForStdout("Sets are kept in ", 30s) ||
       (mode == Mode::on && !Child::WaitFor([&] { return client->Subscribed() == 1; }, 30s))) {
     std::fprintf(stderr, "vexo did not start: %s\n", vexo ? vexo->Stderr().c_str() : "");
     std::exit(1);

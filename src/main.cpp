@@ -6,10 +6,10 @@
 #include <thread>
 
 #include "app/app.h"
-#include "app/version.h"
 #include "background/background.h"
 #include "base/format.h"
 #include "base/output.h"
+#include "base/version.h"
 #include "datadragon/datadragon.h"
 #include "files/files.h"
 #include "opsys/opsys.h"
@@ -20,6 +20,9 @@
 
 int main() {
   vexo::prepareProcess();
+  // A player with several windows open finds vexo's, and support reads its
+  // version off a screenshot.
+  vexo::ShowTitle(base::Sprintf("vexo %s", base::Version()));
   const opsys::OpSys opSys = opsys::Current();
   // Only a folder that cannot even be named stops vexo; one it cannot use
   // now is said at the console's start, and used once it can be.
@@ -42,7 +45,7 @@ int main() {
   }
   // What someone helping the player needs first, in a log file that keeps
   // the runs before this one too.
-  plog::StartRun(base::Sprintf("vexo %s, process %s", app::VersionText(), vexo::ProcessId()),
+  plog::StartRun(base::Sprintf("vexo %s, process %s", base::Version(), vexo::ProcessId()),
                  base::Sprintf("%s build on %s; sets folder %s; log file %s", opSys.String(), vexo::SystemText(),
                                files::PathToUtf8(*setsFolder), logKept.empty() ? "none (standard error)" : logKept));
   // The champion list: kept on disk per version for the worker's setups,

@@ -41,6 +41,12 @@ unsigned long ProcessId();
 // specific like OnClose.
 [[noreturn]] void CloseNow();
 
+// Shows `title` as the title of the player's window: the console's on
+// Windows; elsewhere a terminal's, through the escape xterm and the macOS
+// terminals read, sent only when standard output is a terminal (a file or a
+// pipe would keep it as text). Platform specific like prepareProcess.
+void ShowTitle(std::string_view title);
+
 // Whether standard input is a console (a terminal) the player types into.
 bool InputIsConsole();
 // Whether standard error is a console (a terminal): the player's window.

@@ -19,6 +19,7 @@
 #include "base/typed_line.h"
 #include "plog/plog.h"
 #include "setup.h"
+#include "startup_posix.h"
 
 namespace vexo {
 namespace {
@@ -189,6 +190,22 @@ void prepareProcess() {
     _exit(128 + sig);
   }).detach();
 }
+
+bool TitleToTerminal(int fd, std::string_view title) {
+  if (::isatty(fd) != 1) return false;
+  // OSC 0: the window's and the tab's title at once.
+  std::string escape = "\033]0;";
+  escape.append(title).append("\007");
+  for (size_t at = 0; at < escape.size();) {
+    const ssize_t n = ::write(fd, escape.data() + at, escape.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void ShowTitle(std::string_view title) { TitleToTerminal(STDOUT_FILENO, title); }
 
 std::string SystemText() {
   struct utsname host {};

@@ -198,6 +198,11 @@ void prepareProcess() {
   }
 }
 
+void ShowTitle(std::string_view title) {
+  // No console (output to a file, a service): nothing to name.
+  SetConsoleTitleW(base::WideFromUtf8(title).c_str());
+}
+
 std::string SystemText() {
   std::string text = "Windows";
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");

@@ -10,6 +10,7 @@
 #                      --control, before any client is listed) show up in
 #                      the process listing
 #   window_width       the pane's width
+#   version            the version the program was built with
 #
 # and runs its program in the tmux session $session. With VEXO_SHOW_WINDOW
 # set, the window is printed once it passed.
@@ -78,7 +79,13 @@ check_layout() {  # WHAT
 }
 
 play_window() {  # WHAT
-  await_window "vexo is running." 60
+  await_window "vexo $version is running." 60
+  # The window's title names vexo and its version: a terminal takes it from
+  # the title escape, Wine's console passes the console's title on as one,
+  # and tmux keeps it as the pane's title.
+  local title
+  title=$(staging_tmux display-message -p -t "$session" '#{pane_title}')
+  [ "$title" = "vexo $version" ] || fail "$1: the window's title is \"$title\", not \"vexo $version\""
   await_window "Please open the League of Legends client" 30
   type_line "ahri" "Not saved: the League of Legends client is not running"
   # The client found while the player types a name.

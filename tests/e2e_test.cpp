@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/version.h"
 #include "base/output.h"
 #include "lolclient/lolclient.h"
 #include "settingsdb/settingsdb.h"
@@ -55,6 +54,9 @@ std::vector<std::string> repeatedRecords(const std::string& log) {
   }
   return repeated;
 }
+
+// The console's first line, with the version CMake gave the project.
+const std::string running = "vexo " VEXO_PROJECT_VERSION " is running.";
 
 constexpr const char* sessionPath = "/lol-gameflow/v1/session";
 constexpr const char* settingsPath = "/lol-game-settings/v1/input-settings";
@@ -157,7 +159,7 @@ class Program : public testing::Test {
   // vexo started, once it says it runs.
   std::unique_ptr<Child> runningProgram() {
     auto vexo = startProgram();
-    EXPECT_TRUE(vexo->WaitForStdout("vexo is running.", 20s)) << vexo->Stderr();
+    EXPECT_TRUE(vexo->WaitForStdout(running, 20s)) << vexo->Stderr();
     return vexo;
   }
 
@@ -400,7 +402,7 @@ TEST_F(Program, ClientClosedAndStartedAgainWithANewPortAndToken) {
   ASSERT_TRUE(json::Decode(second->InputSettings(), current, json::Trailing::ignore));
   EXPECT_EQ(ReadFile(settings() / "ahri.json"), *json::Encode(current));
   EXPECT_EQ(Count(vexo->Stdout(), notRunning), 1);
-  EXPECT_EQ(Count(vexo->Stdout(), "vexo is running."), 1);
+  EXPECT_EQ(Count(vexo->Stdout(), running), 1);
   ASSERT_TRUE(Child::WaitFor([&] { return !requests(*second, "GET", sessionPath).empty(); }, 25s)) << vexo->Stderr();
   EXPECT_EQ(Count(vexo->Stdout(), "Please open the League of Legends client"), 2);
   // The token stays out of every output, and the log of the wait is quiet.
@@ -467,7 +469,7 @@ TEST_F(Program, FaultsLeaveItRunningAndEveryFileWhole) {
   client->SetFault("GET", settingsPath + 1, hang, 1);
   vexo->Write("Kai'Sa\n");
   ASSERT_TRUE(vexo->WaitForStdout("Key bindings saved for Kai'Sa.", 20s)) << vexo->Stderr();
-  EXPECT_EQ(Count(vexo->Stdout(), "vexo is running."), 1);
+  EXPECT_EQ(Count(vexo->Stdout(), running), 1);
 
   // The settings folder removed while running: the next save makes it again.
   std::filesystem::remove_all(settings());
@@ -980,7 +982,7 @@ TEST_F(Program, AFolderItCannotUseAtStartIsUsedOnceItCan) {
 TEST_F(Program, AnEndOfInputTypedAtATerminalIsAnEmptyLine) {
   auto client = startClient("Lobby");
   auto vexo = startProgram(std::nullopt, true);
-  ASSERT_TRUE(vexo->WaitForStdout("vexo is running.", 20s)) << vexo->Stdout() << vexo->Stderr();
+  ASSERT_TRUE(vexo->WaitForStdout(running, 20s)) << vexo->Stdout() << vexo->Stderr();
   vexo->Write("\x04");
   ASSERT_TRUE(vexo->WaitForStdout("Empty input. Please try again\n", 10s)) << vexo->Stdout();
   vexo->Write("Ahri\n");
@@ -1038,6 +1040,29 @@ TEST_F(Program, InATerminalTheLogGoesToItsFileAndTheWindowHoldsThePlayersLines) 
   EXPECT_THAT(vexo->Stdout(), testing::Not(HasSubstr("the client's phase"))) << "a log record in the player's window";
 }
 
+// The version CMake gave the project is in the start line and the log, and
+// in a terminal's title; a pipe gets no title escape, which would stay in
+// it as text.
+TEST_F(Program, TheVersionIsInTheStartLineTheLogAndATerminalsTitle) {
+  const auto log = home() / "Library" / "Logs" / "vexo" / "vexo.log";
+  const std::string title = "\033]0;vexo " VEXO_PROJECT_VERSION "\007";
+  for (const bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal ? "in a terminal" : "through pipes");
+    std::filesystem::remove(log);
+    auto client = startClient("Lobby");
+    auto vexo = startProgram(std::nullopt, terminal);
+    ASSERT_TRUE(vexo->WaitForStdout(running + " Leave this window open", 20s)) << vexo->Stdout() << vexo->Stderr();
+    if (terminal) {
+      EXPECT_TRUE(vexo->Stdout().starts_with(title + "Sets are kept in ")) << vexo->Stdout();
+    } else {
+      EXPECT_THAT(vexo->Stdout(), testing::Not(HasSubstr("\033]"))) << vexo->Stdout();
+    }
+    EXPECT_TRUE(Child::WaitFor(
+        [&] { return ReadFile(log).find(" vexo " VEXO_PROJECT_VERSION ", process ") != std::string::npos; }, 10s))
+        << ReadFile(log);
+  }
+}
+
 // One log file keeps run after run: each begins with what someone helping
 // the player asks first and ends with why it ended, with the sets sent and
 // saved in between; the client's password and its credentials never.
@@ -1046,7 +1071,7 @@ TEST_F(Program, TheLogTellsEachRunAndNeverHoldsThePassword) {
   auto client = startClient("ChampSelect");
   client->SetLockedChampion(103);
   const auto log = home() / "Library" / "Logs" / "vexo" / "vexo.log";
-  const std::string who = "vexo " + std::string(app::VersionText()) + ", process ";
+  const std::string who = "vexo " VEXO_PROJECT_VERSION ", process ";
   // What the log must hold, in this order: each run's records between its
   // start and its end.
   std::vector<std::string> expected;

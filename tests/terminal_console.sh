@@ -7,10 +7,12 @@
 # Ctrl+C, vexo gives the terminal back as it found it: a shell after it
 # shows what is typed.
 #
-#   tests/terminal_console.sh PROGRAM SIMULATOR   (the macOS-host vexo, vexo-client-simulator)
+#   tests/terminal_console.sh PROGRAM SIMULATOR VERSION   (the macOS-host vexo, vexo-client-simulator,
+#                                                          the version CMake gave the build)
 set -euo pipefail
 program=$(realpath "$1")
 simulator=$(realpath "$2")
+version=$3
 for tool in tmux curl; do
   command -v "$tool" >/dev/null || { echo "skipped: no $tool here (scripts/bootstrap installs it)"; exit 77; }
 done

@@ -12,6 +12,7 @@
 set -euo pipefail
 win=$(cd "$1" && pwd)
 posix=$(cd "$2" && pwd)
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$win/CMakeCache.txt")
 : "${WINEPREFIX:?set WINEPREFIX to a booted prefix}"
 export WINEDEBUG=-all
 export LC_ALL=C.UTF-8

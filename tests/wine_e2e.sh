@@ -16,6 +16,7 @@
 set -euo pipefail
 win=$(cd "$1" && pwd)
 posix=$(cd "$2" && pwd)
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$win/CMakeCache.txt")  # the version CMake gave the build
 : "${WINEPREFIX:?set WINEPREFIX to a booted prefix}"
 export WINEDEBUG=-all
 export LC_ALL=C.UTF-8  # the Documents folder's name is not ASCII
@@ -74,6 +75,7 @@ mkfifo "$work/console"
 VEXO_DATADRAGON_URL="$catalogue_static" wine "$win/vexo.exe" <"$work/console" >"$work/vexo.out" 2>"$work/vexo.err" &
 staging_track $!
 vexo_pid=$!
+disown "$vexo_pid"  # killed on purpose below: no shell notes about it
 exec 3>"$work/console"  # the console's keyboard
 
 await "$work/vexo.out" "Sets are kept in $shown" 20
@@ -103,7 +105,7 @@ grep -qxF "received bindings: evtCastSpell1=[a] evtCastSpell2=[w] ..." "$work/fi
 # A line in another code page (Latin-1 here) is answered, not saved, and the
 # console reads on; MinGW's std::filesystem would throw on it. A loose form
 # of a champion's name is resolved against the champion list.
-await "$work/vexo.out" "vexo is running." 10
+await "$work/vexo.out" "vexo $version is running." 10
 printf 'Pok\xe9mon\n kaisa\n' >&3
 await "$work/vexo.out" "it is not UTF-8 text" 10
 await "$work/vexo.out" "Key bindings saved for Kai'Sa." 10
@@ -198,7 +200,7 @@ printf 'wu\n' >&3
 await "$work/vexo.out" "Key bindings saved for Wukong." 20
 [ -f "$folder/wukong.json" ] || fail "the console did not save through the restarted client"
 [ ! -f "$folder/annie.json" ] || fail "a line typed while no client ran was saved later"
-[ "$(grep -c "vexo is running." "$work/vexo.out")" -eq 1 ] || fail "the console started again"
+[ "$(grep -c "vexo $version is running." "$work/vexo.out")" -eq 1 ] || fail "the console started again"
 echo "wine e2e: the console answers at once with no client, and reaches the restarted one"
 
 # A game of the champion swapped to in the last seconds, when neither the
@@ -308,8 +310,9 @@ mkfifo "$work/console2"
 VEXO_DATADRAGON_URL="$catalogue_static" wine "$win/vexo.exe" <"$work/console2" >"$work/vexo2.out" 2>"$work/vexo2.err" &
 staging_track $!
 vexo2_pid=$!
+disown "$vexo2_pid"
 exec 4>"$work/console2"
-await "$work/vexo2.out" "vexo is running." 30
+await "$work/vexo2.out" "vexo $version is running." 30
 start_simulator fourth "$posix/vexo-client-simulator" --scenario "$work/midgame.json" --show-patches
 start_client fourth
 await "$work/vexo2.out" "The key bindings of your Ahri game were not saved over Ahri's set: vexo did not send that set before the game, so the client's keys may be another champion's. To keep them, type Ahri in this window." 90
@@ -336,6 +339,7 @@ rm "$folder"
 mv "$folder.away" "$folder"
 VEXO_DATADRAGON_URL="$catalogue_static" wine "$win/vexo.exe" </dev/null >"$work/vexo3.out" 2>"$work/vexo3.err" &
 staging_track $!
+disown $!
 await "$work/vexo3.out" "vexo was closed before it could save the key bindings of your Annie game; it kept them, and saves them now." 30
 await "$work/vexo3.out" "Saved keybindings for Annie" 20
 [ "$(cat "$folder/annie.json")" = '{"GameEvents":{"evtCastSpell1":"[n]","evtCastSpell3":"[j]","evtCastSpell4":""}}' ] ||

@@ -19,17 +19,21 @@ bool KeepFirstDefault(const settingsdb::SettingsDB& store, const lolclient::LoLC
   // champion, who has no set.
   auto bindings = client.GetKeyBindings();
   if (!bindings || keybindings::HoldsNoBinding(*bindings)) {
-    plog::Infof("no first default set yet: the client tells no key bindings%s",
-                bindings ? std::string() : ": " + bindings.error().Text());
+    // Asked again at every setup, every few seconds while the client
+    // answers errors: said once, and again only if the reason changes.
+    static plog::WhenChanged noted;
+    noted.Write(bindings ? "no first default set yet: the client tells no key bindings"
+                         : "no first default set yet: the client does not tell its key bindings");
     return false;
   }
   // A name typed while the client was asked is the player's own set (or
   // default), which a first default must not replace.
-  if (auto still = store.IsFirstStart(); !still || !*still) return still.has_value();
-  if (auto put = store.PutKeyBindings("default", keybindings::Completed(*bindings)); !put) {
+  auto put = store.PutFirstDefault(keybindings::Completed(*bindings));
+  if (!put) {
     plog::ErrorfWithBackup("unable to keep the client's key bindings as the first default set: %s\n", put.error());
     return false;
   }
+  if (!*put) return true;
   // Made after the default: a start cut short between the two finds a set
   // there, which is no first start.
   if (auto marked = store.MarkFirstStart(); !marked) {

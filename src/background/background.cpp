@@ -46,6 +46,7 @@ base::Error Background::Loop() {
     if (!session) return session.error();
     const bool gap = std::exchange(state_.silentAWhile, false);
     state_.unansweredSince.reset();
+    const bool failed = state_.records->polls.IsFailing();
     state_.records->polls.Succeeded();
     state_.records->phase.Write(
         base::Sprintf("the client's phase: %s", session->Phase.empty() ? std::string("None") : session->Phase));
@@ -68,6 +69,7 @@ base::Error Background::Loop() {
     }
     gamelife::Poll poll{session->Phase, session->GameData.GameID, unseen};
     poll.gap = gap;
+    poll.failed = failed;
     if (life.FollowsGame(session->Phase)) {
       // From its start on, the game's own teams say whose game it is.
       if (inGame) poll.latePick = latePick();

@@ -59,7 +59,9 @@ TEST_F(Worker, SendsTheSetOnceAtALockInAndAtEveryChange) {
 // A client started again (new port and token) may not hold the set: it
 // gets it anew, once.
 TEST_F(Worker, AClientStartedAgainInChampionSelectGetsTheSetAnew) {
-  if (std::getenv("VEXO_TEST_SIMULATOR") != nullptr) GTEST_SKIP() << "needs client stand-ins of its own";
+  if (std::getenv("VEXO_TEST_SIMULATOR") != nullptr) {
+    GTEST_SKIP() << "needs client stand-ins of its own, not the one simulator VEXO_TEST_SIMULATOR names";
+  }
   ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("a")));
   select(103);
   run(*worker({[] {}}));

@@ -353,7 +353,9 @@ TEST_F(Worker, TheAfterGameSaveWaitsForTheClient) {
 // (new port and token) before or during the after-game save: the worker
 // follows it, and so does every read of the save.
 TEST_F(Worker, ARestartedClientIsFollowedToTheGamesSave) {
-  if (std::getenv("VEXO_TEST_SIMULATOR") != nullptr) GTEST_SKIP() << "needs client stand-ins of its own";
+  if (std::getenv("VEXO_TEST_SIMULATOR") != nullptr) {
+    GTEST_SKIP() << "needs client stand-ins of its own, not the one simulator VEXO_TEST_SIMULATOR names";
+  }
   ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("a")));
   select(103);
   run(*worker({[&] { sim_->SetPhase("GameStart"); }}));

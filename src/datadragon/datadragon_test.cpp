@@ -35,7 +35,10 @@ std::unique_ptr<DataDragonClient> clientFor(const simulator::StaticDataServer& s
 TEST(Catalogue, RealChampionListBuildsEveryChampion) {
   auto versions = readReal("datadragon-versions.json");
   auto champions = readReal("datadragon-champion-15.15.1-en_US.json");
-  if (!versions || !champions) GTEST_SKIP() << "no captured static data";
+  if (!versions || !champions) {
+    GTEST_SKIP() << testing_support::NoRealFixture(!versions ? "datadragon-versions.json"
+                                                             : "datadragon-champion-15.15.1-en_US.json");
+  }
   auto server = simulator::StaticDataServer::Start(versions, champions);
   ASSERT_NE(server, nullptr);
   auto client = clientFor(*server);
@@ -391,7 +394,7 @@ TEST(KnownChampions, TheLoadedListElseTheNewestCachedOne) {
 // and nothing else.
 TEST(BuiltInChampions, AreTheRealListsNumbersIdsAndNames) {
   const auto document = readReal("datadragon-champion-15.15.1-en_US.json");
-  if (!document) GTEST_SKIP() << "no captured static data";
+  if (!document) GTEST_SKIP() << testing_support::NoRealFixture("datadragon-champion-15.15.1-en_US.json");
   ChampionMap real;
   ASSERT_TRUE(models::DecodeChampionMap(*document, real));
   EXPECT_EQ(std::string(BuiltInVersion()), "15.15.1");

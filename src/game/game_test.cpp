@@ -58,7 +58,7 @@ TEST(GameDecoding, KindsAreChecked) {
 
 TEST(GameDecoding, CapturedSessions) {
   const std::filesystem::path dir = VEXO_SHARED_FIXTURES "/real";
-  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no captured documents at " << dir;
+  if (!std::filesystem::exists(dir)) GTEST_SKIP() << testing_support::NoRealFixture("");
   // The champion each capture's teams give one player: the game's own
   // champion, whichever team the player is on.
   constexpr const char* first = "00000000-0000-4000-8000-000000000011";

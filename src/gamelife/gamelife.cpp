@@ -152,6 +152,10 @@ std::vector<Action> Life::Observe(const Poll& poll, const Resolver& resolve) {
   const Kind kind = KindOf(poll.phase);
   const std::string phaseBefore = std::exchange(phase_, poll.phase);
   if (poll.lobbyPicks) picks_ = *poll.lobbyPicks;
+  // A silence while relaunched counts until a phase tells which game the
+  // relaunch was: the next game's launch may be the first phase after it.
+  if (state_ != State::relaunching) silentInRelaunch_ = false;
+  if ((poll.gap || poll.failed) && state_ == State::relaunching) silentInRelaunch_ = true;
   if (poll.gap && state_ == State::selecting && champ_ && kind != Kind::champSelect && kind != Kind::other) {
     // Left in champion select, found in a game: a dodge and a whole other
     // champion select may have passed while the client could not be asked.
@@ -182,10 +186,11 @@ std::vector<Action> Life::Observe(const Poll& poll, const Resolver& resolve) {
     // It was the next game's launch: the game in mind ended before it, and
     // the client's bindings were its when they were held.
     out.push_back({Do::endSelects});
-    if (poll.gap) {
+    if (poll.gap || poll.failed || silentInRelaunch_) {
       // Or the relaunch was the game going on, and it ran and ended while
-      // the client could not be asked: the bindings held may be older than
-      // its end, and saving them would put back keys the player changed.
+      // the client could not be asked (a quick requeue and champion select
+      // fit in a minute): the bindings held may be older than its end, and
+      // saving them would put back keys the player changed.
       plog::ErrorfWithBackup(
           "game %s came after game %s, whose end passed while the client did not answer: the "
           "keybindings of %s's game are not saved\n",

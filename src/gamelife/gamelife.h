@@ -100,8 +100,8 @@
 // then the game's teams are not read (the next game's launch names the game
 // before while its teams are the next game's).
 //   a phase naming another game   -> as from launching, the game in mind saved with the bindings held;
-//                                                  but when polls failed since the last one
-//                                                  answered, the relaunch may have been the game
+//                                                  but when a poll failed since the relaunch,
+//                                                  it may have been the game
 //                                                  going on, which then ran and ended unseen: the
 //                                                  bindings held may be older than its end, and it
 //                                                  is told not saved
@@ -156,6 +156,8 @@ struct Poll {
   // the last one answered: the client answered errors, or was lost and
   // found again, and any phase may have passed.
   bool gap = false;
+  // Some poll failed since the last one answered, for however short.
+  bool failed = false;
   // The champions the lobby picked, one per position, in the lobby's order
   // (Swiftplay, Quickplay: an empty list for a queue that picks in champion
   // select). Read in the lobby, matchmaking and the ready check; nullopt:
@@ -234,6 +236,7 @@ class Life {
   // The pick of a champion select seen before polls failed for a while,
   // which the game that followed may not be (until its teams tell).
   std::optional<models::Champion> unsure_;
+  bool silentInRelaunch_ = false;  // a poll failed since the relaunch
   std::string phase_;
 };
 

@@ -25,7 +25,8 @@ struct Step {
   int64_t teams = 0;
   bool unseen = false;
   int64_t pick = 103;
-  bool gap = false;                             // polls failed just before this one
+  bool gap = false;                             // polls failed for a minute just before this one
+  bool failed = false;                          // ... or for however short
   std::optional<std::vector<int64_t>> lobby{};  // the lobby's picks read at this poll
 };
 
@@ -38,7 +39,8 @@ std::string walk(const std::vector<Step>& steps, bool expectedOnly) {
     if (expectedOnly) {
       got = s.expect;
     } else {
-      for (const Action& a : life.Observe(Poll{s.phase, s.gameId, s.unseen, s.teams, 0, s.gap, s.lobby}, champion)) {
+      for (const Action& a :
+           life.Observe(Poll{s.phase, s.gameId, s.unseen, s.teams, 0, s.gap, s.failed, s.lobby}, champion)) {
         if (a.what == Do::champSelect) life.Picked(champion(s.pick));
         // Counted at every champion-select poll: not worth repeating in
         // every case.
@@ -140,6 +142,17 @@ TEST(GameLife, EachRealSequenceLeadsToOneSaveOrATrueWord) {
        {{"ChampSelect", 0, "newSelect"},
         {"InProgress", 9, "", 0, false, 103, true},
         {"ChampSelect", 0, "tellLostPick Ahri, newSelect", 0, false, 1}}},
+      {"a relaunch, a poll failed, then another game running",
+       {{"ChampSelect", 0, "newSelect"},
+        {"InProgress", 9},
+        {"GameStart", 9, "readHeld"},
+        {"InProgress", 12, "tellNotSaved Ahri, forget", 1, false, 103, false, true}}},
+      {"a relaunch, the client silent, the next game's launch, then that game",
+       {{"ChampSelect", 0, "newSelect"},
+        {"InProgress", 9},
+        {"GameStart", 9, "readHeld"},
+        {"GameStart", 9, "", 0, false, 103, true},
+        {"InProgress", 12, "tellNotSaved Ahri, forget", 1}}},
       // A crash after the game, and the client reconnects to it: its save has
       // started already.
       {"a reconnect to a game over",
@@ -202,77 +215,77 @@ TEST(GameLife, ALobbysPicksGetTheirSetsBeforeTheGame) {
     std::vector<Step> steps;
   } cases[] = {
       {"the first pick given",
-       {{"Lobby", 0, "", 0, false, 103, false, swift},
-        {"Matchmaking", 0, "sendPick Ahri", 0, false, 103, false, swift},
-        {"ReadyCheck", 0, "", 0, false, 103, false, swift},
+       {{"Lobby", 0, "", 0, false, 103, false, false, swift},
+        {"Matchmaking", 0, "sendPick Ahri", 0, false, 103, false, false, swift},
+        {"ReadyCheck", 0, "", 0, false, 103, false, false, swift},
         {"ChampSelect", 0, "newSelect Ahri"},
         {"GameStart", 7, "", 103},
         {"InProgress", 9, "", 103},
         {"EndOfGame", 9, "save Ahri, forget", 103}}},
       {"the second pick given, told in champion select",
-       {{"Matchmaking", 0, "sendPick Ahri", 0, false, 103, false, swift},
+       {{"Matchmaking", 0, "sendPick Ahri", 0, false, 103, false, false, swift},
         {"ReadyCheck"},
         {"ChampSelect", 0, "newSelect Ahri", 0, false, 1},
         {"GameStart", 7, "", 1},
         {"InProgress", 9, "", 1},
         {"EndOfGame", 9, "save Annie, forget", 1}}},
       {"the second pick given, told only as the game launches",
-       {{"Matchmaking", 0, "sendPick Ahri", 0, false, 103, false, swift},
+       {{"Matchmaking", 0, "sendPick Ahri", 0, false, 103, false, false, swift},
         {"ReadyCheck"},
         {"GameStart", 7, "sendAtLaunch Annie", 1},
         {"GameStart", 7, "", 1},
         {"InProgress", 9, "", 1},
         {"EndOfGame", 9, "save Annie, forget", 1}}},
       {"the first pick given, no champion select seen",
-       {{"Matchmaking", 0, "sendPick Ahri", 0, false, 103, false, swift},
+       {{"Matchmaking", 0, "sendPick Ahri", 0, false, 103, false, false, swift},
         {"GameStart", 7, "", 103},
         {"EndOfGame", 9, "save Ahri, forget", 103}}},
       {"a champion select that told nothing, the teams telling at the launch",
-       {{"Matchmaking", 0, "sendPick Ahri", 0, false, 103, false, swift},
+       {{"Matchmaking", 0, "sendPick Ahri", 0, false, 103, false, false, swift},
         {"ChampSelect", 0, "newSelect Ahri", 0, false, 0},
         {"GameStart", 7, "sendAtLaunch Annie", 1},
         {"EndOfGame", 9, "save Annie, forget", 1}}},
       {"a ready check declined: back in the queue, no set again",
-       {{"Matchmaking", 0, "sendPick Ahri", 0, false, 103, false, swift},
+       {{"Matchmaking", 0, "sendPick Ahri", 0, false, 103, false, false, swift},
         {"ReadyCheck"},
-        {"Matchmaking", 0, "", 0, false, 103, false, swift},
+        {"Matchmaking", 0, "", 0, false, 103, false, false, swift},
         {"ReadyCheck"},
         {"ChampSelect", 0, "newSelect Ahri", 0, false, 1}}},
       // Its set is still the client's: sent again, it would undo what the
       // player changed since.
       {"the queue left and started again",
-       {{"Matchmaking", 0, "sendPick Ahri", 0, false, 103, false, swift},
-        {"Lobby", 0, "", 0, false, 103, false, swift},
-        {"Matchmaking", 0, "", 0, false, 103, false, swift},
+       {{"Matchmaking", 0, "sendPick Ahri", 0, false, 103, false, false, swift},
+        {"Lobby", 0, "", 0, false, 103, false, false, swift},
+        {"Matchmaking", 0, "", 0, false, 103, false, false, swift},
         {"ChampSelect", 0, "newSelect Ahri"}}},
       // A lobby whose queue picks in champion select: its lock-in gets its
       // set, whoever's set the queue left before sent.
       {"the queue left, then a queue that picks in champion select",
-       {{"Matchmaking", 0, "sendPick Ahri", 0, false, 103, false, swift},
-        {"Lobby", 0, "", 0, false, 103, false, none},
-        {"Matchmaking", 0, "", 0, false, 103, false, none},
+       {{"Matchmaking", 0, "sendPick Ahri", 0, false, 103, false, false, swift},
+        {"Lobby", 0, "", 0, false, 103, false, false, none},
+        {"Matchmaking", 0, "", 0, false, 103, false, false, none},
         {"ReadyCheck"},
         {"ChampSelect", 0, "newSelect"}}},
       {"the queue left, then another lobby's picks",
-       {{"Matchmaking", 0, "sendPick Ahri", 0, false, 103, false, swift},
-        {"Lobby", 0, "", 0, false, 103, false, std::vector<int64_t>{1, 103}},
-        {"Matchmaking", 0, "sendPick Annie", 0, false, 103, false, std::vector<int64_t>{1, 103}}}},
+       {{"Matchmaking", 0, "sendPick Ahri", 0, false, 103, false, false, swift},
+        {"Lobby", 0, "", 0, false, 103, false, false, std::vector<int64_t>{1, 103}},
+        {"Matchmaking", 0, "sendPick Annie", 0, false, 103, false, false, std::vector<int64_t>{1, 103}}}},
       // The game's bindings are read before the next queue's set goes out.
       {"the queue again straight after a game",
        {{"ChampSelect", 0, "newSelect"},
         {"InProgress", 9, "", 103},
-        {"Matchmaking", 9, "saveNow Ahri, forget, sendPick Annie", 0, false, 103, false,
+        {"Matchmaking", 9, "saveNow Ahri, forget, sendPick Annie", 0, false, 103, false, false,
          std::vector<int64_t>{1, 103}}}},
       // Read in a lobby long gone: the game's teams, not a pick, tell.
       {"a champion select straight after a game, the lobby unseen",
-       {{"Matchmaking", 0, "sendPick Ahri", 0, false, 103, false, swift},
+       {{"Matchmaking", 0, "sendPick Ahri", 0, false, 103, false, false, swift},
         {"ChampSelect", 0, "newSelect Ahri", 0, false, 1},
         {"InProgress", 9, "", 1},
         {"ChampSelect", 0, "saveNow Annie, newSelect", 0, false, 0},
         {"GameStart", 7, "sendAtLaunch Ahri", 103}}},
       {"a queue that picks in champion select",
-       {{"Lobby", 0, "", 0, false, 103, false, none},
-        {"Matchmaking", 0, "", 0, false, 103, false, none},
+       {{"Lobby", 0, "", 0, false, 103, false, false, none},
+        {"Matchmaking", 0, "", 0, false, 103, false, false, none},
         {"ReadyCheck"},
         {"ChampSelect", 0, "newSelect"},
         {"GameStart", 7, "", 103}}},
@@ -300,7 +313,7 @@ TEST(GameLife, QuickFromTheMatchFoundUntilTheGameRuns) {
                {"GameStart", true},     {"InProgress", false},         {"GameStart", false}, {"EndOfGame", false}};
   Life life;
   for (const auto& s : steps) {
-    life.Observe(Poll{s.phase, 9, false, 103, 0, false, s.lobby}, champion);
+    life.Observe(Poll{s.phase, 9, false, 103, 0, false, false, s.lobby}, champion);
     EXPECT_EQ(life.Quick(), s.quick) << s.phase << " in " << Name(life.Now());
   }
 }
@@ -310,7 +323,7 @@ TEST(GameLife, QuickFromTheMatchFoundUntilTheGameRuns) {
 TEST(GameLife, ALobbysPicksHoldForTheQueueSeenStarting) {
   const std::vector<int64_t> swift{103, 1};
   Life life;
-  life.Observe(Poll{"Matchmaking", 0, false, 0, 0, false, swift}, champion);
+  life.Observe(Poll{"Matchmaking", 0, false, 0, 0, false, false, swift}, champion);
   life.Observe(Poll{"ChampSelect", 0, false, 0, 0}, champion);
   EXPECT_EQ(life.LobbyPicks(), swift);
   life.Observe(Poll{"InProgress", 9, false, 0, 0}, champion);
@@ -323,7 +336,7 @@ TEST(GameLife, ALobbysPicksHoldForTheQueueSeenStarting) {
     EXPECT_NE(a.what, Do::sendPick);
   }
   // Nor does a champion select whose lobby no poll saw.
-  life.Observe(Poll{"Lobby", 0, false, 0, 0, false, swift}, champion);
+  life.Observe(Poll{"Lobby", 0, false, 0, 0, false, false, swift}, champion);
   life.Observe(Poll{"ChampSelect", 0, false, 0, 0}, champion);
   EXPECT_TRUE(life.LobbyPicks().empty());
 }

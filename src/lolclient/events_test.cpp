@@ -158,7 +158,7 @@ TEST(Events, ThePlayersStateIsTheirCellAndTheirPick) {
 // The payload a real client sent for its session in the lobby.
 TEST(Events, TheRealClientsLobbyEventReads) {
   const auto payload = testing_support::RealFixture("lcu-ws-event-session-lobby-2019.json");
-  if (!payload) GTEST_SKIP() << "the real fixtures are not beside the repository";
+  if (!payload) GTEST_SKIP() << testing_support::NoRealFixture("lcu-ws-event-session-lobby-2019.json");
   std::string text = *payload;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   auto read = ReadMessage("[8,\"" + std::string(sessionTopic) + "\"," + text + "]");

@@ -99,6 +99,22 @@ base::Status SettingsDB::PutKeyBindings(std::string_view champion, const keybind
   return replaceKeeping(champion, *file, *text);
 }
 
+base::Result<bool> SettingsDB::PutFirstDefault(const keybindings::KeyBindings& keyBindings) const {
+  auto file = fileFor("default");
+  if (!file) return std::unexpected(file.error());
+  if (keybindings::HoldsNoBinding(keyBindings)) return base::Fail("no key bindings to store as the default");
+  auto text = keybindings::EncodeSet(keyBindings);
+  if (!text) return base::Failf("unable to marshal settings into json: %s", text.error());
+  // Under the lock of every write: a name typed as the client was asked
+  // lands before this look or after this write, never between.
+  std::lock_guard<std::mutex> lock(writeMu_);
+  auto first = IsFirstStart();
+  if (!first) return std::unexpected(first.error());
+  if (!*first) return false;
+  if (auto put = replaceKeeping("default", *file, *text); !put) return std::unexpected(put.error());
+  return true;
+}
+
 uint64_t SettingsDB::WritesOf(std::string_view champion) const {
   std::lock_guard<std::mutex> lock(writeMu_);
   const auto it = writes_.find(championToFileName(champion));

@@ -202,6 +202,10 @@ class SettingsDB {
   base::Result<bool> IsFirstStart() const;
   // Leaves firstStartMarker in the folder, saying in it why it is there.
   base::Status MarkFirstStart() const;
+  // Stores `keyBindings` as the default set if this is still a first start
+  // as it is written: a set the player saved meanwhile is theirs, and none
+  // is written then (false).
+  base::Result<bool> PutFirstDefault(const keybindings::KeyBindings& keyBindings) const;
 
   // The names of the sets the folder holds ("ahri.json", "default.json"),
   // in no order: its files that end in ".json" and are no write's

@@ -17,7 +17,7 @@ using Kind = Resolution::Kind;
 // Names as players type them, against the real champion list.
 TEST(ChampionNames, TypedFormsResolveAsThePlayerMeant) {
   const std::filesystem::path real = VEXO_SHARED_FIXTURES "/real/datadragon-champion-15.15.1-en_US.json";
-  if (!std::filesystem::exists(real)) GTEST_SKIP() << "no captured champion list";
+  if (!std::filesystem::exists(real)) GTEST_SKIP() << testing_support::NoRealFixture(real.filename().string());
   std::map<std::string, models::Champion> champions;
   ASSERT_TRUE(models::DecodeChampionMap(testing_support::ReadFile(real), champions));
 
@@ -106,7 +106,7 @@ TEST(ChampionNames, TypedFormsResolveAsThePlayerMeant) {
 // answers are looked at before players meet them.
 TEST(ChampionNames, WordsThatStartAnotherName) {
   const std::filesystem::path real = VEXO_SHARED_FIXTURES "/real/datadragon-champion-15.15.1-en_US.json";
-  if (!std::filesystem::exists(real)) GTEST_SKIP() << "no captured champion list";
+  if (!std::filesystem::exists(real)) GTEST_SKIP() << testing_support::NoRealFixture(real.filename().string());
   std::map<std::string, models::Champion> champions;
   ASSERT_TRUE(models::DecodeChampionMap(testing_support::ReadFile(real), champions));
   std::set<std::string> colliding;

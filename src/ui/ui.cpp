@@ -6,6 +6,7 @@
 #include "base/format.h"
 #include "base/output.h"
 #include "base/text.h"
+#include "base/version.h"
 #include "files/files.h"
 #include "plog/plog.h"
 #include "ui/names.h"
@@ -206,7 +207,9 @@ bool UI::answer(std::string line) {
 }
 
 base::Error UI::Loop() {
-  base::Print("vexo is running. Leave this window open: your keys switch by themselves. Type help for more.\n");
+  base::Print(
+      base::Sprintf("vexo %s is running. Leave this window open: your keys switch by themselves. Type help for more.\n",
+                    base::Version()));
   for (int endsInARow = 0;;) {
     // The answer is out before the next line is read: a console that
     // echoes the typing where its read began would echo it over the answer.

@@ -12,6 +12,7 @@
 
 #include "base/format.h"
 #include "base/output.h"
+#include "base/version.h"
 #include "files/files.h"
 #include "json/json.h"
 #include "plog/plog.h"
@@ -25,8 +26,9 @@ using testing::HasSubstr;
 using testing_support::ScopedEnv;
 using testing_support::ScopedTempDir;
 
-constexpr const char* banner =
-    "vexo is running. Leave this window open: your keys switch by themselves. Type help for more.\n";
+const std::string banner =
+    base::Sprintf("vexo %s is running. Leave this window open: your keys switch by themselves. Type help for more.\n",
+                  base::Version());
 // Said once the input is closed.
 constexpr const char* closed =
     "Typing no longer works: this window's input is closed. vexo goes on sending and saving your sets; start it "
@@ -173,8 +175,8 @@ TEST_F(Console, AFailedRequestFindsTheClientAgain) {
         c.saved       ? std::string("Key bindings saved for Kai'Sa.\n")
         : c.lookFails ? "Not saved: vexo could not look for the client: ps exited with status 1. Type the name again.\n"
                       : notRunning;
-    EXPECT_EQ(out.Text(), std::string(banner) + reply +
-                              "\"mor\" could be Mordekaiser or Morgana. Please type more of the name.\n" + closed);
+    EXPECT_EQ(out.Text(),
+              banner + reply + "\"mor\" could be Mordekaiser or Morgana. Please type more of the name.\n" + closed);
     EXPECT_EQ(std::filesystem::exists(store_->Path() / "kai'sa.json"), c.saved);
     EXPECT_EQ(finds_, c.finds);
   }
@@ -281,8 +283,7 @@ TEST_F(Console, UndoAndHistorySayOnlyWhatIsTrue) {
     EXPECT_EQ(console(input, followed())->Loop().Text(), "EOF");
     std::string text = out.Text();
     EXPECT_TRUE(text.starts_with(banner) && text.ends_with(closed)) << text;
-    return text.substr(std::string(banner).size(),
-                       text.size() - std::string(banner).size() - std::string(closed).size());
+    return text.substr(banner.size(), text.size() - banner.size() - std::string(closed).size());
   };
 
   // The newest copy is the set now: undo puts back the one after it.
@@ -350,8 +351,7 @@ TEST_F(Console, AnAnswerWithoutBindingsIsNotStored) {
   std::istringstream input("Ahri\n");
   base::ScopedOutputCapture out;
   EXPECT_EQ(console(input, followed())->Loop().Text(), "EOF");
-  EXPECT_EQ(out.Text(),
-            std::string(banner) + "Not saved: the League of Legends client reports no key bindings at all.\n" + closed);
+  EXPECT_EQ(out.Text(), banner + "Not saved: the League of Legends client reports no key bindings at all.\n" + closed);
   EXPECT_TRUE(std::filesystem::is_empty(store_->Path()));
 }
 
@@ -451,7 +451,7 @@ TEST_F(Console, AnEndOfInputTypedIsAnEmptyLine) {
     auto ui = NewUI(
         followed(), store_, input, [this] { return champions_; }, "", nullptr, interactive);
     EXPECT_EQ(ui->Loop().Text(), "EOF");
-    std::string expected = std::string(banner) + saved;
+    std::string expected = banner + saved;
     if (interactive) {
       expected += empty + empty + saved;
       // The terminal gone: as many ends in a row as no one types.

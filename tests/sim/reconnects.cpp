@@ -43,6 +43,9 @@ bool maybeRelaunch(World& w, Scheduler& s, Checker& c) {
   // launch to the game's end.
   if (oneIn(w, 4)) {
     w.Note("the game ends while its process is launched again");
+    // The client reloads after such an end now and then, answering errors
+    // across the game's end and into the next champion select.
+    if (oneIn(w, 2)) w.FailAnswersFor(within(w, seconds(60), seconds(180)));
     return true;
   }
   w.SetPhase("InProgress");

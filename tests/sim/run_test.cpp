@@ -4,9 +4,21 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 namespace sim {
 namespace {
+
+// How far a test of minutes is, for scripts/test to show while it runs: it
+// names a folder in VEXO_TEST_PROGRESS and reads the file of the test's
+// name there.
+void sayProgress(const std::string& where) {
+  const char* folder = std::getenv("VEXO_TEST_PROGRESS");
+  if (folder == nullptr) return;
+  const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+  std::ofstream(std::string(folder) + "/" + test->test_suite_name() + "." + test->name()) << where << "\n";
+}
 
 // Seeds played in every test run, a simulated day of 6 hours each, checked
 // against the player's promises. Each seed is here because it broke a
@@ -231,6 +243,12 @@ namespace {
 //        over the set of the pick seen before (a real fault)
 //   305  a name typed while a first start asked the client for its keys,
 //        then the first default written all the same (a real fault)
+//   3331  the same, the name typed between the folder's last look and the
+//        default's write
+//   2060, 3516  a relaunch, a minute of errors across the game's end, a quick
+//        requeue and the next game's launch: the silence forgotten at the
+//        launch, or too short to count, and the keys held saved (faults of
+//        the mend of 1040 on its way)
 // Queues whose lobby picks (Swiftplay):
 //   49, 57  the ready check looked at every 10 s, not every second: a
 //        champion select of a second passes unseen, and the game launches
@@ -250,6 +268,7 @@ TEST(Simulation, FixedSeedsKeepEveryPromise) {
         17,     26,     456638, 1626,   4402,   248,    490,    9345,   7086,   1969,  45751,  73188,  98,     430,
         1004,   98304,  51387,  651,    52,     758,    2600,   23008,  37144,  85892, 200868, 14,     272,    944,
         1486,   1417,   371,    8,      15,     1911,   21,     61,     781,    8281,  49,     57,     117,    168}) {
+    sayProgress("seed " + std::to_string(seed));
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
     EXPECT_GT(o.games, 0) << "seed " << seed;
@@ -261,7 +280,7 @@ TEST(Simulation, FixedSeedsKeepEveryPromise) {
 // The last group of the comments (5 is in the list above), apart so that
 // the list above stays as it is for other work to join.
 TEST(Simulation, FixedSeedsOfTheStreamsEndsKeptSavesAndLogKeepEveryPromise) {
-  for (uint64_t seed : {713, 753, 1449, 6, 1040, 4013, 5375, 13517, 2668, 305}) {
+  for (uint64_t seed : {713, 753, 1449, 6, 1040, 4013, 5375, 13517, 2668, 305, 3331, 2060, 3516}) {
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
     EXPECT_GT(o.games, 0) << "seed " << seed;
@@ -274,7 +293,7 @@ TEST(Simulation, FixedSeedsOfTheStreamsEndsKeptSavesAndLogKeepEveryPromise) {
 // faster way, a process per seed).
 TEST(Simulation, SeedsNamedByTheEnvironment) {
   const char* seeds = std::getenv("VEXO_SIM_SEEDS");
-  if (seeds == nullptr) GTEST_SKIP() << "set VEXO_SIM_SEEDS=\"<count> <first seed>\"";
+  if (seeds == nullptr) GTEST_SKIP() << "a search run by hand: set VEXO_SIM_SEEDS=\"<count> <first seed>\"";
   unsigned long long count = 0, first = 0;
   ASSERT_EQ(std::sscanf(seeds, "%llu %llu", &count, &first), 2) << seeds;
   int games = 0;

@@ -100,6 +100,16 @@ std::optional<std::string> RealFixture(const std::string& name) {
   return std::nullopt;
 }
 
+std::string NoRealFixture(const std::string& name) {
+#ifdef VEXO_SHARED_FIXTURES
+  return "the real captures are not beside the clone: no " +
+         (std::filesystem::path(VEXO_SHARED_FIXTURES) / "real" / name).string();
+#else
+  (void)name;
+  return "this test binary is built without the real captures";
+#endif
+}
+
 void RefusingEnv::Refuse(std::string cause, Scope scope, Step at) {
   std::lock_guard<std::mutex> lock(mu_);
   refusing_ = std::move(cause);

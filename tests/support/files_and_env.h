@@ -47,6 +47,10 @@ std::string ReadFile(const std::filesystem::path& path);
 // shared fixtures beside the repository; nullopt when it is not there (tests
 // skip what needs it).
 std::optional<std::string> RealFixture(const std::string& name);
+// Why a test that needs the real capture `name` (or, for "", the folder of
+// them) skips: the path it looked for, which a clone without the shared
+// fixtures beside it does not have.
+std::string NoRealFixture(const std::string& name);
 
 // Writes an executable shell script `name` into `dir` with the given body.
 void WriteScript(const std::filesystem::path& dir, const std::string& name, const std::string& body);
