@@ -316,7 +316,8 @@ TEST_F(Program, LockInGameEndAndTheConsole) {
   const std::string out = vexo->Stdout();
   // Said at each set sent: this champion select's too, though the champion
   // is the same.
-  EXPECT_TRUE(vexo->WaitForStdout("Successfully set keybindings for Ahri\n", 5s));
+  // (printed once the client answered the set, a moment after it came)
+  EXPECT_TRUE(Child::WaitFor([&] { return Count(vexo->Stdout(), "Successfully set keybindings for Ahri") >= 2; }, 5s));
   EXPECT_EQ(Count(vexo->Stdout(), "Successfully set keybindings for Ahri"), 2) << out;
   EXPECT_FALSE(std::filesystem::exists(settings() / "nul.json"));
   EXPECT_EQ(Count(out, "Saved keybindings for Ahri"), 1) << out;
@@ -671,10 +672,9 @@ TEST_F(Program, AFailedLaunchReconnectedIsSavedAtItsEnd) {
 // A bench swap or trade in the last seconds, when the client no longer
 // tells the pick: the game is never saved over the set of the champion
 // picked first. Where the champion-select session still answers, her set
-// goes out before the game, and the game is saved as hers; where it is gone
-// too (a real client may answer "No active delegate" there as well), the
-// game's teams name her, but the client played with the first champion's
-// keys: her own set stays, and the player is told how to keep the game's.
+// goes out in champion select; where it is gone too (a real client may
+// answer "No active delegate" there as well), the game's teams name her as
+// it launches, and her set goes out then. Either way the game is hers.
 TEST_F(Program, ASwapInTheLastSecondsIsTheGamesChampion) {
   const std::string noDelegate =
       R"({"method": "GET", "status": 404, "body": "{\"errorCode\":\"RPC_ERROR\",\"httpStatus\":404,)"
@@ -695,20 +695,13 @@ TEST_F(Program, ASwapInTheLastSecondsIsTheGamesChampion) {
     {"phase": "InProgress", "seconds": 6, "bindings": {"evtCastSpell1": "[s]"}},
     {"phase": "EndOfGame", "seconds": 15},
     {"phase": "Lobby"}])");
-    if (sessionAnswers) {
-      ASSERT_TRUE(
-          vexo->WaitForStdout("Successfully set keybindings for Ahri\nSuccessfully set keybindings for Annie\n", 20s))
-          << vexo->Stdout() << vexo->Stderr();
-    }
-    const std::string annie = ReadFile(settings() / "annie.json");
-    if (sessionAnswers) {
-      ASSERT_TRUE(vexo->WaitForStdout("Saved keybindings for Annie\n", 60s)) << vexo->Stdout() << vexo->Stderr();
-      EXPECT_THAT(ReadFile(settings() / "annie.json"), HasSubstr(R"("evtCastSpell1":"[s]")"));
-    } else {
-      ASSERT_TRUE(vexo->WaitForStdout("The key bindings of your Annie game were not saved over Annie's set", 60s))
-          << vexo->Stdout() << vexo->Stderr();
-      EXPECT_EQ(ReadFile(settings() / "annie.json"), annie);
-    }
+    // Told in champion select, or only by the game's teams as it launches:
+    // Annie's set goes out before the game, and her game is saved.
+    ASSERT_TRUE(
+        vexo->WaitForStdout("Successfully set keybindings for Ahri\nSuccessfully set keybindings for Annie\n", 20s))
+        << vexo->Stdout() << vexo->Stderr();
+    ASSERT_TRUE(vexo->WaitForStdout("Saved keybindings for Annie\n", 60s)) << vexo->Stdout() << vexo->Stderr();
+    EXPECT_THAT(ReadFile(settings() / "annie.json"), HasSubstr(R"("evtCastSpell1":"[s]")"));
     EXPECT_EQ(ReadFile(settings() / "ahri.json"), ahri);
     EXPECT_EQ(Count(vexo->Stdout(), "Saved keybindings for Ahri"), 0) << vexo->Stdout();
   }

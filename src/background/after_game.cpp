@@ -173,6 +173,19 @@ void AfterGameSave::run(std::optional<uint64_t>& wrote, std::string& kept, std::
       sleep(afterGameRetryInterval);
     }
   }
+  // A set that went out only as the game launched may have come after the
+  // game read its keys: then the game's end gives back the keys before it,
+  // which are another champion's, and the champion's set stays.
+  // (Unknown when the client could not tell what it held then: the set
+  // went out, and the game is saved as usual.)
+  if (out && out->atLaunch && out->before && keybindings::KeptTheKeysBefore(*keyBindings, *out->before, out->set)) {
+    plog::Infof("after-game keybindings for %s not saved: the game did not take the set sent as it launched", name);
+    base::Print(base::Sprintf(
+        "The key bindings of your %s game were not saved over %s's set: the game started on the keys before the set "
+        "vexo sent as it launched. To keep this game's keys for %s, type %s in this window.\n",
+        name, name, name, name));
+    return;
+  }
   // A champion played on the default set, for want of a usable set of its
   // own (none, or a file that does not read), keeps no copy of it: the copy
   // would win over every later change of the default, and a file the player

@@ -119,8 +119,9 @@ TEST_F(Worker, ANewChampionSelectDoesNotKeepThePickOfTheOneBefore) {
 // The game is saved for the champion played: a swap or trade in the last
 // seconds of champion select is read from the champion-select session when
 // the pick cannot be read, and from the game's own teams when nothing in
-// champion select told it. Never is it written over another's set: a game
-// the champion's own set did not set up leaves that set alone, and the
+// champion select told it: as the game launches, its set goes out then.
+// Never is it written over another's set: a game the champion's own set did
+// not set up (told only once the game runs) leaves that set alone, and the
 // player is told how to keep the game's keys.
 TEST_F(Worker, TheGameIsSavedForTheChampionPlayed) {
   ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("a")));
@@ -134,10 +135,12 @@ TEST_F(Worker, TheGameIsSavedForTheChampionPlayed) {
     const char* savedIn;   // nullptr: no save
     bool playedSetSent;
     bool notSetUp;  // the player is told the game's keys were not saved over the champion's set
+    bool launchSeen = true;
   } cases[] = {
       {"the champion-select session tells the swap", 1, true, true, "annie.json", true, false},
+      {"only the game's teams tell it, as it launches", 1, false, true, "annie.json", true, false},
       // The client held Ahri's set and the game's changes: not Annie's.
-      {"only the game's teams tell it", 1, false, true, nullptr, false, true},
+      {"only the game's teams tell it, once it runs", 1, false, true, nullptr, false, true, false},
       {"nothing tells it: the last pick stands", 1, false, false, "ahri.json", false, false},
       // A cell without a champion says nothing the failed pick did not.
       {"the session names no champion: the last pick stands", 0, true, true, "ahri.json", false, false},
@@ -161,7 +164,7 @@ TEST_F(Worker, TheGameIsSavedForTheChampionPlayed) {
                    if (!c.sessionTells) sim_->SetFault("GET", "lol-champ-select/v1/session", noDelegate);
                    sim_->SetLockedChampion(c.played);
                  },
-                 [&] { sim_->SetPhase("GameStart"); },
+                 [&] { sim_->SetPhase(c.launchSeen ? "GameStart" : "InProgress"); },
                  [&] {
                    sim_->SetPhase("InProgress");
                    sim_->SetGameEvent("evtCastSpell1", "[z]");
@@ -234,10 +237,10 @@ TEST_F(Worker, AGameThePollsDidNotSeeBeginIsNotSavedForTheChampionBefore) {
       const bool annieChanged =
           testing_support::ReadFile(store_->Path() / "annie.json").find(R"("evtCastSpell1":"[z]")") !=
           std::string::npos;
-      // The next game's changes never reach Ahri's set, and Annie's own set
-      // did not set up her game: it stays.
+      // The next game's changes never reach Ahri's set; Annie's own set
+      // stays unless it went out as her game launched, her teams naming her.
       EXPECT_THAT(ahri, Not(HasSubstr(R"("evtCastSpell1":"[z]")")));
-      EXPECT_FALSE(annieChanged);
+      EXPECT_EQ(annieChanged, launchSeen && teamsTell);
       const std::string said = out_.Text().substr(saidBefore);
       if (launchSeen) {
         // Seen launching, the next game has changed nothing yet: Ahri's

@@ -75,15 +75,41 @@ base::Error Background::Loop() {
       if (inGame) poll.latePick = latePick();
       poll.teams = teamsChampion(*session);
     }
+    if (session->Phase == "Lobby" || kind == gamelife::Kind::matchmaking || kind == gamelife::Kind::readyCheck) {
+      poll.lobbyPicks = readLobby(*session);
+    }
+    // A champion select of a second, in a queue whose lobby picked: the
+    // game's teams may be the first to tell which pick it gave.
+    selectTeams_ = kind == gamelife::Kind::champSelect && !life.LobbyPicks().empty() ? teamsChampion(*session) : 0;
     for (const auto& action : life.Observe(poll, resolve)) act(action, poll.gameId);
+    // From the match found until the game starts, every second, stream or
+    // not: a champion select may last a second, and a stream lag seconds.
     switch (kind) {
-      case gamelife::Kind::champSelect: pause(champSelectInterval, champSelectHeartbeat); break;
+      case gamelife::Kind::champSelect: pause(champSelectInterval, champSelectInterval); break;
       case gamelife::Kind::inGame:
         notices_.clear();
         pause(inGameInterval, inGameInterval);
         break;
       case gamelife::Kind::gameStart:
-      case gamelife::Kind::failedToLaunch: pause(inGameInterval, inGameInterval); break;
+      case gamelife::Kind::failedToLaunch:
+        if (life.Quick()) {
+          pause(champSelectInterval, champSelectInterval);
+        } else {
+          pause(inGameInterval, inGameInterval);
+        }
+        break;
+      case gamelife::Kind::readyCheck:
+        notices_.clear();
+        pause(champSelectInterval, champSelectInterval);
+        break;
+      case gamelife::Kind::matchmaking:
+        notices_.clear();
+        if (life.Now() == gamelife::State::queued) {
+          pause(queueInterval, queueInterval);
+        } else {
+          pause(idleInterval, idleInterval);
+        }
+        break;
       case gamelife::Kind::postGame:
       case gamelife::Kind::other:
         notices_.clear();
@@ -104,11 +130,19 @@ void Background::act(const gamelife::Action& action, int64_t gameId) {
     case Do::tellUnseenLaunch: unseenLaunch(*action.champion); break;
     case Do::tellLostPick: lostPick(*action.champion); break;
     case Do::save: startAfterGameSave(*action.champion, std::nullopt, state_.life.Ended()); break;
+    case Do::sendPick: sendPick(*action.champion); break;
+    case Do::sendAtLaunch: sendAtLaunch(*action.champion); break;
     case Do::newSelect:
       // The pick of a champion select before (a game that failed to
       // launch, then a lobby no poll saw) is not this one's, even when this
       // one cannot tell its own yet.
       if (stream_) selectBegan_ = stream_->PicksTold();
+      // The lobby's pick whose set went out as the queue started: sent
+      // again, it would undo what the player changed since.
+      if (action.champion && state_.setOut && state_.setOut->champion == action.champion->Name) {
+        state_.taken = GameState::TakenSet{action.champion->Name, lolClient_};
+        break;
+      }
       [[fallthrough]];
     case Do::forget:
       state_.setOut.reset();
@@ -161,6 +195,11 @@ base::Result<std::optional<models::Champion>> Background::ChampSelect() {
                              told->champion, *number);
       stream_->Distrust(base::Sprintf("it named champion %s, the client %s", told->champion, *number));
     }
+  }
+  // A queue whose lobby picked: a client may name the given pick in the
+  // session's cell or position alone, or in the game's teams.
+  if ((!number || *number == 0) && !state_.life.LobbyPicks().empty()) {
+    if (const int64_t given = givenPick(selectTeams_); given != 0) number = given;
   }
   if (number) {
     state_.records->lockedIn.Succeeded();

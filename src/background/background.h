@@ -40,14 +40,16 @@ inline constexpr std::chrono::seconds hidingSilence{60};
 
 // Poll intervals, each counted from the end of a step's work.
 inline constexpr std::chrono::seconds champSelectInterval{1};
+// Matchmaking in a queue whose lobby picked the champions: the ready check
+// that follows, and the champion select of a second after it, must not
+// pass between two looks.
+inline constexpr std::chrono::seconds queueInterval{2};
 inline constexpr std::chrono::seconds inGameInterval{5};
 inline constexpr std::chrono::seconds idleInterval{10};
 // While the client's event stream is up, events make the worker look at
-// once, and the polls are a heartbeat that finds a stream gone silent: in
-// champion select every 3 s, not every second, and elsewhere at the pace
-// of polling alone, so that an open stream that tells nothing costs no
-// news that polling would have found.
-inline constexpr std::chrono::seconds champSelectHeartbeat{3};
+// once, and the polls are a heartbeat that finds a stream gone silent, at
+// the pace of polling alone, so that an open stream that tells nothing (or
+// tells it seconds late) costs no news that polling would have found.
 // How long after a game the client's bindings are read, and how often and
 // for how long that is tried again while the client cannot answer (it may
 // just have started again).
@@ -124,6 +126,11 @@ struct GameState {
     bool own = false;                               // the champion's own file, not the default
     keybindings::KeyBindings set;                   // what went out: the events it names
     std::optional<keybindings::KeyBindings> after;  // the client's bindings just after (a set of some events)
+    // Sent only as the game launched: the game may have read its keys
+    // before. What the client held just before (none: unknown) tells,
+    // after the game, whether the game took the set.
+    bool atLaunch = false;
+    std::optional<keybindings::KeyBindings> before{};
   };
   std::optional<SetOut> setOut;
   // The champion's set file as the last try to send its set read it (its
@@ -156,8 +163,17 @@ struct GameState {
     plog::Failing sending{"key bindings reach the client again"};
     plog::Failing player{"the client names the player again"};
     plog::WhenChanged sets;  // set files that cannot be used, champions without a usable name
+    plog::Failing lobby{"the client tells the lobby again"};
   };
   std::shared_ptr<Records> records = std::make_shared<Records>();
+  // The champions the lobby picked, one per position (Swiftplay), and the
+  // last word the player had of them.
+  struct LobbySlot {
+    int64_t champion = 0;
+    std::string position;  // the lobby's ("MIDDLE"), "" for none
+  };
+  std::vector<LobbySlot> lobbySlots;
+  std::string picksTold;
   // What was said of set files named by hand (which one is a champion's
   // set, which are nobody's): once for vexo's life, not at every lock-in.
   std::set<std::string> filesTold;
@@ -253,9 +269,20 @@ class Background {
   // The champion the game's teams give the player (0: none, or unknown).
   int64_t teamsChampion(const game::Game& session);
   // A lock-in of the champion select just ended that the stream told only
-  // now, from the game's launch until its teams tell (0: none). No set goes
-  // out for it; the save keeps a set of its own from the keys of another.
+  // now, from the game's launch until its teams tell (0: none).
   int64_t latePick();
+  // The champions the lobby picked, read now (nullopt: the lobby could not
+  // be read), told to the player once per change.
+  std::optional<std::vector<int64_t>> readLobby(const game::Game& session);
+  // The lobby's pick the champion-select session or the game's `teams`
+  // show as given (0: none tells), for a client whose locked-in champion
+  // says none.
+  int64_t givenPick(int64_t teams);
+  // Sends the set of a champion the game's launch told, reading first what
+  // the client holds.
+  void sendAtLaunch(const models::Champion& champ);
+  // Sends the lobby's first pick's set as the queue starts.
+  void sendPick(const models::Champion& champ);
   // The player's id on this client; empty when the client cannot say.
   std::string playerPuuid();
   // Waits until the next poll: `usual` without the stream, else until an
@@ -290,6 +317,9 @@ class Background {
   // This poll follows a whole heartbeat with the stream up and no event:
   // any change it sees, the stream should have told.
   bool heartbeatPoll_ = false;
+  // The champion the game's teams give the player at this champion-select
+  // poll, in a queue whose lobby picked (0: none).
+  int64_t selectTeams_ = 0;
   std::string lastPhase_;  // of the last poll; "\n" before the first
 };
 

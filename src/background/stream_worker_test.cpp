@@ -153,9 +153,9 @@ class WorkerWithStream : public Worker {
   std::thread thread_;
 };
 
-// With the stream up, polls are a heartbeat: one a minute outside champion
-// select, one every few seconds in it; an event makes the worker look at
-// once, and the set goes out then.
+// With the stream up, polls are a heartbeat at the pace of polling alone
+// (champion select's every second: a stream may lag seconds behind); an
+// event makes the worker look at once, and the set goes out then.
 TEST_F(WorkerWithStream, PollsAtTheHeartbeatAndLooksAtOnceOnAnEvent) {
   ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("a")));
   sim_->SetPhase("Lobby");
@@ -167,8 +167,7 @@ TEST_F(WorkerWithStream, PollsAtTheHeartbeatAndLooksAtOnceOnAnEvent) {
                    [] {}},
                   nullptr, stream_);
   run(*w);
-  EXPECT_EQ(sleeps_,
-            (std::vector<milliseconds>{idleInterval, idleInterval, champSelectHeartbeat, champSelectHeartbeat}));
+  EXPECT_EQ(sleeps_, (std::vector<milliseconds>{idleInterval, idleInterval, champSelectInterval, champSelectInterval}));
   EXPECT_EQ(patches().size(), 1u);
   EXPECT_FALSE(connection_->Closed());
 }

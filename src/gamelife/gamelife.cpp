@@ -1,5 +1,6 @@
 #include "gamelife/gamelife.h"
 
+#include <charconv>
 #include <utility>
 
 #include "base/format.h"
@@ -10,6 +11,8 @@ namespace gamelife {
 std::string_view Name(State state) {
   switch (state) {
     case State::idle: return "idle";
+    case State::queued: return "queued";
+    case State::matchFound: return "matchFound";
     case State::selecting: return "selecting";
     case State::launching: return "launching";
     case State::launchFailed: return "launchFailed";
@@ -20,6 +23,8 @@ std::string_view Name(State state) {
 }
 
 Kind KindOf(std::string_view phase) {
+  if (phase == "Matchmaking") return Kind::matchmaking;
+  if (phase == "ReadyCheck") return Kind::readyCheck;
   if (phase == "ChampSelect") return Kind::champSelect;
   if (phase == "GameStart") return Kind::gameStart;
   if (phase == "FailedToLaunch") return Kind::failedToLaunch;
@@ -44,9 +49,22 @@ std::string Describe(const Action& action) {
     case Do::forget: what = "forget"; break;
     case Do::newSelect: what = "newSelect"; break;
     case Do::champSelect: what = "champSelect"; break;
+    case Do::sendPick: what = "sendPick"; break;
+    case Do::sendAtLaunch: what = "sendAtLaunch"; break;
   }
   return action.champion ? std::string(what) + " " + action.champion->Name : std::string(what);
 }
+
+namespace {
+
+// The catalogue's keys are the client's numbers, written in decimal.
+int64_t numberOf(const models::Champion& champion) {
+  int64_t number = 0;
+  std::from_chars(champion.Key.data(), champion.Key.data() + champion.Key.size(), number);
+  return number;
+}
+
+}  // namespace
 
 bool Life::gameInMind() const {
   return state_ == State::launching || state_ == State::playing || state_ == State::relaunching;
@@ -59,7 +77,9 @@ bool Life::FollowsGame(std::string_view phase) const {
 }
 
 void Life::Picked(std::optional<models::Champion> champion) {
-  if (state_ == State::selecting) champ_ = std::move(champion);
+  if (state_ != State::selecting) return;
+  if (champion) out_ = numberOf(*champion);
+  champ_ = std::move(champion);
 }
 
 void Life::dropUnsure(std::vector<Action>& out) {
@@ -72,6 +92,7 @@ void Life::forget(std::vector<Action>& out) {
   champ_.reset();
   played_ = 0;
   gameId_ = 0;
+  out_ = 0;
   out.push_back({Do::forget});
 }
 
@@ -130,6 +151,7 @@ std::vector<Action> Life::Observe(const Poll& poll, const Resolver& resolve) {
   std::vector<Action> out;
   const Kind kind = KindOf(poll.phase);
   const std::string phaseBefore = std::exchange(phase_, poll.phase);
+  if (poll.lobbyPicks) picks_ = *poll.lobbyPicks;
   // A silence while relaunched counts until a phase tells which game the
   // relaunch was: the next game's launch may be the first phase after it.
   if (state_ != State::relaunching) silentInRelaunch_ = false;
@@ -199,7 +221,7 @@ std::vector<Action> Life::Observe(const Poll& poll, const Resolver& resolve) {
 
   const bool launchUnseen = state_ == State::launching && phaseBefore == "GameStart" && poll.unseen;
   switch (kind) {
-    case Kind::champSelect:
+    case Kind::champSelect: {
       // Counted at every poll of it: a save still reading gives up once a
       // champion-select poll came after the game's end.
       out.push_back({Do::endSelects});
@@ -209,12 +231,22 @@ std::vector<Action> Life::Observe(const Poll& poll, const Resolver& resolve) {
       // out for this one.
       if (champ_ && (state_ == State::playing || state_ == State::relaunching)) out.push_back({Do::saveNow, champ_});
       if (champ_ && launchUnseen) out.push_back({Do::tellUnseenLaunch, champ_});
+      // Out of a queue whose lobby picked: the first pick's set, sent as
+      // the queue started, stays the one out until the game gives another.
+      const bool fromQueue = (state_ == State::queued || state_ == State::matchFound) && !picks_.empty();
       dropUnsure(out);
       champ_.reset();
       played_ = gameId_ = ended_ = 0;
-      out.push_back({Do::newSelect});
+      // The lobby's picks belong to a queue seen starting: read in a lobby
+      // long gone, they are no word on this champion select.
+      if (!fromQueue) {
+        out_ = 0;
+        picks_.clear();
+      }
+      out.push_back({Do::newSelect, out_ != 0 ? resolve(out_) : std::nullopt});
       state_ = State::selecting;
       break;
+    }
     case Kind::gameStart:
       if (state_ != State::relaunching) state_ = State::launching;
       break;
@@ -222,6 +254,20 @@ std::vector<Action> Life::Observe(const Poll& poll, const Resolver& resolve) {
       if (state_ == State::idle || state_ == State::selecting) state_ = State::launchFailed;
       break;
     case Kind::inGame: state_ = State::playing; break;
+    case Kind::matchmaking:
+    case Kind::readyCheck:
+      if (state_ == State::queued || state_ == State::matchFound) {
+        if (kind == Kind::readyCheck) {
+          state_ = State::matchFound;
+        } else if (!picks_.empty()) {
+          state_ = State::queued;
+        } else {
+          forget(out);
+          state_ = State::idle;
+        }
+        break;
+      }
+      [[fallthrough]];
     case Kind::postGame:
     case Kind::other: {
       const bool played = state_ == State::playing || state_ == State::relaunching ||
@@ -230,15 +276,45 @@ std::vector<Action> Life::Observe(const Poll& poll, const Resolver& resolve) {
       // A game first seen over (vexo started after its end): a reconnect to
       // it later is no game to save, and the player's word since stays.
       if (state_ == State::idle && kind == Kind::postGame && poll.gameId != 0) ended_ = poll.gameId;
-      if (champ_ && played) {
+      // The lobby's picks read before the game are the last game's: the
+      // next queue's are read in its own lobby.
+      if (played && !poll.lobbyPicks) picks_.clear();
+      // The queue starts again straight after the game: its bindings are
+      // read before the first pick's set goes out.
+      const bool pickGoesOut = kind == Kind::matchmaking && !picks_.empty();
+      if (champ_ && played && pickGoesOut) {
+        out.push_back({Do::saveNow, champ_});
+      } else if (champ_ && played) {
         out.push_back({Do::save, champ_});
       } else if (champ_ && launchUnseen) {
         out.push_back({Do::tellUnseenLaunch, champ_});
       }
-      if (state_ != State::idle || champ_) forget(out);
+      // A queue left before its game (a ready check declined) leaves its
+      // first pick's set the client's: not sent again as the queue starts
+      // again, it keeps what the player changed since.
+      const bool queueLeft = state_ == State::queued || state_ == State::matchFound;
+      if (!queueLeft && (state_ != State::idle || champ_)) forget(out);
       state_ = State::idle;
+      if (kind == Kind::readyCheck) state_ = State::matchFound;
+      if (pickGoesOut) {
+        state_ = State::queued;
+        auto first = picks_.front() != out_ ? resolve(picks_.front()) : std::nullopt;
+        if (first) {
+          // Counted as a champion select: a save still reading the game
+          // before gives up, since the client will hold this set.
+          out.push_back({Do::endSelects});
+          out_ = picks_.front();
+          out.push_back({Do::sendPick, std::move(first)});
+        }
+      }
       break;
     }
+  }
+  // The game's champion is told only now, by its teams or a late pick: its
+  // set goes out, the best chance there is.
+  if (kind == Kind::gameStart && state_ == State::launching && champ_ && champ_->Key != std::to_string(out_)) {
+    out_ = numberOf(*champ_);
+    out.push_back({Do::sendAtLaunch, champ_});
   }
   if (kind == Kind::champSelect) out.push_back({Do::champSelect});
   return out;

@@ -13,6 +13,9 @@
 //
 // idle: no game in mind (a lobby, matchmaking, no session, a game's end
 // once its save has started).
+//   Matchmaking, the lobby picked -> queued        the first pick's set goes out (sendPick): the
+//   champions (Swiftplay)                          usual case has its set long before the game
+//   ReadyCheck                    -> matchFound
 //   ChampSelect                   -> selecting     a new champion select
 //   GameStart                     -> launching     a champion select no poll saw (vexo started late)
 //   FailedToLaunch                -> launchFailed
@@ -22,6 +25,28 @@
 //                                                  or a game first seen over (vexo started after its
 //                                                  end), which is not this process's to save, or one
 //                                                  whose save an earlier process kept (see Over)
+//   any other                     -> idle
+//
+// queued: matchmaking in a queue whose lobby picked the champions, one per
+// position; the first pick's set is out. Which pick the game gives is told
+// only from its champion select on.
+//   Matchmaking                   -> queued        no set goes out again
+//   ReadyCheck                    -> matchFound
+//   ChampSelect                   -> selecting     the pick's set out stays the one out
+//   GameStart                     -> launching     a champion select no poll saw
+//   InProgress, Reconnect         -> playing
+//   any other                     -> idle          the queue left: its set stays the one out, not
+//                                                  sent again when the same queue starts again
+//
+// matchFound: the ready check. From here until the game starts the client
+// is looked at every second, stream or not: a champion select may last one
+// second.
+//   ReadyCheck                    -> matchFound
+//   Matchmaking                   -> queued, or idle when the lobby picked none (a ready check declined);
+//                                      the pick's set out stays the one out
+//   ChampSelect                   -> selecting     the pick's set out (if any) stays the one out
+//   GameStart                     -> launching     a champion select no poll saw
+//   InProgress, Reconnect         -> playing
 //   any other                     -> idle
 //
 // selecting: champion select; the champion locked in, if the step read one.
@@ -37,7 +62,9 @@
 //   any other                     -> idle          a dodge, or a lobby between: nothing to save
 //
 // launching: GameStart seen after champion select, the game not yet seen
-// running.
+// running. When the game's teams (or a late pick) name a champion whose set
+// is not the one out, its set goes out now (sendAtLaunch), the best chance
+// there is: whether the game took it is told after the game.
 //   GameStart, FailedToLaunch     -> launching
 //   InProgress, Reconnect         -> playing
 //   a post-game phase             -> idle, saved   the client may close as the game starts: a game
@@ -100,14 +127,14 @@
 
 namespace gamelife {
 
-enum class State { idle, selecting, launching, launchFailed, playing, relaunching };
+enum class State { idle, queued, matchFound, selecting, launching, launchFailed, playing, relaunching };
 std::string_view Name(State state);
 
 // The client's phases as the machine reads them. A real client passes
 // phases the six of its published list do not name: GameStart lies between
 // champion select and the game for some seconds, Reconnect comes back to a
 // game that crashed or a player who dropped, and four phases follow a game.
-enum class Kind { champSelect, gameStart, failedToLaunch, inGame, postGame, other };
+enum class Kind { matchmaking, readyCheck, champSelect, gameStart, failedToLaunch, inGame, postGame, other };
 Kind KindOf(std::string_view phase);
 
 // The catalogue's champion for a number the client gave (none: the list
@@ -134,6 +161,11 @@ struct Poll {
   bool gap = false;
   // Some poll failed since the last one answered, for however short.
   bool failed = false;
+  // The champions the lobby picked, one per position, in the lobby's order
+  // (Swiftplay, Quickplay: an empty list for a queue that picks in champion
+  // select). Read in the lobby, matchmaking and the ready check; nullopt:
+  // not read at this poll, the last read stands.
+  std::optional<std::vector<int64_t>> lobbyPicks{};
 };
 
 // What the worker does after a poll, in the order given.
@@ -147,8 +179,11 @@ enum class Do {
   tellLostPick,      // a game ended whose champion cannot be told: `champion` was picked before a gap
   save,              // start the after-game save of `champion`'s game
   forget,            // the game in mind is gone: forget what went out for it and the bindings held
-  newSelect,         // a champion select began: forget the pick the stream told before
+  newSelect,         // a champion select began: forget the pick the stream told before; `champion`:
+                     // the lobby's pick whose set is out, which stays the one out
   champSelect,       // run the champion-select step
+  sendPick,          // the queue started: send `champion`'s set, the lobby's first pick
+  sendAtLaunch,      // send `champion`'s set as the game launches, the client's bindings read first
 };
 struct Action {
   Do what;
@@ -162,9 +197,16 @@ class Life {
   // Moves the machine by one poll and returns what to do.
   std::vector<Action> Observe(const Poll& poll, const Resolver& resolve);
 
-  // The champion-select step read the pick (none: nothing locked in).
-  // Ignored outside champion select.
+  // The champion-select step read the pick (none: nothing locked in), and
+  // sent its set. Ignored outside champion select.
   void Picked(std::optional<models::Champion> champion);
+
+  // The champions the lobby picked (see Poll::lobbyPicks), empty for a
+  // queue that picks in champion select.
+  const std::vector<int64_t>& LobbyPicks() const { return picks_; }
+  // Whether the client is looked at every second, stream or not: from the
+  // match found until the game starts.
+  bool Quick() const { return state_ == State::matchFound || state_ == State::selecting || state_ == State::launching; }
 
   // Whether a poll of `phase` should carry the game's teams: the phases of
   // a game, and those after one while a game is in mind.
@@ -199,6 +241,8 @@ class Life {
   int64_t gameId_ = 0;  // the client's id of the game in mind (0: not named yet)
   int64_t ended_ = 0;   // the id of the game whose end was seen last, until the next champion select
   int64_t played_ = 0;  // the champion number the game's teams last gave the player (0: none yet)
+  int64_t out_ = 0;     // the champion number whose set last went out for the game to come (0: none)
+  std::vector<int64_t> picks_;
   // The pick of a champion select seen before polls failed for a while,
   // which the game that followed may not be (until its teams tell).
   std::optional<models::Champion> unsure_;

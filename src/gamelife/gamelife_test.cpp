@@ -25,8 +25,9 @@ struct Step {
   int64_t teams = 0;
   bool unseen = false;
   int64_t pick = 103;
-  bool gap = false;     // polls failed for a minute just before this one
-  bool failed = false;  // ... or for however short
+  bool gap = false;                             // polls failed for a minute just before this one
+  bool failed = false;                          // ... or for however short
+  std::optional<std::vector<int64_t>> lobby{};  // the lobby's picks read at this poll
 };
 
 // Each poll's answer, one line a poll: "phase: actions".
@@ -38,7 +39,8 @@ std::string walk(const std::vector<Step>& steps, bool expectedOnly) {
     if (expectedOnly) {
       got = s.expect;
     } else {
-      for (const Action& a : life.Observe(Poll{s.phase, s.gameId, s.unseen, s.teams, 0, s.gap, s.failed}, champion)) {
+      for (const Action& a :
+           life.Observe(Poll{s.phase, s.gameId, s.unseen, s.teams, 0, s.gap, s.failed, s.lobby}, champion)) {
         if (a.what == Do::champSelect) life.Picked(champion(s.pick));
         // Counted at every champion-select poll: not worth repeating in
         // every case.
@@ -215,6 +217,142 @@ TEST(GameLife, EachRealSequenceLeadsToOneSaveOrATrueWord) {
   }
 }
 
+// Queues whose lobby picks the champions, one per position (Swiftplay):
+// the first pick's set as the queue starts, the given one's at its first
+// sight, and never the other pick's after it.
+TEST(GameLife, ALobbysPicksGetTheirSetsBeforeTheGame) {
+  const std::vector<int64_t> swift{103, 1}, none{};
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"the first pick given",
+       {{"Lobby", 0, "", 0, false, 103, false, false, swift},
+        {"Matchmaking", 0, "sendPick Ahri", 0, false, 103, false, false, swift},
+        {"ReadyCheck", 0, "", 0, false, 103, false, false, swift},
+        {"ChampSelect", 0, "newSelect Ahri"},
+        {"GameStart", 7, "", 103},
+        {"InProgress", 9, "", 103},
+        {"EndOfGame", 9, "save Ahri, forget", 103}}},
+      {"the second pick given, told in champion select",
+       {{"Matchmaking", 0, "sendPick Ahri", 0, false, 103, false, false, swift},
+        {"ReadyCheck"},
+        {"ChampSelect", 0, "newSelect Ahri", 0, false, 1},
+        {"GameStart", 7, "", 1},
+        {"InProgress", 9, "", 1},
+        {"EndOfGame", 9, "save Annie, forget", 1}}},
+      {"the second pick given, told only as the game launches",
+       {{"Matchmaking", 0, "sendPick Ahri", 0, false, 103, false, false, swift},
+        {"ReadyCheck"},
+        {"GameStart", 7, "sendAtLaunch Annie", 1},
+        {"GameStart", 7, "", 1},
+        {"InProgress", 9, "", 1},
+        {"EndOfGame", 9, "save Annie, forget", 1}}},
+      {"the first pick given, no champion select seen",
+       {{"Matchmaking", 0, "sendPick Ahri", 0, false, 103, false, false, swift},
+        {"GameStart", 7, "", 103},
+        {"EndOfGame", 9, "save Ahri, forget", 103}}},
+      {"a champion select that told nothing, the teams telling at the launch",
+       {{"Matchmaking", 0, "sendPick Ahri", 0, false, 103, false, false, swift},
+        {"ChampSelect", 0, "newSelect Ahri", 0, false, 0},
+        {"GameStart", 7, "sendAtLaunch Annie", 1},
+        {"EndOfGame", 9, "save Annie, forget", 1}}},
+      {"a ready check declined: back in the queue, no set again",
+       {{"Matchmaking", 0, "sendPick Ahri", 0, false, 103, false, false, swift},
+        {"ReadyCheck"},
+        {"Matchmaking", 0, "", 0, false, 103, false, false, swift},
+        {"ReadyCheck"},
+        {"ChampSelect", 0, "newSelect Ahri", 0, false, 1}}},
+      // Its set is still the client's: sent again, it would undo what the
+      // player changed since.
+      {"the queue left and started again",
+       {{"Matchmaking", 0, "sendPick Ahri", 0, false, 103, false, false, swift},
+        {"Lobby", 0, "", 0, false, 103, false, false, swift},
+        {"Matchmaking", 0, "", 0, false, 103, false, false, swift},
+        {"ChampSelect", 0, "newSelect Ahri"}}},
+      // A lobby whose queue picks in champion select: its lock-in gets its
+      // set, whoever's set the queue left before sent.
+      {"the queue left, then a queue that picks in champion select",
+       {{"Matchmaking", 0, "sendPick Ahri", 0, false, 103, false, false, swift},
+        {"Lobby", 0, "", 0, false, 103, false, false, none},
+        {"Matchmaking", 0, "", 0, false, 103, false, false, none},
+        {"ReadyCheck"},
+        {"ChampSelect", 0, "newSelect"}}},
+      {"the queue left, then another lobby's picks",
+       {{"Matchmaking", 0, "sendPick Ahri", 0, false, 103, false, false, swift},
+        {"Lobby", 0, "", 0, false, 103, false, false, std::vector<int64_t>{1, 103}},
+        {"Matchmaking", 0, "sendPick Annie", 0, false, 103, false, false, std::vector<int64_t>{1, 103}}}},
+      // The game's bindings are read before the next queue's set goes out.
+      {"the queue again straight after a game",
+       {{"ChampSelect", 0, "newSelect"},
+        {"InProgress", 9, "", 103},
+        {"Matchmaking", 9, "saveNow Ahri, forget, sendPick Annie", 0, false, 103, false, false,
+         std::vector<int64_t>{1, 103}}}},
+      // Read in a lobby long gone: the game's teams, not a pick, tell.
+      {"a champion select straight after a game, the lobby unseen",
+       {{"Matchmaking", 0, "sendPick Ahri", 0, false, 103, false, false, swift},
+        {"ChampSelect", 0, "newSelect Ahri", 0, false, 1},
+        {"InProgress", 9, "", 1},
+        {"ChampSelect", 0, "saveNow Annie, newSelect", 0, false, 0},
+        {"GameStart", 7, "sendAtLaunch Ahri", 103}}},
+      {"a queue that picks in champion select",
+       {{"Lobby", 0, "", 0, false, 103, false, false, none},
+        {"Matchmaking", 0, "", 0, false, 103, false, false, none},
+        {"ReadyCheck"},
+        {"ChampSelect", 0, "newSelect"},
+        {"GameStart", 7, "", 103}}},
+      {"a swap told only as the game launches",
+       {{"ChampSelect", 0, "newSelect"}, {"GameStart", 7, "sendAtLaunch Annie", 1}, {"InProgress", 9, "", 1}}},
+      // A relaunch is a reconnect's: no set goes out then.
+      {"a reconnect naming another champion",
+       {{"ChampSelect", 0, "newSelect"}, {"InProgress", 9, "", 103}, {"GameStart", 9, "readHeld", 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(walk(c.steps, false), walk(c.steps, true));
+  }
+}
+
+// From the match found until the game starts, the client is looked at
+// every second.
+TEST(GameLife, QuickFromTheMatchFoundUntilTheGameRuns) {
+  const std::vector<int64_t> swift{103, 1};
+  struct Case {
+    const char* phase;
+    bool quick;
+    std::optional<std::vector<int64_t>> lobby{};
+  } steps[] = {{"Lobby", false, swift}, {"Matchmaking", false, swift}, {"ReadyCheck", true}, {"ChampSelect", true},
+               {"GameStart", true},     {"InProgress", false},         {"GameStart", false}, {"EndOfGame", false}};
+  Life life;
+  for (const auto& s : steps) {
+    life.Observe(Poll{s.phase, 9, false, 103, 0, false, false, s.lobby}, champion);
+    EXPECT_EQ(life.Quick(), s.quick) << s.phase << " in " << Name(life.Now());
+  }
+}
+
+// The lobby's picks are a word on the champion select of the queue seen
+// starting, not on one that came with its lobby unseen.
+TEST(GameLife, ALobbysPicksHoldForTheQueueSeenStarting) {
+  const std::vector<int64_t> swift{103, 1};
+  Life life;
+  life.Observe(Poll{"Matchmaking", 0, false, 0, 0, false, false, swift}, champion);
+  life.Observe(Poll{"ChampSelect", 0, false, 0, 0}, champion);
+  EXPECT_EQ(life.LobbyPicks(), swift);
+  life.Observe(Poll{"InProgress", 9, false, 0, 0}, champion);
+  EXPECT_EQ(life.LobbyPicks(), swift);
+  // Once the game is over, they were the last game's: a queue whose lobby
+  // could not be read sends no set of them.
+  life.Observe(Poll{"EndOfGame", 9, false, 0, 0}, champion);
+  EXPECT_TRUE(life.LobbyPicks().empty());
+  for (const Action& a : life.Observe(Poll{"Matchmaking", 0, false, 0, 0}, champion)) {
+    EXPECT_NE(a.what, Do::sendPick);
+  }
+  // Nor does a champion select whose lobby no poll saw.
+  life.Observe(Poll{"Lobby", 0, false, 0, 0, false, false, swift}, champion);
+  life.Observe(Poll{"ChampSelect", 0, false, 0, 0}, champion);
+  EXPECT_TRUE(life.LobbyPicks().empty());
+}
+
 TEST(GameLife, PhasesByKind) {
   struct Case {
     const char* phase;
@@ -229,7 +367,8 @@ TEST(GameLife, PhasesByKind) {
                {"EndOfGame", Kind::postGame},
                {"TerminatedInError", Kind::postGame},
                {"Lobby", Kind::other},
-               {"Matchmaking", Kind::other},
+               {"Matchmaking", Kind::matchmaking},
+               {"ReadyCheck", Kind::readyCheck},
                {"", Kind::other},
                {"champselect", Kind::other}};
   for (const Case& c : cases) EXPECT_EQ(KindOf(c.phase), c.kind) << c.phase;

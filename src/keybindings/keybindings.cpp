@@ -142,6 +142,23 @@ bool ChangedBeyond(const KeyBindings& now, const KeyBindings& before, const KeyB
   return changed;
 }
 
+bool KeptTheKeysBefore(const KeyBindings& after, const KeyBindings& before, const KeyBindings& set) {
+  int changed = 0, back = 0;
+  std::apply(
+      [&](const auto&... field) {
+        auto one = [&](const auto& f) {
+          const Binding& s = set.GameEvents.*(f.member);
+          const Binding& b = before.GameEvents.*(f.member);
+          if (!s.Named() || sameKeys(s, b)) return;
+          ++changed;
+          if (sameKeys(after.GameEvents.*(f.member), b)) ++back;
+        };
+        (one(field), ...);
+      },
+      GameEvents::jsonFields());
+  return changed > 0 && back == changed;
+}
+
 bool SameBindings(const KeyBindings& a, const KeyBindings& b) {
   bool same = true;
   forEachPair(a, b, [&](const Binding& x, const Binding& y) { same = same && sameKeys(x, y); });

@@ -78,6 +78,12 @@ KeyBindings KeptOf(const KeyBindings& client, const KeyBindings& sent, const std
 // in `before`.
 bool ChangedBeyond(const KeyBindings& now, const KeyBindings& before, const KeyBindings& set);
 
+// Whether a game played on the keys the client held `before` a set was
+// sent, not on `set`: on every event that `set` names with other keys than
+// `before`, `after` holds `before`'s keys again. False when `set` changes
+// no event: then it tells nothing.
+bool KeptTheKeysBefore(const KeyBindings& after, const KeyBindings& before, const KeyBindings& set);
+
 // What the client's input settings hold beside the 28 spell events, as
 // the client names them: their sections, and the "GameEvents" keys that
 // are none of the 28 (a key that differs from one in letter case only is

@@ -129,13 +129,13 @@ TEST(Events, ThePlayersStateIsTheirCellAndTheirPick) {
     bool fails;
   };
   const Case cases[] = {
-      {"before their turn", "Update", draft(0, 0, false, "BAN_PICK"), Player{0, 0, 0, "BAN_PICK"}, false},
-      {"a hover", "Update", draft(103, 103, false, "BAN_PICK"), Player{0, 103, 103, "BAN_PICK"}, false},
-      {"the hover locked in", "Update", draft(103, 103, true, "BAN_PICK"), Player{103, 0, 103, "BAN_PICK"}, false},
-      {"a trade after it", "Update", draft(1, 103, true, "FINALIZATION"), Player{1, 0, 1, "FINALIZATION"}, false},
+      {"before their turn", "Update", draft(0, 0, false, "BAN_PICK"), Player{0, 0, 0, "BAN_PICK", ""}, false},
+      {"a hover", "Update", draft(103, 103, false, "BAN_PICK"), Player{0, 103, 103, "BAN_PICK", ""}, false},
+      {"the hover locked in", "Update", draft(103, 103, true, "BAN_PICK"), Player{103, 0, 103, "BAN_PICK", ""}, false},
+      {"a trade after it", "Update", draft(1, 103, true, "FINALIZATION"), Player{1, 0, 1, "FINALIZATION", ""}, false},
       {"no pick of their own (all random)", "Update",
        R"({"localPlayerCellId":2,"myTeam":[{"cellId":0,"championId":266},{"cellId":2,"championId":103}]})",
-       Player{103, 0, 103, ""}, false},
+       Player{103, 0, 103, "", ""}, false},
       {"over", "Delete", "null", std::nullopt, false},
       {"being made", "Update", R"({"localPlayerCellId":-1,"myTeam":[]})", std::nullopt, true},
       {"a champion of the wrong kind", "Update",

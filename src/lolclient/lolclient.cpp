@@ -24,6 +24,7 @@ struct RegionLocale {
   std::string locale;
   static constexpr auto jsonFields() { return std::tuple{json::Field("locale", &RegionLocale::locale)}; }
 };
+constexpr std::string_view lobbyPath = "lol-lobby/v2/lobby";
 
 struct Summoner {
   std::string puuid;
@@ -228,17 +229,30 @@ base::Result<std::string> LoLClient::GetChampionSummary() const {
   return std::move(response->body);
 }
 
-base::Result<int64_t> LoLClient::GetChampSelectPick() const {
+base::Result<ChampSelectSession::Player> LoLClient::GetChampSelectPlayer() const {
   auto session = getRecord<ChampSelectSession>(
       champSelectSessionPath, {"could not ask the client for the champion-select session: %s",
                                "the client did not answer when asked for the champion-select session: %s",
                                "the client refused to give the champion-select session: %s",
                                "the client's answer for the champion-select session does not read: %s"});
   if (!session) return std::unexpected(session.error());
+  if (auto mine = session->Mine()) return std::move(*mine);
+  return base::Fail("the champion-select session names no cell of the player");
+}
+
+base::Result<int64_t> LoLClient::GetChampSelectPick() const {
+  auto mine = GetChampSelectPlayer();
+  if (!mine) return std::unexpected(mine.error());
   // A champion hovered is not locked in: its set would go out for a pick
   // the player may still change.
-  if (const auto mine = session->Mine()) return mine->locked;
-  return base::Fail("the champion-select session names no cell of the player");
+  return mine->locked;
+}
+
+base::Result<Lobby> LoLClient::GetLobby() const {
+  return getRecord<Lobby>(
+      lobbyPath,
+      {"could not ask the client for the lobby: %s", "the client did not answer when asked for the lobby: %s",
+       "the client refused to give the lobby: %s", "the client's answer for the lobby does not read: %s"});
 }
 
 std::shared_ptr<LoLClient> NewLoLClient(const std::string& authToken, std::string_view clientURL,

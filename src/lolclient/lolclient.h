@@ -13,6 +13,7 @@
 #include "game/game.h"
 #include "http/http.h"
 #include "keybindings/keybindings.h"
+#include "lolclient/records.h"
 
 namespace lolclient {
 
@@ -69,6 +70,16 @@ class LoLClient {
   // The client's champion list in its language, as it sent it, unread.
   // Fails on any status but 200: a client still starting has none yet.
   base::Result<std::string> GetChampionSummary() const;
+
+  // The champion-select session's word on the player (see
+  // ChampSelectSession::Mine). Fails on any status but 200 (outside
+  // champion select the client answers 404 "No active delegate") and when
+  // the session names no cell of the player (a spectator's).
+  base::Result<ChampSelectSession::Player> GetChampSelectPlayer() const;
+
+  // The lobby: its queue and the champions the player picked in it. Fails
+  // on any status but 200 (no lobby: 404).
+  base::Result<Lobby> GetLobby() const;
 
   // Whether both talk to the same client process (same address and token):
   // a client started again has a new token.

@@ -21,8 +21,10 @@ struct ChampSelectSession {
   struct Cell {
     int64_t cellId = -1;
     int64_t championId = 0;
+    std::string assignedPosition;  // "middle", "utility", ...; "" in a blind pick
     static constexpr auto jsonFields() {
-      return std::tuple{json::Field("cellId", &Cell::cellId), json::Field("championId", &Cell::championId)};
+      return std::tuple{json::Field("cellId", &Cell::cellId), json::Field("championId", &Cell::championId),
+                        json::Field("assignedPosition", &Cell::assignedPosition)};
     }
   };
   struct Action {
@@ -53,10 +55,11 @@ struct ChampSelectSession {
 
   // What the session says of the player.
   struct Player {
-    int64_t locked = 0;  // the champion locked in (0: none yet)
-    int64_t hover = 0;   // the champion of a pick not locked in yet (0: none)
-    int64_t cell = 0;    // the champion the player's cell shows
-    std::string phase;   // the timer's
+    int64_t locked = 0;    // the champion locked in (0: none yet)
+    int64_t hover = 0;     // the champion of a pick not locked in yet (0: none)
+    int64_t cell = 0;      // the champion the player's cell shows
+    std::string phase;     // the timer's
+    std::string position;  // the cell's assigned position
     bool operator==(const Player&) const = default;
   };
   // nullopt when the session names no cell of the player (one still being
@@ -68,7 +71,11 @@ struct ChampSelectSession {
       if (cell.cellId == localPlayerCellId) mine = &cell;
     }
     if (mine == nullptr) return std::nullopt;
-    Player player{.locked = mine->championId, .hover = 0, .cell = mine->championId, .phase = timer.phase};
+    Player player{.locked = mine->championId,
+                  .hover = 0,
+                  .cell = mine->championId,
+                  .phase = timer.phase,
+                  .position = mine->assignedPosition};
     for (const auto& turn : actions) {
       for (const auto& action : turn) {
         if (action.actorCellId != localPlayerCellId || action.type != "pick" || action.completed) continue;
@@ -77,6 +84,33 @@ struct ChampSelectSession {
       }
     }
     return player;
+  }
+};
+
+// Of the lobby, the queue and the champions picked in it: a queue such as
+// Swiftplay has the player pick one champion per position before the
+// queue starts (`playerSlots`), and the game gives one of them.
+struct Lobby {
+  struct Slot {
+    int64_t championId = 0;
+    std::string positionPreference;  // "MIDDLE", "BOTTOM", ...
+    static constexpr auto jsonFields() {
+      return std::tuple{json::Field("championId", &Slot::championId),
+                        json::Field("positionPreference", &Slot::positionPreference)};
+    }
+  };
+  struct Member {
+    std::vector<Slot> playerSlots;
+    static constexpr auto jsonFields() { return std::tuple{json::Field("playerSlots", &Member::playerSlots)}; }
+  };
+  struct Config {
+    int64_t queueId = 0;
+    static constexpr auto jsonFields() { return std::tuple{json::Field("queueId", &Config::queueId)}; }
+  };
+  Config gameConfig;
+  Member localMember;
+  static constexpr auto jsonFields() {
+    return std::tuple{json::Field("gameConfig", &Lobby::gameConfig), json::Field("localMember", &Lobby::localMember)};
   }
 };
 

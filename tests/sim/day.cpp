@@ -51,13 +51,35 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
   // After a game whose end the stream kept silent about, the next champion
   // select may come before a poll in game sees the end.
   const bool quick = std::exchange(w.quickRequeue, false);
+  // Now and then a queue whose lobby picks (Swiftplay): two champions, one
+  // per position, and a champion select of a second that names the one
+  // the game gave, not always the first.
+  // (Drawn apart from the day's other moves, so that the days of other
+  // queues play as they did before these queues were played.)
+  auto& queues = w.Quirks();
+  const bool swift = !quick && std::uniform_int_distribution<int>(0, 99)(queues) < 15;
+  int64_t firstPick = 0, secondPick = 0;
+  if (swift) {
+    const auto anyChampion = [&] { return champions[std::uniform_int_distribution<size_t>(0, 8)(queues)]; };
+    firstPick = anyChampion();
+    do {
+      secondPick = anyChampion();
+    } while (secondPick == firstPick);
+    w.Note(base::Sprintf("a Swiftplay lobby: champions %s and %s", firstPick, secondPick));
+  }
+  c.swiftGame(0, 0);
+  w.SetLobbyPicks(swift ? std::vector<int64_t>{firstPick, secondPick} : std::vector<int64_t>{});
   w.SetPhase("Lobby");
   s.Sleep(quick ? seconds(1) : between(w, seconds(2), seconds(60)));
+  // The first pick's set may go out as the queue starts.
+  if (swift) c.locks.emplace_back(s.Now(), firstPick);
   w.SetPhase("Matchmaking");
   s.Sleep(quick ? seconds(2) : between(w, seconds(5), seconds(90)));
   w.SetPhase("ReadyCheck");
   s.Sleep(quick ? seconds(2) : seconds(8));
   if (!quick && chance(w, 5)) return;  // declined
+  const int64_t given = !swift ? 0 : std::uniform_int_distribution<int>(0, 1)(queues) == 0 ? firstPick : secondPick;
+  if (swift) c.swiftGame(given, given == firstPick ? secondPick : firstPick);
   c.newChampSelect();
   w.SetPhase("ChampSelect");
   if (quick) {
@@ -90,95 +112,102 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
     return champion;
   };
   int64_t champion = 0;
-  const bool late = chance(w, 25);  // a pick in the last seconds, then the finalization
-  if (chance(w, 20)) {              // all random: a champion at once, rerolls and swaps
-    champion = lockIn();
-    for (int n = std::uniform_int_distribution<int>(0, 4)(w.Rng()); n > 0; --n) {
-      s.Sleep(between(w, Duration(200), seconds(10)));
+  Duration selectLasted{};
+  if (!swift) {
+    const bool late = chance(w, 25);  // a pick in the last seconds, then the finalization
+    if (chance(w, 20)) {              // all random: a champion at once, rerolls and swaps
       champion = lockIn();
-    }
-  } else {
-    s.Sleep(between(w, seconds(5), seconds(40)));
-    // Mostly a hover first, in the player's turn, then its lock-in (now
-    // and then of another champion), as a real draft goes.
-    if (chance(w, 70)) {
-      const int64_t hovered = pick(w, champions);
-      w.Hover(hovered);
-      s.Sleep(between(w, Duration(300), seconds(15)));
-      champion = lockIn(chance(w, 80) ? hovered : 0);
-    } else {
-      champion = lockIn();
-    }
-    if (chance(w, 20)) {  // a trade
-      s.Sleep(between(w, seconds(1), seconds(30)));
-      champion = lockIn();
-    }
-  }
-  if (chance(w, 5)) {
-    // The client's window restarts in champion select (a crash of its
-    // interface): a new port and token, the same champion select and pick,
-    // before or after the set went out.
-    s.Sleep(between(w, Duration(0), seconds(4)));
-    w.StopClient();
-    s.Sleep(between(w, seconds(1), seconds(20)));
-    w.StartClient();
-    typeSoon(w, s, c);
-    // Once the new client answers, it is owed the set.
-    s.Spawn("new client", [&w, &s, &c, generation = w.ClientGeneration()] {
-      const auto started = s.Now();
-      s.WaitUntil([&] { return w.ClientReady() || s.Now() - started > minutes(1); }, Duration(100));
-      if (w.ClientGeneration() == generation) c.newClient(started);
-    });
-    // Champion select goes on a while: time for vexo to find the new client.
-    if (chance(w, 50)) s.Sleep(between(w, seconds(10), seconds(40)));
-  }
-  if (late) {
-    s.Sleep(between(w, Duration(500), seconds(3)));
-  } else {
-    s.Sleep(between(w, seconds(3), seconds(30)));
-    if (chance(w, 15)) {  // a rebind in champion select
-      w.Rebind(someEvent(w), keyText(w));
-      s.Sleep(between(w, seconds(1), seconds(10)));
-    }
-  }
-  if (chance(w, late ? 70 : 30)) {  // the last seconds: no pick to read
-    // Now and then the client, under load, sends its events seconds late:
-    // a trade a request reads first, then both pick requests fail while
-    // its event still lags behind, and only the stream tells a swap after.
-    const bool lagging = std::uniform_int_distribution<int>(0, 2)(w.Quirks()) == 0;
-    if (lagging) {
-      w.Note("the stream lags by seconds");
-      w.LagStream(s.Now() + seconds(20));
-      if (std::uniform_int_distribution<int>(0, 1)(w.Quirks()) == 0) {
-        w.Note("a trade as the stream lags");
+      for (int n = std::uniform_int_distribution<int>(0, 4)(w.Rng()); n > 0; --n) {
+        s.Sleep(between(w, Duration(200), seconds(10)));
         champion = lockIn();
-        // Long enough for a poll (the heartbeat's, 3 s) to read it.
-        s.Sleep(between(w, Duration(3200), Duration(3800)));
+      }
+    } else {
+      s.Sleep(between(w, seconds(5), seconds(40)));
+      // Mostly a hover first, in the player's turn, then its lock-in (now
+      // and then of another champion), as a real draft goes.
+      if (chance(w, 70)) {
+        const int64_t hovered = pick(w, champions);
+        w.Hover(hovered);
+        s.Sleep(between(w, Duration(300), seconds(15)));
+        champion = lockIn(chance(w, 80) ? hovered : 0);
+      } else {
+        champion = lockIn();
+      }
+      if (chance(w, 20)) {  // a trade
+        s.Sleep(between(w, seconds(1), seconds(30)));
+        champion = lockIn();
       }
     }
-    w.SetNoDelegate(true);
-    // A real client may answer "No active delegate" for the whole of
-    // champion select then, not only for the pick.
-    if (chance(w, 60)) w.SetNoSelectSession(true);
-    s.Sleep(between(w, seconds(1), seconds(8)));
-    // A bench swap or a trade accepted in the last seconds, when the pick
-    // can no longer be read: the game is that champion's.
-    if (chance(w, 30)) {
-      w.Note("a swap in the last seconds");
-      champion = lockIn();
-      s.Sleep(between(w, Duration(0), seconds(3)));
+    if (chance(w, 5)) {
+      // The client's window restarts in champion select (a crash of its
+      // interface): a new port and token, the same champion select and pick,
+      // before or after the set went out.
+      s.Sleep(between(w, Duration(0), seconds(4)));
+      w.StopClient();
+      s.Sleep(between(w, seconds(1), seconds(20)));
+      w.StartClient();
+      typeSoon(w, s, c);
+      // Once the new client answers, it is owed the set.
+      s.Spawn("new client", [&w, &s, &c, generation = w.ClientGeneration()] {
+        const auto started = s.Now();
+        s.WaitUntil([&] { return w.ClientReady() || s.Now() - started > minutes(1); }, Duration(100));
+        if (w.ClientGeneration() == generation) c.newClient(started);
+      });
+      // Champion select goes on a while: time for vexo to find the new client.
+      if (chance(w, 50)) s.Sleep(between(w, seconds(10), seconds(40)));
     }
-  }
-  if (chance(w, 8)) {  // a dodge
-    w.SetPhase(chance(w, 50) ? "Lobby" : "");
-    return;
-  }
-  // A pick in the very last second (a last-pick lock-in, a bench swap as
-  // the timer ends): with the stream up, its set must still make it.
-  if (chance(w, 20)) {
-    w.Note("a pick in the last second");
-    champion = lockIn();
-    s.Sleep(between(w, Duration(50), Duration(1500)));
+    if (late) {
+      s.Sleep(between(w, Duration(500), seconds(3)));
+    } else {
+      s.Sleep(between(w, seconds(3), seconds(30)));
+      if (chance(w, 15)) {  // a rebind in champion select
+        w.Rebind(someEvent(w), keyText(w));
+        s.Sleep(between(w, seconds(1), seconds(10)));
+      }
+    }
+    if (chance(w, late ? 70 : 30)) {  // the last seconds: no pick to read
+      // Now and then the client, under load, sends its events seconds late:
+      // a trade a request reads first, then both pick requests fail while
+      // its event still lags behind, and only the stream tells a swap after.
+      const bool lagging = std::uniform_int_distribution<int>(0, 2)(w.Quirks()) == 0;
+      if (lagging) {
+        w.Note("the stream lags by seconds");
+        w.LagStream(s.Now() + seconds(20));
+        if (std::uniform_int_distribution<int>(0, 1)(w.Quirks()) == 0) {
+          w.Note("a trade as the stream lags");
+          champion = lockIn();
+          // Long enough for a poll (the heartbeat's, 3 s) to read it.
+          s.Sleep(between(w, Duration(3200), Duration(3800)));
+        }
+      }
+      w.SetNoDelegate(true);
+      // A real client may answer "No active delegate" for the whole of
+      // champion select then, not only for the pick.
+      if (chance(w, 60)) w.SetNoSelectSession(true);
+      s.Sleep(between(w, seconds(1), seconds(8)));
+      // A bench swap or a trade accepted in the last seconds, when the pick
+      // can no longer be read: the game is that champion's.
+      if (chance(w, 30)) {
+        w.Note("a swap in the last seconds");
+        champion = lockIn();
+        s.Sleep(between(w, Duration(0), seconds(3)));
+      }
+    }
+    if (chance(w, 8)) {  // a dodge
+      w.SetPhase(chance(w, 50) ? "Lobby" : "");
+      return;
+    }
+    // A pick in the very last second (a last-pick lock-in, a bench swap as
+    // the timer ends): with the stream up, its set must still make it.
+    if (chance(w, 20)) {
+      w.Note("a pick in the last second");
+      champion = lockIn();
+      s.Sleep(between(w, Duration(50), Duration(1500)));
+    }
+  } else {
+    champion = lockIn(given);
+    selectLasted = Duration(std::uniform_int_distribution<int64_t>(300, 1500)(queues));
+    s.Sleep(selectLasted);
   }
   // The newest pick told vexo, by request or by its stream. One vexo read
   // itself it holds; one the stream told it holds once it had a moment to
@@ -193,6 +222,7 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
   const int startsAtTold = w.VexoStarts();
   if (told != champion && !heard) w.Note(base::Sprintf("the client never told champion %s", champion));
   w.ForgetTeamsTold();
+  if (swift) c.swiftStarts(selectLasted);
   c.gameStarts();
   w.SetPhase("GameStart");
   s.Sleep(between(w, seconds(2), seconds(15)));
@@ -300,6 +330,7 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
         c.leftSelect->told == phasesAtSelect) {
       g.setUpBefore = c.leftSelect;
     }
+    g.launchSetNotTaken = c.launchSetNotTaken();
     g.generation = w.ClientGeneration();
     // Left in champion select, found in a game, a minute between: vexo may
     // take the game for nobody's, and say so.

@@ -251,6 +251,10 @@ struct Checker {
     std::vector<std::string> lastPicks;
     size_t until = SIZE_MAX;  // the history ends here for the game: the client took a new set
     bool saved = false;
+    // The set sent as the game launched did not reach it, by the world's
+    // record: the game's end gives back the keys before it on every event
+    // it changed. Its keys are no save of the champion's.
+    bool launchSetNotTaken = false;
     bool held = false;                          // the file held the game's bindings at some moment
     bool unreadable = false;                    // the client held a binding vexo cannot read, or none
     bool excused = false;                       // a new champion select, a client that never answered
@@ -531,6 +535,12 @@ struct Checker {
     // Told by request or by the stream: a failed poll sets the worker up
     // again with a new stream, which has not told the newest pick yet; and
     // a pick the stream told a moment ago may not be read yet (seed 275999).
+    // As a queue whose lobby picks starts, the set is its first pick's (the
+    // last lock noted); what was told before is an earlier game's.
+    if (!locks.empty() && (w.Phase() == "Matchmaking" || w.Phase() == "ReadyCheck")) {
+      fits = fit(locks.back().second);
+      if (fits) takenFor = locks.back().second;
+    }
     for (const int64_t told : {w.Heard(), w.Told(), w.HeardJustBefore()}) {
       if (told == 0 || fits) continue;
       fits = fit(told);
@@ -545,6 +555,15 @@ struct Checker {
     }
     if (!fits)
       fail(base::Sprintf("P1: the client took a set that is not champion %s's nor the default", sent.champion));
+    if (fits) clientHolds = takenFor;
+    if (w.Phase() == "GameStart") launchTake = LaunchTake{sent.before, after};
+    // P23: once the champion the game gave was told, the other pick's set
+    // never goes out.
+    if (fits && swiftOther != 0 && takenFor == swiftOther && w.Heard() == swiftGiven) {
+      fail(base::Sprintf(
+          "P23: the set of champion %s, the pick the game did not give, went out after champion %s was told",
+          swiftOther, swiftGiven));
+    }
     // A set whose answer was lost: vexo may not know it went out.
     if (lastSet) lastSet->answerLost = sent.answerLost;
     // Several champions' own sets may hold what the client took: vexo may
@@ -1097,7 +1116,7 @@ struct Checker {
     // A champion whose own set did not set the game up keeps that set.
     const bool itsOwnStays = g.ownStays || (stored(fileOf(g.name)) && (!ownSetUp(g, fileOf(g.name)) || g.setUpUnknown));
     return !g.saved && !g.held && !g.defaultKept && !g.unreadable && g.toldPlayed && (toldOver(g) || g.endToldUnseen) &&
-           !itsOwnStays;
+           !itsOwnStays && !g.launchSetNotTaken;
   }
 
   // P2: each finished game's save, within its window.
@@ -1189,8 +1208,58 @@ struct Checker {
   std::optional<Demand> demand;
   Clock::time_point lastTake{};
 
-  int64_t lockedNow = 0;  // in this champion select
-  int64_t takenFor = 0;   // the champion of the set the client took last, in this champion select
+  int64_t lockedNow = 0;    // in this champion select
+  int64_t clientHolds = 0;  // the champion whose set the client took last
+  // The set the client took as the game launched, and what it held just
+  // before (none: no set went out then in this game).
+  struct LaunchTake {
+    Spells before, after;
+  };
+  std::optional<LaunchTake> launchTake;
+  // Whether the game did not take that set: on every event it changed, the
+  // client holds the key before it again.
+  bool launchSetNotTaken() const {
+    if (!launchTake) return false;
+    int changed = 0, back = 0;
+    for (const auto& [e, text] : launchTake->after) {
+      const auto b = launchTake->before.find(e);
+      const std::string old = b == launchTake->before.end() ? "" : b->second;
+      if (text == old) continue;
+      ++changed;
+      const auto now = w.Bindings().find(e);
+      back += (now == w.Bindings().end() ? "" : now->second) == old ? 1 : 0;
+    }
+    return changed > 0 && back == changed;
+  }
+
+  // A queue whose lobby picks (Swiftplay): the pick the game gave, and the
+  // other (0: another queue).
+  int64_t swiftGiven = 0, swiftOther = 0;
+  Clock::time_point swiftSince{};
+  void swiftGame(int64_t given, int64_t other) {
+    swiftGiven = given;
+    swiftOther = other;
+    swiftSince = s.Now();
+  }
+  // P22: in a queue whose lobby picks, the set of the champion the game
+  // gave is in the client before the game launches whenever a look every
+  // second from the match found could see its champion select: one lasting
+  // 1.3 s or more (a second's wait after each look's work, the world's
+  // exchanges taking up to 40 ms each), the client answering.
+  void swiftStarts(Duration lasted) {
+    if (swiftGiven == 0 || lasted < Duration(1300)) return;
+    const std::string name = nameOf(swiftGiven);
+    if (name.empty() || w.ErrorRate() != 0 || !w.ClientReady() || w.FailingAnswers() || refusing || down ||
+        startedAt > swiftSince - seconds(30) || w.ReadySince() > swiftSince - seconds(30)) {
+      return;
+    }
+    if (!stored(fileOf(name)) && !stored(fileOf("default"))) return;
+    if (clientHolds != swiftGiven) {
+      fail(base::Sprintf("P22: champion %s's game launches without its set, its champion select having lasted %s ms",
+                         swiftGiven, std::chrono::duration_cast<Duration>(lasted).count()));
+    }
+  }
+  int64_t takenFor = 0;  // the champion of the set the client took last, in this champion select
 
   void lockedIn(int64_t champion) {
     if (champion == lockedNow) return;  // the same champion again: nothing new to send
@@ -1302,9 +1371,19 @@ struct Checker {
   Clock::time_point learntCheck{};  // the change judged already
 
   void newChampSelect() {
-    lockedNow = takenFor = 0;
-    if (lastSet) leftSelect = lastSet;
-    lastSet.reset();
+    // In a queue whose lobby picks, the set sent as the queue started stays
+    // the one out when the game gives that pick.
+    // (Taken since the last game's end: a queue left before its game and
+    // started again is not sent the same set twice.)
+    const bool queuedSet =
+        swiftGiven != 0 && clientHolds == swiftGiven && (games.empty() || lastTake >= games.back().ended);
+    lockedNow = 0;
+    launchTake.reset();
+    takenFor = queuedSet ? swiftGiven : 0;
+    if (!queuedSet) {
+      if (lastSet) leftSelect = lastSet;
+      lastSet.reset();
+    }
     // vexo has not seen the game end (a stream gone silent in game): it
     // reads the game's bindings before this champion select's set goes out,
     // and saves them, when the client answers.

@@ -251,6 +251,14 @@ void sayProgress(const std::string& where) {
 //        the mend of 1040 on its way)
 //   9407  the judge taking a game's save for that of an older game of the
 //        same set, whose set did not go out and which was told not saved
+// Queues whose lobby picks (Swiftplay):
+//   49, 57  the ready check looked at every 10 s, not every second: a
+//        champion select of a second passes unseen, and the game launches
+//        on the other pick's set (P22)
+//   117, 168  the first pick's set sent again in champion select after the
+//        one given was told (P23)
+//   1    a set sent as the game launches, for the champion its teams name:
+//        the world's client telling that champion then
 TEST(Simulation, FixedSeedsKeepEveryPromise) {
   for (uint64_t seed :
        {1,      2,      4,      5,      7,      12,     13,     22,     84,     92,    105,    124,    131,    1460,
@@ -261,7 +269,7 @@ TEST(Simulation, FixedSeedsKeepEveryPromise) {
         19012,  3812,   10567,  16295,  4213,   5172,   58300,  142665, 11666,  28359, 107230, 211857, 239897, 136825,
         17,     26,     456638, 1626,   4402,   248,    490,    9345,   7086,   1969,  45751,  73188,  98,     430,
         1004,   98304,  51387,  651,    52,     758,    2600,   23008,  37144,  85892, 200868, 14,     272,    944,
-        1486,   1417,   371,    8,      15,     1911,   21,     61,     781,    8281}) {
+        1486,   1417,   371,    8,      15,     1911,   21,     61,     781,    8281,  49,     57,     117,    168}) {
     sayProgress("seed " + std::to_string(seed));
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;

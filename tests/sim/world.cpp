@@ -657,6 +657,24 @@ base::Result<http::Response> World::answer(const http::Request& request) {
   } else if (request.method == "GET" && path == "lol-game-data/assets/v1/champion-summary.json" &&
              !championList_.empty()) {
     good = reply(200, championList_);
+  } else if (request.method == "GET" && path == "lol-lobby/v2/lobby") {
+    // The lobby stays from the lobby until the game launches: a queue
+    // that picks in champion select, its slots empty.
+    std::string slots;
+    const char* const positions[] = {"MIDDLE", "BOTTOM", "TOP"};
+    for (size_t i = 0; i < lobbyPicks_.size(); ++i) {
+      slots += base::Sprintf(R"(%s{"championId":%s,"perks":"{}","positionPreference":"%s","skinId":0,)"
+                             R"("spell1":4,"spell2":14})",
+                             i ? "," : "", lobbyPicks_[i], positions[i % 3]);
+    }
+    good =
+        phase_ == "Lobby" || phase_ == "Matchmaking" || phase_ == "ReadyCheck" || phase_ == "ChampSelect"
+            ? reply(200, base::Sprintf(R"({"gameConfig":{"gameMode":"%s","queueId":%s,)"
+                                       R"("showQuickPlaySlotSelection":%s},)"
+                                       R"("localMember":{"playerSlots":[%s],"puuid":"me"}})",
+                                       lobbyPicks_.empty() ? "CLASSIC" : "SWIFTPLAY", lobbyPicks_.empty() ? 420 : 480,
+                                       lobbyPicks_.empty() ? "false" : "true", slots))
+            : reply(404, errorBody(404, "LOBBY_NOT_FOUND"));
   } else if (request.method == "GET" && path == "lol-summoner/v1/current-summoner") {
     good = reply(200, R"({"displayName":"Player","puuid":"me","summonerId":1})");
   } else if (settings && request.method == "GET" && emptyAnswerDue_) {
@@ -721,6 +739,14 @@ base::Result<http::Response> World::answer(const http::Request& request) {
     told_ = locked_;
     hear(locked_);
     heardByStream_ = false;  // read by vexo itself
+  }
+  // As the game launches, its teams tell the champion played: news of
+  // the pick as any other answer is.
+  if (good && good->status == 200 && path == "lol-gameflow/v1/session" && teams_ && phase_ == "GameStart" &&
+      locked_ != 0) {
+    if (locked_ == heard_ && forgotten()) ++toldChanges_;
+    hear(locked_);
+    heardByStream_ = false;
   }
   if (good && good->status == 200 && path == "lol-gameflow/v1/session" && teams_ && inGame && locked_ != 0) {
     if (teamsGeneration_ != generation_) teamsTold_ = 0;

@@ -68,6 +68,14 @@ class World {
   void SetPhase(std::string phase);
   const std::string& Phase() const { return phase_; }
   void LockIn(int64_t champion);
+  // The champions the player picked in the lobby of a queue that picks
+  // there (Swiftplay), one per position; none: a queue that picks in
+  // champion select. A new game's lobby of picks is news for vexo, which
+  // may send a set as the queue starts.
+  void SetLobbyPicks(std::vector<int64_t> picks) {
+    if (!picks.empty() || picks != lobbyPicks_) changedSinceTake_ = true;
+    lobbyPicks_ = std::move(picks);
+  }
   // An ally hovers another champion: champion select's session changes,
   // and its event goes out, though nothing of the player's changed. A real
   // client sends these several times a second.
@@ -366,6 +374,7 @@ class World {
   Service service_ = Service::up;
   Duration clockStep_{0};
   bool changedSinceTake_ = false;
+  std::vector<int64_t> lobbyPicks_;
   bool lastTakeLost_ = false;
   std::vector<Spells> history_;
   std::vector<std::string> phasesTold_;

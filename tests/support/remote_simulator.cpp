@@ -40,6 +40,14 @@ class RemoteClientSimulator final : public ClientSimulator {
   void SetPhase(std::optional<std::string> phase) override { call("POST", "phase", phase.value_or("null")); }
   void SetLockedChampion(int64_t champion) override { call("POST", "champion", std::to_string(champion)); }
   void SetHover(int64_t champion) override { call("POST", "hover", std::to_string(champion)); }
+  void SetLobby(int64_t queueId, std::vector<LobbyPick> picks) override {
+    std::string body = std::to_string(queueId);
+    for (const auto& pick : picks) body += " " + std::to_string(pick.champion) + ":" + pick.position;
+    call("POST", "lobby", body);
+  }
+  void SetGivenChampion(int64_t champion, std::string position) override {
+    call("POST", "given", std::to_string(champion) + " " + position);
+  }
   void SetInputSettings(std::string document) override { call("POST", "input-settings", document); }
   std::string InputSettings() const override { return call("GET", "input-settings").value_or(""); }
   void SetGameEvent(const std::string& event, const std::string& binding) override {

@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <random>
+#include <sstream>
 #include <thread>
 
 namespace simulator {
@@ -83,6 +84,14 @@ std::string base64(const std::string& in) {
 }
 
 constexpr const char* unauthorizedBody = R"({"errorCode":"RPC_ERROR","httpStatus":401,"message":"Unauthorized"})";
+
+// Champion select writes positions in lower case, the lobby in upper.
+std::string asciiLower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
 
 std::string errorBody(int status, const std::string& message) {
   return R"({"errorCode":"RPC_ERROR","httpStatus":)" + std::to_string(status) +
@@ -276,10 +285,36 @@ class ClientSimulatorImpl final : public ClientSimulator {
   }
   void SetLockedChampion(int64_t champion) override {
     std::lock_guard<std::mutex> lock(mu_);
-    const bool changed = champion != champion_;
+    const bool changed = champion != champion_ || givenOnly_;
     champion_ = champion;
+    givenOnly_ = false;
     if (changed && phase_ == "ChampSelect") {
       emit(champSelectTopic, "Update", "/lol-champ-select/v1/session", champSelectDocument());
+    }
+  }
+  void SetLobby(int64_t queueId, std::vector<LobbyPick> picks) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    queueId_ = queueId;
+    lobbyPicks_ = std::move(picks);
+  }
+  void SetGivenChampion(int64_t champion, std::string position) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    const bool changed = champion != champion_ || !givenOnly_;
+    champion_ = champion;
+    hover_ = 0;
+    givenOnly_ = true;
+    givenPosition_ = std::move(position);
+    if (changed && phase_ == "ChampSelect") {
+      emit(champSelectTopic, "Update", "/lol-champ-select/v1/session", champSelectDocument());
+    }
+  }
+  void SetChampSelectSession(std::optional<std::string> session) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    const bool created = !replayed_ && session;
+    replayed_ = std::move(session);
+    replayedLocked_ = replayed_ ? lockedIn(*replayed_) : 0;
+    if (replayed_ && phase_ == "ChampSelect") {
+      emit(champSelectTopic, created ? "Create" : "Update", "/lol-champ-select/v1/session", *replayed_);
     }
   }
   void SetHover(int64_t champion) override {
@@ -287,6 +322,7 @@ class ClientSimulatorImpl final : public ClientSimulator {
     const bool changed = champion != hover_ || champion_ != 0;
     hover_ = champion;
     champion_ = 0;
+    givenOnly_ = false;
     if (changed && phase_ == "ChampSelect") {
       emit(champSelectTopic, "Update", "/lol-champ-select/v1/session", champSelectDocument());
     }
@@ -378,6 +414,14 @@ class ClientSimulatorImpl final : public ClientSimulator {
   // The champion-select session: the player in the middle cell of their
   // team, between two allies. Under mu_.
   std::string champSelectDocument() const {
+    if (replayed_) return *replayed_;
+    if (givenOnly_) {
+      // A second-long champion select of a queue whose lobby picked.
+      return R"({"actions":[],"benchChampions":[],"localPlayerCellId":0,"myTeam":[{"assignedPosition":")" +
+             asciiLower(givenPosition_) + R"(","cellId":0,"championId":)" + std::to_string(champion_) +
+             R"(,"championPickIntent":0,"puuid":")" + std::string(playerPuuid) +
+             R"("}],"theirTeam":[],"timer":{"phase":"GAME_STARTING"}})";
+    }
     // A ban of the player's first, then their pick: hovered, or locked in.
     const int64_t shown = champion_ != 0 ? champion_ : hover_;
     const std::string actions =
@@ -391,6 +435,64 @@ class ClientSimulatorImpl final : public ClientSimulator {
            std::to_string(shown) + R"(,"puuid":")" + std::string(playerPuuid) +
            R"("},{"cellId":4,"championId":0,"championPickIntent":)" + std::to_string(allyHover_) +
            R"(,"puuid":""}],"theirTeam":[],"timer":{"phase":"FINALIZATION"}})";
+  }
+
+  // The champion a real session shows locked in: the player's completed
+  // pick, or their cell's champion when no pick action is theirs.
+  static int64_t lockedIn(const std::string& session) {
+    rapidjson::Document doc;
+    doc.Parse(session.c_str(), session.size());
+    if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("localPlayerCellId") ||
+        !doc["localPlayerCellId"].IsInt64()) {
+      return 0;
+    }
+    const int64_t me = doc["localPlayerCellId"].GetInt64();
+    const auto number = [](const rapidjson::Value& v, const char* key) {
+      return v.IsObject() && v.HasMember(key) && v[key].IsInt64() ? v[key].GetInt64() : 0;
+    };
+    bool hasPick = false;
+    if (doc.HasMember("actions") && doc["actions"].IsArray()) {
+      for (const auto& turn : doc["actions"].GetArray()) {
+        if (!turn.IsArray()) continue;
+        for (const auto& a : turn.GetArray()) {
+          if (number(a, "actorCellId") != me || !a.HasMember("type") || !a["type"].IsString() ||
+              std::string(a["type"].GetString()) != "pick") {
+            continue;
+          }
+          hasPick = true;
+          if (a.HasMember("completed") && a["completed"].IsBool() && a["completed"].GetBool()) {
+            return number(a, "championId");
+          }
+        }
+      }
+    }
+    if (hasPick || !doc.HasMember("myTeam") || !doc["myTeam"].IsArray()) return 0;
+    for (const auto& cell : doc["myTeam"].GetArray()) {
+      if (number(cell, "cellId") == me) return number(cell, "championId");
+    }
+    return 0;
+  }
+
+  // The lobby, as the client's: the player's picks in their slots, each
+  // with its skin, runes (a JSON text) and summoner spells. Under mu_.
+  std::string lobbyDocument() const {
+    std::string slots;
+    for (const auto& pick : lobbyPicks_) {
+      if (!slots.empty()) slots += ",";
+      slots += R"({"championId":)" + std::to_string(pick.champion) +
+               R"(,"perks":"{\"perkIds\":[8112,8139,8138,8135,8226,8210,5008,5008,5001],\"perkStyle\":8100,)"
+               R"(\"perkSubStyle\":8200}","positionPreference":")" +
+               pick.position + R"(","skinId":)" + std::to_string(pick.champion * 1000) + R"(,"spell1":4,"spell2":14})";
+    }
+    const bool picks = !lobbyPicks_.empty();
+    return R"({"canStartActivity":true,"gameConfig":{"gameMode":")" +
+           std::string(queueId_ == 480 ? "SWIFTPLAY" : "CLASSIC") +
+           R"(","isCustom":false,"mapId":11,)"
+           R"("maxLobbySize":5,"queueId":)" +
+           std::to_string(queueId_) + R"(,"showPositionSelector":)" + (picks ? "false" : "true") +
+           R"(,"showQuickPlaySlotSelection":)" + (picks ? "true" : "false") +
+           R"(},"localMember":{"isLeader":true,"playerSlots":[)" + slots + R"(],"puuid":")" + std::string(playerPuuid) +
+           R"(","summonerId":1000001},"partyId":"a6c1d2e0-1b2c-4d5e-8f90-123456789abc"})";
   }
 
   // Sends an event to the streams subscribed to its topic. Under mu_, so
@@ -482,7 +584,14 @@ class ClientSimulatorImpl final : public ClientSimulator {
         res.set_content(session(), "application/json");
       }
     } else if (req.path == "/lol-champ-select/v1/current-champion" && req.method == "GET") {
-      res.set_content(std::to_string(champion_), "application/json");
+      res.set_content(std::to_string(replayed_ ? replayedLocked_ : givenOnly_ ? 0 : champion_), "application/json");
+    } else if (req.path == "/lol-lobby/v2/lobby" && req.method == "GET") {
+      if (phase_ != "Lobby" && phase_ != "Matchmaking" && phase_ != "ReadyCheck" && phase_ != "ChampSelect") {
+        res.status = 404;
+        res.set_content(errorBody(404, "LOBBY_NOT_FOUND"), "application/json");
+      } else {
+        res.set_content(lobbyDocument(), "application/json");
+      }
     } else if (req.path == "/lol-champ-select/v1/session" && req.method == "GET") {
       if (phase_ != "ChampSelect") {
         res.status = 404;
@@ -541,13 +650,19 @@ class ClientSimulatorImpl final : public ClientSimulator {
   bool stopping_ = false;  // guarded by stateMu_
 
   mutable std::mutex mu_;
-  std::optional<std::string> phase_;  // guarded by mu_
-  int64_t champion_ = 0;              // guarded by mu_
-  int64_t hover_ = 0;                 // guarded by mu_
-  int64_t gameId_ = 6021453312;       // guarded by mu_
-  bool gamePlayed_ = false;           // guarded by mu_: a game phase came since the last champion select
-  int64_t allyHover_ = 0;             // guarded by mu_
-  std::string inputSettings_;         // guarded by mu_
+  std::optional<std::string> phase_;     // guarded by mu_
+  int64_t champion_ = 0;                 // guarded by mu_
+  int64_t hover_ = 0;                    // guarded by mu_
+  bool givenOnly_ = false;               // guarded by mu_: champion_ is the one a lobby-pick queue gave
+  std::optional<std::string> replayed_;  // guarded by mu_: a real session in place of the built one
+  int64_t replayedLocked_ = 0;           // guarded by mu_
+  std::string givenPosition_;            // guarded by mu_
+  int64_t queueId_ = 420;                // guarded by mu_
+  std::vector<LobbyPick> lobbyPicks_;    // guarded by mu_
+  int64_t gameId_ = 6021453312;          // guarded by mu_
+  bool gamePlayed_ = false;              // guarded by mu_: a game phase came since the last champion select
+  int64_t allyHover_ = 0;                // guarded by mu_
+  std::string inputSettings_;            // guarded by mu_
   std::map<std::string, std::pair<Fault, int>> faults_;               // guarded by mu_
   std::vector<RecordedRequest> requests_;                             // guarded by mu_
   StreamMode streamMode_ = StreamMode::on;                            // guarded by mu_
@@ -796,6 +911,42 @@ class ControlServerImpl final : public ControlServer {
       } catch (const std::exception&) {
         res.status = 400;
       }
+    });
+    // "480 103:MIDDLE 222:BOTTOM": the queue, then each pick and its position.
+    server_.Post("/lobby", [&client](const httplib::Request& req, httplib::Response& res) {
+      std::istringstream words(req.body);
+      int64_t queue = 0;
+      if (!(words >> queue)) {
+        res.status = 400;
+        return;
+      }
+      std::vector<ClientSimulator::LobbyPick> picks;
+      for (std::string word; words >> word;) {
+        const auto colon = word.find(':');
+        try {
+          picks.push_back(
+              {std::stoll(word.substr(0, colon)), colon == std::string::npos ? "" : word.substr(colon + 1)});
+        } catch (const std::exception&) {
+          res.status = 400;
+          return;
+        }
+      }
+      client.SetLobby(queue, std::move(picks));
+    });
+    server_.Post("/champ-select-session", [&client](const httplib::Request& req, httplib::Response&) {
+      client.SetChampSelectSession(req.body.empty() ? std::nullopt : std::optional<std::string>(req.body));
+    });
+    // "103 MIDDLE".
+    server_.Post("/given", [&client](const httplib::Request& req, httplib::Response& res) {
+      std::istringstream words(req.body);
+      int64_t champion = 0;
+      std::string position;
+      if (!(words >> champion)) {
+        res.status = 400;
+        return;
+      }
+      words >> position;
+      client.SetGivenChampion(champion, position);
     });
     server_.Post("/hover", [&client](const httplib::Request& req, httplib::Response& res) {
       try {

@@ -97,6 +97,26 @@ class ClientSimulator {
   // The champion the player hovers in their turn, not locked in (0: none):
   // their pick action and cell name it, and the current champion is none.
   virtual void SetHover(int64_t champion) = 0;
+  // The lobby of a queue whose lobby picks the champions, one per position
+  // (Swiftplay 480, Quickplay 490): its queue and the player's picks,
+  // answered at "lol-lobby/v2/lobby" from the lobby until the game
+  // launches (404 elsewhere). No picks: a queue that picks in champion
+  // select.
+  struct LobbyPick {
+    int64_t champion = 0;
+    std::string position;  // "MIDDLE", "BOTTOM", ...
+  };
+  virtual void SetLobby(int64_t queueId, std::vector<LobbyPick> picks) = 0;
+  // The champion select of such a queue, the champion given: the player's
+  // cell names it at its position, no pick action is theirs, the locked-in
+  // champion answers none, and the game's teams name it from GameStart on.
+  virtual void SetGivenChampion(int64_t champion, std::string position) = 0;
+  // A champion-select session as a real client sent it (a capture's), from
+  // now on in place of the one built here: answered as it stands, told on
+  // the stream, and the locked-in champion is the player's completed pick
+  // in it (their cell's champion when no pick is theirs). nullopt: back to
+  // the built one.
+  virtual void SetChampSelectSession(std::optional<std::string> session) = 0;
   // The whole input-settings document; a PATCH merges into it section by
   // section, as the client does.
   virtual void SetInputSettings(std::string document) = 0;

@@ -1,0 +1,144 @@
+// vexo beside the client simulator in games of a queue whose lobby picks
+// the champions (Swiftplay: Ahri in the middle, Annie at the bottom), once
+// following the client's event stream and once polling alone: for each
+// game the share whose given champion's set was in the client before
+// GameStart, and for the games that gave the second pick the time from the
+// champion select that told it to its set's PATCH (median and 99th
+// percentile). Each game: the lobby, matchmaking and the ready check for a
+// few seconds each, a champion select of 0.3 to 1.5 s that names the
+// champion given (by the lock-in, or by the player's cell alone), then the
+// game's launch.
+//
+//   build/release/vexo_lobby_bench [GAMES]   default: 20 a mode
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "simulator.h"
+#include "support/child.h"
+#include "support/files_and_env.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Mode = simulator::ClientSimulator::StreamMode;
+using testing_support::Child;
+
+struct Figures {
+  int games = 0;
+  int inTime = 0;  // the given champion's set was the last out before GameStart
+  std::vector<double> secondPickMs;
+  int otherLast = 0;  // games whose last set before GameStart was the other pick's
+};
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t at = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
+  return v[at];
+}
+
+// Whose set a PATCH carried: 'a' Ahri's, 'n' Annie's.
+char whose(const simulator::RecordedRequest& r) {
+  if (r.body.find("[q]") != std::string::npos) return 'a';
+  if (r.body.find("[a]") != std::string::npos) return 'n';
+  return '?';
+}
+
+Figures run(Mode mode, int games) {
+  Figures f;
+  testing_support::ScopedTempDir tmp;
+  const auto home = tmp.path() / "home";
+  const auto sets = home / "Documents" / "VexoData";
+  std::filesystem::create_directories(sets);
+  testing_support::WriteFile(sets / "ahri.json", R"({"GameEvents":{"evtCastSpell1":"[q]","evtCastSpell2":"[w]"}})");
+  testing_support::WriteFile(sets / "annie.json", R"({"GameEvents":{"evtCastSpell1":"[a]","evtCastSpell2":"[s]"}})");
+  simulator::ClientSimulator::Options options;
+  options.stream = mode;
+  auto client = simulator::ClientSimulator::Start(options);
+  auto staticData = simulator::StaticDataServer::Start();
+  if (!client || !staticData) {
+    std::fprintf(stderr, "the simulator did not start\n");
+    std::exit(1);
+  }
+  client->SetLobby(480, {{103, "MIDDLE"}, {1, "BOTTOM"}});
+  client->SetPhase("Lobby");
+  const auto bin = tmp.path() / "bin";
+  std::filesystem::create_directories(bin);
+  testing_support::WriteFile(tmp.path() / "listing", client->CommandLine() + "\n");
+  testing_support::WriteScript(bin, "ps", "cat '" + (tmp.path() / "listing").string() + "'");
+  auto vexo = Child::Start({VEXO_MAC_PROGRAM}, {"HOME=" + home.string(), "PATH=" + bin.string() + ":/usr/bin:/bin",
+                                                "VEXO_DATADRAGON_URL=" + staticData->BaseURL(), "LANG=C.UTF-8"});
+  if (!vexo || !vexo->WaitForStdout("vexo is running.", 30s) ||
+      (mode == Mode::on && !Child::WaitFor([&] { return client->Subscribed() == 1; }, 30s))) {
+    std::fprintf(stderr, "vexo did not start: %s\n", vexo ? vexo->Stderr().c_str() : "");
+    std::exit(1);
+  }
+  std::this_thread::sleep_for(3s);
+  std::mt19937 rng(11);
+  const auto between = [&](int lo, int hi) {
+    return std::chrono::milliseconds(std::uniform_int_distribution<int>(lo, hi)(rng));
+  };
+  for (int g = 0; g < games; ++g) {
+    const bool second = g % 2 == 1;
+    const int64_t given = second ? 1 : 103;
+    client->SetPhase("Lobby");
+    std::this_thread::sleep_for(between(1000, 3000));
+    client->SetPhase("Matchmaking");
+    std::this_thread::sleep_for(between(2000, 6000));
+    client->SetPhase("ReadyCheck");
+    std::this_thread::sleep_for(between(1000, 5000));
+    const size_t atSelect = client->Requests().size();
+    const auto selectAt = std::chrono::system_clock::now();  // the clock requests are stamped by
+    if (g % 4 < 2) {
+      client->SetLockedChampion(given);
+    } else {
+      client->SetGivenChampion(given, second ? "BOTTOM" : "MIDDLE");
+    }
+    client->SetPhase("ChampSelect");
+    std::this_thread::sleep_for(between(300, 1500));
+    client->SetPhase("GameStart");
+    // The sets out before GameStart: the last one is what the game reads.
+    char last = '?';
+    std::optional<double> sentMs;
+    for (const auto& r : client->Requests()) {
+      if (r.method == "PATCH") last = whose(r);
+    }
+    for (const auto& r : client->RequestsSince(atSelect)) {
+      if (r.method == "PATCH" && whose(r) == (second ? 'n' : 'a') && !sentMs) {
+        sentMs = std::chrono::duration<double, std::milli>(r.at - selectAt).count();
+      }
+    }
+    ++f.games;
+    if (last == (second ? 'n' : 'a')) ++f.inTime;
+    if (last == (second ? 'a' : 'n')) ++f.otherLast;
+    if (second && sentMs) f.secondPickMs.push_back(*sentMs);
+    std::this_thread::sleep_for(2s);
+    client->SetPhase("InProgress");
+    std::this_thread::sleep_for(1s);
+    client->SetPhase("EndOfGame");
+    std::this_thread::sleep_for(1s);
+  }
+  return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int games = argc > 1 ? std::atoi(argv[1]) : 20;
+  std::printf("vexo_lobby_bench: %d Swiftplay games a mode, stream on then off\n", games);
+  const Figures on = run(Mode::on, games);
+  const Figures off = run(Mode::off, games);
+  std::printf("%-52s %18s %18s\n", "", "stream", "polling only");
+  std::printf("%-52s %15d/%-2d %15d/%-2d\n", "given champion's set in the client before GameStart", on.inTime, on.games,
+              off.inTime, off.games);
+  std::printf("%-52s %18d %18d\n", "games whose last set was the other pick's", on.otherLast, off.otherLast);
+  std::printf("%-52s %7.0f / %6.0f ms %7.0f / %6.0f ms\n", "second pick: champion select to its set (50/99%)",
+              percentile(on.secondPickMs, 0.5), percentile(on.secondPickMs, 0.99), percentile(off.secondPickMs, 0.5),
+              percentile(off.secondPickMs, 0.99));
+  return 0;
+}
