@@ -686,8 +686,11 @@ TEST_F(Program, ASwapInTheLastSecondsIsTheGamesChampion) {
     const std::string ahri = ReadFile(settings() / "ahri.json");
     auto client = startClient("Lobby");
     auto vexo = runningProgram();
+    // Polled alone (this client serves no event stream), a lobby is looked
+    // at every 10 s: the champion select lasts longer, as a real one does.
+    ASSERT_TRUE(vexo->WaitForStderr("the client's phase: Lobby", 30s));
     Scenario game(*client, R"([
-    {"phase": "ChampSelect", "champion": 103, "seconds": 4},
+    {"phase": "ChampSelect", "champion": 103, "seconds": 12},
     {"phase": "ChampSelect", "champion": 1, "seconds": 4, "faults": [)" +
                                noDelegate + R"("lol-champ-select/v1/current-champion"})" +
                                (sessionAnswers ? "" : "," + noDelegate + R"("lol-champ-select/v1/session"})") + R"(]},

@@ -138,6 +138,15 @@ void AfterGameSave::run(std::optional<uint64_t>& wrote, std::string& kept, std::
   // The window names the champion as the client does; the log and the
   // files, in English.
   const std::string& said = shown.empty() ? name : shown;
+  // Counted out however the read ends.
+  struct Reading {
+    std::atomic<int>* count;
+    void Done() {
+      if (count) count->fetch_sub(1);
+      count = nullptr;
+    }
+    ~Reading() { Done(); }
+  } counted{readAlready ? nullptr : reading.get()};
   if (!readAlready) sleep(afterGameDelay);
   // A client that was closed during the game may have only just started
   // again, and answers errors for a while: an error is never a set.
@@ -173,6 +182,7 @@ void AfterGameSave::run(std::optional<uint64_t>& wrote, std::string& kept, std::
       sleep(afterGameRetryInterval);
     }
   }
+  counted.Done();
   // A set that went out only as the game launched may have come after the
   // game read its keys: then the game's end gives back the keys before it,
   // which are another champion's, and the champion's set stays.

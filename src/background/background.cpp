@@ -492,6 +492,9 @@ void Background::startAfterGameSave(const models::Champion& previousChamp, std::
   std::optional<GameState::SetOut> out;
   if (state_.setOut && state_.setOut->champion == previousChamp.Name) out = state_.setOut;
   const uint64_t ticket = state_.saves->Take(previousChamp.Name);
+  // Counted here, before the task starts: a set sent in this very poll
+  // waits for its read.
+  if (!read) state_.reading->fetch_add(1);
   std::optional<std::optional<std::string>> fileAtEnd;
   if (auto text = settingsDB_->KnownFileText(previousChamp.Name)) fileAtEnd = std::move(*text);
   spawn_([task = AfterGameSave{state_.client, settingsDB_, sleep_, previousChamp.Name, state_.champSelects,
@@ -500,7 +503,7 @@ void Background::startAfterGameSave(const models::Champion& previousChamp, std::
                                state_.fileAtSelect && state_.fileAtSelect->champion == previousChamp.Name
                                    ? state_.fileAtSelect
                                    : std::nullopt,
-                               fileAtEnd, gameId, models::Shown(previousChamp)}] { task.Run(); });
+                               fileAtEnd, gameId, models::Shown(previousChamp), state_.reading}] { task.Run(); });
 }
 
 void Background::unseenLaunch(const models::Champion& champ) {

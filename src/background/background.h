@@ -62,6 +62,8 @@ inline constexpr std::chrono::seconds saveRetryInterval{5};
 // whether its turn came: the older one may end at any of its tries, and
 // the disk takes writes then.
 inline constexpr std::chrono::milliseconds saveTurnInterval{200};
+// How often a queue's first pick looks whether the game before has been read.
+inline constexpr std::chrono::milliseconds pickWaitInterval{200};
 
 // After-game saves of one champion write in the order of their games, so
 // that the newer game's bindings win when the disk refused both for a
@@ -145,6 +147,8 @@ struct GameState {
   // for the client gives up once another champion select has begun, since
   // the client may by then hold the next champion's set.
   std::shared_ptr<std::atomic<uint64_t>> champSelects = std::make_shared<std::atomic<uint64_t>>(0);
+  // After-game saves that have not read the client's bindings yet.
+  std::shared_ptr<std::atomic<int>> reading = std::make_shared<std::atomic<int>>(0);
   // The connector of the client followed now, which every worker replaces
   // with its own: an after-game save reads through it, so a client started
   // again during the save's wait is reached at its new address.

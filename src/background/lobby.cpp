@@ -89,6 +89,14 @@ int64_t Background::givenPick(int64_t teams) {
 }
 
 void Background::sendPick(const models::Champion& champ) {
+  // A queue started within seconds of a game's end: that game's save reads
+  // the client's keys first (it waits some seconds for the client to write
+  // them), or they would be this pick's set. Matchmaking lasts longer.
+  for (auto waited = std::chrono::milliseconds(0);
+       state_.reading->load() > 0 && waited < afterGameDelay + std::chrono::seconds(2); waited += pickWaitInterval) {
+    sleep_(pickWaitInterval);
+  }
+  state_.champSelects->fetch_add(1);
   if (GameState::SetOut out; sendSetFor(champ, out) == Sent::taken) state_.setOut = std::move(out);
 }
 

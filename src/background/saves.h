@@ -89,6 +89,10 @@ struct AfterGameSave {
   int64_t gameId = 0;  // the client's id of the game (0: not known)
   // How the window names the champion ("阿狸 (Ahri)"; empty: by `name`).
   std::string shown{};
+  // Saves that have not read the client's bindings yet, this one counted
+  // in it when it has not (it counts itself out once it read or gave up):
+  // a set the worker would send meanwhile waits for them.
+  std::shared_ptr<std::atomic<int>> reading{};
   void Run() const;
   // `written`: the text the save wrote ("" none).
   void run(std::optional<uint64_t>& wrote, std::string& kept, std::string& written) const;

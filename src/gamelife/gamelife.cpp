@@ -300,9 +300,9 @@ std::vector<Action> Life::Observe(const Poll& poll, const Resolver& resolve) {
         state_ = State::queued;
         auto first = picks_.front() != out_ ? resolve(picks_.front()) : std::nullopt;
         if (first) {
-          // Counted as a champion select: a save still reading the game
-          // before gives up, since the client will hold this set.
-          out.push_back({Do::endSelects});
+          // The worker lets a save still reading the game before read
+          // first, then counts this as a champion select (a save reading
+          // still gives up: the client will hold this set).
           out_ = picks_.front();
           out.push_back({Do::sendPick, std::move(first)});
         }

@@ -24,7 +24,7 @@ struct Resolution {
   std::string said;                     // how the reply names it: as typed in the client's language, "阿狸 (Ahri)"
   std::vector<std::string> candidates;  // ambiguous: names as the replies say them, sorted by English name
   std::vector<std::string> candidateNames;  // ambiguous: the same champions' English display names
-  std::string suggestion;               // unknown: a close display name or "default", or empty
+  std::string suggestion;                   // unknown: a close display name or "default", or empty
 };
 
 // The champions' names in both languages, each form folded once, for a

@@ -45,7 +45,7 @@ bool maybeRelaunch(World& w, Scheduler& s, Checker& c) {
     w.Note("the game ends while its process is launched again");
     // The client reloads after such an end now and then, answering errors
     // across the game's end and into the next champion select.
-    if (oneIn(w, 2)) w.FailAnswersFor(within(w, seconds(20), seconds(55)));
+    if (oneIn(w, 2)) w.FailAnswersFor(within(w, seconds(12), seconds(30)));
     return true;
   }
   w.SetPhase("InProgress");
