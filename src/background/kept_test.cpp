@@ -134,7 +134,14 @@ TEST_F(KeptSaves, AResumedSaveAlwaysSaysHowItEnded) {
 // and the reconnect's end is no second game: the player's keys typed since
 // stay, and the kept save stays the only one.
 TEST_F(KeptSaves, AReconnectToAKeptGameIsThatGameOver) {
-  constexpr int64_t game = 6021453312;  // the client stand-in's first game
+  // The game the client stand-in plays now (one shared by many tests may
+  // have played others before).
+  sim_->SetPhase("InProgress");
+  const auto session = lolClient_->GetGameSession();
+  ASSERT_TRUE(session.has_value());
+  const int64_t game = session->GameData.GameID;
+  ASSERT_NE(game, 0);
+  sim_->SetPhase("Lobby");
   ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("a")));
   KeptGame kept;
   kept.Champion = "Ahri";

@@ -18,6 +18,12 @@ class LobbyPicks : public Worker {
     sim_->SetLobby(480, {Pick{103, "MIDDLE"}, Pick{1, "BOTTOM"}});
     sim_->SetPhase("Lobby");
   }
+  // One simulator may serve every test (VEXO_TEST_SIMULATOR): the tests
+  // after these play a queue that picks in champion select.
+  void TearDown() override {
+    if (sim_ != nullptr) sim_->SetLobby(420, {});
+    Worker::TearDown();
+  }
 
   // The sets sent, by the key of spell 1 ("a": Ahri's, "n": Annie's).
   std::string sentKeys() const {
@@ -47,6 +53,10 @@ class LobbyPicks : public Worker {
 // second-long champion select tells it, by the locked-in champion or only
 // by the session's cell; looked at every second from the match found.
 TEST_F(LobbyPicks, TheGivenPicksSetIsInTheClientBeforeTheGameLaunches) {
+  if (std::getenv("VEXO_TEST_SIMULATOR") != nullptr) {
+    GTEST_SKIP() << "needs a client stand-in of its own for each case, not the one simulator VEXO_TEST_SIMULATOR "
+                    "names, which keeps what earlier tests set";
+  }
   struct Case {
     const char* what;
     int64_t given;

@@ -74,6 +74,14 @@ class Worker : public testing::Test {
 
   void SetUp() override {
     if (sim_ == nullptr) GTEST_SKIP() << "no client simulator (see VEXO_TEST_SIMULATOR)";
+    // One simulator may serve every test (VEXO_TEST_SIMULATOR): a captured
+    // champion select, or a champion given by a lobby's queue, set by a
+    // test before is not this one's.
+    sim_->SetChampSelectSession(std::nullopt);
+    sim_->SetLockedChampion(0);
+  }
+  void TearDown() override {
+    if (sim_ != nullptr) sim_->SetChampSelectSession(std::nullopt);
   }
 
   // A worker of the same worker task: the game state carries over.

@@ -48,6 +48,9 @@ class RemoteClientSimulator final : public ClientSimulator {
   void SetGivenChampion(int64_t champion, std::string position) override {
     call("POST", "given", std::to_string(champion) + " " + position);
   }
+  void SetChampSelectSession(std::optional<std::string> session) override {
+    call("POST", "champ-select-session", session.value_or(""));
+  }
   void SetInputSettings(std::string document) override { call("POST", "input-settings", document); }
   std::string InputSettings() const override { return call("GET", "input-settings").value_or(""); }
   void SetGameEvent(const std::string& event, const std::string& binding) override {

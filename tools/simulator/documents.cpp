@@ -160,4 +160,54 @@ std::optional<std::string> LocalChampionList(std::string_view locale) {
   return std::nullopt;
 }
 
+std::string SessionDocument(const std::string& phase, int64_t champion, std::string_view puuid, bool teams,
+                            int64_t gameId) {
+  const bool running = phase == "InProgress";
+  teams = teams && phase != "Lobby" && phase != "Matchmaking" && phase != "ReadyCheck" && phase != "ChampSelect" &&
+          phase != "None";
+  const std::string teamOne =
+      !teams ? "[]"
+             : R"([{"championId":266,"puuid":"00000000-0000-4000-8000-000000000002","summonerId":1000002.0},)"
+               R"({"championId":)" +
+                   std::to_string(champion) + R"(,"lastSelectedSkinIndex":0,"profileIconId":29,"puuid":")" +
+                   std::string(puuid) +
+                   R"(",)"
+                   R"("selectedPosition":"MIDDLE","selectedRole":"","summonerId":1000001.0,)"
+                   R"("summonerInternalName":"Player1","summonerName":"Player1","teamOwner":false,)"
+                   R"("teamParticipantId":1}])";
+  const std::string teamTwo =
+      !teams ? "[]" : R"([{"championId":238,"puuid":"00000000-0000-4000-8000-000000000003","summonerName":"Foe"}])";
+  return std::string(R"({"gameClient":{"observerServerIp":"","observerServerPort":0,"running":)") +
+         (running ? "true" : "false") + R"(,"serverIp":"","serverPort":0,"visible":)" + (running ? "true" : "false") +
+         R"(},"gameData":{"gameId":)" + std::to_string(gameId) +
+         R"(,"gameName":"","isCustomGame":false,"password":"",)"
+         R"("playerChampionSelections":[{"championId":103,"selectedSkinIndex":0,"spell1Id":4,"spell2Id":14,)"
+         R"("summonerInternalName":"Player1"}],"queue":{"allowablePremadeSizes":[1,2],"areFreeChampionsAllowed":true,)"
+         R"("assetMutator":"","category":"PvP","championsRequiredToPlay":20,"description":"Ranked Solo/Duo",)"
+         R"("detailedDescription":"","gameMode":"CLASSIC","gameTypeConfig":{"advancedLearningQuests":false,)"
+         R"("allowTrades":true,"banMode":"StandardBanStrategy","banTimerDuration":32,"battleBoost":false,)"
+         R"("crossTeamChampionPool":false,"deathMatch":false,"doNotRemove":false,"duplicatePick":false,)"
+         R"("exclusivePick":true,"id":18,"learningQuests":false,"mainPickTimerDuration":32,"maxAllowableBans":10,)"
+         R"("name":"GAME_CFG_TEAM_BUILDER_DRAFT","onboardCoopBeginner":false,"pickMode":"TeamBuilderDraftPickStrategy",)"
+         R"("postPickTimerDuration":32,"reroll":false,"teamChampionPool":false},"id":420,"isRanked":true,)"
+         R"("isTeamBuilderManaged":true,"isTeamOnly":false,"lastToggledOffTime":0,"lastToggledOnTime":0,"mapId":11,)"
+         R"("maxLevel":0,"maxSummonerLevelForFirstWinOfTheDay":0,"maximumParticipantListSize":2,"minLevel":0,)"
+         R"("minimumParticipantListSize":1,"name":"Ranked Solo/Duo","numPlayersPerTeam":5,)"
+         R"("queueAvailability":"Available","queueRewards":{"isChampionPointsEnabled":true,"isIpEnabled":true,)"
+         R"("isXpEnabled":true,"partySizeIpRewards":[]},"removalFromGameAllowed":false,)"
+         R"("removalFromGameDelayMinutes":0,"shortName":"","showPositionSelector":true,"spectatorEnabled":true,)"
+         R"("type":"RANKED_SOLO_5x5"},"spectatorsAllowed":false,"teamOne":)" +
+         teamOne + R"(,"teamTwo":)" + teamTwo +
+         R"(},)"
+         R"("gameDodge":{"dodgeIds":[],"phase":"None","state":"Invalid"},"map":{"assets":{)"
+         R"("champ-select-background-sound":"lol-game-data/assets/content/src/sound/music-cs-draft.ogg",)"
+         R"("game-select-icon-default":"lol-game-data/assets/content/src/img/game-select-icon-default.png",)"
+         R"("map-north":"lol-game-data/assets/content/src/img/map-north.png"},)"
+         R"("categorizedContentBundles":{},"description":"","gameMode":"CLASSIC","gameModeName":"Summoner's Rift",)"
+         R"("gameModeShortName":"Summoner's Rift","gameMutator":"","id":11,"isRGM":false,"mapStringId":"SR",)"
+         R"("name":"Summoner's Rift","perPositionDisallowedSummonerSpells":{},"perPositionRequiredSummonerSpells":{},)"
+         R"("platformId":"","platformName":"","properties":{"suppressRunesMasteriesPerks":false}},"phase":")" +
+         phase + R"("})";
+}
+
 }  // namespace simulator
