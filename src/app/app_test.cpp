@@ -46,6 +46,9 @@ TEST(App, SetsUpOnTheSurroundingsGiven) {
     return datadragon::NewDataDragonClient();
   };
   s.sleep = [](std::chrono::milliseconds) { FAIL() << "the client is there: no wait"; };
+  // The setups alone: no event stream, whose connection on a thread of its
+  // own would outlive this test.
+  s.streamTo = {};
   std::shared_ptr<settingsdb::SettingsDB> store;
   {
     base::ScopedOutputCapture quiet;
