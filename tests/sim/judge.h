@@ -1249,8 +1249,11 @@ struct Checker {
   void swiftStarts(Duration lasted) {
     if (swiftGiven == 0 || lasted < Duration(1300)) return;
     const std::string name = nameOf(swiftGiven);
-    if (name.empty() || w.ErrorRate() != 0 || !w.ClientReady() || w.FailingAnswers() || refusing || down ||
-        startedAt > swiftSince - seconds(30) || w.ReadySince() > swiftSince - seconds(30)) {
+    // A disk that refused since the queue started may have refused the
+    // set's read too.
+    if (name.empty() || w.ErrorRate() != 0 || !w.ClientReady() || w.FailingAnswers() || refusing ||
+        refusalEnded >= swiftSince || down || startedAt > swiftSince - seconds(30) ||
+        w.ReadySince() > swiftSince - seconds(30)) {
       return;
     }
     if (!stored(fileOf(name)) && !stored(fileOf("default"))) return;
