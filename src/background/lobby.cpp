@@ -105,6 +105,10 @@ void Background::sendAtLaunch(const models::Champion& champ) {
   // What the client holds just before tells, after the game, whether the
   // game read its keys before the set came.
   auto before = playersBindings(*lolClient_);
+  // Counted before it goes out, as a champion select is: the game before's
+  // save, still reading when no poll saw this game's champion select,
+  // would take this set for that game's keys.
+  state_.champSelects->fetch_add(1);
   GameState::SetOut out;
   if (sendSetFor(champ, out) != Sent::taken) return;
   out.atLaunch = true;

@@ -812,9 +812,19 @@ struct Checker {
       if (onWrite) onWrite(file, was == files.end() ? std::nullopt : std::optional(was->second), Whose::game, &g);
     }
     // A first start: a folder with no set at all, and no sign of a first
-    // start before, gets the client's bindings as its default, once.
-    if (!asked && file == "default.json" && files.empty() && !fs::exists(folder / firstStartMarker) &&
-        hadSince(0, *set)) {
+    // start before, gets the client's bindings as its default, once. A set
+    // the player made within the second came after vexo's look at the
+    // folder: no file system lets vexo look and write at once.
+    const auto madeJustNow = [&](const auto& f) {
+      const auto e = edited.find(f.first);
+      if (e == edited.end() || s.Now() - e->second >= seconds(1)) return false;
+      for (const auto& [at, before] : recent[f.first]) {
+        if (s.Now() - at < seconds(1)) return !before.has_value();
+      }
+      return false;
+    };
+    if (!asked && file == "default.json" && std::all_of(files.begin(), files.end(), madeJustNow) &&
+        !fs::exists(folder / firstStartMarker) && hadSince(0, *set)) {
       w.Note("vexo keeps the client's bindings as the first default set");
       asked = true;
     }
