@@ -1052,11 +1052,13 @@ struct Checker {
     }
   }
   // Judged a moment after the move into place, once the save is over
-  // (each of its steps takes a moment).
+  // (each of its steps takes a moment), and after an undo of the file
+  // under way is answered: the copy it put back has left the history, and
+  // the history owes one set fewer only once the line's answer is read.
   void histories() {
     std::vector<Replaced> later;
     for (auto& r : replacedSets) {
-      if (s.Now() - r.at < seconds(1)) {
+      if (s.Now() - r.at < seconds(1) || (undoing.active && undoing.file == r.file)) {
         later.push_back(std::move(r));
       } else {
         history(r.file, r.old, r.at);

@@ -321,6 +321,25 @@ TEST(Simulation, FixedSeedsOfThePlayersLastWordKeepEveryPromise) {
   }
 }
 
+// Seeds of a set sent as a game launches, the stream's short connections,
+// the first default and the undo, kept apart for the same reason:
+//   11823, 28978  a quick requeue whose champion select no poll saw, the
+//         game before's save still reading: the set sent as the next game
+//         launched saved as that game's keys (a real fault)
+//   11798, 21364, 24099  the judge missing a connection of the stream vexo
+//         opened and closed again within its two-second look
+//   12876 the judge refusing the first default for a set the player made
+//         in the moment between vexo's look at the folder and its write
+//   13772, 29609  the judge counting the history between an undo's write
+//         and its answer: the copy put back gone, the set owed still counted
+TEST(Simulation, FixedSeedsOfTheLaunchAndTheJudgesLooksKeepEveryPromise) {
+  for (uint64_t seed : {11823, 28978, 11798, 21364, 24099, 12876, 13772, 29609}) {
+    const Outcome o = RunSeed(seed, std::chrono::hours(6));
+    EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
+    EXPECT_GT(o.games, 0) << "seed " << seed;
+  }
+}
+
 // A search in the test binary, under the sanitizers, run by hand:
 // VEXO_SIM_SEEDS="<count> <first seed>" plays that many seeds of 6 virtual
 // hours each and stops at the first broken promise (vexo_simulate is the
