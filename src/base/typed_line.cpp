@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/format.h"
+#include "base/text.h"
 
 namespace base {
 namespace {
@@ -10,14 +11,6 @@ namespace {
 constexpr char backspace = 0x08, ctrlD = 0x04, ctrlU = 0x15, ctrlZ = 0x1A, escape = 0x1B, del = 0x7F;
 
 bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// One cell per character: the names typed here are Latin text, and a wide
-// character that takes two cells leaves at worst a stray cell behind.
-size_t cells(std::string_view text) {
-  size_t n = 0;
-  for (const char c : text) n += continuation(c) ? 0 : 1;
-  return n;
-}
 
 }  // namespace
 
@@ -46,7 +39,7 @@ void TypedLine::showLine() {
   if (now.starts_with(shown_)) {
     screen_.Write(now.substr(shown_.size()));
   } else {
-    if (!shown_.empty()) screen_.EraseTyped(cells(shown_));
+    if (!shown_.empty()) screen_.EraseTyped(Cells(shown_));
     screen_.Write(now);
   }
   shown_ = now;
@@ -100,7 +93,7 @@ TypedLine::Typed TypedLine::Keys(std::string_view keys) {
 
 void TypedLine::Show(std::string_view text) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (!shown_.empty()) screen_.EraseTyped(cells(shown_));
+  if (!shown_.empty()) screen_.EraseTyped(Cells(shown_));
   screen_.Write(text);
   screen_.Write(shown_);
 }

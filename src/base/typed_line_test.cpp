@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "base/output.h"
+#include "base/text.h"
 
 namespace base {
 namespace {
 
 // A window `width` cells wide, as the player sees it: one cell per
-// character, a row left for the next once full. A write that ends inside
+// character, two for a wide one (Chinese, Korean), a row left for the next
+// once full. A write that ends inside
 // a character shows a "?" for it, as a console shows bytes it cannot read.
 class FakeScreen final : public Screen {
  public:
@@ -27,7 +29,9 @@ class FakeScreen final : public Screen {
       }
       const auto lead = static_cast<unsigned char>(text[i]);
       const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-      put(i + length <= text.size() ? std::string(text.substr(i, length)) : "?");
+      const std::string character = i + length <= text.size() ? std::string(text.substr(i, length)) : "?";
+      put(character);
+      if (Cells(character) == 2) put("");
       i += length;
     }
   }
@@ -94,6 +98,16 @@ TEST(TypedLine, TheWindowHoldsEachLineWholeWhateverArrivesWhileThePlayerTypes) {
        {{Step::keys, "Zoë\x7f"}, {Step::keys, "e\bë\r"}},
        {"Zoë"},
        "Zoë\n"},
+      {"a wide character takes two cells, and Backspace takes back both",
+       40,
+       {{Step::keys, "阿狸\x7f"}, {Step::show, "news\n"}, {Step::keys, "狸\r"}},
+       {"news", "阿狸"},
+       "阿狸\n"},
+      {"a line of wide characters wider than the window is taken aside whole",
+       4,
+       {{Step::keys, "아리아"}, {Step::show, "hi\n"}, {Step::keys, "\r"}},
+       {"hi", "아리", "아"},
+       "아리아\n"},
       {"a character whose bytes come in two reads is shown once whole",
        40,
        {{Step::keys, "Zo\xc3"}, {Step::show, "news\n"}, {Step::keys, "\xab\r"}},
