@@ -565,5 +565,19 @@ TEST_F(Console, TheWindowsOwnWords) {
   EXPECT_THAT(plain.Text(), testing::EndsWith("close vexo\n"));
 }
 
+// A terminal that edits its own lines hands "quit" over without a line feed
+// when the player ends it with Ctrl+D instead of Enter: still a quit.
+TEST_F(Console, QuitEndedByTheEndOfInputClosesVexo) {
+  for (const char* typed : {"quit", "Exit"}) {
+    SCOPED_TRACE(typed);
+    std::istringstream input(typed);
+    base::ScopedOutputCapture out;
+    auto ui = NewUI(
+        followed(), store_, input, [this] { return champions_; }, "", nullptr, true);
+    EXPECT_EQ(ui->Loop().Text(), quitTyped);
+    EXPECT_EQ(out.Text(), banner);
+  }
+}
+
 }  // namespace
 }  // namespace ui
