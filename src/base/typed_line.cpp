@@ -63,6 +63,8 @@ TypedLine::Typed TypedLine::Keys(std::string_view keys) {
     if (c == '\r' || c == '\n') {
       if (c == '\n' && wasReturn) continue;
       afterReturn_ = c == '\r';
+      // A character cut by the line's limit never gets its last bytes.
+      line_.resize(showable().size());
       showLine();
       screen_.Write("\n");
       typed.lines += line_ + "\n";
@@ -101,12 +103,14 @@ void TypedLine::Show(std::string_view text) {
 TypedLinesBuf::int_type TypedLinesBuf::underflow() {
   if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
   lines_.clear();
+  if (std::exchange(endAfterLines_, false)) return traits_type::eof();
   while (lines_.empty()) {
     const auto keys = read_();
     if (!keys) return traits_type::eof();
     TypedLine::Typed typed = typed_.Keys(*keys);
     lines_ = std::move(typed.lines);
     if (typed.ended && lines_.empty()) return traits_type::eof();
+    endAfterLines_ = typed.ended;
   }
   setg(lines_.data(), lines_.data(), lines_.data() + lines_.size());
   return traits_type::to_int_type(*gptr());

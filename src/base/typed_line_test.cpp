@@ -171,10 +171,25 @@ TEST(TypedLine, TheEndOfInputCountsOnlyOnAnEmptyLine) {
   EXPECT_EQ(screen.Rows(), std::vector<std::string>{"ahri"});
 }
 
+// A paste longer than a line holds stops at a character's edge: half a
+// character would make the name no UTF-8 text, and the reply would blame
+// the console's code page.
+TEST(TypedLine, ALineStopsGrowingAtAWholeCharacter) {
+  for (const std::string wide : {"é", "阿", "😀"}) {
+    SCOPED_TRACE(wide);
+    FakeScreen screen(80);
+    TypedLine typed(screen);
+    const std::string start(TypedLine::maxTyped - 1, 'a');
+    const auto got = typed.Keys(start + wide + wide + "\r");
+    EXPECT_EQ(got.lines, start + "\n");
+    EXPECT_TRUE(IsValidUtf8(got.lines));
+  }
+}
+
 TEST(TypedLine, LinesReadThroughAStreamWithTheEndsTyped) {
   FakeScreen screen(40);
   TypedLine typed(screen);
-  std::vector<std::string> reads = {"ah", "ri\r", "\x1a", "ann", "ie\rwu", "kong\r"};
+  std::vector<std::string> reads = {"ah", "ri\r", "\x1a", "ann", "ie\rwu", "kong\r\x04", "zed\r"};
   size_t next = 0;
   TypedLinesBuf buf(typed, [&]() -> std::optional<std::string> {
     if (next == reads.size()) return std::nullopt;
@@ -190,6 +205,10 @@ TEST(TypedLine, LinesReadThroughAStreamWithTheEndsTyped) {
   EXPECT_EQ(line, "annie");
   ASSERT_TRUE(std::getline(in, line));
   EXPECT_EQ(line, "wukong");
+  EXPECT_FALSE(std::getline(in, line)) << "Ctrl+D typed in the read of a line lost";
+  in.clear();
+  ASSERT_TRUE(std::getline(in, line));
+  EXPECT_EQ(line, "zed");
   EXPECT_FALSE(std::getline(in, line));
 }
 
