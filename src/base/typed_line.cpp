@@ -63,8 +63,10 @@ TypedLine::Typed TypedLine::Keys(std::string_view keys) {
     if (c == '\r' || c == '\n') {
       if (c == '\n' && wasReturn) continue;
       afterReturn_ = c == '\r';
-      // A character cut by the line's limit never gets its last bytes.
-      line_.resize(showable().size());
+      // A character cut by the line's limit never gets its last bytes. (A
+      // byte of another code page at the end of a shorter line stays: the
+      // console's reply says the name is no UTF-8.)
+      if (line_.size() >= maxTyped) line_.resize(showable().size());
       showLine();
       screen_.Write("\n");
       typed.lines += line_ + "\n";

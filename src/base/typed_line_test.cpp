@@ -184,6 +184,11 @@ TEST(TypedLine, ALineStopsGrowingAtAWholeCharacter) {
     EXPECT_EQ(got.lines, start + "\n");
     EXPECT_TRUE(IsValidUtf8(got.lines));
   }
+  // A shorter line keeps a last byte of another code page ("Zoë" in
+  // Latin-1), for the reply to say the name is no UTF-8.
+  FakeScreen screen(80);
+  TypedLine typed(screen);
+  EXPECT_EQ(typed.Keys("Zo\xeb\r").lines, "Zo\xeb\n");
 }
 
 TEST(TypedLine, LinesReadThroughAStreamWithTheEndsTyped) {
