@@ -255,6 +255,8 @@ void sayProgress(const std::string& where) {
 //        pick's set sent before that game's save read its keys (a real fault)
 //   658  the judge owing a Swiftplay game its set at launch though the disk
 //        refused the set's read until that very second
+//   677  a game's end the stream told while an undo wrote: the worker
+//        waited for the undo's write to count the set's writes (a real fault)
 // Queues whose lobby picks (Swiftplay):
 //   49, 57  the ready check looked at every 10 s, not every second: a
 //        champion select of a second passes unseen, and the game launches
@@ -286,7 +288,8 @@ TEST(Simulation, FixedSeedsKeepEveryPromise) {
 // The last group of the comments (5 is in the list above), apart so that
 // the list above stays as it is for other work to join.
 TEST(Simulation, FixedSeedsOfTheStreamsEndsKeptSavesAndLogKeepEveryPromise) {
-  for (uint64_t seed : {713, 753, 1449, 6, 1040, 4013, 5375, 13517, 2668, 305, 3331, 2060, 3516, 9407, 1596, 658}) {
+  for (uint64_t seed :
+       {713, 753, 1449, 6, 1040, 4013, 5375, 13517, 2668, 305, 3331, 2060, 3516, 9407, 1596, 658, 677}) {
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
     EXPECT_GT(o.games, 0) << "seed " << seed;
