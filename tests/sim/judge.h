@@ -969,7 +969,8 @@ struct Checker {
     ++crashes;
     down = true;
     demand.reset();
-    if (!line.whileDown) line.active = false;
+    // A line the process never read is the next one's.
+    if (!line.whileDown && !w.InputPending()) line.active = false;
     // A save under way may be lost with the process: no promise it owed,
     // unless vexo told the player the save is kept for its next start, and
     // neither the set file nor the folder it is kept in changed since the game.

@@ -49,6 +49,7 @@ class World::InputBuffer : public std::streambuf {
     ended_ = true;
     wake();
   }
+  bool Pending() const { return !lines_.empty() && !lines_.front().empty(); }
   void EndOnce() {
     lines_.push_back("");  // an empty piece reads as one end of input
     wake();
@@ -512,6 +513,8 @@ void World::Type(std::string line) {
   if (crlfDay_) line += "\r";
   inputBuffer_->Type(std::move(line));
 }
+
+bool World::InputPending() const { return inputBuffer_->Pending(); }
 
 void World::EndInput() {
   Note("the console's input is closed");

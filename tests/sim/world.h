@@ -228,6 +228,9 @@ class World {
 
   // --- The console.
   void Type(std::string line);
+  // Whether a line typed waits for vexo to read it: a process that dies
+  // first leaves it to the next one, as a terminal keeps what was typed.
+  bool InputPending() const;
   void EndInput();
   // An end of input typed at the console (Ctrl+D), after which it reads on.
   void TypeEndOfInput();
