@@ -560,6 +560,7 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
       if (ticks % 60 == 0) checker.audit();
       if (ticks % 5 == 0) windowPromises.window(out.Text());
       if (ticks % 5 == 0) endsPromises.window(out.Text());
+      streamPromises.tick();
       if (ticks % 30 == 0) windowPromises.folders();
       checker.histories();
       checker.dueSaves(seconds(2));

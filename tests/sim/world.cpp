@@ -358,6 +358,13 @@ bool World::StreamOpen() const {
   });
 }
 
+bool World::StreamLive() const {
+  return std::any_of(links_.begin(), links_.end(), [&](const auto& link) {
+    return !link->closed && !link->stalled && link->generation == generation_ &&
+           link->Subscribed(std::string(lolclient::sessionTopic));
+  });
+}
+
 void World::SetStreamFault(StreamFault fault) {
   if (fault == StreamFault::none && streamFault_ != StreamFault::none) streamServedSince_ = scheduler_.Now();
   streamFault_ = fault;

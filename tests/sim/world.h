@@ -209,6 +209,8 @@ class World {
   // Whether vexo holds a connection of the running client's stream, open
   // and subscribed to the game's phase.
   bool StreamOpen() const;
+  // ... on which the client still sends (not stalled).
+  bool StreamLive() const;
   // The client drops every connection of its stream.
   void DropStreams();
   // Every event the stream sends until `until` comes 2 to 8 seconds late
