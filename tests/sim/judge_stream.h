@@ -65,10 +65,11 @@ struct StreamJudge {
   }
 
   // P25: a connection that fell silent is given up once polls show it: two
-  // phases told by polls alone while vexo held only silent connections of
-  // the client's stream, and two minutes after the later of them (the
+  // phases told by polls alone while vexo held only one silent connection
+  // of the client's stream, and two minutes after the later of them (the
   // client serving its stream again), vexo holds a connection that tells.
   struct Silent {
+    uint64_t dials;  // the connection's
     int generation, process;
     size_t told;  // the phases told when vexo was first seen on silent ones only
     std::optional<Clock::time_point> shown{};
@@ -80,8 +81,11 @@ struct StreamJudge {
       silent.reset();
       return;
     }
-    if (!silent || silent->generation != w.ClientGeneration() || silent->process != w.VexoStarts()) {
-      silent = Silent{w.ClientGeneration(), w.VexoStarts(), w.PhasesTold().size()};
+    // Counted on one connection: one opened since may have told nothing
+    // of a phase yet.
+    if (!silent || silent->dials != w.StreamDials() || silent->generation != w.ClientGeneration() ||
+        silent->process != w.VexoStarts()) {
+      silent = Silent{w.StreamDials(), w.ClientGeneration(), w.VexoStarts(), w.PhasesTold().size()};
       return;
     }
     if (!silent->shown && w.PhasesTold().size() >= silent->told + 2) silent->shown = c.s.Now();

@@ -348,6 +348,7 @@ base::Result<std::unique_ptr<lolclient::StreamConnection>> World::DialStream(con
   link->stalled = streamFault_ == StreamFault::stalled;
   std::erase_if(links_, [](const auto& l) { return l->closed; });
   links_.push_back(link);
+  ++dials_;
   Note("vexo opens a connection to the client's stream");
   return std::make_unique<Connection>(*this, std::move(link));
 }
