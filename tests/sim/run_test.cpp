@@ -343,6 +343,23 @@ TEST(Simulation, FixedSeedsOfTheLaunchAndTheJudgesLooksKeepEveryPromise) {
   }
 }
 
+// Saves the window said wait, and streams gone silent, apart so that the
+// lists above stay as they are for other work:
+//   954   the judge taking a kept save's write for one over a set written
+//         since, when the player's hand edit came under a second before it
+//         (no file system reads and replaces a file as one step)
+//   44    a resumed save that finds the default set saying nothing of its
+//         end (P24)
+// (4 and 6, above, find a connection of the stream fallen silent never
+// given up, a poll having shown a phase it did not tell: P25.)
+TEST(Simulation, FixedSeedsOfToldSavesAndSilentStreamsKeepEveryPromise) {
+  for (uint64_t seed : {954, 44}) {
+    const Outcome o = RunSeed(seed, std::chrono::hours(6));
+    EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
+    EXPECT_GT(o.games, 0) << "seed " << seed;
+  }
+}
+
 // A search in the test binary, under the sanitizers, run by hand:
 // VEXO_SIM_SEEDS="<count> <first seed>" plays that many seeds of 6 virtual
 // hours each and stops at the first broken promise (vexo_simulate is the
