@@ -237,6 +237,7 @@ struct Checker {
     std::vector<Spells> reads{};
     std::set<std::string> ownFits{};  // files of the champions whose own set it is, as far as the judge can tell
     size_t told = 0;                  // the phases vexo had been told as the client took it
+    Clock::time_point at{};           // when the client took it
   };
   // A finished game whose save is due.
   struct Game {
@@ -307,7 +308,10 @@ struct Checker {
   // its process was launched again: no save of it may land before its end.
   bool playing = false;
   int relaunches = 0;
-  bool typing = false;                               // a line typed is on its way
+  bool typing = false;  // a line typed is on its way
+  // An end of input typed while no process ran: the next one reads it
+  // first, and its "Empty input" answers that, not the line after it.
+  bool endOfInputUnread = false;
   std::function<void()> typeAName;                   // the player types some name now
   std::function<void(const std::string&)> typeThis;  // ... or this line
   bool refusing = false;                             // the sets folder refuses writes now
@@ -529,6 +533,7 @@ struct Checker {
       if (any) {
         lastSet = LastSet{nameOf(champion), own, *named, after, w.History().size(), w.VexoStarts(), false, {}};
         lastSet->told = w.PhasesTold().size();
+        lastSet->at = s.Now();
       }
       return any;
     };

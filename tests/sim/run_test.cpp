@@ -335,8 +335,13 @@ TEST(Simulation, FixedSeedsOfThePlayersLastWordKeepEveryPromise) {
 //         in the moment between vexo's look at the folder and its write
 //   13772, 29609  the judge counting the history between an undo's write
 //         and its answer: the copy put back gone, the set owed still counted
+//   312   the judge refusing the save of a game played on the champion's
+//         own set, the last the client took, because vexo had not seen the
+//         way to it (queues left, minutes of errors, the client restarted)
+//   159   the judge taking the next process's answer to an end of input
+//         typed while vexo was closed for the answer to the line after it
 TEST(Simulation, FixedSeedsOfTheLaunchAndTheJudgesLooksKeepEveryPromise) {
-  for (uint64_t seed : {11823, 28978, 11798, 21364, 24099, 12876, 13772, 29609}) {
+  for (uint64_t seed : {11823, 28978, 11798, 21364, 24099, 12876, 13772, 29609, 312, 159}) {
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
     EXPECT_GT(o.games, 0) << "seed " << seed;
