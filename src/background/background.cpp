@@ -321,8 +321,11 @@ Background::Sent Background::sendSetFor(const models::Champion& champ, GameState
   const std::string shown = models::Shown(champ);
   // A set file the player edited by hand may hold nothing usable: it is no
   // set, as if it were missing, and the player is told why once.
+  // (The writes counted first: one landing during the read makes the text
+  // seen older than the count, never the other way.)
+  const uint64_t writesBefore = settingsDB_->WritesOf(champ.Name);
   const auto own = settingsDB_->ReadSet(champ.Name);
-  if (!own.unreadable) state_.fileAtSelect = GameState::FileSeen{champ.Name, own.text};
+  if (!own.unreadable) state_.fileAtSelect = GameState::FileSeen{champ.Name, own.text, writesBefore};
   std::string passedOver;
   if (own.error) {
     state_.records->sets.Write(own.error->Text());

@@ -144,6 +144,7 @@ struct GameState {
   struct FileSeen {
     std::string champion;
     std::optional<std::string> text;
+    uint64_t writes = 0;  // the champion's WritesOf before that read
   };
   std::optional<FileSeen> fileAtSelect;
   // Champion-select polls so far: an after-game save that is still waiting

@@ -340,8 +340,11 @@ TEST(Simulation, FixedSeedsOfThePlayersLastWordKeepEveryPromise) {
 //         way to it (queues left, minutes of errors, the client restarted)
 //   159   the judge taking the next process's answer to an end of input
 //         typed while vexo was closed for the answer to the line after it
+//   2000  a save kept while the folder could not be read, comparing with
+//         the file champion select read, not with vexo's own write of it
+//         during the game: the next process dropped it as written over
 TEST(Simulation, FixedSeedsOfTheLaunchAndTheJudgesLooksKeepEveryPromise) {
-  for (uint64_t seed : {11823, 28978, 11798, 21364, 24099, 12876, 13772, 29609, 312, 159}) {
+  for (uint64_t seed : {11823, 28978, 11798, 21364, 24099, 12876, 13772, 29609, 312, 159, 2000}) {
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
     EXPECT_GT(o.games, 0) << "seed " << seed;
