@@ -96,6 +96,14 @@ void Background::sendPick(const models::Champion& champ) {
        state_.reading->load() > 0 && waited < afterGameDelay + std::chrono::seconds(2); waited += pickWaitInterval) {
     sleep_(pickWaitInterval);
   }
+  // A client started again after the game may refuse its keys for longer:
+  // sent now, this set would lose that game's save. The champion select
+  // sends the set of the pick the game gives.
+  if (state_.reading->load() > 0) {
+    plog::Infof("%s's set waits for the champion select: the save of the game before has not read its keys yet",
+                champ.Name);
+    return;
+  }
   state_.champSelects->fetch_add(1);
   if (GameState::SetOut out; sendSetFor(champ, out) == Sent::taken) state_.setOut = std::move(out);
 }

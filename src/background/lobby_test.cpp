@@ -155,6 +155,28 @@ TEST_F(LobbyPicks, ASetSentAsTheGameLaunchesIsSavedOnlyWhenTheGameTookIt) {
   }
 }
 
+// The queue starts again while the game before is still being read (a
+// client started again after the game refuses its keys for a while): the
+// first pick's set waits for the champion select, or the client would hold
+// it when the save reads, and the game would be lost.
+TEST_F(LobbyPicks, AQueueStartedBeforeTheGameBeforeIsReadLeavesThatGameItsSave) {
+  run(*worker({[&] {
+                 sim_->SetPhase("ChampSelect");
+                 sim_->SetLockedChampion(1);
+               },
+               [&] { sim_->SetPhase("GameStart"); },
+               [&] {
+                 sim_->SetPhase("InProgress");
+                 sim_->SetGameEvent("evtCastSpell1", "[z]");
+               },
+               [&] { sim_->SetPhase("EndOfGame"); }, [&] { sim_->SetPhase("Lobby"); },
+               [&] { sim_->SetPhase("Matchmaking"); }}));
+  EXPECT_EQ(sentKeys(), "n") << logged();
+  EXPECT_THAT(logged(), HasSubstr("Ahri's set waits for the champion select"));
+  EXPECT_EQ(save(), "Saved keybindings for Annie\n");
+  EXPECT_TRUE(saved("annie.json", "[z]"));
+}
+
 // The lobby tells again only when its picks change; a queue that picks in
 // champion select tells nothing and sends nothing as it starts.
 TEST_F(LobbyPicks, ThePicksAreToldOncePerChange) {

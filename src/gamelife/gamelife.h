@@ -32,7 +32,9 @@
 // only from its champion select on.
 //   Matchmaking                   -> queued        no set goes out again
 //   ReadyCheck                    -> matchFound
-//   ChampSelect                   -> selecting     the pick's set out stays the one out
+//   ChampSelect                   -> selecting     the pick's set out stays the one out; after
+//                                                  polls failed for a while, the lobby's picks
+//                                                  are forgotten (another queue may have begun)
 //   GameStart                     -> launching     a champion select no poll saw
 //   InProgress, Reconnect         -> playing
 //   any other                     -> idle          the queue left: its set stays the one out, not
@@ -44,7 +46,8 @@
 //   ReadyCheck                    -> matchFound
 //   Matchmaking                   -> queued, or idle when the lobby picked none (a ready check declined);
 //                                      the pick's set out stays the one out
-//   ChampSelect                   -> selecting     the pick's set out (if any) stays the one out
+//   ChampSelect                   -> selecting     the pick's set out (if any) stays the one out,
+//                                                  as from queued
 //   GameStart                     -> launching     a champion select no poll saw
 //   InProgress, Reconnect         -> playing
 //   any other                     -> idle
