@@ -102,6 +102,7 @@ void Background::sendPick(const models::Champion& champ) {
   if (state_.reading->load() > 0) {
     plog::Infof("%s's set waits for the champion select: the save of the game before has not read its keys yet",
                 champ.Name);
+    state_.life.PickNotSent();
     return;
   }
   state_.champSelects->fetch_add(1);
@@ -113,6 +114,9 @@ void Background::sendAtLaunch(const models::Champion& champ) {
   // What the client holds just before tells, after the game, whether the
   // game read its keys before the set came.
   auto before = playersBindings(*lolClient_);
+  // The client will hold this game's set: a save of the game before still
+  // reading gives up, as at a champion select (none was seen).
+  state_.champSelects->fetch_add(1);
   GameState::SetOut out;
   if (sendSetFor(champ, out) != Sent::taken) return;
   out.atLaunch = true;

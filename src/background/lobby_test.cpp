@@ -158,23 +158,57 @@ TEST_F(LobbyPicks, ASetSentAsTheGameLaunchesIsSavedOnlyWhenTheGameTookIt) {
 // The queue starts again while the game before is still being read (a
 // client started again after the game refuses its keys for a while): the
 // first pick's set waits for the champion select, or the client would hold
-// it when the save reads, and the game would be lost.
+// it when the save reads, and the game would be lost. A game that launches
+// on that pick with no champion select seen gets its set then, and the save
+// still reading gives up: the client holds that set now.
 TEST_F(LobbyPicks, AQueueStartedBeforeTheGameBeforeIsReadLeavesThatGameItsSave) {
-  run(*worker({[&] {
-                 sim_->SetPhase("ChampSelect");
-                 sim_->SetLockedChampion(1);
-               },
-               [&] { sim_->SetPhase("GameStart"); },
-               [&] {
-                 sim_->SetPhase("InProgress");
-                 sim_->SetGameEvent("evtCastSpell1", "[z]");
-               },
-               [&] { sim_->SetPhase("EndOfGame"); }, [&] { sim_->SetPhase("Lobby"); },
-               [&] { sim_->SetPhase("Matchmaking"); }}));
-  EXPECT_EQ(sentKeys(), "n") << logged();
-  EXPECT_THAT(logged(), HasSubstr("Ahri's set waits for the champion select"));
-  EXPECT_EQ(save(), "Saved keybindings for Annie\n");
-  EXPECT_TRUE(saved("annie.json", "[z]"));
+  struct Case {
+    const char* what;
+    bool launches;
+    const char* sent;
+    const char* said;
+  } cases[] = {
+      {"the queue goes on", false, "n", "Saved keybindings for Annie\n"},
+      {"the first pick's game launches, its champion select unseen", true, "na",
+       "The key bindings of your Annie game were not saved: the client could not tell them before your next "
+       "champion select began, and by then its keys may be another champion's.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    sim_->ClearFaults();
+    game_ = {};
+    saves_.clear();
+    sim_->ClearRequests();
+    std::vector<std::function<void()>> script{[&] {
+                                                sim_->SetPhase("ChampSelect");
+                                                sim_->SetLockedChampion(1);
+                                              },
+                                              [&] { sim_->SetPhase("GameStart"); },
+                                              [&] {
+                                                sim_->SetPhase("InProgress");
+                                                sim_->SetGameEvent("evtCastSpell1", "[z]");
+                                              },
+                                              [&] { sim_->SetPhase("EndOfGame"); },
+                                              [&] { sim_->SetPhase("Lobby"); },
+                                              [&] { sim_->SetPhase("Matchmaking"); }};
+    if (c.launches) {
+      // The worker's waits for the save, then its next poll's.
+      for (auto waited = milliseconds(0); waited < afterGameDelay + seconds(2); waited += pickWaitInterval) {
+        script.push_back([] {});
+      }
+      script.push_back([&] {
+        sim_->SetGivenChampion(103, "MIDDLE");
+        sim_->SetPhase("GameStart");
+      });
+    }
+    run(*worker(script));
+    EXPECT_EQ(sentKeys(), c.sent) << logged();
+    EXPECT_THAT(logged(), HasSubstr("Ahri's set waits for the champion select"));
+    EXPECT_EQ(save(), c.said);
+    EXPECT_EQ(saved("annie.json", "[z]"), !c.launches);
+    EXPECT_FALSE(saved("ahri.json", "[z]"));
+  }
 }
 
 // The lobby tells again only when its picks change; a queue that picks in

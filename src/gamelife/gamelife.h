@@ -204,6 +204,10 @@ class Life {
   // sent its set. Ignored outside champion select.
   void Picked(std::optional<models::Champion> champion);
 
+  // The worker did not send the lobby's first pick's set (see sendPick): no
+  // set is out for the game to come, and a launch of that pick sends it.
+  void PickNotSent() { out_ = 0; }
+
   // The champions the lobby picked (see Poll::lobbyPicks), empty for a
   // queue that picks in champion select.
   const std::vector<int64_t>& LobbyPicks() const { return picks_; }

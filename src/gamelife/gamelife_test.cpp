@@ -217,6 +217,25 @@ TEST(GameLife, EachRealSequenceLeadsToOneSaveOrATrueWord) {
   }
 }
 
+// The worker may hold the first pick's set back (the game before is still
+// being read): the game of that pick, its champion select unseen, gets its
+// set as it launches.
+TEST(GameLife, AFirstPickNotSentGoesOutAsItsGameLaunches) {
+  for (const bool sent : {true, false}) {
+    SCOPED_TRACE(sent ? "the first pick's set sent" : "held back");
+    Life life;
+    const std::vector<int64_t> swift{103, 1};
+    const auto said = [&](const Poll& poll) {
+      std::string got;
+      for (const Action& a : life.Observe(poll, champion)) got += (got.empty() ? "" : ", ") + Describe(a);
+      return got;
+    };
+    EXPECT_EQ(said(Poll{"Matchmaking", 0, false, 0, 0, false, false, swift}), "sendPick Ahri");
+    if (!sent) life.PickNotSent();
+    EXPECT_EQ(said(Poll{"GameStart", 7, false, 103}), sent ? "" : "sendAtLaunch Ahri");
+  }
+}
+
 // Queues whose lobby picks the champions, one per position (Swiftplay):
 // the first pick's set as the queue starts, the given one's at its first
 // sight, and never the other pick's after it.
