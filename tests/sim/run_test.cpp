@@ -326,6 +326,9 @@ TEST(Simulation, FixedSeedsOfThePlayersLastWordKeepEveryPromise) {
 //   6059, 7279, 18780  the first pick's set sent as the queue started while
 //         the game before was still being read (a client started again,
 //         refusing its keys for a while): that game's save given up
+//   629, 4051  that first pick's set held back, its game launching with its
+//         champion select unseen: its set then sent, and the save still
+//         reading took it for the game before's
 //   3663  after minutes of errors, a hover in a champion select of another
 //         queue taken for the pick the old lobby gave
 //   4986, 10576  the judge taking a set a champion select left since took
@@ -334,7 +337,7 @@ TEST(Simulation, FixedSeedsOfThePlayersLastWordKeepEveryPromise) {
 //   3843  the judge refusing a game's save over the set a failed launch's
 //         champion select sent, vexo having seen no way back since
 TEST(Simulation, FixedSeedsOfLobbyPicksAndSilencesKeepEveryPromise) {
-  for (uint64_t seed : {6059, 7279, 18780, 3663, 4986, 10576, 3843}) {
+  for (uint64_t seed : {6059, 7279, 18780, 629, 4051, 3663, 4986, 10576, 3843}) {
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
     EXPECT_GT(o.games, 0) << "seed " << seed;
