@@ -304,7 +304,8 @@ std::vector<Action> Life::Observe(const Poll& poll, const Resolver& resolve) {
         if (first) {
           // The worker lets a save still reading the game before read
           // first, then counts this as a champion select (a save reading
-          // still gives up: the client will hold this set).
+          // still gives up: the client will hold this set), or holds the
+          // set back while it still reads (PickNotSent).
           out_ = picks_.front();
           out.push_back({Do::sendPick, std::move(first)});
         }
