@@ -88,23 +88,20 @@ int64_t Background::givenPick(int64_t teams) {
   return isPick(teams) ? teams : 0;
 }
 
-void Background::sendPick(const models::Champion& champ) {
-  // A queue started within seconds of a game's end: that game's save reads
-  // the client's keys first (it waits some seconds for the client to write
-  // them), or they would be this pick's set. Matchmaking lasts longer.
-  for (auto waited = std::chrono::milliseconds(0);
-       state_.reading->load() > 0 && waited < afterGameDelay + std::chrono::seconds(2); waited += pickWaitInterval) {
+void Background::pauseForPick() {
+  // Looked at again soon, not slept through: a match found and a champion
+  // select of a second may come meanwhile. Shorter than any heartbeat, the
+  // wait tells nothing of the stream's silence.
+  heartbeatPoll_ = false;
+  if (stream_) {
+    stream_->Wait(pickWaitInterval);
+  } else {
     sleep_(pickWaitInterval);
   }
-  // A client started again after the game may refuse its keys for longer:
-  // sent now, this set would lose that game's save. The champion select
-  // sends the set of the pick the game gives.
-  if (state_.reading->load() > 0) {
-    plog::Infof("%s's set waits for the champion select: the save of the game before has not read its keys yet",
-                champ.Name);
-    state_.life.PickNotSent();
-    return;
-  }
+  state_.pickWaited += pickWaitInterval;
+}
+
+void Background::sendPick(const models::Champion& champ) {
   state_.champSelects->fetch_add(1);
   if (GameState::SetOut out; sendSetFor(champ, out) == Sent::taken) state_.setOut = std::move(out);
 }
@@ -114,8 +111,9 @@ void Background::sendAtLaunch(const models::Champion& champ) {
   // What the client holds just before tells, after the game, whether the
   // game read its keys before the set came.
   auto before = playersBindings(*lolClient_);
-  // The client will hold this game's set: a save of the game before still
-  // reading gives up, as at a champion select (none was seen).
+  // Counted before it goes out, as a champion select is: the game before's
+  // save, still reading when no poll saw this game's champion select,
+  // would take this set for that game's keys.
   state_.champSelects->fetch_add(1);
   GameState::SetOut out;
   if (sendSetFor(champ, out) != Sent::taken) return;

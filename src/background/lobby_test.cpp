@@ -155,59 +155,73 @@ TEST_F(LobbyPicks, ASetSentAsTheGameLaunchesIsSavedOnlyWhenTheGameTookIt) {
   }
 }
 
-// The queue starts again while the game before is still being read (a
-// client started again after the game refuses its keys for a while): the
-// first pick's set waits for the champion select, or the client would hold
-// it when the save reads, and the game would be lost. A game that launches
-// on that pick with no champion select seen gets its set then, and the save
-// still reading gives up: the client holds that set now.
-TEST_F(LobbyPicks, AQueueStartedBeforeTheGameBeforeIsReadLeavesThatGameItsSave) {
+// A queue started within seconds of a game's end, before that game's save
+// read the client's keys: the first pick's set waits for that read, while
+// the worker looks on every 200 ms (for 7 s from the queue's start, then at
+// the queue's pace), so that a champion select of a second seen meanwhile
+// gets the given pick's set at once. A client started again after the game
+// may refuse its keys for minutes: sent then, the set would be read as the
+// game's, and the game lost.
+TEST_F(LobbyPicks, TheFirstPickWaitsForTheGameBeforeWithoutHoldingUpTheWorker) {
+  if (std::getenv("VEXO_TEST_SIMULATOR") != nullptr) {
+    GTEST_SKIP() << "needs a client stand-in of its own for each case, not the one simulator VEXO_TEST_SIMULATOR "
+                    "names, which keeps what earlier tests set";
+  }
+  std::string sent;  // the sets sent by the last step
+  const auto tell = [&] { sent = sentKeys(); };
+  const std::function<void()> wait = [] {};
   struct Case {
     const char* what;
-    bool launches;
-    const char* sent;
-    const char* said;
+    std::vector<std::function<void()>> queued;  // the steps from the queue's start on
+    const char* sent;                           // by the last of them
   } cases[] = {
-      {"the queue goes on", false, "n", "Saved keybindings for Annie\n"},
-      {"the first pick's game launches, its champion select unseen", true, "na",
-       "The key bindings of your Annie game were not saved: the client could not tell them before your next "
-       "champion select began, and by then its keys may be another champion's.\n"},
+      {"a champion select before the read",
+       {[&] {
+          sim_->SetPhase("ChampSelect");
+          sim_->SetLockedChampion(1);
+        },
+        tell},
+       "n"},
+      // The save waits its moment after the game (the step after it), then reads.
+      {"the read while the queue goes on", {[&] { saves_.at(0)(); }, wait, tell}, "a"},
+      {"no read within 7 s", {}, ""},
+      {"the read after 7 s", {}, "a"},
   };
+  // 35 looks of 200 ms, then the queue's.
+  for (int i = 0; i < 35; ++i) cases[2].queued.push_back(wait);
+  cases[2].queued.push_back([&] { EXPECT_EQ(sleeps_.back(), queueInterval) << "looked at at the queue's pace"; });
+  cases[2].queued.push_back(tell);
+  cases[3].queued = cases[2].queued;
+  cases[3].queued.back() = [&] { saves_.at(0)(); };
+  cases[3].queued.insert(cases[3].queued.end(), {wait, tell});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
     sim_->ClearFaults();
     game_ = {};
     saves_.clear();
+    sleeps_.clear();
+    sent.clear();
     sim_->ClearRequests();
-    std::vector<std::function<void()>> script{[&] {
-                                                sim_->SetPhase("ChampSelect");
-                                                sim_->SetLockedChampion(1);
-                                              },
-                                              [&] { sim_->SetPhase("GameStart"); },
-                                              [&] {
-                                                sim_->SetPhase("InProgress");
-                                                sim_->SetGameEvent("evtCastSpell1", "[z]");
-                                              },
-                                              [&] { sim_->SetPhase("EndOfGame"); },
-                                              [&] { sim_->SetPhase("Lobby"); },
-                                              [&] { sim_->SetPhase("Matchmaking"); }};
-    if (c.launches) {
-      // The worker's waits for the save, then its next poll's.
-      for (auto waited = milliseconds(0); waited < afterGameDelay + seconds(2); waited += pickWaitInterval) {
-        script.push_back([] {});
-      }
-      script.push_back([&] {
-        sim_->SetGivenChampion(103, "MIDDLE");
-        sim_->SetPhase("GameStart");
-      });
-    }
+    // A game of Aatrox's (no set of its own, no default), then the queue.
+    champions_["266"] = models::Champion{};
+    champions_["266"].Key = "266";
+    champions_["266"].Name = "Aatrox";
+    fs::remove(store_->Path() / "aatrox.json");
+    sim_->SetPhase("ChampSelect");
+    sim_->SetLockedChampion(266);
+    std::vector<std::function<void()>> script = {[&] { sim_->SetPhase("InProgress"); },
+                                                 [&] { sim_->SetPhase("EndOfGame"); },
+                                                 [&] { sim_->SetPhase("Matchmaking"); }};
+    script.insert(script.end(), c.queued.begin(), c.queued.end());
     run(*worker(script));
-    EXPECT_EQ(sentKeys(), c.sent) << logged();
-    EXPECT_THAT(logged(), HasSubstr("Ahri's set waits for the champion select"));
-    EXPECT_EQ(save(), c.said);
-    EXPECT_EQ(saved("annie.json", "[z]"), !c.launches);
-    EXPECT_FALSE(saved("ahri.json", "[z]"));
+    EXPECT_EQ(sent, c.sent) << logged();
+    ASSERT_GE(sleeps_.size(), 4u);
+    EXPECT_EQ(sleeps_[3], pickWaitInterval) << "the first look after the queue started";
+    // However late the read, no set went out before it.
+    if (std::string(c.what) == "no read within 7 s") {
+      EXPECT_EQ(save(), "Saved keybindings for Aatrox\n");
+    }
   }
 }
 
