@@ -368,6 +368,29 @@ TEST(Simulation, FixedSeedsOfToldSavesAndSilentStreamsKeepEveryPromise) {
   }
 }
 
+// Seeds of days with a queue whose lobby picks, or a client that answered
+// nothing for minutes, kept apart so that the lists above stay as they are:
+//   6059, 7279, 18780  the first pick's set sent as the queue started while
+//         the game before was still being read (a client started again,
+//         refusing its keys for a while): that game's save given up
+//   629, 4051  that first pick's set held back, its game launching with its
+//         champion select unseen: its set then sent, and the save still
+//         reading took it for the game before's
+//   3663  after minutes of errors, a hover in a champion select of another
+//         queue taken for the pick the old lobby gave
+//   4986, 10576  the judge taking a set a champion select left since took
+//         (a dodge, a game of another champion) for one sent as the queue
+//         started, and owing its champion a save over its own set
+//   3843  the judge refusing a game's save over the set a failed launch's
+//         champion select sent, vexo having seen no way back since
+TEST(Simulation, FixedSeedsOfLobbyPicksAndSilencesKeepEveryPromise) {
+  for (uint64_t seed : {6059, 7279, 18780, 629, 4051, 3663, 4986, 10576, 3843}) {
+    const Outcome o = RunSeed(seed, std::chrono::hours(6));
+    EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
+    EXPECT_GT(o.games, 0) << "seed " << seed;
+  }
+}
+
 // A search in the test binary, under the sanitizers, run by hand:
 // VEXO_SIM_SEEDS="<count> <first seed>" plays that many seeds of 6 virtual
 // hours each and stops at the first broken promise (vexo_simulate is the
