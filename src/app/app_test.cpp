@@ -17,6 +17,12 @@ using testing::HasSubstr;
 using testing_support::ScopedEnv;
 using testing_support::ScopedTempDir;
 
+// The store of the test's home, opened without printing its folder.
+std::shared_ptr<settingsdb::SettingsDB> quietStore() {
+  base::ScopedOutputCapture quiet;
+  return *settingsdb::NewSettingsDB(opsys::OpSys(opsys::mac, "darwin"));
+}
+
 // The tasks' setups run on the surroundings they are given: the listing
 // names the client, the static-data client is the one passed in, and the
 // console finds the client through the same listing.
@@ -49,11 +55,7 @@ TEST(App, SetsUpOnTheSurroundingsGiven) {
   // The setups alone: no event stream, whose connection on a thread of its
   // own would outlive this test.
   s.streamTo = {};
-  std::shared_ptr<settingsdb::SettingsDB> store;
-  {
-    base::ScopedOutputCapture quiet;
-    store = *settingsdb::NewSettingsDB(opsys::OpSys(opsys::mac, "darwin"));
-  }
+  const auto store = quietStore();
   datadragon::KnownChampions known(std::nullopt);
   Program program(s, store, known);
   std::vector<std::string> log;
@@ -132,11 +134,7 @@ TEST(App, TheVersionsListIsAskedAtMostOnceAMinute) {
   std::chrono::steady_clock::time_point now{};
   s.now = [&] { return now; };
   s.sleep = [](std::chrono::milliseconds) { FAIL() << "the client is there: no wait"; };
-  std::shared_ptr<settingsdb::SettingsDB> store;
-  {
-    base::ScopedOutputCapture quiet;
-    store = *settingsdb::NewSettingsDB(opsys::OpSys(opsys::mac, "darwin"));
-  }
+  const auto store = quietStore();
   datadragon::KnownChampions known(datadragon::ChampionListCache(tmp.path() / "cache"));
   Program program(s, store, known);
   plog::ScopedSink quietLog([](std::string_view) {});
@@ -193,7 +191,8 @@ TEST(App, ChampionsAreNamedInTheClientsLanguage) {
     bool serviceUp;
     const char* ahri;  // how the window names champion 103 after two setups
     long localeAsked, summaryAsked;
-    const char* said;  // to the player, after "Found the League of Legends client.\n"
+    const char* said;     // to the player, after "Found the League of Legends client.\n"
+    int localeFails = 0;  // the client's first region-locale answers that fail
   } cases[] = {
       {"a Chinese client gives its list", "zh_CN", true, 0, true, "阿狸 (Ahri)", 0, 1, ""},
       {"a client that says its language when asked", "zh_CN", false, 0, true, "阿狸 (Ahri)", 1, 1, ""},
@@ -210,6 +209,8 @@ TEST(App, ChampionsAreNamedInTheClientsLanguage) {
        "can.\n"},
       {"an English client", "en_GB", true, 0, true, "Ahri", 0, 0, ""},
       {"an English client asked", "en_US", false, 0, true, "Ahri", 1, 0, ""},
+      // A client still starting cannot say yet: it is no English client.
+      {"a client that cannot say at the first setup", "zh_CN", false, 0, true, "阿狸 (Ahri)", 2, 1, "", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -225,6 +226,11 @@ TEST(App, ChampionsAreNamedInTheClientsLanguage) {
                     {.kind = simulator::Fault::Kind::status, .status = 404, .body = R"({"errorCode":"RPC_ERROR"})"},
                     c.listFails);
     }
+    if (c.localeFails != 0) {
+      sim->SetFault("GET", "riotclient/region-locale",
+                    {.kind = simulator::Fault::Kind::status, .status = 503, .body = R"({"errorCode":"RPC_ERROR"})"},
+                    c.localeFails);
+    }
     auto service = simulator::StaticDataServer::Start();
     ASSERT_NE(service, nullptr);
     if (!c.serviceUp) service->Stop();
@@ -239,11 +245,7 @@ TEST(App, ChampionsAreNamedInTheClientsLanguage) {
     };
     s.streamTo = nullptr;
     s.sleep = [](std::chrono::milliseconds) {};
-    std::shared_ptr<settingsdb::SettingsDB> store;
-    {
-      base::ScopedOutputCapture quiet;
-      store = *settingsdb::NewSettingsDB(opsys::OpSys(opsys::mac, "darwin"));
-    }
+    const auto store = quietStore();
     datadragon::KnownChampions known(datadragon::ChampionListCache(tmp.path() / "cache"));
     Program program(s, store, known);
     plog::ScopedSink quietLog([](std::string_view) {});
@@ -264,7 +266,7 @@ TEST(App, ChampionsAreNamedInTheClientsLanguage) {
     auto asked = [&](std::string_view path) {
       return std::count_if(requests.begin(), requests.end(), [&](const auto& r) { return r.path == path; });
     };
-    EXPECT_EQ(asked("/riotclient/region-locale"), c.localeAsked) << "once per client";
+    EXPECT_EQ(asked("/riotclient/region-locale"), c.localeAsked) << "once per client, until it says";
     EXPECT_EQ(asked("/lol-game-data/assets/v1/champion-summary.json"), c.summaryAsked) << "until the client gives it";
   }
 }
