@@ -827,9 +827,19 @@ struct Checker {
       if (onWrite) onWrite(file, was == files.end() ? std::nullopt : std::optional(was->second), Whose::game, &g);
     }
     // A first start: a folder with no set at all, and no sign of a first
-    // start before, gets the client's bindings as its default, once.
-    if (!asked && file == "default.json" && files.empty() && !fs::exists(folder / firstStartMarker) &&
-        hadSince(0, *set)) {
+    // start before, gets the client's bindings as its default, once. A set
+    // the player made within the second came after vexo's look at the
+    // folder: no file system lets vexo look and write at once.
+    const auto madeJustNow = [&](const auto& f) {
+      const auto e = edited.find(f.first);
+      if (e == edited.end() || s.Now() - e->second >= seconds(1)) return false;
+      for (const auto& [at, before] : recent[f.first]) {
+        if (s.Now() - at < seconds(1)) return !before.has_value();
+      }
+      return false;
+    };
+    if (!asked && file == "default.json" && std::all_of(files.begin(), files.end(), madeJustNow) &&
+        !fs::exists(folder / firstStartMarker) && hadSince(0, *set)) {
       w.Note("vexo keeps the client's bindings as the first default set");
       asked = true;
     }
@@ -1071,11 +1081,13 @@ struct Checker {
     }
   }
   // Judged a moment after the move into place, once the save is over
-  // (each of its steps takes a moment).
+  // (each of its steps takes a moment), and after an undo of the file
+  // under way is answered: the copy it put back has left the history, and
+  // the history owes one set fewer only once the line's answer is read.
   void histories() {
     std::vector<Replaced> later;
     for (auto& r : replacedSets) {
-      if (s.Now() - r.at < seconds(1)) {
+      if (s.Now() - r.at < seconds(1) || (undoing.active && undoing.file == r.file)) {
         later.push_back(std::move(r));
       } else {
         history(r.file, r.old, r.at);

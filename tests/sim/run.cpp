@@ -596,8 +596,10 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
         if (folderLooks.size() > 2) folderLooks.erase(folderLooks.begin());
       }
       // P12: a client that serves its stream has vexo on it, within the
-      // minute the redials' back-off may take, plus a setup.
+      // minute the redials' back-off may take, plus a setup. A connection
+      // vexo opened and closed between two looks was open all the same.
       if (w.StreamOpen()) streamSeenOpen = s.Now();
+      streamSeenOpen = std::max(streamSeenOpen, w.StreamLastOpen());
       if (serveStream && w.StreamFaultNow() == World::StreamFault::none && w.ClientRunning() && !checker.down &&
           s.Now() - std::max({streamSeenOpen, w.StreamServedSince(), checker.startedAt, w.ClientStartedAt()}) >
               seconds(90) &&

@@ -255,6 +255,8 @@ void sayProgress(const std::string& where) {
 //        pick's set sent before that game's save read its keys (a real fault)
 //   658  the judge owing a Swiftplay game its set at launch though the disk
 //        refused the set's read until that very second
+//   677  a game's end the stream told while an undo wrote: the worker
+//        waited for the undo's write to count the set's writes (a real fault)
 // Queues whose lobby picks (Swiftplay):
 //   49, 57  the ready check looked at every 10 s, not every second: a
 //        champion select of a second passes unseen, and the game launches
@@ -289,7 +291,8 @@ TEST(Simulation, FixedSeedsKeepEveryPromise) {
 // The last group of the comments (5 is in the list above), apart so that
 // the list above stays as it is for other work to join.
 TEST(Simulation, FixedSeedsOfTheStreamsEndsKeptSavesAndLogKeepEveryPromise) {
-  for (uint64_t seed : {713, 753, 1449, 6, 1040, 4013, 5375, 13517, 2668, 305, 3331, 2060, 3516, 9407, 1596, 658, 10}) {
+  for (uint64_t seed :
+       {713, 753, 1449, 6, 1040, 4013, 5375, 13517, 2668, 305, 3331, 2060, 3516, 9407, 1596, 658, 677, 10}) {
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
     EXPECT_GT(o.games, 0) << "seed " << seed;
@@ -318,6 +321,25 @@ TEST(Simulation, FixedSeedsOfTheStreamsEndsKeptSavesAndLogKeepEveryPromise) {
 //         relaunch saved while the next game ran
 TEST(Simulation, FixedSeedsOfThePlayersLastWordKeepEveryPromise) {
   for (uint64_t seed : {5806, 6406, 8780, 1608, 14588, 15930, 18403, 15301}) {
+    const Outcome o = RunSeed(seed, std::chrono::hours(6));
+    EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
+    EXPECT_GT(o.games, 0) << "seed " << seed;
+  }
+}
+
+// Seeds of a set sent as a game launches, the stream's short connections,
+// the first default and the undo, kept apart for the same reason:
+//   11823, 28978  a quick requeue whose champion select no poll saw, the
+//         game before's save still reading: the set sent as the next game
+//         launched saved as that game's keys (a real fault)
+//   11798, 21364, 24099  the judge missing a connection of the stream vexo
+//         opened and closed again within its two-second look
+//   12876 the judge refusing the first default for a set the player made
+//         in the moment between vexo's look at the folder and its write
+//   13772, 29609  the judge counting the history between an undo's write
+//         and its answer: the copy put back gone, the set owed still counted
+TEST(Simulation, FixedSeedsOfTheLaunchAndTheJudgesLooksKeepEveryPromise) {
+  for (uint64_t seed : {11823, 28978, 11798, 21364, 24099, 12876, 13772, 29609}) {
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
     EXPECT_GT(o.games, 0) << "seed " << seed;

@@ -137,6 +137,7 @@ class World::Connection final : public lolclient::StreamConnection {
   }
   void Close() override {
     if (!link_->closed) world_.Note("vexo closes its connection to the client's stream");
+    if (world_.StreamOpen() && !link_->closed) world_.streamLastOpen_ = world_.scheduler_.Now();
     link_->closed = true;
     if (link_->reader) world_.scheduler_.Wake(*link_->reader);
   }

@@ -216,6 +216,9 @@ class World {
   // Whether vexo holds a connection of the running client's stream, open
   // and subscribed to the game's phase.
   bool StreamOpen() const;
+  // When vexo last closed a connection while one was open: one that lived
+  // less than a moment still counts as vexo on the stream.
+  Clock::time_point StreamLastOpen() const { return streamLastOpen_; }
   // The client drops every connection of its stream.
   void DropStreams();
   // Every event the stream sends until `until` comes 2 to 8 seconds late
@@ -329,6 +332,7 @@ class World {
   Scheduler& scheduler_;
   std::mt19937_64 rng_;
   Clock::time_point streamServedSince_{};
+  Clock::time_point streamLastOpen_{};
   std::mt19937_64 streams_;         // the stream's own draws: a day's other moves stay as they were
   std::mt19937_64 settingsFaults_;  // the same, for the client's empty answers
   std::mt19937_64 lineEnds_;        // the same, for a console's line ends
