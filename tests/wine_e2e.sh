@@ -345,3 +345,101 @@ await "$work/vexo3.out" "Saved keybindings for Annie" 20
 [ "$(cat "$folder/annie.json")" = '{"GameEvents":{"evtCastSpell1":"[n]","evtCastSpell3":"[j]","evtCastSpell4":""}}' ] ||
   fail "annie.json is not the set of two events with the game's change: $(cat "$folder/annie.json")"
 echo "wine e2e: a game's save that waited for the disk when vexo was killed is written by the next vexo"
+
+# Swiftplay: the lobby picks Ahri (middle) and Annie (bottom); the game
+# gives Annie in a champion select of a second. Her set is in the client
+# before the game launches, with the stream up and by polling alone (its
+# look every second from the match found needs the second after its
+# work: 1.3 s), and her game is saved. Then a champion select no look saw:
+# her set goes out as the game launches; a game that took it is saved, and
+# one whose end gives back the keys before it (Ahri's, sent as the queue
+# started) is not saved over Annie's set, and the player is told.
+kill -9 "$fourth_pid" "$fourth_client_pid"
+printf '%s' '{"GameEvents":{"evtCastSpell1":"[a]","evtCastSpell2":"[w]"}}' >"$folder/ahri.json"
+printf '%s' '{"GameEvents":{"evtCastSpell1":"[n]","evtCastSpell2":"[w]"}}' >"$folder/annie.json"
+start_simulator swift "$posix/vexo-client-simulator" --scenario lobby --show-patches --control
+await "$work/swift.out" "control: " 5
+swift_control=$(sed -n 's/^control: //p' "$work/swift.out")
+ctl() { curl -sf -X POST --data-binary "$2" "${swift_control}$1" >/dev/null || fail "the control interface refused $1 $2"; }
+# The sets the client took so far whose spell 1 is KEY.
+taken() {
+  curl -sf "${swift_control}requests" | python3 -c '
+import json, sys
+print(sum(1 for r in json.load(sys.stdin) if r["method"] == "PATCH" and "\"evtCastSpell1\":\"" + sys.argv[1] + "\"" in r["body"]))' "$1"
+}
+ctl lobby "480 103:MIDDLE 1:BOTTOM"
+start_client swift
+await "$work/vexo3.out" "Swiftplay: Ahri (middle) and Annie (bottom); vexo sends the set of the one the game gives you." 30
+await "$work/swift.out" "stream: 1 subscribed" 20
+# One Swiftplay game from the lobby: the queue (Ahri's set, the first
+# pick's, goes out as it starts), then a champion select of SECONDS giving
+# Annie (none: no champion select), the launch. Checks that Annie's set
+# went out before the launch when the champion select lasted.
+queue_and_launch() {
+  local seconds=$1 ahri_sets annie_sets
+  ahri_sets=$(taken "[a]")
+  annie_sets=$(taken "[n]")
+  ctl phase Matchmaking
+  for _ in $(seq 150); do [ "$(taken "[a]")" -gt "$ahri_sets" ] && break; sleep 0.1; done
+  [ "$(taken "[a]")" -gt "$ahri_sets" ] || fail "the first pick's set did not go out as the queue started"
+  sleep 2
+  ctl phase ReadyCheck
+  sleep 2
+  ctl given "1 BOTTOM"
+  if [ "$seconds" != none ]; then
+    ctl phase ChampSelect
+    sleep "$seconds"
+    [ "$(taken "[n]")" -gt "$annie_sets" ] || fail "the game launched without the set of the champion given, its champion select having lasted $seconds s"
+  fi
+  ctl phase GameStart
+  for _ in $(seq 100); do [ "$(taken "[n]")" -gt "$annie_sets" ] && break; sleep 0.1; done
+  [ "$(taken "[n]")" -eq $((annie_sets + 1)) ] || fail "Annie's set went out $(($(taken "[n]") - annie_sets)) times, not once"
+  sleep 2
+  ctl phase InProgress
+  sleep 3
+}
+# The game's end, its save with spell 1 on KEY, and the next lobby.
+saved_after() {
+  ctl game-event "evtCastSpell1
+$1"
+  ctl phase EndOfGame
+  saves=$((saves + 1))
+  for _ in $(seq 300); do [ "$(grep -c "Saved keybindings for Annie" "$work/vexo3.out")" -ge $((saves + 1)) ] && break; sleep 0.1; done
+  [ "$(grep -c "Saved keybindings for Annie" "$work/vexo3.out")" -eq $((saves + 1)) ] || fail "Annie's game was not saved"
+  grep -qF "\"evtCastSpell1\":\"$1\"" "$folder/annie.json" || fail "annie.json does not hold the game's key: $(cat "$folder/annie.json")"
+  printf '%s' '{"GameEvents":{"evtCastSpell1":"[n]","evtCastSpell2":"[w]"}}' >"$folder/annie.json"
+  sleep 3
+  ctl phase Lobby
+  sleep 12  # a poll in the lobby, every 10 s, sees it
+}
+# The earlier Annie game's save, kept across vexo's end, counts once.
+saves=$(($(grep -c "Saved keybindings for Annie" "$work/vexo3.out") - 1))
+queue_and_launch 1
+saved_after "[z]"
+echo "wine e2e: Swiftplay, the stream up: a champion select of a second gets the given pick's set before the launch, and the game is saved"
+ctl stream off
+await "$work/swift.out" "stream: 0 subscribed" 5
+queue_and_launch 1.3
+saved_after "[y]"
+echo "wine e2e: Swiftplay, polling alone: a champion select of 1.3 s gets the given pick's set before the launch, and the game is saved"
+ctl stream on
+await "$work/swift.out" "stream: 1 subscribed" 30
+queue_and_launch none
+grep -qF "the game's champion Annie is told only as the game launches: sending its set now" "$work/vexo3.err" ||
+  fail "the set of a champion select nobody saw did not go out as the game launched"
+saved_after "[x]"
+echo "wine e2e: Swiftplay, a champion select nobody saw: the set goes out as the game launches, and the game is saved"
+annie_before=$(cat "$folder/annie.json")
+queue_and_launch none
+# The game read its keys before the set came: its end writes back Ahri's
+# on spell 1, beside the player's change of spell 3.
+ctl game-event "evtCastSpell1
+[a]"
+ctl game-event "evtCastSpell3
+[j]"
+ctl phase EndOfGame
+await "$work/vexo3.out" "The key bindings of your Annie game were not saved over Annie's set: the game started on the keys before the set vexo sent as it launched. To keep this game's keys for Annie, type Annie in this window." 30
+sleep 3
+[ "$(cat "$folder/annie.json")" = "$annie_before" ] || fail "a game that did not take its set was saved over annie.json: $(cat "$folder/annie.json")"
+[ "$(grep -c "Saved keybindings for Annie" "$work/vexo3.out")" -eq $((saves + 1)) ] || fail "a game that did not take its set was saved"
+echo "wine e2e: Swiftplay, a set sent at the launch that the game did not take: not saved over the champion's set, and the player told"

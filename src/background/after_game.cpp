@@ -207,7 +207,7 @@ void AfterGameSave::run(std::optional<uint64_t>& wrote, std::string& kept, std::
     base::Print(base::Sprintf(
         "The key bindings of your %s game were not saved over %s's set: the game started on the keys before the set "
         "vexo sent as it launched. To keep this game's keys for %s, type %s in this window.\n",
-        name, name, name, name));
+        said, said, said, name));
     return;
   }
   // A champion played on the default set, for want of a usable set of its

@@ -238,10 +238,6 @@ TEST_F(Worker, AGameRelaunchedIsSavedOnceWithTheKeysChangedAfter) {
 // In the client's language: the lines name the champion as the client
 // does, the English beside; its file and the log keep the English name.
 TEST_F(Worker, LinesNameTheChampionInTheClientsLanguage) {
-  if (std::getenv("VEXO_TEST_SIMULATOR") != nullptr) {
-    GTEST_SKIP() << "needs a client stand-in of its own for each case, not the one simulator VEXO_TEST_SIMULATOR "
-                    "names, which keeps what earlier tests set";
-  }
   champions_["103"].LocalNames = {"阿狸", "九尾妖狐"};
   champions_["1"].LocalNames = {"安妮", "黑暗之女"};
   ASSERT_TRUE(store_->PutKeyBindings("default", setWith("d")));

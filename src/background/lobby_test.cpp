@@ -53,10 +53,6 @@ class LobbyPicks : public Worker {
 // second-long champion select tells it, by the locked-in champion or only
 // by the session's cell; looked at every second from the match found.
 TEST_F(LobbyPicks, TheGivenPicksSetIsInTheClientBeforeTheGameLaunches) {
-  if (std::getenv("VEXO_TEST_SIMULATOR") != nullptr) {
-    GTEST_SKIP() << "needs a client stand-in of its own for each case, not the one simulator VEXO_TEST_SIMULATOR "
-                    "names, which keeps what earlier tests set";
-  }
   struct Case {
     const char* what;
     int64_t given;

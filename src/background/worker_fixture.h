@@ -74,11 +74,10 @@ class Worker : public testing::Test {
 
   void SetUp() override {
     if (sim_ == nullptr) GTEST_SKIP() << "no client simulator (see VEXO_TEST_SIMULATOR)";
-    // One simulator may serve every test (VEXO_TEST_SIMULATOR): a captured
-    // champion select, or a champion given by a lobby's queue, set by a
-    // test before is not this one's.
-    sim_->SetChampSelectSession(std::nullopt);
-    sim_->SetLockedChampion(0);
+    // One simulator may serve every test (VEXO_TEST_SIMULATOR): what a test
+    // before set (a captured champion select, a lobby's picks, a game
+    // played, faults, the player's keys) is not this one's.
+    sim_->Reset();
   }
   void TearDown() override {
     if (sim_ != nullptr) sim_->SetChampSelectSession(std::nullopt);

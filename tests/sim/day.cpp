@@ -267,6 +267,11 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
     s.Sleep(std::chrono::ceil<Duration>(end - s.Now()));
     w.StartClient();
   }
+  // A set that went out only as the game launched may have come after the
+  // game read its keys: its end then writes back the keys it started on.
+  if (c.launchTake && std::uniform_int_distribution<int>(0, 1)(w.LaunchSets()) == 0) {
+    w.GiveBack(c.launchTake->before, c.launchTake->after);
+  }
   // The game is over: its save is due from the first post-game phase, for
   // the champion played. When the client never told vexo that champion (not
   // in champion select, not in the game's teams), vexo keeps the last pick
@@ -349,6 +354,10 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
       g.setUpBefore = c.leftSelect;
     }
     g.launchSetNotTaken = c.launchSetNotTaken();
+    if (g.launchSetNotTaken) {
+      g.launchBefore = c.launchTake->before;
+      g.launchAfter = c.launchTake->after;
+    }
     g.generation = w.ClientGeneration();
     // Left in champion select, found in a game, a minute between: vexo may
     // take the game for nobody's, and say so.

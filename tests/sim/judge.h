@@ -256,6 +256,8 @@ struct Checker {
     // record: the game's end gives back the keys before it on every event
     // it changed. Its keys are no save of the champion's.
     bool launchSetNotTaken = false;
+    bool notTakenJudged = false;                // ... and whether the player was told so is judged
+    Spells launchBefore{}, launchAfter{};       // ... what the client held before that set, and once it took it
     bool held = false;                          // the file held the game's bindings at some moment
     bool unreadable = false;                    // the client held a binding vexo cannot read, or none
     bool excused = false;                       // a new champion select, a client that never answered
@@ -562,7 +564,13 @@ struct Checker {
     if (!fits)
       fail(base::Sprintf("P1: the client took a set that is not champion %s's nor the default", sent.champion));
     if (fits) clientHolds = takenFor;
-    if (w.Phase() == "GameStart") launchTake = LaunchTake{sent.before, after};
+    if (w.Phase() == "GameStart") {
+      // vexo knows what the client held before the set only from its read
+      // just before sending it, in this phase.
+      const bool readFirst =
+          lastAnswer && lastAnswer->at >= w.LastPhaseChange().at && SameSpells(lastAnswer->spells, sent.before);
+      launchTake = LaunchTake{sent.before, after, readFirst, w.VexoStarts()};
+    }
     // P23: once the champion the game gave was told, the other pick's set
     // never goes out.
     if (fits && swiftOther != 0 && takenFor == swiftOther && w.Heard() == swiftGiven) {
@@ -596,6 +604,7 @@ struct Checker {
   // The client answered its bindings: an answer after a set of some events
   // went out may be what vexo knows the set left.
   void bindingsRead(const Spells& told) {
+    lastAnswer = Answer{s.Now(), told};
     // An answer vexo cannot read (a key text it refuses, no key at all)
     // tells it nothing.
     if (!lastSet || !Readable(told) || CountBound(told) == 0) return;
@@ -799,6 +808,9 @@ struct Checker {
         copy = copy && d && SameSpells(*d, *set);
       }
       if (copy) fail("P2: a copy of the default set was saved for " + g.name);
+      if (g.launchSetNotTaken) {
+        fail("P27: the game of " + g.name + ", which did not take the set sent as it launched, was saved as " + file);
+      }
       g.saved = asked = true;
       gameWrote[file] = {s.Now(), g.ended};
       if (onWrite) onWrite(file, was == files.end() ? std::nullopt : std::optional(was->second), Whose::game, &g);
@@ -819,6 +831,9 @@ struct Checker {
             p == "ChampSelect" || p == "GameStart" || p == "InProgress" || p == "Reconnect" || p == "FailedToLaunch";
       }
       if (toldSince) continue;
+      if (g.launchSetNotTaken) {
+        fail("P27: the game of " + g.name + ", which did not take the set sent as it launched, was saved late");
+      }
       w.Note("a late save of the game of " + g.name + ": vexo saw nothing of the game after it");
       g.saved = asked = true;
       if (onWrite) onWrite(file, was == files.end() ? std::nullopt : std::optional(was->second), Whose::game, &g);
@@ -971,6 +986,20 @@ struct Checker {
     for (const std::string& name : WindowNamesOf(g.name, localNames)) {
       if (text.find("The key bindings of your " + name + " game were not saved", g.saidAtEnd) != std::string::npos) {
         return true;
+      }
+    }
+    return false;
+  }
+  // vexo said, since the game's end, in one line, that the game did not
+  // take the set sent as it launched and how to keep its keys all the same.
+  bool toldNotTaken(const Game& g) const {
+    if (!said) return false;
+    const std::string text = said();
+    for (const std::string& name : WindowNamesOf(g.name, localNames)) {
+      const std::string opening = "The key bindings of your " + name + " game were not saved over ";
+      for (size_t at = text.find(opening, g.saidAtEnd); at != std::string::npos; at = text.find(opening, at + 1)) {
+        const std::string one = text.substr(at, text.find('\n', at) - at);
+        if (one.find("launched") != std::string::npos && one.find(", type ") != std::string::npos) return true;
       }
     }
     return false;
@@ -1188,6 +1217,24 @@ struct Checker {
         fail("P2: the game of " + g.name + " was not saved within 10 s of the client telling its end");
         continue;
       }
+      // P27: a game that did not take the set sent as it launched is told
+      // the player within seconds of its end, as its save would be.
+      // The player rebinding one of those events in a reconnect after the
+      // game leaves either answer right: vexo may have read before or after.
+      if (g.launchSetNotTaken && !keptTheKeysBefore(g.launchBefore, g.launchAfter, w.Bindings())) {
+        w.Note("the game of " + g.name + " gives back the keys before its set no more: either is right now");
+        g.launchSetNotTaken = false;
+        g.excused = true;
+      }
+      if (g.launchSetNotTaken && !g.notTakenJudged && !g.excused && !mayGiveUp && g.toldPlayed &&
+          (toldOver(g) || g.endToldUnseen) && !g.unreadable && g.toldAt && g.readySinceTold > seconds(10) &&
+          w.ErrorRate() == 0 && w.ClientGeneration() == g.generation) {
+        g.notTakenJudged = true;
+        if (!toldNotTaken(g)) {
+          fail("P27: the game of " + g.name +
+               " did not take the set sent as it launched, and the player was not told in one line");
+        }
+      }
       // ... and, when the disk refused it, within seconds of the disk
       // taking writes again (vexo tries every 5 s).
       // A save in line behind an older game's of the same set waits for that
@@ -1240,20 +1287,31 @@ struct Checker {
   // before (none: no set went out then in this game).
   struct LaunchTake {
     Spells before, after;
+    bool readFirst;  // vexo read what the client held just before it
+    int process;     // the vexo process that sent it: one started since knows nothing of it
   };
   std::optional<LaunchTake> launchTake;
-  // Whether the game did not take that set: on every event it changed, the
-  // client holds the key before it again.
+  // The client's last whole answer of its bindings.
+  struct Answer {
+    Clock::time_point at;
+    Spells spells;
+  };
+  std::optional<Answer> lastAnswer;
+  // Whether the game did not take that set, as vexo can know it: on every
+  // event it changed, the client holds the key before it again.
   bool launchSetNotTaken() const {
-    if (!launchTake) return false;
+    return launchTake && launchTake->readFirst && launchTake->process == w.VexoStarts() &&
+           keptTheKeysBefore(launchTake->before, launchTake->after, w.Bindings());
+  }
+  static bool keptTheKeysBefore(const Spells& before, const Spells& after, const Spells& now) {
     int changed = 0, back = 0;
-    for (const auto& [e, text] : launchTake->after) {
-      const auto b = launchTake->before.find(e);
-      const std::string old = b == launchTake->before.end() ? "" : b->second;
+    for (const auto& [e, text] : after) {
+      const auto b = before.find(e);
+      const std::string old = b == before.end() ? "" : b->second;
       if (text == old) continue;
       ++changed;
-      const auto now = w.Bindings().find(e);
-      back += (now == w.Bindings().end() ? "" : now->second) == old ? 1 : 0;
+      const auto held = now.find(e);
+      back += (held == now.end() ? "" : held->second) == old ? 1 : 0;
     }
     return changed > 0 && back == changed;
   }

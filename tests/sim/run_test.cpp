@@ -265,6 +265,9 @@ void sayProgress(const std::string& where) {
 //        one given was told (P23)
 //   1    a set sent as the game launches, for the champion its teams name:
 //        the world's client telling that champion then
+//   10   a game that did not take the set sent as it launched saved over
+//        the champion's set, or the player not told (P27)
+//   1    a game that took the set sent as it launched not saved (P2)
 TEST(Simulation, FixedSeedsKeepEveryPromise) {
   for (uint64_t seed :
        {1,      2,      4,      5,      7,      12,     13,     22,     84,     92,    105,    124,    131,    1460,
@@ -289,7 +292,7 @@ TEST(Simulation, FixedSeedsKeepEveryPromise) {
 // the list above stays as it is for other work to join.
 TEST(Simulation, FixedSeedsOfTheStreamsEndsKeptSavesAndLogKeepEveryPromise) {
   for (uint64_t seed :
-       {713, 753, 1449, 6, 1040, 4013, 5375, 13517, 2668, 305, 3331, 2060, 3516, 9407, 1596, 658, 677}) {
+       {713, 753, 1449, 6, 1040, 4013, 5375, 13517, 2668, 305, 3331, 2060, 3516, 9407, 1596, 658, 677, 10}) {
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
     EXPECT_GT(o.games, 0) << "seed " << seed;

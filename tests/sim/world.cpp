@@ -156,6 +156,7 @@ World::World(Scheduler& scheduler, uint64_t seed)
       lineEnds_(seed ^ 0x63726c66ULL),
       relaunches_(seed ^ 0x72656c61756eULL),
       afterGameFailures_(seed ^ 0x61667465726eULL),
+      launchSets_(seed ^ 0x6c61756e6368ULL),
       defaultSettings_(simulator::DefaultInputSettings()),
       inputBuffer_(std::make_unique<InputBuffer>(scheduler)) {
   input_ = std::make_unique<std::istream>(inputBuffer_.get());
@@ -489,6 +490,20 @@ void World::Rebind(const std::string& event, const std::string& text) {
   spells_[event] = text;
   remember();
   Note("player binds " + event + " to " + text);
+}
+
+void World::GiveBack(const Spells& before, const Spells& after) {
+  std::string events;
+  for (const auto& [event, text] : after) {
+    const auto was = before.find(event);
+    const std::string old = was == before.end() ? "" : was->second;
+    if (text == old) continue;
+    spells_[event] = old;
+    events += " " + event + " '" + old + "'";
+  }
+  if (events.empty()) return;
+  remember();
+  Note("the game did not take the set sent as it launched: its end gives back the keys before it:" + events);
 }
 
 void World::ClearBindings() {

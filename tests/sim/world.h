@@ -122,6 +122,11 @@ class World {
   bool NoDelegate() const { return noDelegate_ || noSelectSession_; }
   // The player rebinds one event in the client.
   void Rebind(const std::string& event, const std::string& text);
+  // The game's end writes back the keys the game started on: on each event
+  // a set taken as it launched changed (`before` the client held then,
+  // `after` once it took the set), the key before it; the player's changes
+  // in the game on other events stay.
+  void GiveBack(const Spells& before, const Spells& after);
   // The client forgets every binding (a fresh install, its settings reset):
   // it answers no key at all until the player or a set binds one.
   void ClearBindings();
@@ -197,6 +202,8 @@ class World {
   std::mt19937_64& Relaunches() { return relaunches_; }
   // ... and for the client failing just after a game.
   std::mt19937_64& AfterGameFailures() { return afterGameFailures_; }
+  // ... and for a game that did not take the set sent as it launched.
+  std::mt19937_64& LaunchSets() { return launchSets_; }
   // The next champion select comes seconds after the game's end, the
   // stream silent all the while (set and cleared by the day).
   bool quickRequeue = false;
@@ -338,6 +345,7 @@ class World {
   std::mt19937_64 lineEnds_;        // the same, for a console's line ends
   std::mt19937_64 relaunches_;      // the same, for reconnects and error spells
   std::mt19937_64 afterGameFailures_;
+  std::mt19937_64 launchSets_;
   Clock::time_point failUntil_{};
   bool crlfDay_ = false;
   bool running_ = false;

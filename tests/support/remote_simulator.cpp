@@ -25,6 +25,12 @@ class RemoteClientSimulator final : public ClientSimulator {
         http_(http::NewClient({http::exchangeTimeLimit, http::Verify::on})) {}
 
   bool reset() { return call("POST", "reset").has_value(); }
+  // The control's reset leaves the lobby the simulator process starts in;
+  // a simulator of the test's own starts with no session.
+  void Reset() override {
+    reset();
+    SetPhase(std::nullopt);
+  }
 
   int Port() const override { return port_; }
   const std::string& Token() const override { return token_; }

@@ -167,6 +167,7 @@ void countHandshakes(const SSL* ssl, int where, int) {
 class ClientSimulatorImpl final : public ClientSimulator {
  public:
   bool start(const Options& options) {
+    options_ = options;
     token_ = options.token.empty() ? randomToken() : options.token;
     streamMode_ = options.stream;
     SetLocale(options.locale, options.localeOnCommandLine);
@@ -367,6 +368,24 @@ class ClientSimulatorImpl final : public ClientSimulator {
     requests_.clear();
   }
   int Handshakes() const override { return handshakes_.load(); }
+
+  void Reset() override {
+    SetPhase(std::nullopt);
+    SetStreamMode(options_.stream);
+    SetLocale(options_.locale, options_.localeOnCommandLine);
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!options_.championSummary.empty()) championSummary_ = options_.championSummary;
+    champion_ = hover_ = allyHover_ = replayedLocked_ = 0;
+    givenOnly_ = gamePlayed_ = false;
+    replayed_.reset();
+    givenPosition_.clear();
+    queueId_ = 420;
+    lobbyPicks_.clear();
+    gameId_ = firstGameId;
+    inputSettings_ = DefaultInputSettings();
+    faults_.clear();
+    requests_.clear();
+  }
 
   void SetStreamMode(StreamMode mode) override {
     std::lock_guard<std::mutex> lock(mu_);
@@ -659,10 +678,12 @@ class ClientSimulatorImpl final : public ClientSimulator {
   std::string givenPosition_;            // guarded by mu_
   int64_t queueId_ = 420;                // guarded by mu_
   std::vector<LobbyPick> lobbyPicks_;    // guarded by mu_
-  int64_t gameId_ = 6021453312;          // guarded by mu_
-  bool gamePlayed_ = false;              // guarded by mu_: a game phase came since the last champion select
-  int64_t allyHover_ = 0;                // guarded by mu_
-  std::string inputSettings_;            // guarded by mu_
+  static constexpr int64_t firstGameId = 6021453312;
+  Options options_;               // constant after start
+  int64_t gameId_ = firstGameId;  // guarded by mu_
+  bool gamePlayed_ = false;       // guarded by mu_: a game phase came since the last champion select
+  int64_t allyHover_ = 0;         // guarded by mu_
+  std::string inputSettings_;     // guarded by mu_
   std::map<std::string, std::pair<Fault, int>> faults_;               // guarded by mu_
   std::vector<RecordedRequest> requests_;                             // guarded by mu_
   StreamMode streamMode_ = StreamMode::on;                            // guarded by mu_
@@ -878,13 +899,8 @@ class ControlServerImpl final : public ControlServer {
  public:
   bool start(ClientSimulator& client) {
     server_.Post("/reset", [&client](const httplib::Request&, httplib::Response&) {
-      client.ClearFaults();
-      client.ClearRequests();
+      client.Reset();
       client.SetPhase("Lobby");
-      client.SetLockedChampion(0);
-      client.SetInputSettings(DefaultInputSettings());
-      client.SetStreamMode(ClientSimulator::StreamMode::on);
-      client.SetLocale("en_US", true);
     });
     server_.Post("/locale", [&client](const httplib::Request& req, httplib::Response&) {
       const bool asked = req.body.ends_with(" asked");

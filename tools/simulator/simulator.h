@@ -133,6 +133,13 @@ class ClientSimulator {
   // its champion list becomes ChampionSummary(locale).
   virtual void SetLocale(const std::string& locale, bool onCommandLine) = 0;
 
+  // Back to the state Start left it in, for tests that share one
+  // simulator: no session, nothing locked in, hovered, given or replayed,
+  // a queue that picks in champion select, the first game's id, the
+  // default input settings, no fault and no request recorded, and the
+  // stream, language and champion list of its options.
+  virtual void Reset() = 0;
+
   virtual void SetStreamMode(StreamMode mode) = 0;
   // Cuts every stream open now, as a client that drops them; they may be
   // opened again.
@@ -176,7 +183,8 @@ class StaticDataServer {
 };
 
 // Lets another process drive a simulator over plain HTTP on 127.0.0.1:
-// POST reset, phase, champion, game-event ("event\nbinding"),
+// POST reset (ClientSimulator::Reset, then the lobby the simulator
+// process starts in), phase, champion, game-event ("event\nbinding"),
 // input-settings, fault (a JSON object: method, path, kind, status, body,
 // hangMs, times), clear-faults, clear-requests, stream (a stream mode's
 // name, or "drop"), locale ("zh_CN", or "zh_CN asked": not on the command
