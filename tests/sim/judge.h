@@ -553,6 +553,16 @@ struct Checker {
       fits = fit(it->second);
       if (fits) takenFor = it->second;
     }
+    // P24: a champion only declared or hovered, or a champion select the
+    // player only watches, gets no set.
+    if (w.Watching()) fail("P24: a set went out in a champion select the player only watches");
+    if (const int64_t hovered = w.Unlocked(); hovered != 0 && lockedNow == 0 && w.Phase() == "ChampSelect") {
+      for (const Candidate& want : expected(hovered, sent.before)) {
+        if (!want.own || !SameSpells(want.after, after)) continue;
+        fail(base::Sprintf("P24: champion %s's set went out while it was only hovered, nothing locked in", hovered));
+        break;
+      }
+    }
     if (!fits)
       fail(base::Sprintf("P1: the client took a set that is not champion %s's nor the default", sent.champion));
     if (fits) clientHolds = takenFor;
@@ -1262,7 +1272,8 @@ struct Checker {
                          swiftGiven, std::chrono::duration_cast<Duration>(lasted).count()));
     }
   }
-  int64_t takenFor = 0;  // the champion of the set the client took last, in this champion select
+  int64_t takenFor = 0;               // the champion of the set the client took last, in this champion select
+  Clock::time_point lastGameEnded{};  // of any game played, owed a save or not
 
   void lockedIn(int64_t champion) {
     if (champion == lockedNow) return;  // the same champion again: nothing new to send
@@ -1378,8 +1389,9 @@ struct Checker {
     // the one out when the game gives that pick.
     // (Taken since the last game's end: a queue left before its game and
     // started again is not sent the same set twice.)
-    const bool queuedSet =
-        swiftGiven != 0 && clientHolds == swiftGiven && (games.empty() || lastTake >= games.back().ended);
+    // (A game of a champion the list lacks, owed nothing, ended it too.)
+    const bool queuedSet = swiftGiven != 0 && clientHolds == swiftGiven && lastTake >= lastGameEnded &&
+                           (games.empty() || lastTake >= games.back().ended);
     lockedNow = 0;
     launchTake.reset();
     takenFor = queuedSet ? swiftGiven : 0;
@@ -1390,6 +1402,15 @@ struct Checker {
     // vexo has not seen the game end (a stream gone silent in game): it
     // reads the game's bindings before this champion select's set goes out,
     // and saves them, when the client answers.
+    endSaves();
+  }
+
+  // A queue whose lobby picks starts: its set goes out now, as in a
+  // champion select, so a game's save not read by then is over too.
+  void lobbyQueueStarts() { endSaves(); }
+
+  // The saves a champion select (or a queue's lobby pick) ends.
+  void endSaves() {
     const bool endUnseen =
         !w.PhasesTold().empty() && (w.PhasesTold().back() == "InProgress" || w.PhasesTold().back() == "Reconnect");
     for (Game& g : games) {
