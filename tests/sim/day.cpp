@@ -815,7 +815,12 @@ void typeUndo(World& w, Scheduler& s, Checker& c, std::mt19937_64& rng, const da
   if (undo && c.changes[file] - changesBefore > 1) {
     w.Note("a save of " + file + " came with the undo");
     std::erase_if(c.replacedSets, [&](const Checker::Replaced& r) { return r.file == file; });
-    c.replaced[file] = static_cast<int>(copiesOf(c.folder, file, w.WallNow()).size());
+    // Of vexo's own copies: the player's files dropped there are none it owes.
+    const auto held = copiesOf(c.folder, file, w.WallNow());
+    c.replaced[file] = static_cast<int>(std::count_if(held.begin(), held.end(), [&](const Copy& copy) {
+      const std::string name = copy.path.filename().string();
+      return vexoCopyName(name.substr(stem.size() + 1, name.size() - stem.size() - 6));
+    }));
   }
   if (c.crashes != crashes) {
     w.Note("vexo's process died while the line was answered");

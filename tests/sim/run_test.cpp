@@ -268,6 +268,8 @@ void sayProgress(const std::string& where) {
 //        goes out before any lock-in (P24, planted)
 //   1721 the judge taking a set sent before a game of a champion the list
 //        lacks for the set of the next Swiftplay game (P2)
+//   22834 the judge counting the player's own files in the history among
+//        the copies it owes, after a save landed with an undo (P6)
 //   5096 (above) the judge owing a game's save after a Swiftplay queue
 //        started, whose set ends that save as a champion select does (P2)
 TEST(Simulation, FixedSeedsKeepEveryPromise) {
@@ -281,7 +283,7 @@ TEST(Simulation, FixedSeedsKeepEveryPromise) {
         11666, 28359,  107230, 211857, 239897, 136825, 17,     26,     456638, 1626,   4402,   248,    490,
         9345,  7086,   1969,   45751,  73188,  98,     430,    1004,   98304,  51387,  651,    52,     758,
         2600,  23008,  37144,  85892,  200868, 14,     272,    944,    1486,   1417,   371,    8,      15,
-        1911,  21,     61,     781,    8281,   49,     57,     117,    168,    25,     1721}) {
+        1911,  21,     61,     781,    8281,   49,     57,     117,    168,    25,     1721,   22834}) {
     sayProgress("seed " + std::to_string(seed));
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
