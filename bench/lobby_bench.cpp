@@ -18,15 +18,12 @@
 #include <thread>
 #include <vector>
 
-#include "simulator.h"
-#include "support/child.h"
-#include "support/files_and_env.h"
+#include "beside_simulator.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Mode = simulator::ClientSimulator::StreamMode;
-using testing_support::Child;
 
 struct Figures {
   int games = 0;
@@ -34,13 +31,6 @@ struct Figures {
   std::vector<double> secondPickMs;
   int otherLast = 0;  // games whose last set before GameStart was the other pick's
 };
-
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t at = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
-  return v[at];
-}
 
 // Whose set a PATCH carried: 'a' Ahri's, 'n' Annie's.
 char whose(const simulator::RecordedRequest& r) {
@@ -51,34 +41,16 @@ char whose(const simulator::RecordedRequest& r) {
 
 Figures run(Mode mode, int games) {
   Figures f;
-  testing_support::ScopedTempDir tmp;
-  const auto home = tmp.path() / "home";
-  const auto sets = home / "Documents" / "VexoData";
-  std::filesystem::create_directories(sets);
-  testing_support::WriteFile(sets / "ahri.json", R"({"GameEvents":{"evtCastSpell1":"[q]","evtCastSpell2":"[w]"}})");
-  testing_support::WriteFile(sets / "annie.json", R"({"GameEvents":{"evtCastSpell1":"[a]","evtCastSpell2":"[s]"}})");
-  simulator::ClientSimulator::Options options;
-  options.stream = mode;
-  auto client = simulator::ClientSimulator::Start(options);
-  auto staticData = simulator::StaticDataServer::Start();
-  if (!client || !staticData) {
-    std::fprintf(stderr, "the simulator did not start\n");
-    std::exit(1);
-  }
-  client->SetLobby(480, {{103, "MIDDLE"}, {1, "BOTTOM"}});
-  client->SetPhase("Lobby");
-  const auto bin = tmp.path() / "bin";
-  std::filesystem::create_directories(bin);
-  testing_support::WriteFile(tmp.path() / "listing", client->CommandLine() + "\n");
-  testing_support::WriteScript(bin, "ps", "cat '" + (tmp.path() / "listing").string() + "'");
-  auto vexo = Child::Start({VEXO_MAC_PROGRAM}, {"HOME=" + home.string(), "PATH=" + bin.string() + ":/usr/bin:/bin",
-                                                "VEXO_DATADRAGON_URL=" + staticData->BaseURL(), "LANG=C.UTF-8"});
-  if (!vexo || !vexo->WaitForStdout("vexo is running.", 30s) ||
-      (mode == Mode::on && !Child::WaitFor([&] { return client->Subscribed() == 1; }, 30s))) {
-    std::fprintf(stderr, "vexo did not start: %s\n", vexo ? vexo->Stderr().c_str() : "");
-    std::exit(1);
-  }
-  std::this_thread::sleep_for(3s);
+  const auto beside = bench::StartBeside(
+      mode,
+      {{"ahri.json", R"({"GameEvents":{"evtCastSpell1":"[q]","evtCastSpell2":"[w]"}})"},
+       {"annie.json", R"({"GameEvents":{"evtCastSpell1":"[a]","evtCastSpell2":"[s]"}})"}},
+      [](simulator::ClientSimulator& client) {
+        client.SetLobby(480, {{103, "MIDDLE"}, {1, "BOTTOM"}});
+        client.SetPhase("Lobby");
+      },
+      "Sets are kept in ");
+  const auto& client = beside->client;
   std::mt19937 rng(11);
   const auto between = [&](int lo, int hi) {
     return std::chrono::milliseconds(std::uniform_int_distribution<int>(lo, hi)(rng));
@@ -138,7 +110,7 @@ int main(int argc, char** argv) {
               off.inTime, off.games);
   std::printf("%-52s %18d %18d\n", "games whose last set was the other pick's", on.otherLast, off.otherLast);
   std::printf("%-52s %7.0f / %6.0f ms %7.0f / %6.0f ms\n", "second pick: champion select to its set (50/99%)",
-              percentile(on.secondPickMs, 0.5), percentile(on.secondPickMs, 0.99), percentile(off.secondPickMs, 0.5),
-              percentile(off.secondPickMs, 0.99));
+              bench::Percentile(on.secondPickMs, 0.5), bench::Percentile(on.secondPickMs, 0.99),
+              bench::Percentile(off.secondPickMs, 0.5), bench::Percentile(off.secondPickMs, 0.99));
   return 0;
 }

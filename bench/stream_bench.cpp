@@ -24,10 +24,8 @@
 #include <vector>
 
 #include "base/base64.h"
+#include "beside_simulator.h"
 #include "http/http.h"
-#include "simulator.h"
-#include "support/child.h"
-#include "support/files_and_env.h"
 
 namespace {
 
@@ -65,43 +63,16 @@ struct Figures {
   PhaseFigures lobby, select, game;
 };
 
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t at = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
-  return v[at];
-}
-
 Figures run(Mode mode, int changes, int seconds) {
   Figures f;
-  testing_support::ScopedTempDir tmp;
-  const auto home = tmp.path() / "home";
-  const auto sets = home / "Documents" / "VexoData";
-  std::filesystem::create_directories(sets);
-  testing_support::WriteFile(sets / "ahri.json", R"({"GameEvents":{"evtCastSpell1":"[q]","evtCastSpell2":"[w]"}})");
-  testing_support::WriteFile(sets / "annie.json", R"({"GameEvents":{"evtCastSpell1":"[a]","evtCastSpell2":"[s]"}})");
-  testing_support::WriteFile(sets / "wukong.json", R"({"GameEvents":{"evtCastSpell1":"[z]","evtCastSpell2":"[x]"}})");
-  simulator::ClientSimulator::Options options;
-  options.stream = mode;
-  auto client = simulator::ClientSimulator::Start(options);
-  auto staticData = simulator::StaticDataServer::Start();
-  if (!client || !staticData) {
-    std::fprintf(stderr, "the simulator did not start\n");
-    std::exit(1);
-  }
-  client->SetPhase("Lobby");
-  const auto bin = tmp.path() / "bin";
-  std::filesystem::create_directories(bin);
-  testing_support::WriteFile(tmp.path() / "listing", client->CommandLine() + "\n");
-  testing_support::WriteScript(bin, "ps", "cat '" + (tmp.path() / "listing").string() + "'");
-  auto vexo = Child::Start({VEXO_MAC_PROGRAM}, {"HOME=" + home.string(), "PATH=" + bin.string() + ":/usr/bin:/bin",
-                                                "VEXO_DATADRAGON_URL=" + staticData->BaseURL(), "LANG=C.UTF-8"});
-  if (!vexo || !vexo->WaitForStdout("Sets are kept in ", 30s) ||
-      (mode == Mode::on && !Child::WaitFor([&] { return client->Subscribed() == 1; }, 30s))) {
-    std::fprintf(stderr, "vexo did not start: %s\n", vexo ? vexo->Stderr().c_str() : "");
-    std::exit(1);
-  }
-  std::this_thread::sleep_for(3s);  // start-up settles
+  const auto beside = bench::StartBeside(
+      mode,
+      {{"ahri.json", R"({"GameEvents":{"evtCastSpell1":"[q]","evtCastSpell2":"[w]"}})"},
+       {"annie.json", R"({"GameEvents":{"evtCastSpell1":"[a]","evtCastSpell2":"[s]"}})"},
+       {"wukong.json", R"({"GameEvents":{"evtCastSpell1":"[z]","evtCastSpell2":"[x]"}})"}},
+      [](simulator::ClientSimulator& client) { client.SetPhase("Lobby"); }, "Sets are kept in ");
+  const auto& client = beside->client;
+  const auto& vexo = beside->vexo;
 
   auto measure = [&](PhaseFigures& into) {
     const size_t requests0 = client->Requests().size();
@@ -198,16 +169,17 @@ int main(int argc, char** argv) {
   std::printf("%-40s %20s %20s\n", "change to PATCH (median / 99th pct)", "stream", "polling only");
   std::vector<double> allOn, allOff;
   for (int k = 0; k < kinds; ++k) {
-    std::printf("%-40s %8.1f / %6.1f ms %8.1f / %6.1f ms\n", kindNames[k], percentile(on.latenciesMs[k], 0.5),
-                percentile(on.latenciesMs[k], 0.99), percentile(off.latenciesMs[k], 0.5),
-                percentile(off.latenciesMs[k], 0.99));
+    std::printf("%-40s %8.1f / %6.1f ms %8.1f / %6.1f ms\n", kindNames[k], bench::Percentile(on.latenciesMs[k], 0.5),
+                bench::Percentile(on.latenciesMs[k], 0.99), bench::Percentile(off.latenciesMs[k], 0.5),
+                bench::Percentile(off.latenciesMs[k], 0.99));
     allOn.insert(allOn.end(), on.latenciesMs[k].begin(), on.latenciesMs[k].end());
     allOff.insert(allOff.end(), off.latenciesMs[k].begin(), off.latenciesMs[k].end());
   }
-  std::printf("%-40s %8.1f / %6.1f ms %8.1f / %6.1f ms\n", "all changes", percentile(allOn, 0.5),
-              percentile(allOn, 0.99), percentile(allOff, 0.5), percentile(allOff, 0.99));
-  std::printf("%-40s %8.1f / %6.1f ms %8.1f / %6.1f ms\n", "floor: one PATCH's round trip", percentile(on.floorMs, 0.5),
-              percentile(on.floorMs, 0.99), percentile(off.floorMs, 0.5), percentile(off.floorMs, 0.99));
+  std::printf("%-40s %8.1f / %6.1f ms %8.1f / %6.1f ms\n", "all changes", bench::Percentile(allOn, 0.5),
+              bench::Percentile(allOn, 0.99), bench::Percentile(allOff, 0.5), bench::Percentile(allOff, 0.99));
+  std::printf("%-40s %8.1f / %6.1f ms %8.1f / %6.1f ms\n", "floor: one PATCH's round trip",
+              bench::Percentile(on.floorMs, 0.5), bench::Percentile(on.floorMs, 0.99),
+              bench::Percentile(off.floorMs, 0.5), bench::Percentile(off.floorMs, 0.99));
   std::printf("%-40s %20d %20d\n", "changes without a PATCH within 5 s", on.missed, off.missed);
   std::printf("%-40s %20d %20d\n", "hovers a set went out for", on.hoversSent, off.hoversSent);
   const auto row = [](const char* name, const PhaseFigures& a, const PhaseFigures& b) {

@@ -74,7 +74,8 @@ std::unique_ptr<background::Background> Program::SetupWorker() {
   const auto firstStart = [&] {
     if (!firstStartDone_) {
       firstStartDone_ =
-          KeepFirstDefault(*store_, *lolClient, game_.unsaved && !background::UnsavedChampions(*game_.unsaved).empty());
+          KeepFirstDefault(*store_, *lolClient, game_.unsaved && !background::UnsavedChampions(*game_.unsaved).empty(),
+                           &noFirstDefault_);
     }
   };
   auto worker = [&](std::map<std::string, models::Champion> champions, bool mayBeOlder) {
@@ -129,22 +130,29 @@ std::unique_ptr<background::Background> Program::SetupWorker() {
 
 void Program::NameInClientLanguage(datadragon::ChampionMap& champions, const discovery::ClientInfo& client,
                                    const lolclient::LoLClient& lolClient, const datadragon::DataDragonClient& service) {
-  // Asked once per client: one that cannot say is named in English.
+  // Learned once per client. A client still starting answers errors: its
+  // champions are named in English meanwhile, and it is asked again at the
+  // next setup, not taken for an English client.
   if (std::string which = client.port + " " + client.authToken; which != languageOf_) {
-    languageOf_ = std::move(which);
     localNames_.reset();
     namesFromClient_ = false;
     locale_ = client.locale;
+    bool known = true;
     if (locale_.empty()) {
       auto asked = lolClient.GetRegionLocale();
       if (asked) {
         locale_ = std::move(*asked);
       } else {
-        plog::ErrorfWithBackup("the client's language is unknown, champions are named in English: %s\n", asked.error());
+        known = false;
+        languageUnknown_.Write(base::Sprintf(
+            "the client's language is unknown for now, champions are named in English: %s", asked.error().Text()));
       }
     }
-    if (datadragon::NamesInEnglish(locale_)) locale_.clear();
-    if (!locale_.empty()) plog::Infof("the client's language: %s", locale_);
+    if (known) {
+      languageOf_ = std::move(which);
+      if (datadragon::NamesInEnglish(locale_)) locale_.clear();
+      if (!locale_.empty()) plog::Infof("the client's language: %s", locale_);
+    }
   }
   // The client's own list until it gives one: a client still starting
   // answers errors for a while, and the lists that stand in may be older.
@@ -152,16 +160,15 @@ void Program::NameInClientLanguage(datadragon::ChampionMap& champions, const dis
     const datadragon::Version version = champions.empty() ? "" : champions.begin()->second.Version;
     auto loaded = datadragon::LoadLocalNames(locale_, lolClient.GetChampionSummary(), service, version, known_.Cache());
     if (loaded) {
-      static plog::WhenChanged source;
-      source.Write(base::Sprintf("champion names in %s from %s", locale_,
-                                 loaded->from == datadragon::NamesFrom::client           ? "the client"
-                                 : loaded->from == datadragon::NamesFrom::keptClientList ? "the client's list kept"
-                                                                                         : "the static data"));
+      namesSource_.Write(base::Sprintf("champion names in %s from %s", locale_,
+                                       loaded->from == datadragon::NamesFrom::client ? "the client"
+                                       : loaded->from == datadragon::NamesFrom::keptClientList
+                                           ? "the client's list kept"
+                                           : "the static data"));
       localNames_ = std::move(loaded->names);
       namesFromClient_ = loaded->from == datadragon::NamesFrom::client;
     } else if (!localNames_) {
-      static plog::WhenChanged failed;
-      failed.Write(loaded.error().Text());
+      namesFailed_.Write(loaded.error().Text());
       if (!toldEnglishOnly_) {
         base::Print(base::Sprintf(
             "vexo could not get the champions' names in your client's language (%s): it names them in English until "

@@ -132,6 +132,9 @@ class Program {
   std::optional<datadragon::LocalNames> localNames_;
   bool namesFromClient_ = false;
   bool toldEnglishOnly_ = false;
+  // Written when their reason changes: asked again at each setup, every
+  // few seconds while the client answers errors.
+  plog::WhenChanged languageUnknown_, namesSource_, namesFailed_, noFirstDefault_;
   // The player's game outlives each worker: a failed poll or a client
   // closed during the game must not cost the save after it.
   background::GameState game_;

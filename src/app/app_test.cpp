@@ -193,7 +193,8 @@ TEST(App, ChampionsAreNamedInTheClientsLanguage) {
     bool serviceUp;
     const char* ahri;  // how the window names champion 103 after two setups
     long localeAsked, summaryAsked;
-    const char* said;  // to the player, after "Found the League of Legends client.\n"
+    const char* said;     // to the player, after "Found the League of Legends client.\n"
+    int localeFails = 0;  // the client's first region-locale answers that fail
   } cases[] = {
       {"a Chinese client gives its list", "zh_CN", true, 0, true, "阿狸 (Ahri)", 0, 1, ""},
       {"a client that says its language when asked", "zh_CN", false, 0, true, "阿狸 (Ahri)", 1, 1, ""},
@@ -210,6 +211,8 @@ TEST(App, ChampionsAreNamedInTheClientsLanguage) {
        "can.\n"},
       {"an English client", "en_GB", true, 0, true, "Ahri", 0, 0, ""},
       {"an English client asked", "en_US", false, 0, true, "Ahri", 1, 0, ""},
+      // A client still starting cannot say yet: it is no English client.
+      {"a client that cannot say at the first setup", "zh_CN", false, 0, true, "阿狸 (Ahri)", 2, 1, "", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -224,6 +227,11 @@ TEST(App, ChampionsAreNamedInTheClientsLanguage) {
       sim->SetFault("GET", "lol-game-data/assets/v1/champion-summary.json",
                     {.kind = simulator::Fault::Kind::status, .status = 404, .body = R"({"errorCode":"RPC_ERROR"})"},
                     c.listFails);
+    }
+    if (c.localeFails != 0) {
+      sim->SetFault("GET", "riotclient/region-locale",
+                    {.kind = simulator::Fault::Kind::status, .status = 503, .body = R"({"errorCode":"RPC_ERROR"})"},
+                    c.localeFails);
     }
     auto service = simulator::StaticDataServer::Start();
     ASSERT_NE(service, nullptr);
@@ -264,7 +272,7 @@ TEST(App, ChampionsAreNamedInTheClientsLanguage) {
     auto asked = [&](std::string_view path) {
       return std::count_if(requests.begin(), requests.end(), [&](const auto& r) { return r.path == path; });
     };
-    EXPECT_EQ(asked("/riotclient/region-locale"), c.localeAsked) << "once per client";
+    EXPECT_EQ(asked("/riotclient/region-locale"), c.localeAsked) << "once per client, until it says";
     EXPECT_EQ(asked("/lol-game-data/assets/v1/champion-summary.json"), c.summaryAsked) << "until the client gives it";
   }
 }

@@ -6,7 +6,8 @@
 
 namespace app {
 
-bool KeepFirstDefault(const settingsdb::SettingsDB& store, const lolclient::LoLClient& client, bool gamesWaiting) {
+bool KeepFirstDefault(const settingsdb::SettingsDB& store, const lolclient::LoLClient& client, bool gamesWaiting,
+                      plog::WhenChanged* noted) {
   if (gamesWaiting) return true;
   auto first = store.IsFirstStart();
   if (!first) {
@@ -21,9 +22,13 @@ bool KeepFirstDefault(const settingsdb::SettingsDB& store, const lolclient::LoLC
   if (!bindings || keybindings::HoldsNoBinding(*bindings)) {
     // Asked again at every setup, every few seconds while the client
     // answers errors: said once, and again only if the reason changes.
-    static plog::WhenChanged noted;
-    noted.Write(bindings ? "no first default set yet: the client tells no key bindings"
-                         : "no first default set yet: the client does not tell its key bindings");
+    const char* why = bindings ? "no first default set yet: the client tells no key bindings"
+                               : "no first default set yet: the client does not tell its key bindings";
+    if (noted) {
+      noted->Write(why);
+    } else {
+      plog::Infof("%s", why);
+    }
     return false;
   }
   // A name typed while the client was asked is the player's own set (or

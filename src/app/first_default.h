@@ -4,6 +4,7 @@
 #pragma once
 
 #include "lolclient/lolclient.h"
+#include "plog/plog.h"
 #include "settingsdb/settingsdb.h"
 
 namespace app {
@@ -14,8 +15,9 @@ namespace app {
 // played with vexo then, and the client's keys are that game's.
 // Returns whether there is nothing more to do: done now, or no first
 // start; false when it should be tried again with the next client found
-// (the folder or the client could not tell, or the disk refused).
+// (the folder or the client could not tell, or the disk refused). Why it
+// waits is written to `noted` (when the reason changes), else each time.
 bool KeepFirstDefault(const settingsdb::SettingsDB& store, const lolclient::LoLClient& client,
-                      bool gamesWaiting = false);
+                      bool gamesWaiting = false, plog::WhenChanged* noted = nullptr);
 
 }  // namespace app
