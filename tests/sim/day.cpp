@@ -391,9 +391,10 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
       g.setUpBefore = c.games.back().setUp;
     }
     // ... or the set of a champion select left before this one, when vexo
-    // was told nothing since (it never saw the way back to champion select).
-    if (!toldSelect && !g.setUp && !g.setUpBefore && c.leftSelect && c.leftSelect->process == w.VexoStarts() &&
-        c.leftSelect->told == phasesAtSelect) {
+    // was told nothing since (it never saw the way back to champion select):
+    // the newer of the two is the last vexo sent.
+    if (!toldSelect && !g.setUp && c.leftSelect && c.leftSelect->process == w.VexoStarts() &&
+        c.leftSelect->told == phasesAtSelect && (!g.setUpBefore || c.leftSelect->since >= g.setUpBefore->since)) {
       g.setUpBefore = c.leftSelect;
     }
     g.launchSetNotTaken = c.launchSetNotTaken();
