@@ -113,6 +113,9 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
   if (swift) {
     c.locks.emplace_back(s.Now(), firstPick);
     c.lobbyQueueStarts();
+    // The queue's start is news of its own: a set the champion select left
+    // just before sent meanwhile does not make it old (seed 42560).
+    w.SetLobbyPicks({firstPick, secondPick});
   }
   w.SetPhase("Matchmaking");
   s.Sleep(quick ? seconds(2) : between(w, seconds(5), seconds(90)));
@@ -350,6 +353,11 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
   // and its save may go to the last pick read.
   std::string lastRead = nameOf(told);
   for (auto it = picks.rbegin(); it != picks.rend() && lastRead.empty(); ++it) lastRead = nameOf(*it);
+  // vexo never saw this champion select (the client answered errors all
+  // through it): the last pick it knows is the game's before (seed 41200).
+  bool selectSeen = false;
+  for (size_t i = phasesAtSelect; i < w.PhasesTold().size(); ++i) selectSeen |= w.PhasesTold()[i] == "ChampSelect";
+  if (lastRead.empty() && !selectSeen && !c.games.empty()) lastRead = c.games.back().name;
   if (const std::string name = nameOf(champion).empty() && !known ? lastRead : nameOf(champion); !name.empty()) {
     Checker::Game g{name, w.History().size(), s.Now(), w.PhasesTold().size(), false, false, {}};
     // What vexo's process knows of the set that went out: nothing, when it

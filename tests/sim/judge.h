@@ -1290,6 +1290,9 @@ struct Checker {
     // its lock-in event, or the heartbeat if the event is lost.
     demand = Demand{s.Now(), champion, w.ClientGeneration(), refusals,
                     w.StreamOpen() ? Duration(seconds(4)) : Duration(1500)};
+    // A client started again seconds ago is still being set up: it is owed
+    // the set as a new client is (seed 40369).
+    if (s.Now() - w.ClientStartedAt() < seconds(25)) demand->within = seconds(25);
   }
 
   // A client (or vexo's process) started again in champion select at

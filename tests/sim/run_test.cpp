@@ -274,6 +274,12 @@ void sayProgress(const std::string& where) {
 //        every access, hid from a new process that its game was saved (P15)
 //   31717 the judge taking the last game's set for the one vexo sent last,
 //        though a champion select left since had sent a newer one (P3)
+//   40369 the judge owing a lock-in's set within 1.5 s of it, to a client
+//        started again in champion select a few seconds before (P1)
+//   41200 the judge forgetting, for a champion the list lacks, that vexo
+//        never saw its champion select: it keeps the game before's pick (P3)
+//   42560 the judge taking a Swiftplay queue's first pick for old news once
+//        the set of a champion select just left went out meanwhile (P4)
 //   5096 (above) the judge owing a game's save after a Swiftplay queue
 //        started, whose set ends that save as a champion select does (P2)
 TEST(Simulation, FixedSeedsKeepEveryPromise) {
@@ -287,7 +293,7 @@ TEST(Simulation, FixedSeedsKeepEveryPromise) {
         17,     26,     456638, 1626,   4402,   248,    490,    9345,   7086,   1969,  45751,  73188,  98,     430,
         1004,   98304,  51387,  651,    52,     758,    2600,   23008,  37144,  85892, 200868, 14,     272,    944,
         1486,   1417,   371,    8,      15,     1911,   21,     61,     781,    8281,  49,     57,     117,    168,
-        25,     1721,   22834,  31645,  31717}) {
+        25,     1721,   22834,  31645,  31717,  40369,  41200,  42560}) {
     sayProgress("seed " + std::to_string(seed));
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
