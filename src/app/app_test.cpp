@@ -17,6 +17,12 @@ using testing::HasSubstr;
 using testing_support::ScopedEnv;
 using testing_support::ScopedTempDir;
 
+// The store of the test's home, opened without printing its folder.
+std::shared_ptr<settingsdb::SettingsDB> quietStore() {
+  base::ScopedOutputCapture quiet;
+  return *settingsdb::NewSettingsDB(opsys::OpSys(opsys::mac, "darwin"));
+}
+
 // The tasks' setups run on the surroundings they are given: the listing
 // names the client, the static-data client is the one passed in, and the
 // console finds the client through the same listing.
@@ -49,11 +55,7 @@ TEST(App, SetsUpOnTheSurroundingsGiven) {
   // The setups alone: no event stream, whose connection on a thread of its
   // own would outlive this test.
   s.streamTo = {};
-  std::shared_ptr<settingsdb::SettingsDB> store;
-  {
-    base::ScopedOutputCapture quiet;
-    store = *settingsdb::NewSettingsDB(opsys::OpSys(opsys::mac, "darwin"));
-  }
+  const auto store = quietStore();
   datadragon::KnownChampions known(std::nullopt);
   Program program(s, store, known);
   std::vector<std::string> log;
@@ -132,11 +134,7 @@ TEST(App, TheVersionsListIsAskedAtMostOnceAMinute) {
   std::chrono::steady_clock::time_point now{};
   s.now = [&] { return now; };
   s.sleep = [](std::chrono::milliseconds) { FAIL() << "the client is there: no wait"; };
-  std::shared_ptr<settingsdb::SettingsDB> store;
-  {
-    base::ScopedOutputCapture quiet;
-    store = *settingsdb::NewSettingsDB(opsys::OpSys(opsys::mac, "darwin"));
-  }
+  const auto store = quietStore();
   datadragon::KnownChampions known(datadragon::ChampionListCache(tmp.path() / "cache"));
   Program program(s, store, known);
   plog::ScopedSink quietLog([](std::string_view) {});
@@ -247,11 +245,7 @@ TEST(App, ChampionsAreNamedInTheClientsLanguage) {
     };
     s.streamTo = nullptr;
     s.sleep = [](std::chrono::milliseconds) {};
-    std::shared_ptr<settingsdb::SettingsDB> store;
-    {
-      base::ScopedOutputCapture quiet;
-      store = *settingsdb::NewSettingsDB(opsys::OpSys(opsys::mac, "darwin"));
-    }
+    const auto store = quietStore();
     datadragon::KnownChampions known(datadragon::ChampionListCache(tmp.path() / "cache"));
     Program program(s, store, known);
     plog::ScopedSink quietLog([](std::string_view) {});

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 namespace base {
@@ -98,6 +99,35 @@ std::string LowerCase(std::string_view text) {
     text.remove_prefix(n);
   }
   return out;
+}
+
+namespace {
+
+// The East Asian wide and fullwidth blocks: Hangul, CJK, kana, Yi,
+// fullwidth forms, Tangut and the ideograph planes.
+constexpr std::pair<char32_t, char32_t> wideRanges[] = {
+    {0x1100, 0x115F},   {0x2E80, 0x303E},   {0x3041, 0x33FF},   {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},
+    {0xA000, 0xA4CF},   {0xA960, 0xA97F},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE10, 0xFE19},
+    {0xFE30, 0xFE6F},   {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},   {0x16FE0, 0x16FFF}, {0x17000, 0x18D08},
+    {0x1AFF0, 0x1B2FF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
+};
+
+bool isWide(char32_t c) {
+  return std::any_of(std::begin(wideRanges), std::end(wideRanges),
+                     [c](const auto& r) { return c >= r.first && c <= r.second; });
+}
+
+}  // namespace
+
+size_t Cells(std::string_view text) {
+  size_t cells = 0;
+  while (!text.empty()) {
+    char32_t c = 0;
+    const size_t length = DecodeUtf8(text, c);
+    cells += length != 0 && isWide(c) ? 2 : 1;
+    text.remove_prefix(length == 0 ? 1 : length);
+  }
+  return cells;
 }
 
 std::string Abridged(std::string_view text, size_t characters) {

@@ -21,6 +21,11 @@ void AppendUtf8(char32_t c, std::string& out);
 // Whether all of `text` is well-formed UTF-8 (as DecodeUtf8 reads it).
 bool IsValidUtf8(std::string_view text);
 
+// How many cells of a console `text` takes: two for each East Asian wide
+// character (the Chinese, Japanese and Korean names a client in those
+// languages shows), one for any other character or byte that is not UTF-8.
+size_t Cells(std::string_view text);
+
 // The first `characters` characters of `text` (a byte that is not UTF-8
 // counts one), with "..." after them when there was more.
 std::string Abridged(std::string_view text, size_t characters);

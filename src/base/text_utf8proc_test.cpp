@@ -25,5 +25,20 @@ TEST(LowerCase, EveryCodePointMapsAsUtf8procSays) {
   EXPECT_EQ(mismatches, 0);
 }
 
+TEST(Cells, EveryLetterTakesTheCellsUtf8procSays) {
+  // The typed line is erased by its cells: a Chinese or Korean name counted
+  // one cell a character is erased by half on Windows' console. Letters
+  // are what names are made of; symbols and marks are left out.
+  int mismatches = 0;
+  for (utf8proc_int32_t c = 0x20; c <= 0x10FFFF; ++c) {
+    const auto category = utf8proc_category(c);
+    if (category < UTF8PROC_CATEGORY_LU || category > UTF8PROC_CATEGORY_LO) continue;
+    const auto width = static_cast<size_t>(utf8proc_charwidth(c));
+    if (width != 0 && Cells(utf8(c)) != width && ++mismatches <= 5) ADD_FAILURE() << "U+" << std::hex << c;
+  }
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_EQ(Cells("Kai'Sa \xff"), 8u);
+}
+
 }  // namespace
 }  // namespace base

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/format.h"
+#include "base/text.h"
 
 namespace base {
 namespace {
@@ -10,14 +11,6 @@ namespace {
 constexpr char backspace = 0x08, ctrlD = 0x04, ctrlU = 0x15, ctrlZ = 0x1A, escape = 0x1B, del = 0x7F;
 
 bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// One cell per character: the names typed here are Latin text, and a wide
-// character that takes two cells leaves at worst a stray cell behind.
-size_t cells(std::string_view text) {
-  size_t n = 0;
-  for (const char c : text) n += continuation(c) ? 0 : 1;
-  return n;
-}
 
 }  // namespace
 
@@ -46,7 +39,7 @@ void TypedLine::showLine() {
   if (now.starts_with(shown_)) {
     screen_.Write(now.substr(shown_.size()));
   } else {
-    if (!shown_.empty()) screen_.EraseTyped(cells(shown_));
+    if (!shown_.empty()) screen_.EraseTyped(Cells(shown_));
     screen_.Write(now);
   }
   shown_ = now;
@@ -70,6 +63,10 @@ TypedLine::Typed TypedLine::Keys(std::string_view keys) {
     if (c == '\r' || c == '\n') {
       if (c == '\n' && wasReturn) continue;
       afterReturn_ = c == '\r';
+      // A character cut by the line's limit never gets its last bytes. (A
+      // byte of another code page at the end of a shorter line stays: the
+      // console's reply says the name is no UTF-8.)
+      if (line_.size() >= maxTyped) line_.resize(showable().size());
       showLine();
       screen_.Write("\n");
       typed.lines += line_ + "\n";
@@ -100,7 +97,7 @@ TypedLine::Typed TypedLine::Keys(std::string_view keys) {
 
 void TypedLine::Show(std::string_view text) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (!shown_.empty()) screen_.EraseTyped(cells(shown_));
+  if (!shown_.empty()) screen_.EraseTyped(Cells(shown_));
   screen_.Write(text);
   screen_.Write(shown_);
 }
@@ -108,12 +105,14 @@ void TypedLine::Show(std::string_view text) {
 TypedLinesBuf::int_type TypedLinesBuf::underflow() {
   if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
   lines_.clear();
+  if (std::exchange(endAfterLines_, false)) return traits_type::eof();
   while (lines_.empty()) {
     const auto keys = read_();
     if (!keys) return traits_type::eof();
     TypedLine::Typed typed = typed_.Keys(*keys);
     lines_ = std::move(typed.lines);
     if (typed.ended && lines_.empty()) return traits_type::eof();
+    endAfterLines_ = typed.ended;
   }
   setg(lines_.data(), lines_.data(), lines_.data() + lines_.size());
   return traits_type::to_int_type(*gptr());

@@ -54,7 +54,7 @@ class TypedLine {
   // on an empty line is the end of input (the keys after it are dropped
   // with it). A terminal's escape sequences (arrows, function keys, a key
   // with Alt) and other control characters are dropped. A line stops
-  // growing at maxTyped bytes.
+  // growing at maxTyped bytes, and ends with a whole character.
   Typed Keys(std::string_view keys);
 
   // Writes `text`, whole lines, to the window above the line being typed,
@@ -96,6 +96,9 @@ class TypedLinesBuf final : public std::streambuf {
   TypedLine& typed_;
   const Reader read_;
   std::string lines_;
+  // The end of input typed after lines of the same read: read once those
+  // have been.
+  bool endAfterLines_ = false;
 };
 
 }  // namespace base

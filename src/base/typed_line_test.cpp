@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "base/output.h"
+#include "base/text.h"
 
 namespace base {
 namespace {
 
 // A window `width` cells wide, as the player sees it: one cell per
-// character, a row left for the next once full. A write that ends inside
+// character, two for a wide one (Chinese, Korean), a row left for the next
+// once full. A write that ends inside
 // a character shows a "?" for it, as a console shows bytes it cannot read.
 class FakeScreen final : public Screen {
  public:
@@ -27,7 +29,9 @@ class FakeScreen final : public Screen {
       }
       const auto lead = static_cast<unsigned char>(text[i]);
       const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-      put(i + length <= text.size() ? std::string(text.substr(i, length)) : "?");
+      const std::string character = i + length <= text.size() ? std::string(text.substr(i, length)) : "?";
+      put(character);
+      if (Cells(character) == 2) put("");
       i += length;
     }
   }
@@ -94,6 +98,16 @@ TEST(TypedLine, TheWindowHoldsEachLineWholeWhateverArrivesWhileThePlayerTypes) {
        {{Step::keys, "Zoë\x7f"}, {Step::keys, "e\bë\r"}},
        {"Zoë"},
        "Zoë\n"},
+      {"a wide character takes two cells, and Backspace takes back both",
+       40,
+       {{Step::keys, "阿狸\x7f"}, {Step::show, "news\n"}, {Step::keys, "狸\r"}},
+       {"news", "阿狸"},
+       "阿狸\n"},
+      {"a line of wide characters wider than the window is taken aside whole",
+       4,
+       {{Step::keys, "아리아"}, {Step::show, "hi\n"}, {Step::keys, "\r"}},
+       {"hi", "아리", "아"},
+       "아리아\n"},
       {"a character whose bytes come in two reads is shown once whole",
        40,
        {{Step::keys, "Zo\xc3"}, {Step::show, "news\n"}, {Step::keys, "\xab\r"}},
@@ -157,10 +171,30 @@ TEST(TypedLine, TheEndOfInputCountsOnlyOnAnEmptyLine) {
   EXPECT_EQ(screen.Rows(), std::vector<std::string>{"ahri"});
 }
 
+// A paste longer than a line holds stops at a character's edge: half a
+// character would make the name no UTF-8 text, and the reply would blame
+// the console's code page.
+TEST(TypedLine, ALineStopsGrowingAtAWholeCharacter) {
+  for (const std::string wide : {"é", "阿", "😀"}) {
+    SCOPED_TRACE(wide);
+    FakeScreen screen(80);
+    TypedLine typed(screen);
+    const std::string start(TypedLine::maxTyped - 1, 'a');
+    const auto got = typed.Keys(start + wide + wide + "\r");
+    EXPECT_EQ(got.lines, start + "\n");
+    EXPECT_TRUE(IsValidUtf8(got.lines));
+  }
+  // A shorter line keeps a last byte of another code page ("Zoë" in
+  // Latin-1), for the reply to say the name is no UTF-8.
+  FakeScreen screen(80);
+  TypedLine typed(screen);
+  EXPECT_EQ(typed.Keys("Zo\xeb\r").lines, "Zo\xeb\n");
+}
+
 TEST(TypedLine, LinesReadThroughAStreamWithTheEndsTyped) {
   FakeScreen screen(40);
   TypedLine typed(screen);
-  std::vector<std::string> reads = {"ah", "ri\r", "\x1a", "ann", "ie\rwu", "kong\r"};
+  std::vector<std::string> reads = {"ah", "ri\r", "\x1a", "ann", "ie\rwu", "kong\r\x04", "zed\r"};
   size_t next = 0;
   TypedLinesBuf buf(typed, [&]() -> std::optional<std::string> {
     if (next == reads.size()) return std::nullopt;
@@ -176,6 +210,10 @@ TEST(TypedLine, LinesReadThroughAStreamWithTheEndsTyped) {
   EXPECT_EQ(line, "annie");
   ASSERT_TRUE(std::getline(in, line));
   EXPECT_EQ(line, "wukong");
+  EXPECT_FALSE(std::getline(in, line)) << "Ctrl+D typed in the read of a line lost";
+  in.clear();
+  ASSERT_TRUE(std::getline(in, line));
+  EXPECT_EQ(line, "zed");
   EXPECT_FALSE(std::getline(in, line));
 }
 

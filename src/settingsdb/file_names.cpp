@@ -27,7 +27,8 @@ std::vector<Named> namedFiles(const std::vector<std::filesystem::path>& entries,
     // What a write cut short left is vexo's, and no set.
     if (!name.ends_with(extension) || name.size() == extension.size() || files::IsTemporaryName(name)) continue;
     Named n{name, rules(std::string_view(name).substr(0, name.size() - extension.size())), false};
-    n.vexos = n.means.size() == 1 && championToFileName(n.means.front()) == name;
+    // In any case: a Windows or macOS disk opens "Ahri.json" for "ahri.json".
+    n.vexos = n.means.size() == 1 && championToFileName(n.means.front()) == base::LowerCase(name);
     named.push_back(std::move(n));
   }
   std::sort(named.begin(), named.end(), [](const Named& a, const Named& b) { return a.fileName < b.fileName; });
@@ -44,9 +45,14 @@ std::optional<std::string> SettingsDB::standIn(std::string_view champion) const 
   if (!entries) return std::nullopt;
   // vexo's own name first: it wins, and it needs no rule read.
   const std::string own = championToFileName(champion);
+  std::optional<std::string> ownInAnotherCase;
   for (const auto& entry : *entries) {
-    if (files::PathToUtf8(entry.filename()) == own) return std::nullopt;
+    const std::string name = files::PathToUtf8(entry.filename());
+    if (name == own) return std::nullopt;
+    // Read as a Windows or macOS disk reads it, on every disk.
+    if (!ownInAnotherCase && base::LowerCase(name) == own) ownInAnotherCase = name;
   }
+  if (ownInAnotherCase) return ownInAnotherCase;
   std::optional<std::string> found;
   for (const Named& n : namedFiles(*entries, rules_)) {
     if (n.means.size() != 1 || !same(n.means.front(), champion)) continue;

@@ -20,13 +20,9 @@ using testing_support::WriteFile;
 // What the console would make of each name, as far as these tests type.
 std::vector<std::string> meant(std::string_view stem) {
   static const std::map<std::string, std::vector<std::string>, std::less<>> names = {
-      {"default", {"default"}},
-      {"ahri", {"Ahri"}},
-      {"kai'sa", {"Kai'Sa"}},
-      {"kaisa", {"Kai'Sa"}},
-      {"kai sa", {"Kai'Sa"}},
-      {"mf", {"Miss Fortune"}},
-      {"miss fortune", {"Miss Fortune"}},
+      {"default", {"default"}},       {"ahri", {"Ahri"}},       {"Ahri", {"Ahri"}},
+      {"ahri old", {"Ahri"}},         {"kai'sa", {"Kai'Sa"}},   {"kaisa", {"Kai'Sa"}},
+      {"kai sa", {"Kai'Sa"}},         {"mf", {"Miss Fortune"}}, {"miss fortune", {"Miss Fortune"}},
       {"sin", {"Lee Sin", "Singed"}},
   };
   const auto it = names.find(stem);
@@ -121,6 +117,24 @@ TEST_F(NamedByHand, OddFilesSayWhatTheirNamesMean) {
   ASSERT_TRUE(alone.has_value());
   EXPECT_EQ(alone->front().fileName, "kaisa.json");
   EXPECT_EQ(alone->front().is, Is::standsIn);
+}
+
+// A file named as the game writes the champion ("Ahri.json") is vexo's own
+// on a Windows or macOS disk, whatever the case: it is the set, and another
+// file meaning the same champion is the one not used.
+TEST_F(NamedByHand, VexosOwnNameInAnotherCaseIsTheSet) {
+  using Is = SettingsDB::OddFile::Is;
+  WriteFile(dir_ / "Ahri.json", encoded(setWith("a")));
+  WriteFile(dir_ / "ahri old.json", encoded(setWith("o")));
+  const auto read = db_.ReadSet("Ahri");
+  ASSERT_TRUE(read.set.has_value());
+  EXPECT_EQ(encoded(*read.set), encoded(setWith("a")));
+  const auto odd = db_.OddFiles();
+  ASSERT_TRUE(odd.has_value());
+  ASSERT_EQ(odd->size(), 1u);
+  EXPECT_EQ(odd->front().fileName, "ahri old.json");
+  EXPECT_EQ(odd->front().is, Is::passedBy);
+  EXPECT_EQ(odd->front().other, "Ahri.json");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "base/format.h"
 #include "base/output.h"
+#include "base/text.h"
 #include "files/files.h"
 #include "plog/plog.h"
 #include "ui/ui.h"
@@ -118,13 +119,16 @@ void UI::sets() const {
   std::vector<std::string> names;
   bool withDefault = false;
   for (const std::string& file : *files) {
-    if (file == settingsdb::championToFileName("default")) {
+    // A file named by hand in another case ("Ahri.json") is that set on a
+    // Windows or macOS disk, whatever the case.
+    const std::string folded = base::LowerCase(file);
+    if (folded == settingsdb::championToFileName("default")) {
       withDefault = true;
       continue;
     }
     std::string shown = file;
     for (const auto& [key, champion] : *champions) {
-      if (settingsdb::championToFileName(champion.Name) == file) {
+      if (settingsdb::championToFileName(champion.Name) == folded) {
         shown = models::Shown(champion);
         break;
       }
@@ -132,6 +136,7 @@ void UI::sets() const {
     names.push_back(std::move(shown));
   }
   std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
   std::string reply;
   if (names.empty()) {
     reply = withDefault

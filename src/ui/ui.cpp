@@ -233,7 +233,7 @@ base::Error UI::Loop() {
     // already): the console goes on, with what was typed before it.
     if (interactive_ && !input_.bad() && ++endsInARow < endsOfAClosedConsole) {
       input_.clear();
-      answer(std::move(line));
+      if (!answer(std::move(line))) return base::Error(std::string(quitTyped));
       continue;
     }
     // A last line without a line feed is dropped with the end of input.

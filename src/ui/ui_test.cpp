@@ -565,5 +565,41 @@ TEST_F(Console, TheWindowsOwnWords) {
   EXPECT_THAT(plain.Text(), testing::EndsWith("close vexo\n"));
 }
 
+// Files a player named by hand, capitalised as the game writes the names:
+// the store reads them as those sets (so does any Windows or macOS disk,
+// whatever the case), and "sets" says so.
+TEST_F(Console, SetsNamesFilesWrittenInAnotherCaseByTheirChampion) {
+  for (const char* file : {"Default.json", "Ahri.json", "KAI'SA.json"}) {
+    testing_support::WriteFile(store_->Path() / file, R"({"GameEvents":{"evtCastSpell1":"[q]"}})");
+  }
+  const auto champions = champions_;
+  auto store = std::make_shared<settingsdb::SettingsDB>(
+      store_->Path(), opsys::OpSys(opsys::mac, "darwin"), std::chrono::system_clock::now, files::DefaultEnv(),
+      [champions](std::string_view stem) { return NamesMeant(stem, *champions); });
+  ASSERT_TRUE(store->GetDefaultKeyBindings().value().has_value());
+  ASSERT_TRUE(store->GetKeyBindings("Ahri").value().has_value());
+  std::istringstream input("sets\n");
+  base::ScopedOutputCapture out;
+  auto ui = NewUI(
+      followed(), store, input, [this] { return champions_; }, "");
+  EXPECT_EQ(ui->Loop().Text(), "EOF");
+  EXPECT_EQ(out.Text(),
+            banner + "2 champions have a set: Ahri, Kai'Sa. Every other champion gets the default set.\n" + closed);
+}
+
+// A terminal that edits its own lines hands "quit" over without a line feed
+// when the player ends it with Ctrl+D instead of Enter: still a quit.
+TEST_F(Console, QuitEndedByTheEndOfInputClosesVexo) {
+  for (const char* typed : {"quit", "Exit"}) {
+    SCOPED_TRACE(typed);
+    std::istringstream input(typed);
+    base::ScopedOutputCapture out;
+    auto ui = NewUI(
+        followed(), store_, input, [this] { return champions_; }, "", nullptr, true);
+    EXPECT_EQ(ui->Loop().Text(), quitTyped);
+    EXPECT_EQ(out.Text(), banner);
+  }
+}
+
 }  // namespace
 }  // namespace ui
