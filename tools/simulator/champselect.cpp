@@ -89,11 +89,12 @@ void writeAction(Writer& w, const SelectState& s, int64_t id, int actor, int64_t
   field(w, "actorCellId", int64_t{actor});
   field(w, "championId", champion);
   field(w, "completed", completed);
-  if (current(s)) field(w, "duration", int64_t{inProgress ? 30000 : 0});
+  // The 2025 captures write 0 for both throughout, in progress or not.
+  if (current(s)) field(w, "duration", int64_t{0});
   field(w, "id", id);
   field(w, "isAllyAction", actor >= 0 && (actor < 5) == (s.cell < 5));
   field(w, "isInProgress", inProgress);
-  field(w, "pickTurn", int64_t{turn});
+  field(w, "pickTurn", int64_t{current(s) ? 0 : turn});
   field(w, "type", type);
   w.EndObject();
 }
