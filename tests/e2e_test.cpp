@@ -981,7 +981,12 @@ void Program::closedWhileASaveWaits(bool typed) {
   EXPECT_THAT(again->Stdout(), HasSubstr("vexo was closed before it could save the key bindings of your Ahri game; it "
                                          "kept them, and saves them now.\n"));
   EXPECT_THAT(ReadFile(settings() / "ahri.json"), HasSubstr(R"("evtCastSpell1":"[d]")"));
-  EXPECT_TRUE(std::filesystem::is_empty(cache() / "unsaved"));
+  // Nothing kept any more, beside the note of the game saved last.
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(cache() / "unsaved")) {
+    left.push_back(e.path().filename().string());
+  }
+  EXPECT_THAT(left, testing::IsSubsetOf({"last-saved-game.json"}));
 }
 
 // The sets folder cannot be made at start (here a file where Documents

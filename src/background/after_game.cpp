@@ -111,7 +111,12 @@ void AfterGameSave::Run() const {
     auto text = json::Encode(*resumed);
     if (text) kept = std::move(*text);
   }
-  run(wrote, kept, written);
+  bool readKeys = false;
+  run(wrote, kept, written, readKeys);
+  // Once read, the game's keys are the champion's set or stay out of it for
+  // good, however the save ended: a reconnect to the game after a close is
+  // no second game to save.
+  if (unsaved && readKeys && gameId != 0) unsaved->NoteSaved(gameId);
   if (unsaved && !kept.empty()) {
     // Ours by its id (an older save's write may have changed the rest);
     // one kept before ids were kept is ours as it was written.
@@ -129,7 +134,7 @@ void AfterGameSave::Run() const {
   order->Done(name, ticket, wrote);
 }
 
-void AfterGameSave::run(std::optional<uint64_t>& wrote, std::string& kept, std::string& written) const {
+void AfterGameSave::run(std::optional<uint64_t>& wrote, std::string& kept, std::string& written, bool& readKeys) const {
   // A keep that fails leaves the one before in place: still ours to remove.
   const auto keepNow = [&](const keybindings::KeyBindings& bindings) {
     if (auto text = keep(bindings); !text.empty()) kept = std::move(text);
@@ -183,6 +188,7 @@ void AfterGameSave::run(std::optional<uint64_t>& wrote, std::string& kept, std::
     }
   }
   counted.Done();
+  readKeys = true;
   // A set that went out only as the game launched may have come after the
   // game read its keys: then the game's end gives back the keys before it,
   // which are another champion's, and the champion's set stays.

@@ -308,6 +308,38 @@ TEST_F(Worker, AGameWhoseEndThePollsMissedIsSavedBeforeTheNextSetGoesOut) {
   }
 }
 
+// A game's save that reads the client's keys late (an answer that did not
+// read, tried again) while the next game launches, its champion select seen
+// by no poll (a requeue at once, polled a while apart): the set that goes
+// out for the new game's champion is in the client from then on, and is no
+// key of the game before, whose save gives up rather than keep it.
+TEST_F(Worker, ASetSentAsTheNextGameLaunchesIsNoKeyOfTheGameBefore) {
+  ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("a")));
+  ASSERT_TRUE(store_->PutKeyBindings("Annie", setWith("n")));
+  select(103);
+  run(*worker({[&] {
+                 sim_->SetPhase("InProgress");
+                 sim_->SetGameEvent("evtCastSpell1", "[z]");
+               },
+               [&] { sim_->SetPhase("EndOfGame"); },
+               [&] {
+                 sim_->SetLockedChampion(1);
+                 sim_->SetPhase("GameStart");
+               }}));
+  const auto sent = patches();
+  ASSERT_FALSE(sent.empty());
+  ASSERT_EQ(sent.back().body, *json::Encode(setWith("n"))) << "Annie's set went out as her game launched";
+  ASSERT_EQ(saves_.size(), 1u);
+  sim_->ClearFaults();
+  script_ = {};
+  step_ = 0;
+  base::ScopedOutputCapture out;
+  saves_[0]();
+  const std::string ahri = testing_support::ReadFile(store_->Path() / "ahri.json");
+  EXPECT_THAT(ahri, HasSubstr(R"("evtCastSpell1":"[a]")")) << "Ahri's set stays as it was";
+  EXPECT_THAT(out.Text(), HasSubstr("The key bindings of your Ahri game were not saved"));
+}
+
 // Saves of one champion take turns in the order of their games; a save of
 // another champion never waits for them.
 TEST(SaveOrder, SavesOfOneChampionTakeTurnsInGameOrder) {

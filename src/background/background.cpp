@@ -81,7 +81,16 @@ base::Error Background::Loop() {
     // A champion select of a second, in a queue whose lobby picked: the
     // game's teams may be the first to tell which pick it gave.
     selectTeams_ = kind == gamelife::Kind::champSelect && !life.LobbyPicks().empty() ? teamsChampion(*session) : 0;
+    // A queue started within seconds of a game's end: that game's save reads
+    // the client's keys first (it waits some seconds for the client to write
+    // them), or they would be the first pick's set.
+    poll.savesReading = state_.reading->load() > 0 && state_.pickWaited < pickWaitLimit;
     for (const auto& action : life.Observe(poll, resolve)) act(action, poll.gameId);
+    if (life.PickWaits()) {
+      pauseForPick();
+      continue;
+    }
+    state_.pickWaited = std::chrono::milliseconds(0);
     // From the match found until the game starts, every second, stream or
     // not: a champion select may last a second, and a stream lag seconds.
     switch (kind) {

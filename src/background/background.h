@@ -62,8 +62,11 @@ inline constexpr std::chrono::seconds saveRetryInterval{5};
 // whether its turn came: the older one may end at any of its tries, and
 // the disk takes writes then.
 inline constexpr std::chrono::milliseconds saveTurnInterval{200};
-// How often a queue's first pick looks whether the game before has been read.
+// How often the worker looks while a queue's first pick waits for the game
+// before to be read, and for how long at most from the queue's start:
+// matchmaking lasts longer, and the game's save gives up once it is out.
 inline constexpr std::chrono::milliseconds pickWaitInterval{200};
+inline constexpr std::chrono::milliseconds pickWaitLimit = afterGameDelay + std::chrono::seconds(2);
 
 // After-game saves of one champion write in the order of their games, so
 // that the newer game's bindings win when the disk refused both for a
@@ -149,6 +152,8 @@ struct GameState {
   std::shared_ptr<std::atomic<uint64_t>> champSelects = std::make_shared<std::atomic<uint64_t>>(0);
   // After-game saves that have not read the client's bindings yet.
   std::shared_ptr<std::atomic<int>> reading = std::make_shared<std::atomic<int>>(0);
+  // How long the queue's first pick has waited for them so far.
+  std::chrono::milliseconds pickWaited{0};
   // The connector of the client followed now, which every worker replaces
   // with its own: an after-game save reads through it, so a client started
   // again during the save's wait is reached at its new address.
@@ -285,13 +290,17 @@ class Background {
   // Sends the set of a champion the game's launch told, reading first what
   // the client holds.
   void sendAtLaunch(const models::Champion& champ);
-  // Sends the lobby's first pick's set as the queue starts.
+  // Sends the lobby's first pick's set as the queue starts, once no save
+  // of a game before reads the client's keys.
   void sendPick(const models::Champion& champ);
   // The player's id on this client; empty when the client cannot say.
   std::string playerPuuid();
   // Waits until the next poll: `usual` without the stream, else until an
   // event or the heartbeat `whileUp`.
   void pause(std::chrono::milliseconds usual, std::chrono::milliseconds whileUp);
+  // Waits a moment (or until an event) while the queue's first pick waits
+  // for the saves reading, and counts it in `state_.pickWaited`.
+  void pauseForPick();
   // A heartbeat poll saw a change no event told of: the stream is silent.
   void unheard(const std::string& change);
 

@@ -56,6 +56,10 @@ std::vector<std::string> ResumeUnsavedGames(GameState& state, std::shared_ptr<co
   std::vector<std::string> names;
   if (!state.unsaved) return names;
   state.unsaved->RemoveLeftovers();
+  // The client may reconnect to the game last saved (it crashed after it):
+  // that game is over, and saved. A kept save's game, whose save did not
+  // end, is newer.
+  if (const int64_t saved = state.unsaved->LastSaved(); saved != 0) state.life.Over(saved);
   for (const auto& file : state.unsaved->List()) {
     auto task = resumedSave(file, state, store, sleep, saveHint);
     if (!task) continue;

@@ -168,6 +168,78 @@ TEST_F(KeptSaves, AReconnectToAKeptGameIsThatGameOver) {
   EXPECT_THAT(testing_support::ReadFile(store_->Path() / "ahri.json"), HasSubstr(R"("evtCastSpell1":"[p]")"));
 }
 
+// vexo closes just after a game's save; the client crashed after that game
+// and reconnects to it when vexo starts again. The game is over and saved:
+// the reconnect's end is no second game, and the set the player typed
+// between stays. A note of that game that is missing or cannot be read
+// stops nothing: the reconnect is then taken for a game, as without one.
+TEST_F(KeptSaves, AReconnectToTheGameSavedBeforeACloseIsThatGameOver) {
+  const fs::path note = keptIn_ / "last-saved-game.json";
+  struct Case {
+    const char* what;
+    std::function<void()> note;  // what becomes of the note while vexo is closed
+    bool savedAgain;
+  } cases[] = {
+      {"the note as written", [] {}, false},
+      {"no note", [&] { fs::remove(note); }, true},
+      {"a note cut short", [&] { testing_support::WriteFile(note, R"({"game":)"); }, true},
+      {"a note of another kind", [&] { testing_support::WriteFile(note, R"({"game":"x"})"); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(keptIn_);
+    game_ = {};
+    game_.unsaved = std::make_shared<settingsdb::UnsavedGames>(keptIn_, keptDisk_);
+    saves_.clear();
+    ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("a")));
+    select(103);
+    run(*worker({[&] { sim_->SetPhase("InProgress"); }, [&] { sim_->SetGameEvent("evtCastSpell1", "[z]"); },
+                 [&] { sim_->SetPhase("EndOfGame"); }}));
+    ASSERT_EQ(saves_.size(), 1u);
+    sim_->ClearFaults();
+    saves_[0]();
+    ASSERT_THAT(testing_support::ReadFile(store_->Path() / "ahri.json"), HasSubstr(R"("evtCastSpell1":"[z]")"));
+    ASSERT_TRUE(fs::exists(note)) << "the save's game is not noted";
+    c.note();
+    // Closed; the player edits the set by hand, then vexo starts again.
+    testing_support::WriteFile(store_->Path() / "ahri.json", *keybindings::EncodeSet(setWith("p")));
+    game_ = {};
+    game_.unsaved = std::make_shared<settingsdb::UnsavedGames>(keptIn_, keptDisk_);
+    saves_.clear();
+    std::vector<std::function<void()>> resumed;
+    ResumeUnsavedGames(
+        game_, store_, [](milliseconds) {}, [&](std::function<void()> t) { resumed.push_back(std::move(t)); }, "");
+    EXPECT_TRUE(resumed.empty());
+    sim_->ClearFaults();  // that the save's waits set, past the script's end
+    sim_->SetPhase("Reconnect");
+    run(*worker({[&] { sim_->SetPhase("EndOfGame"); }, [] {}}));
+    EXPECT_EQ(saves_.size(), c.savedAgain ? 1u : 0u);
+    if (!c.savedAgain) {
+      EXPECT_THAT(testing_support::ReadFile(store_->Path() / "ahri.json"), HasSubstr(R"("evtCastSpell1":"[p]")"));
+    }
+    sim_->ClearFaults();
+    sim_->SetPhase("Lobby");
+  }
+}
+
+// The note of the game saved last is written whole or not at all: a disk
+// that refuses it leaves the note before in place, and the save stands.
+TEST_F(KeptSaves, ANoteTheDiskRefusesLeavesTheOneBefore) {
+  game_.unsaved->NoteSaved(41);
+  keptDisk_.Refuse("No space left on device", testing_support::RefusingEnv::Scope::writes,
+                   testing_support::RefusingEnv::Step::write);
+  game_.unsaved->NoteSaved(42);
+  keptDisk_.Allow();
+  EXPECT_EQ(game_.unsaved->LastSaved(), 41);
+  EXPECT_THAT(logged(), HasSubstr("unable to note that the save of game 42 ended"));
+  EXPECT_TRUE(game_.unsaved->List().empty()) << "the note is no kept save";
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(keptIn_)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"last-saved-game.json"});
+  game_.unsaved->NoteSaved(43);
+  EXPECT_EQ(game_.unsaved->LastSaved(), 43);
+}
+
 // A keep cut short by a crash leaves a temporary file: the next start
 // removes it, and it is no save to resume.
 TEST_F(KeptSaves, WhatAKeepCutShortLeftIsRemovedAtTheNextStart) {

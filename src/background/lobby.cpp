@@ -88,14 +88,20 @@ int64_t Background::givenPick(int64_t teams) {
   return isPick(teams) ? teams : 0;
 }
 
-void Background::sendPick(const models::Champion& champ) {
-  // A queue started within seconds of a game's end: that game's save reads
-  // the client's keys first (it waits some seconds for the client to write
-  // them), or they would be this pick's set. Matchmaking lasts longer.
-  for (auto waited = std::chrono::milliseconds(0);
-       state_.reading->load() > 0 && waited < afterGameDelay + std::chrono::seconds(2); waited += pickWaitInterval) {
+void Background::pauseForPick() {
+  // Looked at again soon, not slept through: a match found and a champion
+  // select of a second may come meanwhile. Shorter than any heartbeat, the
+  // wait tells nothing of the stream's silence.
+  heartbeatPoll_ = false;
+  if (stream_) {
+    stream_->Wait(pickWaitInterval);
+  } else {
     sleep_(pickWaitInterval);
   }
+  state_.pickWaited += pickWaitInterval;
+}
+
+void Background::sendPick(const models::Champion& champ) {
   state_.champSelects->fetch_add(1);
   if (GameState::SetOut out; sendSetFor(champ, out) == Sent::taken) state_.setOut = std::move(out);
 }
@@ -105,6 +111,10 @@ void Background::sendAtLaunch(const models::Champion& champ) {
   // What the client holds just before tells, after the game, whether the
   // game read its keys before the set came.
   auto before = playersBindings(*lolClient_);
+  // Counted before it goes out, as a champion select is: the game before's
+  // save, still reading when no poll saw this game's champion select,
+  // would take this set for that game's keys.
+  state_.champSelects->fetch_add(1);
   GameState::SetOut out;
   if (sendSetFor(champ, out) != Sent::taken) return;
   out.atLaunch = true;

@@ -155,6 +155,65 @@ TEST_F(LobbyPicks, ASetSentAsTheGameLaunchesIsSavedOnlyWhenTheGameTookIt) {
   }
 }
 
+// A queue started within seconds of a game's end, before that game's save
+// read the client's keys: the first pick's set waits for that read (7 s at
+// most from the queue's start), while the worker looks on every 200 ms, so
+// that a champion select of a second seen meanwhile gets the given pick's
+// set at once.
+TEST_F(LobbyPicks, TheFirstPickWaitsForTheGameBeforeWithoutHoldingUpTheWorker) {
+  if (std::getenv("VEXO_TEST_SIMULATOR") != nullptr) {
+    GTEST_SKIP() << "needs a client stand-in of its own for each case, not the one simulator VEXO_TEST_SIMULATOR "
+                    "names, which keeps what earlier tests set";
+  }
+  std::string sent;  // the sets sent by the last step
+  const auto tell = [&] { sent = sentKeys(); };
+  const std::function<void()> wait = [] {};
+  struct Case {
+    const char* what;
+    std::vector<std::function<void()>> queued;  // the steps from the queue's start on
+    const char* sent;                           // by the last of them
+  } cases[] = {
+      {"a champion select before the read",
+       {[&] {
+          sim_->SetPhase("ChampSelect");
+          sim_->SetLockedChampion(1);
+        },
+        tell},
+       "n"},
+      // The save waits its moment after the game (the step after it), then reads.
+      {"the read while the queue goes on", {[&] { saves_.at(0)(); }, wait, tell}, "a"},
+      {"no read within 7 s", {}, "a"},
+  };
+  // 35 looks of 200 ms: the pick goes out after the last.
+  for (int i = 0; i < 35; ++i) cases[2].queued.push_back(i < 34 ? wait : [&] { EXPECT_EQ(sentKeys(), ""); });
+  cases[2].queued.push_back(tell);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    sim_->ClearFaults();
+    game_ = {};
+    saves_.clear();
+    sleeps_.clear();
+    sent.clear();
+    sim_->ClearRequests();
+    // A game of Aatrox's (no set of its own, no default), then the queue.
+    champions_["266"] = models::Champion{};
+    champions_["266"].Key = "266";
+    champions_["266"].Name = "Aatrox";
+    fs::remove(store_->Path() / "aatrox.json");
+    sim_->SetPhase("ChampSelect");
+    sim_->SetLockedChampion(266);
+    std::vector<std::function<void()>> script = {[&] { sim_->SetPhase("InProgress"); },
+                                                 [&] { sim_->SetPhase("EndOfGame"); },
+                                                 [&] { sim_->SetPhase("Matchmaking"); }};
+    script.insert(script.end(), c.queued.begin(), c.queued.end());
+    run(*worker(script));
+    EXPECT_EQ(sent, c.sent) << logged();
+    ASSERT_GE(sleeps_.size(), 4u);
+    EXPECT_EQ(sleeps_[3], pickWaitInterval) << "the first look after the queue started";
+  }
+}
+
 // The lobby tells again only when its picks change; a queue that picks in
 // champion select tells nothing and sends nothing as it starts.
 TEST_F(LobbyPicks, ThePicksAreToldOncePerChange) {

@@ -175,7 +175,10 @@ TEST_F(Worker, ASaveWaitingForTheDiskOutlivesVexosClose) {
                 "saved the after-game keybindings for Ahri (ahri.json), kept since an earlier run\n");
     }
     // Kept until it is written or given up, and no longer.
-    EXPECT_EQ(fs::is_empty(keptIn), !c.refusedStill);
+    // (Beside the note of the game saved last.)
+    bool keeps = false;
+    for (const auto& e : fs::directory_iterator(keptIn)) keeps |= e.path().filename() != "last-saved-game.json";
+    EXPECT_EQ(keeps, c.refusedStill);
     disk_.Allow();
   }
 }

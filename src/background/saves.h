@@ -94,8 +94,9 @@ struct AfterGameSave {
   // a set the worker would send meanwhile waits for them.
   std::shared_ptr<std::atomic<int>> reading{};
   void Run() const;
-  // `written`: the text the save wrote ("" none).
-  void run(std::optional<uint64_t>& wrote, std::string& kept, std::string& written) const;
+  // `written`: the text the save wrote ("" none); `readKeys`: the game's
+  // keys were read, and the save ended on them.
+  void run(std::optional<uint64_t>& wrote, std::string& kept, std::string& written, bool& readKeys) const;
   // This save's id among those kept.
   std::string keptId() const;
   // Tells a newer game's kept save of the champion that the set file now

@@ -298,17 +298,18 @@ std::vector<Action> Life::Observe(const Poll& poll, const Resolver& resolve) {
       if (kind == Kind::readyCheck) state_ = State::matchFound;
       if (pickGoesOut) {
         state_ = State::queued;
-        auto first = picks_.front() != out_ ? resolve(picks_.front()) : std::nullopt;
-        if (first) {
-          // The worker lets a save still reading the game before read
-          // first, then counts this as a champion select (a save reading
-          // still gives up: the client will hold this set).
-          out_ = picks_.front();
-          out.push_back({Do::sendPick, std::move(first)});
-        }
+        pickDue_ = picks_.front() != out_ ? resolve(picks_.front()) : std::nullopt;
       }
       break;
     }
+  }
+  // Sent once no save of a game before reads the client's keys (the worker
+  // then counts it as a champion select: a save still reading gives up, the
+  // client holding this set).
+  if (pickDue_ && state_ != State::queued && state_ != State::matchFound) pickDue_.reset();
+  if (pickDue_ && !poll.savesReading) {
+    out_ = numberOf(*pickDue_);
+    out.push_back({Do::sendPick, std::exchange(pickDue_, std::nullopt)});
   }
   // The game's champion is told only now, by its teams or a late pick: its
   // set goes out, the best chance there is.

@@ -14,7 +14,9 @@
 // idle: no game in mind (a lobby, matchmaking, no session, a game's end
 // once its save has started).
 //   Matchmaking, the lobby picked -> queued        the first pick's set goes out (sendPick): the
-//   champions (Swiftplay)                          usual case has its set long before the game
+//   champions (Swiftplay)                          usual case has its set long before the game;
+//                                                  while a save of the game before has not read
+//                                                  the client's keys, the pick waits (see queued)
 //   ReadyCheck                    -> matchFound
 //   ChampSelect                   -> selecting     a new champion select
 //   GameStart                     -> launching     a champion select no poll saw (vexo started late)
@@ -28,15 +30,22 @@
 //   any other                     -> idle
 //
 // queued: matchmaking in a queue whose lobby picked the champions, one per
-// position; the first pick's set is out. Which pick the game gives is told
-// only from its champion select on.
+// position; the first pick's set is out, or waits for the saves of games
+// before to read the client's keys (Poll::savesReading), or they would be
+// this pick's set. Which pick the game gives is told only from its
+// champion select on.
+//   any poll, the pick waiting,   -> the same      the pick's set goes out (sendPick); so it does
+//   no save reading                                in matchFound
 //   Matchmaking                   -> queued        no set goes out again
 //   ReadyCheck                    -> matchFound
-//   ChampSelect                   -> selecting     the pick's set out stays the one out
+//   ChampSelect                   -> selecting     the pick's set out stays the one out; a pick
+//                                                  still waiting is dropped, the champion-select
+//                                                  step sends the given pick's set
 //   GameStart                     -> launching     a champion select no poll saw
 //   InProgress, Reconnect         -> playing
 //   any other                     -> idle          the queue left: its set stays the one out, not
-//                                                  sent again when the same queue starts again
+//                                                  sent again when the same queue starts again (a
+//                                                  pick still waiting is dropped, and waits anew)
 //
 // matchFound: the ready check. From here until the game starts the client
 // is looked at every second, stream or not: a champion select may last one
@@ -166,6 +175,10 @@ struct Poll {
   // select). Read in the lobby, matchmaking and the ready check; nullopt:
   // not read at this poll, the last read stands.
   std::optional<std::vector<int64_t>> lobbyPicks{};
+  // Saves of games before have not read the client's keys yet, and the
+  // queue's first pick still waits for them (the worker decides for how
+  // long).
+  bool savesReading = false;
 };
 
 // What the worker does after a poll, in the order given.
@@ -204,6 +217,9 @@ class Life {
   // The champions the lobby picked (see Poll::lobbyPicks), empty for a
   // queue that picks in champion select.
   const std::vector<int64_t>& LobbyPicks() const { return picks_; }
+  // Whether the queue's first pick waits for the saves of games before to
+  // read the client's keys: the client is looked at again soon.
+  bool PickWaits() const { return pickDue_.has_value(); }
   // Whether the client is looked at every second, stream or not: from the
   // match found until the game starts.
   bool Quick() const { return state_ == State::matchFound || state_ == State::selecting || state_ == State::launching; }
@@ -242,6 +258,9 @@ class Life {
   int64_t ended_ = 0;   // the id of the game whose end was seen last, until the next champion select
   int64_t played_ = 0;  // the champion number the game's teams last gave the player (0: none yet)
   int64_t out_ = 0;     // the champion number whose set last went out for the game to come (0: none)
+  // The queue's first pick, whose set waits for the saves reading (queued
+  // and matchFound only).
+  std::optional<models::Champion> pickDue_;
   std::vector<int64_t> picks_;
   // The pick of a champion select seen before polls failed for a while,
   // which the game that followed may not be (until its teams tell).

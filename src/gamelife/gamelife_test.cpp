@@ -28,6 +28,7 @@ struct Step {
   bool gap = false;                             // polls failed for a minute just before this one
   bool failed = false;                          // ... or for however short
   std::optional<std::vector<int64_t>> lobby{};  // the lobby's picks read at this poll
+  bool reading = false;                         // a save of a game before has not read the client's keys
 };
 
 // Each poll's answer, one line a poll: "phase: actions".
@@ -39,8 +40,9 @@ std::string walk(const std::vector<Step>& steps, bool expectedOnly) {
     if (expectedOnly) {
       got = s.expect;
     } else {
-      for (const Action& a :
-           life.Observe(Poll{s.phase, s.gameId, s.unseen, s.teams, 0, s.gap, s.failed, s.lobby}, champion)) {
+      Poll poll{s.phase, s.gameId, s.unseen, s.teams, 0, s.gap, s.failed, s.lobby};
+      poll.savesReading = s.reading;
+      for (const Action& a : life.Observe(poll, champion)) {
         if (a.what == Do::champSelect) life.Picked(champion(s.pick));
         // Counted at every champion-select poll: not worth repeating in
         // every case.
@@ -306,6 +308,54 @@ TEST(GameLife, ALobbysPicksGetTheirSetsBeforeTheGame) {
       // A relaunch is a reconnect's: no set goes out then.
       {"a reconnect naming another champion",
        {{"ChampSelect", 0, "newSelect"}, {"InProgress", 9, "", 103}, {"GameStart", 9, "readHeld", 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(walk(c.steps, false), walk(c.steps, true));
+  }
+}
+
+// A queue started while a save of the game before has not read the
+// client's keys: the first pick's set waits for that read, through the
+// match found, and a champion select seen meanwhile is left to its own
+// step. Nothing else changes.
+TEST(GameLife, AQueuesFirstPickWaitsForTheGameBeforeToBeRead) {
+  const std::vector<int64_t> swift{103, 1};
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"read while the queue goes on",
+       {{"Matchmaking", 0, "", 0, false, 103, false, false, swift, true},
+        {"Matchmaking", 0, "", 0, false, 103, false, false, swift, true},
+        {"Matchmaking", 0, "sendPick Ahri", 0, false, 103, false, false, swift},
+        {"Matchmaking", 0, "", 0, false, 103, false, false, swift},
+        {"ChampSelect", 0, "newSelect Ahri"}}},
+      {"read once the match is found",
+       {{"Matchmaking", 0, "", 0, false, 103, false, false, swift, true},
+        {"ReadyCheck", 0, "", 0, false, 103, false, false, swift, true},
+        {"ReadyCheck", 0, "sendPick Ahri", 0, false, 103, false, false, swift},
+        {"ChampSelect", 0, "newSelect Ahri"}}},
+      {"a champion select before the read",
+       {{"Matchmaking", 0, "", 0, false, 103, false, false, swift, true},
+        {"ReadyCheck", 0, "", 0, false, 103, false, false, swift, true},
+        {"ChampSelect", 0, "newSelect", 0, false, 1, false, false, std::nullopt, true},
+        {"ChampSelect", 0, "", 0, false, 1},
+        {"GameStart", 7, "", 1}}},
+      {"a game launched before the read",
+       {{"Matchmaking", 0, "", 0, false, 103, false, false, swift, true},
+        {"GameStart", 7, "sendAtLaunch Annie", 1, false, 103, false, false, std::nullopt, true}}},
+      {"the queue left before the read, and started again",
+       {{"Matchmaking", 0, "", 0, false, 103, false, false, swift, true},
+        {"Lobby", 0, "", 0, false, 103, false, false, swift},
+        {"Matchmaking", 0, "", 0, false, 103, false, false, swift, true},
+        {"Matchmaking", 0, "sendPick Ahri", 0, false, 103, false, false, swift}}},
+      {"the queue again straight after a game whose save reads",
+       {{"ChampSelect", 0, "newSelect"},
+        {"InProgress", 9, "", 103},
+        {"EndOfGame", 9, "save Ahri, forget", 103},
+        {"Matchmaking", 0, "", 0, false, 103, false, false, std::vector<int64_t>{1, 103}, true},
+        {"Matchmaking", 0, "sendPick Annie", 0, false, 103, false, false, std::vector<int64_t>{1, 103}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -252,7 +252,10 @@ base::Status SettingsDB::replaceKeeping(std::string_view champion, const std::fi
       trimHistory(env_, (*kept)->file.parent_path(), (*kept)->stem, HistoryStamp(clock_()), (*kept)->file);
     }
   }
-  if (written) ++writes_[championToFileName(champion)];
+  if (written) {
+    std::lock_guard<std::mutex> count(countMu_);
+    ++writes_[championToFileName(champion)];
+  }
   if (replacedKept != nullptr) *replacedKept = written && kept->has_value();
   return written;
 }

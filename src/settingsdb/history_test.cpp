@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <map>
 
 #include "plog/plog.h"
@@ -270,6 +272,55 @@ TEST_F(Store, AnUndoPutsBackTheSetTheLastSaveReplacedAndCanBeUndone) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_TRUE(ReadRefused(refused.error())) << refused.error().Text();
   EXPECT_EQ(ReadFile(dir_ / "ahri.json"), before);
+}
+
+// A game's end counts the player's writes so far while the console puts a
+// set back or saves one on a slow disk: the count is read at once, without
+// the write under way, which lands after the game's end and is newer than
+// the game: the game's save gives way to it.
+TEST_F(Store, AWriteUnderWayNeitherHoldsUpTheCountNorIsCountedBeforeItLands) {
+  struct Case {
+    const char* what;
+    std::function<base::Status(const SettingsDB&)> write;
+  } cases[] = {
+      {"an undo",
+       [](const SettingsDB& db) -> base::Status {
+         auto put = db.Undo("Ahri");
+         if (!put) return std::unexpected(put.error());
+         if (!put->copy) return base::Fail("nothing put back");
+         return {};
+       }},
+      {"a name typed", [](const SettingsDB& db) { return db.PutKeyBindings("Ahri", setWith("t")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_);
+    testing_support::RefusingEnv env;
+    SettingsDB db(dir_, opsys::OpSys(opsys::mac, "darwin"), std::chrono::system_clock::now, env);
+    ASSERT_TRUE(db.PutKeyBindings("Ahri", setWith("a")));
+    ASSERT_TRUE(db.PutKeyBindings("Ahri", setWith("b")));
+    const uint64_t before = db.WritesOf("Ahri");
+    std::future<uint64_t> atTheEnd;
+    bool asked = false;
+    env.beforeReplace = [&](const std::filesystem::path&, const std::filesystem::path& to) {
+      if (asked || to.filename() != "ahri.json") return;
+      asked = true;
+      // From another thread, as the worker asks: the write's lock is held
+      // here until the set is in place. Kept outside, so that a count that
+      // waits for the lock ends once the write does.
+      atTheEnd = std::async(std::launch::async, [&db] { return db.WritesOf("Ahri"); });
+      if (atTheEnd.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the count waited for the write under way";
+      }
+    };
+    ASSERT_TRUE(c.write(db));
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(atTheEnd.get(), before) << "a write not landed yet is counted";
+    const auto save = db.PutKeyBindings("Ahri", setWith("g"), before);
+    ASSERT_FALSE(save.has_value()) << "the game's save replaced the write that landed after the game's end";
+    EXPECT_TRUE(WrittenMeanwhile(save.error())) << save.error().Text();
+    EXPECT_EQ(db.WritesOf("Ahri"), before + 1);
+  }
 }
 
 // The history's order is the order its copies were made in: a clock that

@@ -92,10 +92,8 @@ base::Status SettingsDB::PutKeyBindings(std::string_view champion, const keybind
   auto text = keybindings::EncodeSet(keyBindings);
   if (!text) return base::Failf("unable to marshal settings into json: %s", text.error());
   std::lock_guard<std::mutex> lock(writeMu_);
-  if (ifWrites) {
-    const auto it = writes_.find(championToFileName(champion));
-    if ((it == writes_.end() ? 0 : it->second) != *ifWrites) return base::Failf("%s: %s", writtenMeanwhile, champion);
-  }
+  // Counts change only under writeMu_: none lands between this look and the write.
+  if (ifWrites && WritesOf(champion) != *ifWrites) return base::Failf("%s: %s", writtenMeanwhile, champion);
   return replaceKeeping(champion, *file, *text);
 }
 
@@ -121,7 +119,7 @@ base::Result<bool> SettingsDB::PutFirstDefault(const keybindings::KeyBindings& k
 }
 
 uint64_t SettingsDB::WritesOf(std::string_view champion) const {
-  std::lock_guard<std::mutex> lock(writeMu_);
+  std::lock_guard<std::mutex> lock(countMu_);
   const auto it = writes_.find(championToFileName(champion));
   return it == writes_.end() ? 0 : it->second;
 }

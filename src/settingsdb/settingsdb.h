@@ -108,7 +108,9 @@ class SettingsDB {
 
   // How many sets PutKeyBindings has stored under `champion` (any letter
   // case) since the store was made: a save that waits for the disk gives way
-  // to one that came after it.
+  // to one that came after it. Never waits for a write under way (the
+  // worker asks it at a game's end, while the console may be writing to a
+  // slow disk): one that has not landed yet is not counted.
   uint64_t WritesOf(std::string_view champion) const;
 
   // Makes the folder when it is missing, removes the temporary files a
@@ -258,7 +260,9 @@ class SettingsDB {
   // on Windows a file that another save is reading cannot be replaced for a
   // moment. Reads never wait for it.
   mutable std::mutex writeMu_;
-  mutable std::map<std::string, uint64_t> writes_;  // by file name; guarded by writeMu_
+  // Taken after writeMu_ when both are held, and only for a moment.
+  mutable std::mutex countMu_;
+  mutable std::map<std::string, uint64_t> writes_;  // by file name; guarded by countMu_
 };
 
 // The start of PutKeyBindings's error when the set it would replace could

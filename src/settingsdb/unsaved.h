@@ -1,9 +1,11 @@
 // Games whose save waits for the sets folder, kept outside it (in the
 // cache folder) so that closing vexo, or its end, does not lose them: the
 // next start writes them. One file per champion, named as its set file;
-// the newest game of a champion is the one kept.
+// the newest game of a champion is the one kept. Beside them, the id of the
+// last game whose save ended, for the next start.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -41,6 +43,15 @@ class UnsavedGames {
     std::string text;
   };
   std::vector<Kept> List() const;
+
+  // Notes that the save of the client's game `game` ended (its keys were
+  // written, or stayed the player's): a next start that finds the client
+  // reconnecting to that game (it crashed after it) knows the game is over
+  // and saved. Replaces the note whole; one that cannot be written is
+  // logged, and the next start then knows no such game.
+  void NoteSaved(int64_t game) const;
+  // The game last noted; 0 when none was, or the note cannot be read.
+  int64_t LastSaved() const;
 
   const std::filesystem::path& Folder() const { return folder_; }
 

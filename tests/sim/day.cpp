@@ -405,6 +405,14 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
         c.leftSelect->told == phasesAtSelect && (!g.setUpBefore || c.leftSelect->since >= g.setUpBefore->since)) {
       g.setUpBefore = c.leftSelect;
     }
+    // ... or, whatever vexo saw of the way to this game, the last set the
+    // client took from this process when it is this champion's own: none
+    // went out since, so the game was played on it (a client started
+    // again keeps its keys).
+    if (!g.setUp && !g.setUpBefore && c.leftSelect && c.leftSelect->process == w.VexoStarts() &&
+        c.leftSelect->champion == name && c.leftSelect->own && c.leftSelect->at >= c.lastTake) {
+      g.setUpBefore = c.leftSelect;
+    }
     g.launchSetNotTaken = c.launchSetNotTaken();
     g.generation = w.ClientGeneration();
     // Left in champion select, found in a game, a minute between: vexo may
@@ -556,9 +564,20 @@ void typeLine(World& w, Scheduler& s, Checker& c, const std::string& typedLine, 
   // time, and a listing; typed while vexo's process is down, counted from
   // its next start.
   std::string reply;
+  size_t answersFrom = from;
+  // (A process that started since has read it already.)
+  bool endOfInputFirst = std::exchange(c.endOfInputUnread, false) && c.down;
   while (reply.empty() && (c.down || s.Now() - std::max(typedAt, c.startedAt) < seconds(30))) {
     s.Sleep(Duration(100));
-    reply = lastLineSaid(out.Text().substr(from), [](const std::string& l) {
+    if (endOfInputFirst) {
+      const std::string text = out.Text().substr(from);
+      if (const size_t at = text.find("Empty input"); at != std::string::npos) {
+        const size_t end = text.find('\n', at);
+        answersFrom = from + (end == std::string::npos ? text.size() : end + 1);
+        endOfInputFirst = false;
+      }
+    }
+    reply = lastLineSaid(out.Text().substr(answersFrom), [](const std::string& l) {
       for (const char* start :
            {"Key bindings saved", "Not saved", "No champion is called", "Empty input", "Cannot save", "\""}) {
         if (l.starts_with(start)) return true;
@@ -898,6 +917,7 @@ void endInput(World& w, Scheduler& s, Checker& c, base::ScopedOutputCapture& out
   // No process to answer: a closed input stays closed all the same.
   if (downAtTyping || c.crashes != crashesAtTyping) {
     if (closing) c.inputClosed = true;
+    if (!closing && downAtTyping) c.endOfInputUnread = true;
     return;
   }
   if (closing) {

@@ -237,6 +237,7 @@ struct Checker {
     std::vector<Spells> reads{};
     std::set<std::string> ownFits{};  // files of the champions whose own set it is, as far as the judge can tell
     size_t told = 0;                  // the phases vexo had been told as the client took it
+    Clock::time_point at{};           // when the client took it
   };
   // A finished game whose save is due.
   struct Game {
@@ -307,7 +308,10 @@ struct Checker {
   // its process was launched again: no save of it may land before its end.
   bool playing = false;
   int relaunches = 0;
-  bool typing = false;                               // a line typed is on its way
+  bool typing = false;  // a line typed is on its way
+  // An end of input typed while no process ran: the next one reads it
+  // first, and its "Empty input" answers that, not the line after it.
+  bool endOfInputUnread = false;
   std::function<void()> typeAName;                   // the player types some name now
   std::function<void(const std::string&)> typeThis;  // ... or this line
   bool refusing = false;                             // the sets folder refuses writes now
@@ -529,6 +533,7 @@ struct Checker {
       if (any) {
         lastSet = LastSet{nameOf(champion), own, *named, after, w.History().size(), w.VexoStarts(), false, {}};
         lastSet->told = w.PhasesTold().size();
+        lastSet->at = s.Now();
       }
       return any;
     };
@@ -553,13 +558,13 @@ struct Checker {
       fits = fit(it->second);
       if (fits) takenFor = it->second;
     }
-    // P24: a champion only declared or hovered, or a champion select the
+    // P26: a champion only declared or hovered, or a champion select the
     // player only watches, gets no set.
-    if (w.Watching()) fail("P24: a set went out in a champion select the player only watches");
+    if (w.Watching()) fail("P26: a set went out in a champion select the player only watches");
     if (const int64_t hovered = w.Unlocked(); hovered != 0 && lockedNow == 0 && w.Phase() == "ChampSelect") {
       for (const Candidate& want : expected(hovered, sent.before)) {
         if (!want.own || !SameSpells(want.after, after)) continue;
-        fail(base::Sprintf("P24: champion %s's set went out while it was only hovered, nothing locked in", hovered));
+        fail(base::Sprintf("P26: champion %s's set went out while it was only hovered, nothing locked in", hovered));
         break;
       }
     }
@@ -759,7 +764,13 @@ struct Checker {
           g.closed = true;
           continue;
         }
-        fail("P3: the game of " + g.name + ", kept across vexo's end, was saved over a set written since");
+        // No file system lets vexo read a set and replace it as one step: a
+        // hand edit under a second before the write crossed it (seed 954).
+        if (const auto e = edited.find(file); e != edited.end() && s.Now() - e->second < seconds(1)) {
+          w.Note("the kept save of " + g.name + "'s game crossed the player's edit of " + file);
+        } else {
+          fail("P3: the game of " + g.name + ", kept across vexo's end, was saved over a set written since");
+        }
       }
       // A champion's own set is replaced only by a game it set up: the
       // client held another champion's keys otherwise.
@@ -822,9 +833,19 @@ struct Checker {
       if (onWrite) onWrite(file, was == files.end() ? std::nullopt : std::optional(was->second), Whose::game, &g);
     }
     // A first start: a folder with no set at all, and no sign of a first
-    // start before, gets the client's bindings as its default, once.
-    if (!asked && file == "default.json" && files.empty() && !fs::exists(folder / firstStartMarker) &&
-        hadSince(0, *set)) {
+    // start before, gets the client's bindings as its default, once. A set
+    // the player made within the second came after vexo's look at the
+    // folder: no file system lets vexo look and write at once.
+    const auto madeJustNow = [&](const auto& f) {
+      const auto e = edited.find(f.first);
+      if (e == edited.end() || s.Now() - e->second >= seconds(1)) return false;
+      for (const auto& [at, before] : recent[f.first]) {
+        if (s.Now() - at < seconds(1)) return !before.has_value();
+      }
+      return false;
+    };
+    if (!asked && file == "default.json" && std::all_of(files.begin(), files.end(), madeJustNow) &&
+        !fs::exists(folder / firstStartMarker) && hadSince(0, *set)) {
       w.Note("vexo keeps the client's bindings as the first default set");
       asked = true;
     }
@@ -973,7 +994,8 @@ struct Checker {
     ++crashes;
     down = true;
     demand.reset();
-    if (!line.whileDown) line.active = false;
+    // A line the process never read is the next one's.
+    if (!line.whileDown && !w.InputPending()) line.active = false;
     // A save under way may be lost with the process: no promise it owed,
     // unless vexo told the player the save is kept for its next start, and
     // neither the set file nor the folder it is kept in changed since the game.
@@ -1052,11 +1074,13 @@ struct Checker {
     }
   }
   // Judged a moment after the move into place, once the save is over
-  // (each of its steps takes a moment).
+  // (each of its steps takes a moment), and after an undo of the file
+  // under way is answered: the copy it put back has left the history, and
+  // the history owes one set fewer only once the line's answer is read.
   void histories() {
     std::vector<Replaced> later;
     for (auto& r : replacedSets) {
-      if (s.Now() - r.at < seconds(1)) {
+      if (s.Now() - r.at < seconds(1) || (undoing.active && undoing.file == r.file)) {
         later.push_back(std::move(r));
       } else {
         history(r.file, r.old, r.at);

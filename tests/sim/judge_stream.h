@@ -63,6 +63,41 @@ struct StreamJudge {
                         told.name, std::chrono::duration_cast<Duration>(c.s.Now() - told.at).count()));
     });
   }
+
+  // P25: a connection that fell silent is given up once polls show it: two
+  // phases told by polls alone while vexo held only one silent connection
+  // of the client's stream, and two minutes after the later of them (the
+  // client serving its stream again), vexo holds a connection that tells.
+  struct Silent {
+    uint64_t dials;  // the connection's
+    int generation, process;
+    size_t told;  // the phases told when vexo was first seen on silent ones only
+    std::optional<Clock::time_point> shown{};
+  };
+  std::optional<Silent> silent{};
+  void tick() {
+    const World& w = c.w;
+    if (c.down || !w.ClientRunning() || !w.StreamOpen() || w.StreamLive()) {
+      silent.reset();
+      return;
+    }
+    // Counted on one connection: one opened since may have told nothing
+    // of a phase yet.
+    if (!silent || silent->dials != w.StreamDials() || silent->generation != w.ClientGeneration() ||
+        silent->process != w.VexoStarts()) {
+      silent = Silent{w.StreamDials(), w.ClientGeneration(), w.VexoStarts(), w.PhasesTold().size()};
+      return;
+    }
+    if (!silent->shown && w.PhasesTold().size() >= silent->told + 2) silent->shown = c.s.Now();
+    if (!silent->shown || w.StreamFaultNow() != World::StreamFault::none) return;
+    if (c.s.Now() - std::max(*silent->shown, w.StreamServedSince()) > minutes(2)) {
+      c.fail(
+          base::Sprintf("P25: vexo holds only a silent connection of the client's stream, %s s after polls "
+                        "told it a second phase the stream never did",
+                        std::chrono::duration_cast<seconds>(c.s.Now() - *silent->shown).count()));
+      silent.reset();
+    }
+  }
 };
 
 }  // namespace sim

@@ -70,7 +70,8 @@ struct WindowJudge {
   }
 
   // P15: the kept-saves folder holds kept saves only (one JSON file per
-  // champion, while its game's save waits), or what a keep cut short left,
+  // champion, while its game's save waits, and the note of the last game
+  // saved, a JSON file no champion's name gives), or what a keep cut short left,
   // until the next start; beside it, champion lists only.
   struct Look {
     std::set<std::string> odd;

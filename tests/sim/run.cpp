@@ -20,9 +20,11 @@
 #include "sim/day.h"
 #include "sim/disk.h"
 #include "sim/judge.h"
+#include "sim/judge_ends.h"
 #include "sim/judge_log.h"
 #include "sim/judge_stream.h"
 #include "sim/judge_window.h"
+#include "sim/kept_moves.h"
 #include "sim/names.h"
 #include "sim/reconnects.h"
 #include "sim/save_moves.h"
@@ -202,6 +204,7 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
   const LocalList* const localList = checker.localList ? &*checker.localList : nullptr;
   WindowJudge windowPromises{checker, cache};
   windowJudge = &windowPromises;
+  EndsJudge endsPromises{checker};
   SaveJudge saveJudge{checker};
   saveJudge.install();
   // vexo's log, where it keeps it on a Mac.
@@ -352,6 +355,8 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
   // vexo's process dies (`where` says at what), its work under way lost.
   auto crash = [&](const std::string& where, const fs::path& file, std::function<void()> whileDown = nullptr) {
     crashArmed = false;
+    // What the process said is its own, not the next one's.
+    endsPromises.window(out.Text());
     w.Note("vexo's process dies " + where);
     checker.crashed(file);
     w.NoteVexoStarted();
@@ -509,6 +514,15 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
   s.Spawn("disk", [&] { diskMoves(w, s, checker, disk, refusedAtStart); });
   s.Spawn("error spells", [&] { errorSpells(w, s); });
   saveMoves.Start();
+  KeptMoves keptMoves{w,
+                      s,
+                      checker,
+                      disk,
+                      [&](const std::string& where, std::function<void()> whileDown) {
+                        crash(where, fs::path(), std::move(whileDown));
+                      },
+                      std::mt19937_64(seed ^ 0x6b657074ULL)};
+  keptMoves.Start();
   // P8: the start says where the sets are, and whether the folder can be
   // used now.
   s.Spawn("start", [&] {
@@ -545,6 +559,8 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
       // made; a look at the folder now and then finds any other.
       if (ticks % 60 == 0) checker.audit();
       if (ticks % 5 == 0) windowPromises.window(out.Text());
+      if (ticks % 5 == 0) endsPromises.window(out.Text());
+      streamPromises.tick();
       if (ticks % 30 == 0) windowPromises.folders();
       checker.histories();
       checker.dueSaves(seconds(2));
@@ -596,8 +612,10 @@ Outcome RunSeed(uint64_t seed, std::chrono::hours length) {
         if (folderLooks.size() > 2) folderLooks.erase(folderLooks.begin());
       }
       // P12: a client that serves its stream has vexo on it, within the
-      // minute the redials' back-off may take, plus a setup.
+      // minute the redials' back-off may take, plus a setup. A connection
+      // vexo opened and closed between two looks was open all the same.
       if (w.StreamOpen()) streamSeenOpen = s.Now();
+      streamSeenOpen = std::max(streamSeenOpen, w.StreamLastOpen());
       if (serveStream && w.StreamFaultNow() == World::StreamFault::none && w.ClientRunning() && !checker.down &&
           s.Now() - std::max({streamSeenOpen, w.StreamServedSince(), checker.startedAt, w.ClientStartedAt()}) >
               seconds(90) &&

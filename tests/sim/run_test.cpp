@@ -255,6 +255,8 @@ void sayProgress(const std::string& where) {
 //        pick's set sent before that game's save read its keys (a real fault)
 //   658  the judge owing a Swiftplay game its set at launch though the disk
 //        refused the set's read until that very second
+//   677  a game's end the stream told while an undo wrote: the worker
+//        waited for the undo's write to count the set's writes (a real fault)
 // Queues whose lobby picks (Swiftplay):
 //   49, 57  the ready check looked at every 10 s, not every second: a
 //        champion select of a second passes unseen, and the game launches
@@ -265,7 +267,7 @@ void sayProgress(const std::string& where) {
 //        the world's client telling that champion then
 // Champion select in the real shapes:
 //   25   a champion hovered in the player's turn read as locked in: its set
-//        goes out before any lock-in (P24, planted)
+//        goes out before any lock-in (P26, planted)
 //   1721 the judge taking a set sent before a game of a champion the list
 //        lacks for the set of the next Swiftplay game (P2)
 //   22834 the judge counting the player's own files in the history among
@@ -306,7 +308,8 @@ TEST(Simulation, FixedSeedsKeepEveryPromise) {
 // The last group of the comments (5 is in the list above), apart so that
 // the list above stays as it is for other work to join.
 TEST(Simulation, FixedSeedsOfTheStreamsEndsKeptSavesAndLogKeepEveryPromise) {
-  for (uint64_t seed : {713, 753, 1449, 6, 1040, 4013, 5375, 13517, 2668, 305, 3331, 2060, 3516, 9407, 1596, 658}) {
+  for (uint64_t seed :
+       {713, 753, 1449, 6, 1040, 4013, 5375, 13517, 2668, 305, 3331, 2060, 3516, 9407, 1596, 658, 677}) {
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
     EXPECT_GT(o.games, 0) << "seed " << seed;
@@ -335,6 +338,47 @@ TEST(Simulation, FixedSeedsOfTheStreamsEndsKeptSavesAndLogKeepEveryPromise) {
 //         relaunch saved while the next game ran
 TEST(Simulation, FixedSeedsOfThePlayersLastWordKeepEveryPromise) {
   for (uint64_t seed : {5806, 6406, 8780, 1608, 14588, 15930, 18403, 15301}) {
+    const Outcome o = RunSeed(seed, std::chrono::hours(6));
+    EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
+    EXPECT_GT(o.games, 0) << "seed " << seed;
+  }
+}
+
+// Seeds of a set sent as a game launches, the stream's short connections,
+// the first default and the undo, kept apart for the same reason:
+//   11823, 28978  a quick requeue whose champion select no poll saw, the
+//         game before's save still reading: the set sent as the next game
+//         launched saved as that game's keys (a real fault)
+//   11798, 21364, 24099  the judge missing a connection of the stream vexo
+//         opened and closed again within its two-second look
+//   12876 the judge refusing the first default for a set the player made
+//         in the moment between vexo's look at the folder and its write
+//   13772, 29609  the judge counting the history between an undo's write
+//         and its answer: the copy put back gone, the set owed still counted
+//   312   the judge refusing the save of a game played on the champion's
+//         own set, the last the client took, because vexo had not seen the
+//         way to it (queues left, minutes of errors, the client restarted)
+//   159   the judge taking the next process's answer to an end of input
+//         typed while vexo was closed for the answer to the line after it
+TEST(Simulation, FixedSeedsOfTheLaunchAndTheJudgesLooksKeepEveryPromise) {
+  for (uint64_t seed : {11823, 28978, 11798, 21364, 24099, 12876, 13772, 29609, 312, 159}) {
+    const Outcome o = RunSeed(seed, std::chrono::hours(6));
+    EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
+    EXPECT_GT(o.games, 0) << "seed " << seed;
+  }
+}
+
+// Saves the window said wait, and streams gone silent, apart so that the
+// lists above stay as they are for other work:
+//   954   the judge taking a kept save's write for one over a set written
+//         since, when the player's hand edit came under a second before it
+//         (no file system reads and replaces a file as one step)
+//   44    a resumed save that finds the default set saying nothing of its
+//         end (P24)
+// (4 and 6, above, find a connection of the stream fallen silent never
+// given up, a poll having shown a phase it did not tell: P25.)
+TEST(Simulation, FixedSeedsOfToldSavesAndSilentStreamsKeepEveryPromise) {
+  for (uint64_t seed : {954, 44}) {
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
     EXPECT_GT(o.games, 0) << "seed " << seed;

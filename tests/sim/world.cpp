@@ -49,6 +49,7 @@ class World::InputBuffer : public std::streambuf {
     ended_ = true;
     wake();
   }
+  bool Pending() const { return !lines_.empty() && !lines_.front().empty(); }
   void EndOnce() {
     lines_.push_back("");  // an empty piece reads as one end of input
     wake();
@@ -137,6 +138,7 @@ class World::Connection final : public lolclient::StreamConnection {
   }
   void Close() override {
     if (!link_->closed) world_.Note("vexo closes its connection to the client's stream");
+    if (world_.StreamOpen() && !link_->closed) world_.streamLastOpen_ = world_.scheduler_.Now();
     link_->closed = true;
     if (link_->reader) world_.scheduler_.Wake(*link_->reader);
   }
@@ -319,6 +321,7 @@ base::Result<std::unique_ptr<lolclient::StreamConnection>> World::DialStream(con
   link->stalled = streamFault_ == StreamFault::stalled;
   std::erase_if(links_, [](const auto& l) { return l->closed; });
   links_.push_back(link);
+  ++dials_;
   Note("vexo opens a connection to the client's stream");
   return std::make_unique<Connection>(*this, std::move(link));
 }
@@ -326,6 +329,13 @@ base::Result<std::unique_ptr<lolclient::StreamConnection>> World::DialStream(con
 bool World::StreamOpen() const {
   return std::any_of(links_.begin(), links_.end(), [&](const auto& link) {
     return !link->closed && link->generation == generation_ && link->Subscribed(std::string(lolclient::sessionTopic));
+  });
+}
+
+bool World::StreamLive() const {
+  return std::any_of(links_.begin(), links_.end(), [&](const auto& link) {
+    return !link->closed && !link->stalled && link->generation == generation_ &&
+           link->Subscribed(std::string(lolclient::sessionTopic));
   });
 }
 
@@ -484,6 +494,8 @@ void World::Type(std::string line) {
   if (crlfDay_) line += "\r";
   inputBuffer_->Type(std::move(line));
 }
+
+bool World::InputPending() const { return inputBuffer_->Pending(); }
 
 void World::EndInput() {
   Note("the console's input is closed");

@@ -233,6 +233,13 @@ class World {
   // Whether vexo holds a connection of the running client's stream, open
   // and subscribed to the game's phase.
   bool StreamOpen() const;
+  // When vexo last closed a connection while one was open: one that lived
+  // less than a moment still counts as vexo on the stream.
+  Clock::time_point StreamLastOpen() const { return streamLastOpen_; }
+  // ... on which the client still sends (not stalled).
+  bool StreamLive() const;
+  // Connections of the stream vexo opened so far, to any client.
+  uint64_t StreamDials() const { return dials_; }
   // The client drops every connection of its stream.
   void DropStreams();
   // Every event the stream sends until `until` comes 2 to 8 seconds late
@@ -252,6 +259,9 @@ class World {
 
   // --- The console.
   void Type(std::string line);
+  // Whether a line typed waits for vexo to read it: a process that dies
+  // first leaves it to the next one, as a terminal keeps what was typed.
+  bool InputPending() const;
   void EndInput();
   // An end of input typed at the console (Ctrl+D), after which it reads on.
   void TypeEndOfInput();
@@ -347,6 +357,7 @@ class World {
   Scheduler& scheduler_;
   std::mt19937_64 rng_;
   Clock::time_point streamServedSince_{};
+  Clock::time_point streamLastOpen_{};
   std::mt19937_64 streams_;         // the stream's own draws: a day's other moves stay as they were
   std::mt19937_64 settingsFaults_;  // the same, for the client's empty answers
   std::mt19937_64 lineEnds_;        // the same, for a console's line ends
@@ -418,9 +429,10 @@ class World {
   Clock::time_point listingFailsUntil_{};
   StreamFault streamFault_ = StreamFault::none;
   std::vector<std::shared_ptr<Link>> links_;  // open connections of the running client
-  bool selectDeleted_ = true;                 // champion select's end was sent
-  int64_t allyIntent_ = 0;                    // the champion the ally hovers
-  int64_t hover_ = 0;                         // the champion the player hovers, not locked in
+  uint64_t dials_ = 0;
+  bool selectDeleted_ = true;  // champion select's end was sent
+  int64_t allyIntent_ = 0;     // the champion the ally hovers
+  int64_t hover_ = 0;          // the champion the player hovers, not locked in
   int bindingsResets_ = 0;
   PhaseChange phaseChange_;
   int sessionGeneration_ = 0;  // the client whose session vexo was last told
