@@ -50,9 +50,17 @@ std::string AfterGameSave::keep(const keybindings::KeyBindings& bindings) const 
     kept.OverExists = over->has_value();
     if (*over) kept.Over = std::move(**over);
   } else if (seen && seen->champion == name) {
-    kept.OverKnown = true;
-    kept.OverExists = seen->text.has_value();
-    if (seen->text) kept.Over = *seen->text;
+    // vexo's own writes between champion select and the game's end (a
+    // console save, an older game's save) left what it wrote last, not what
+    // champion select read.
+    if (writesAtEnd == seen->writes) {
+      kept.OverKnown = true;
+      kept.OverExists = seen->text.has_value();
+      if (seen->text) kept.Over = *seen->text;
+    } else if (auto mine = store->WrittenText(name, writesAtEnd)) {
+      kept.OverKnown = kept.OverExists = true;
+      kept.Over = std::move(*mine);
+    }
   }
   auto text = json::Encode(kept);
   if (!text || kept.Bindings.empty()) return "";

@@ -84,13 +84,17 @@ base::Error Background::Loop() {
     // A queue started within seconds of a game's end: that game's save reads
     // the client's keys first (it waits some seconds for the client to write
     // them), or they would be the first pick's set.
-    poll.savesReading = state_.reading->load() > 0 && state_.pickWaited < pickWaitLimit;
+    // However long it reads: a client started again after the game may
+    // refuse its keys for minutes, and the save would take this set for
+    // them. Looked at quickly for the usual seconds, then at the queue's
+    // pace; the champion select sends the given pick's set.
+    poll.savesReading = state_.reading->load() > 0;
     for (const auto& action : life.Observe(poll, resolve)) act(action, poll.gameId);
-    if (life.PickWaits()) {
+    if (life.PickWaits() && state_.pickWaited < pickWaitLimit) {
       pauseForPick();
       continue;
     }
-    state_.pickWaited = std::chrono::milliseconds(0);
+    if (!life.PickWaits()) state_.pickWaited = std::chrono::milliseconds(0);
     // From the match found until the game starts, every second, stream or
     // not: a champion select may last a second, and a stream lag seconds.
     switch (kind) {
@@ -321,8 +325,11 @@ Background::Sent Background::sendSetFor(const models::Champion& champ, GameState
   const std::string shown = models::Shown(champ);
   // A set file the player edited by hand may hold nothing usable: it is no
   // set, as if it were missing, and the player is told why once.
+  // (The writes counted first: one landing during the read makes the text
+  // seen older than the count, never the other way.)
+  const uint64_t writesBefore = settingsDB_->WritesOf(champ.Name);
   const auto own = settingsDB_->ReadSet(champ.Name);
-  if (!own.unreadable) state_.fileAtSelect = GameState::FileSeen{champ.Name, own.text};
+  if (!own.unreadable) state_.fileAtSelect = GameState::FileSeen{champ.Name, own.text, writesBefore};
   std::string passedOver;
   if (own.error) {
     state_.records->sets.Write(own.error->Text());

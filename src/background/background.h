@@ -63,8 +63,9 @@ inline constexpr std::chrono::seconds saveRetryInterval{5};
 // the disk takes writes then.
 inline constexpr std::chrono::milliseconds saveTurnInterval{200};
 // How often the worker looks while a queue's first pick waits for the game
-// before to be read, and for how long at most from the queue's start:
-// matchmaking lasts longer, and the game's save gives up once it is out.
+// before to be read, and for how long at that pace from the queue's start
+// (then at the queue's own: the pick waits on until the save read, or the
+// champion select sends the given pick's set).
 inline constexpr std::chrono::milliseconds pickWaitInterval{200};
 inline constexpr std::chrono::milliseconds pickWaitLimit = afterGameDelay + std::chrono::seconds(2);
 
@@ -144,6 +145,7 @@ struct GameState {
   struct FileSeen {
     std::string champion;
     std::optional<std::string> text;
+    uint64_t writes = 0;  // the champion's WritesOf before that read
   };
   std::optional<FileSeen> fileAtSelect;
   // Champion-select polls so far: an after-game save that is still waiting

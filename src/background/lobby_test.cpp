@@ -156,10 +156,12 @@ TEST_F(LobbyPicks, ASetSentAsTheGameLaunchesIsSavedOnlyWhenTheGameTookIt) {
 }
 
 // A queue started within seconds of a game's end, before that game's save
-// read the client's keys: the first pick's set waits for that read (7 s at
-// most from the queue's start), while the worker looks on every 200 ms, so
-// that a champion select of a second seen meanwhile gets the given pick's
-// set at once.
+// read the client's keys: the first pick's set waits for that read, while
+// the worker looks on every 200 ms (for 7 s from the queue's start, then at
+// the queue's pace), so that a champion select of a second seen meanwhile
+// gets the given pick's set at once. A client started again after the game
+// may refuse its keys for minutes: sent then, the set would be read as the
+// game's, and the game lost.
 TEST_F(LobbyPicks, TheFirstPickWaitsForTheGameBeforeWithoutHoldingUpTheWorker) {
   if (std::getenv("VEXO_TEST_SIMULATOR") != nullptr) {
     GTEST_SKIP() << "needs a client stand-in of its own for each case, not the one simulator VEXO_TEST_SIMULATOR "
@@ -182,11 +184,16 @@ TEST_F(LobbyPicks, TheFirstPickWaitsForTheGameBeforeWithoutHoldingUpTheWorker) {
        "n"},
       // The save waits its moment after the game (the step after it), then reads.
       {"the read while the queue goes on", {[&] { saves_.at(0)(); }, wait, tell}, "a"},
-      {"no read within 7 s", {}, "a"},
+      {"no read within 7 s", {}, ""},
+      {"the read after 7 s", {}, "a"},
   };
-  // 35 looks of 200 ms: the pick goes out after the last.
-  for (int i = 0; i < 35; ++i) cases[2].queued.push_back(i < 34 ? wait : [&] { EXPECT_EQ(sentKeys(), ""); });
+  // 35 looks of 200 ms, then the queue's.
+  for (int i = 0; i < 35; ++i) cases[2].queued.push_back(wait);
+  cases[2].queued.push_back([&] { EXPECT_EQ(sleeps_.back(), queueInterval) << "looked at at the queue's pace"; });
   cases[2].queued.push_back(tell);
+  cases[3].queued = cases[2].queued;
+  cases[3].queued.back() = [&] { saves_.at(0)(); };
+  cases[3].queued.insert(cases[3].queued.end(), {wait, tell});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
@@ -211,6 +218,10 @@ TEST_F(LobbyPicks, TheFirstPickWaitsForTheGameBeforeWithoutHoldingUpTheWorker) {
     EXPECT_EQ(sent, c.sent) << logged();
     ASSERT_GE(sleeps_.size(), 4u);
     EXPECT_EQ(sleeps_[3], pickWaitInterval) << "the first look after the queue started";
+    // However late the read, no set went out before it.
+    if (std::string(c.what) == "no read within 7 s") {
+      EXPECT_EQ(save(), "Saved keybindings for Aatrox\n");
+    }
   }
 }
 

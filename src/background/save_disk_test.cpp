@@ -108,6 +108,10 @@ TEST_F(Worker, ASaveWaitingForTheDiskOutlivesVexosClose) {
     bool refusedStill;
     const char* said;
     const char* ahri;  // a text ahri.json holds at the end
+    // vexo's own write of the set during the game (a console save, an
+    // older game's save), and the disk refusing reads too at the game's end.
+    std::function<void()> duringGame = [] {};
+    testing_support::RefusingEnv::Scope refused = testing_support::RefusingEnv::Scope::writes;
   } cases[] = {
       {"the disk takes writes again", [] {}, false, "Saved keybindings for Ahri\n", R"("evtCastSpell1":"[z]")"},
       {"the player edited Ahri's set meanwhile",
@@ -115,6 +119,11 @@ TEST_F(Worker, ASaveWaitingForTheDiskOutlivesVexosClose) {
        "The key bindings of your Ahri game were not saved: its set was saved in the meantime, and stays.\n",
        R"("evtCastSpell1":"[e]")"},
       {"the disk still refuses", [] {}, true, "could not be saved: vexo cannot write to", R"("evtCastSpell1":"[a]")"},
+      // The set in the file is vexo's write, older than the game: no edit.
+      {"vexo wrote the set during the game, and the folder could not be read", [] {}, false,
+       "Saved keybindings for Ahri\n", R"("evtCastSpell1":"[z]")",
+       [&] { ASSERT_TRUE(store_->PutKeyBindings("Ahri", setWith("c"))); },
+       testing_support::RefusingEnv::Scope::everything},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -132,13 +141,17 @@ TEST_F(Worker, ASaveWaitingForTheDiskOutlivesVexosClose) {
       auto spawner = [&](std::function<void()> task) { tasks.push_back(std::move(task)); };
       select(103);
       w = NewBackground(lolClient_, champions_, store_, first, sleeper, spawner);
-      script_ = {[&] { sim_->SetPhase("InProgress"); }, [&] { sim_->SetGameEvent("evtCastSpell1", "[z]"); },
+      script_ = {[&] { sim_->SetPhase("InProgress"); },
+                 [&] {
+                   sim_->SetGameEvent("evtCastSpell1", "[z]");
+                   c.duringGame();
+                 },
                  [&] { sim_->SetPhase("EndOfGame"); }};
       step_ = 0;
       run(*w);
       ASSERT_EQ(tasks.size(), 1u);
       sim_->ClearFaults();
-      disk_.Refuse("Read-only file system");
+      disk_.Refuse("Read-only file system", c.refused);
       script_ = {[] {}, [] {}, [] { throw Closed{}; }};
       step_ = 0;
       EXPECT_THROW(tasks[0](), Closed);

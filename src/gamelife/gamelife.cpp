@@ -233,7 +233,9 @@ std::vector<Action> Life::Observe(const Poll& poll, const Resolver& resolve) {
       if (champ_ && launchUnseen) out.push_back({Do::tellUnseenLaunch, champ_});
       // Out of a queue whose lobby picked: the first pick's set, sent as
       // the queue started, stays the one out until the game gives another.
-      const bool fromQueue = (state_ == State::queued || state_ == State::matchFound) && !picks_.empty();
+      // Not after a gap: its game, another lobby and its queue may have
+      // passed unseen, and a hover of a pick read then is no pick given.
+      const bool fromQueue = (state_ == State::queued || state_ == State::matchFound) && !picks_.empty() && !poll.gap;
       dropUnsure(out);
       champ_.reset();
       played_ = gameId_ = ended_ = 0;

@@ -40,7 +40,9 @@
 //   ReadyCheck                    -> matchFound
 //   ChampSelect                   -> selecting     the pick's set out stays the one out; a pick
 //                                                  still waiting is dropped, the champion-select
-//                                                  step sends the given pick's set
+//                                                  step sends the given pick's set; after polls
+//                                                  failed for a while, the lobby's picks are
+//                                                  forgotten (another queue may have begun)
 //   GameStart                     -> launching     a champion select no poll saw
 //   InProgress, Reconnect         -> playing
 //   any other                     -> idle          the queue left: its set stays the one out, not

@@ -259,6 +259,11 @@ TEST(GameLife, ALobbysPicksGetTheirSetsBeforeTheGame) {
         {"ChampSelect", 0, "newSelect Ahri", 0, false, 0},
         {"GameStart", 7, "sendAtLaunch Annie", 1},
         {"EndOfGame", 9, "save Annie, forget", 1}}},
+      // The client answered nothing for minutes: the queue's game, another
+      // lobby and another queue may have passed unseen.
+      {"a champion select found after a gap",
+       {{"Matchmaking", 0, "sendPick Ahri", 0, false, 103, false, false, swift},
+        {"ChampSelect", 0, "newSelect", 0, false, 1, true}}},
       {"a ready check declined: back in the queue, no set again",
        {{"Matchmaking", 0, "sendPick Ahri", 0, false, 103, false, false, swift},
         {"ReadyCheck"},

@@ -253,8 +253,10 @@ base::Status SettingsDB::replaceKeeping(std::string_view champion, const std::fi
     }
   }
   if (written) {
+    const std::string key = championToFileName(champion);
     std::lock_guard<std::mutex> count(countMu_);
-    ++writes_[championToFileName(champion)];
+    ++writes_[key];
+    lastWritten_[key] = text;
   }
   if (replacedKept != nullptr) *replacedKept = written && kept->has_value();
   return written;

@@ -124,6 +124,15 @@ uint64_t SettingsDB::WritesOf(std::string_view champion) const {
   return it == writes_.end() ? 0 : it->second;
 }
 
+std::optional<std::string> SettingsDB::WrittenText(std::string_view champion, uint64_t writes) const {
+  const std::string key = championToFileName(champion);
+  std::lock_guard<std::mutex> lock(countMu_);
+  const auto count = writes_.find(key);
+  const auto text = lastWritten_.find(key);
+  if (count == writes_.end() || count->second != writes || text == lastWritten_.end()) return std::nullopt;
+  return text->second;
+}
+
 base::Result<std::optional<keybindings::KeyBindings>> SettingsDB::GetKeyBindings(std::string_view champion) const {
   StoredSet stored = ReadSet(champion);
   if (stored.error) return std::unexpected(std::move(*stored.error));

@@ -112,6 +112,10 @@ class SettingsDB {
   // worker asks it at a game's end, while the console may be writing to a
   // slow disk): one that has not landed yet is not counted.
   uint64_t WritesOf(std::string_view champion) const;
+  // The bytes the `writes`th of those put in the set's file, when it is the
+  // last (else nullopt): what the file holds unless edited by hand since.
+  // A save that waits while the folder cannot be read compares with it.
+  std::optional<std::string> WrittenText(std::string_view champion, uint64_t writes) const;
 
   // Makes the folder when it is missing, removes the temporary files a
   // write cut short left in it and its history (only one vexo runs at a
@@ -262,7 +266,8 @@ class SettingsDB {
   mutable std::mutex writeMu_;
   // Taken after writeMu_ when both are held, and only for a moment.
   mutable std::mutex countMu_;
-  mutable std::map<std::string, uint64_t> writes_;  // by file name; guarded by countMu_
+  mutable std::map<std::string, uint64_t> writes_;          // by file name; guarded by countMu_
+  mutable std::map<std::string, std::string> lastWritten_;  // by file name; guarded by countMu_
 };
 
 // The start of PutKeyBindings's error when the set it would replace could

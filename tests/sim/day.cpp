@@ -399,10 +399,19 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
       g.setUpBefore = c.games.back().setUp;
     }
     // ... or the set of a champion select left before this one, when vexo
-    // was told nothing since (it never saw the way back to champion select):
-    // the newer of the two is the last vexo sent.
-    if (!toldSelect && !g.setUp && c.leftSelect && c.leftSelect->process == w.VexoStarts() &&
-        c.leftSelect->told == phasesAtSelect && (!g.setUpBefore || c.leftSelect->since >= g.setUpBefore->since)) {
+    // was told nothing since (it never saw the way back to champion select).
+    // The launch of that select's game told since (GameStart, a failure to
+    // launch) is no way back either: vexo takes a game found running after
+    // it for that launch's, reconnected (seed 3843).
+    const auto launchOnly = [&](size_t from) {
+      for (size_t i = from; i < phasesAtSelect && i < w.PhasesTold().size(); ++i) {
+        if (w.PhasesTold()[i] != "GameStart" && w.PhasesTold()[i] != "FailedToLaunch") return false;
+      }
+      return from <= phasesAtSelect;
+    };
+    // It is newer than the set of the game before, when both may be.
+    if (!toldSelect && !g.setUp && c.leftSelect && (!g.setUpBefore || g.setUpBefore->told < c.leftSelect->told) &&
+        c.leftSelect->process == w.VexoStarts() && launchOnly(c.leftSelect->told)) {
       g.setUpBefore = c.leftSelect;
     }
     // ... or, whatever vexo saw of the way to this game, the last set the

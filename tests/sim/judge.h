@@ -505,6 +505,7 @@ struct Checker {
     // with it.
     for (Game& g : games) g.until = std::min(g.until, w.History().size());
     lastTake = s.Now();
+    takeInSelect = w.Phase() == "ChampSelect" || w.Phase() == "GameStart" || w.Phase() == "FailedToLaunch";
     takenFor = sent.champion;
     if (!w.ChangedSinceLastTake() && !w.LastTakeAnswerLost()) {
       fail("P4: a set went out again with no new lock-in, champion or client: it undoes the player's changes");
@@ -1241,6 +1242,7 @@ struct Checker {
   };
   std::optional<Demand> demand;
   Clock::time_point lastTake{};
+  bool takeInSelect = false;  // ... in a champion select or its launch, not as a queue started
 
   int64_t lockedNow = 0;    // in this champion select
   int64_t clientHolds = 0;  // the champion whose set the client took last
@@ -1416,8 +1418,11 @@ struct Checker {
     // the one out when the game gives that pick.
     // (Taken since the last game's end: a queue left before its game and
     // started again is not sent the same set twice.)
+    // A set a champion select left since took (a dodge, a game of another
+    // champion) is no queue's: vexo forgets it as that select ends, as in any
+    // queue (seeds 4986, 10576).
     // (A game of a champion the list lacks, owed nothing, ended it too.)
-    const bool queuedSet = swiftGiven != 0 && clientHolds == swiftGiven && lastTake >= lastGameEnded &&
+    const bool queuedSet = swiftGiven != 0 && clientHolds == swiftGiven && !takeInSelect && lastTake >= lastGameEnded &&
                            (games.empty() || lastTake >= games.back().ended);
     lockedNow = 0;
     launchTake.reset();

@@ -360,8 +360,11 @@ TEST(Simulation, FixedSeedsOfThePlayersLastWordKeepEveryPromise) {
 //         way to it (queues left, minutes of errors, the client restarted)
 //   159   the judge taking the next process's answer to an end of input
 //         typed while vexo was closed for the answer to the line after it
+//   2000  a save kept while the folder could not be read, comparing with
+//         the file champion select read, not with vexo's own write of it
+//         during the game: the next process dropped it as written over
 TEST(Simulation, FixedSeedsOfTheLaunchAndTheJudgesLooksKeepEveryPromise) {
-  for (uint64_t seed : {11823, 28978, 11798, 21364, 24099, 12876, 13772, 29609, 312, 159}) {
+  for (uint64_t seed : {11823, 28978, 11798, 21364, 24099, 12876, 13772, 29609, 312, 159, 2000}) {
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
     EXPECT_GT(o.games, 0) << "seed " << seed;
@@ -379,6 +382,29 @@ TEST(Simulation, FixedSeedsOfTheLaunchAndTheJudgesLooksKeepEveryPromise) {
 // given up, a poll having shown a phase it did not tell: P25.)
 TEST(Simulation, FixedSeedsOfToldSavesAndSilentStreamsKeepEveryPromise) {
   for (uint64_t seed : {954, 44}) {
+    const Outcome o = RunSeed(seed, std::chrono::hours(6));
+    EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
+    EXPECT_GT(o.games, 0) << "seed " << seed;
+  }
+}
+
+// Seeds of days with a queue whose lobby picks, or a client that answered
+// nothing for minutes, kept apart so that the lists above stay as they are:
+//   6059, 7279, 18780  the first pick's set sent as the queue started while
+//         the game before was still being read (a client started again,
+//         refusing its keys for a while): that game's save given up
+//   629, 4051  that first pick's set held back, its game launching with its
+//         champion select unseen: its set then sent, and the save still
+//         reading took it for the game before's
+//   3663  after minutes of errors, a hover in a champion select of another
+//         queue taken for the pick the old lobby gave
+//   4986, 10576  the judge taking a set a champion select left since took
+//         (a dodge, a game of another champion) for one sent as the queue
+//         started, and owing its champion a save over its own set
+//   3843  the judge refusing a game's save over the set a failed launch's
+//         champion select sent, vexo having seen no way back since
+TEST(Simulation, FixedSeedsOfLobbyPicksAndSilencesKeepEveryPromise) {
+  for (uint64_t seed : {6059, 7279, 18780, 629, 4051, 3663, 4986, 10576, 3843}) {
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
     EXPECT_GT(o.games, 0) << "seed " << seed;
