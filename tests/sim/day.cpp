@@ -45,6 +45,44 @@ void typeSoon(World& w, Scheduler& s, Checker& c) {
   });
 }
 
+namespace {
+
+Duration drawn(std::mt19937_64& rng, Duration low, Duration high) {
+  return Duration(std::uniform_int_distribution<int64_t>(low.count(), high.count())(rng));
+}
+int64_t anyOf(std::mt19937_64& rng) {
+  return champions[std::uniform_int_distribution<size_t>(0, std::size(champions) - 1)(rng)];
+}
+
+// A draft's opening, `lasting` in all, as the real captures play it: the
+// session made at PLANNING with the player's ban in progress, a ban
+// hovered, BAN_PICK, the ban done, and now and then a pick declared
+// before the player's turn. (Its draws its own: the day's other moves play
+// as they did.)
+void draftOpening(World& w, Scheduler& s, Duration lasting) {
+  auto& r = w.Selects();
+  const auto end = s.Now() + lasting;
+  const auto part = [&](int percent) {
+    const auto left = std::chrono::ceil<Duration>(end - s.Now());
+    return std::min(left, Duration(lasting.count() * percent / 100));
+  };
+  if (w.SelectKind() == simulator::SelectKind::draft) {
+    s.Sleep(part(std::uniform_int_distribution<int>(5, 25)(r)));
+    w.Ban(anyOf(r), false);
+    s.Sleep(part(std::uniform_int_distribution<int>(5, 20)(r)));
+    w.SelectTimer("BAN_PICK");
+    s.Sleep(part(std::uniform_int_distribution<int>(5, 25)(r)));
+    w.Ban(anyOf(r), true);
+  }
+  if (std::uniform_int_distribution<int>(0, 1)(r) == 0) {
+    s.Sleep(part(std::uniform_int_distribution<int>(0, 20)(r)));
+    w.Declare(anyOf(r));
+  }
+  s.Sleep(std::chrono::ceil<Duration>(end - s.Now()));
+}
+
+}  // namespace
+
 // One game from the lobby back to the lobby, with what a player and a
 // client do along the way.
 void playGame(World& w, Scheduler& s, Checker& c, int& games) {
@@ -72,7 +110,13 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
   w.SetPhase("Lobby");
   s.Sleep(quick ? seconds(1) : between(w, seconds(2), seconds(60)));
   // The first pick's set may go out as the queue starts.
-  if (swift) c.locks.emplace_back(s.Now(), firstPick);
+  if (swift) {
+    c.locks.emplace_back(s.Now(), firstPick);
+    c.lobbyQueueStarts();
+    // The queue's start is news of its own: a set the champion select left
+    // just before sent meanwhile does not make it old (seed 42560).
+    w.SetLobbyPicks({firstPick, secondPick});
+  }
   w.SetPhase("Matchmaking");
   s.Sleep(quick ? seconds(2) : between(w, seconds(5), seconds(90)));
   w.SetPhase("ReadyCheck");
@@ -80,6 +124,10 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
   if (!quick && chance(w, 5)) return;  // declined
   const int64_t given = !swift ? 0 : std::uniform_int_distribution<int>(0, 1)(queues) == 0 ? firstPick : secondPick;
   if (swift) c.swiftGame(given, given == firstPick ? secondPick : firstPick);
+  // Now and then a champion select the player only watches.
+  const bool watching = !swift && !quick && std::uniform_int_distribution<int>(0, 99)(w.Selects()) < 4;
+  if (swift) w.SetSelectKind(simulator::SelectKind::given);
+  if (watching) w.SetSelectKind(simulator::SelectKind::spectator);
   c.newChampSelect();
   w.SetPhase("ChampSelect");
   if (quick) {
@@ -103,6 +151,11 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
       w.AllyHovers();
     }
   });
+  if (watching) {
+    s.Sleep(drawn(w.Selects(), seconds(10), seconds(60)));
+    w.SetPhase("Lobby");
+    return;
+  }
   const size_t phasesAtSelect = w.PhasesTold().size();
   auto lockIn = [&](int64_t hovered = 0) {
     const int64_t champion = hovered != 0 ? hovered : pick(w, champions);
@@ -115,18 +168,28 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
   Duration selectLasted{};
   if (!swift) {
     const bool late = chance(w, 25);  // a pick in the last seconds, then the finalization
-    if (chance(w, 20)) {              // all random: a champion at once, rerolls and swaps
+    if (chance(w, 20)) {              // ARAM: a champion at once, then bench swaps and rerolls
+      w.SetSelectKind(simulator::SelectKind::aram);
       champion = lockIn();
       for (int n = std::uniform_int_distribution<int>(0, 4)(w.Rng()); n > 0; --n) {
         s.Sleep(between(w, Duration(200), seconds(10)));
-        champion = lockIn();
+        const int64_t rolled = pick(w, champions);
+        const auto& bench = w.Bench();
+        const bool swap = !bench.empty() && std::uniform_int_distribution<int>(0, 1)(w.Selects()) == 0;
+        champion =
+            lockIn(swap ? bench[std::uniform_int_distribution<size_t>(0, bench.size() - 1)(w.Selects())] : rolled);
       }
     } else {
-      s.Sleep(between(w, seconds(5), seconds(40)));
+      draftOpening(w, s, between(w, seconds(5), seconds(40)));
       // Mostly a hover first, in the player's turn, then its lock-in (now
       // and then of another champion), as a real draft goes.
       if (chance(w, 70)) {
         const int64_t hovered = pick(w, champions);
+        // The hover changes now and then before it settles.
+        for (int n = std::uniform_int_distribution<int>(-2, 2)(w.Selects()); n > 0; --n) {
+          w.Hover(anyOf(w.Selects()));
+          s.Sleep(drawn(w.Selects(), Duration(300), seconds(3)));
+        }
         w.Hover(hovered);
         s.Sleep(between(w, Duration(300), seconds(15)));
         champion = lockIn(chance(w, 80) ? hovered : 0);
@@ -209,6 +272,11 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
     selectLasted = Duration(std::uniform_int_distribution<int64_t>(300, 1500)(queues));
     s.Sleep(selectLasted);
   }
+  // The timer's last phase: the champion stays as it is now.
+  if (!swift) {
+    w.SelectTimer("GAME_STARTING");
+    s.Sleep(drawn(w.Selects(), Duration(300), seconds(3)));
+  }
   // The newest pick told vexo, by request or by its stream. One vexo read
   // itself it holds; one the stream told it holds once it had a moment to
   // look: a second before the start, on a connection still open (on a day
@@ -278,6 +346,7 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
   // it read, and may save the game as that one's.
   ++games;
   c.playing = false;
+  c.lastGameEnded = s.Now();
   // A process started since knows nothing of what the client told before.
   if (w.VexoStarts() != startsAtTold) {
     told = 0;
@@ -289,6 +358,11 @@ void playGame(World& w, Scheduler& s, Checker& c, int& games) {
   // and its save may go to the last pick read.
   std::string lastRead = nameOf(told);
   for (auto it = picks.rbegin(); it != picks.rend() && lastRead.empty(); ++it) lastRead = nameOf(*it);
+  // vexo never saw this champion select (the client answered errors all
+  // through it): the last pick it knows is the game's before (seed 41200).
+  bool selectSeen = false;
+  for (size_t i = phasesAtSelect; i < w.PhasesTold().size(); ++i) selectSeen |= w.PhasesTold()[i] == "ChampSelect";
+  if (lastRead.empty() && !selectSeen && !c.games.empty()) lastRead = c.games.back().name;
   if (const std::string name = nameOf(champion).empty() && !known ? lastRead : nameOf(champion); !name.empty()) {
     Checker::Game g{name, w.History().size(), s.Now(), w.PhasesTold().size(), false, false, {}};
     // What vexo's process knows of the set that went out: nothing, when it
@@ -787,7 +861,12 @@ void typeUndo(World& w, Scheduler& s, Checker& c, std::mt19937_64& rng, const da
   if (undo && c.changes[file] - changesBefore > 1) {
     w.Note("a save of " + file + " came with the undo");
     std::erase_if(c.replacedSets, [&](const Checker::Replaced& r) { return r.file == file; });
-    c.replaced[file] = static_cast<int>(copiesOf(c.folder, file, w.WallNow()).size());
+    // Of vexo's own copies: the player's files dropped there are none it owes.
+    const auto held = copiesOf(c.folder, file, w.WallNow());
+    c.replaced[file] = static_cast<int>(std::count_if(held.begin(), held.end(), [&](const Copy& copy) {
+      const std::string name = copy.path.filename().string();
+      return vexoCopyName(name.substr(stem.size() + 1, name.size() - stem.size() - 6));
+    }));
   }
   if (c.crashes != crashes) {
     w.Note("vexo's process died while the line was answered");

@@ -561,6 +561,16 @@ struct Checker {
       fits = fit(it->second);
       if (fits) takenFor = it->second;
     }
+    // P26: a champion only declared or hovered, or a champion select the
+    // player only watches, gets no set.
+    if (w.Watching()) fail("P26: a set went out in a champion select the player only watches");
+    if (const int64_t hovered = w.Unlocked(); hovered != 0 && lockedNow == 0 && w.Phase() == "ChampSelect") {
+      for (const Candidate& want : expected(hovered, sent.before)) {
+        if (!want.own || !SameSpells(want.after, after)) continue;
+        fail(base::Sprintf("P26: champion %s's set went out while it was only hovered, nothing locked in", hovered));
+        break;
+      }
+    }
     if (!fits)
       fail(base::Sprintf("P1: the client took a set that is not champion %s's nor the default", sent.champion));
     if (fits) clientHolds = takenFor;
@@ -1346,7 +1356,8 @@ struct Checker {
                          swiftGiven, std::chrono::duration_cast<Duration>(lasted).count()));
     }
   }
-  int64_t takenFor = 0;  // the champion of the set the client took last, in this champion select
+  int64_t takenFor = 0;               // the champion of the set the client took last, in this champion select
+  Clock::time_point lastGameEnded{};  // of any game played, owed a save or not
 
   void lockedIn(int64_t champion) {
     if (champion == lockedNow) return;  // the same champion again: nothing new to send
@@ -1363,6 +1374,9 @@ struct Checker {
     // its lock-in event, or the heartbeat if the event is lost.
     demand = Demand{s.Now(), champion, w.ClientGeneration(), refusals,
                     w.StreamOpen() ? Duration(seconds(4)) : Duration(1500)};
+    // A client started again seconds ago is still being set up: it is owed
+    // the set as a new client is (seed 40369).
+    if (s.Now() - w.ClientStartedAt() < seconds(25)) demand->within = seconds(25);
   }
 
   // A client (or vexo's process) started again in champion select at
@@ -1465,7 +1479,8 @@ struct Checker {
     // A set a champion select left since took (a dodge, a game of another
     // champion) is no queue's: vexo forgets it as that select ends, as in any
     // queue (seeds 4986, 10576).
-    const bool queuedSet = swiftGiven != 0 && clientHolds == swiftGiven && !takeInSelect &&
+    // (A game of a champion the list lacks, owed nothing, ended it too.)
+    const bool queuedSet = swiftGiven != 0 && clientHolds == swiftGiven && !takeInSelect && lastTake >= lastGameEnded &&
                            (games.empty() || lastTake >= games.back().ended);
     lockedNow = 0;
     launchTake.reset();
@@ -1477,6 +1492,15 @@ struct Checker {
     // vexo has not seen the game end (a stream gone silent in game): it
     // reads the game's bindings before this champion select's set goes out,
     // and saves them, when the client answers.
+    endSaves();
+  }
+
+  // A queue whose lobby picks starts: its set goes out now, as in a
+  // champion select, so a game's save not read by then is over too.
+  void lobbyQueueStarts() { endSaves(); }
+
+  // The saves a champion select (or a queue's lobby pick) ends.
+  void endSaves() {
     const bool endUnseen =
         !w.PhasesTold().empty() && (w.PhasesTold().back() == "InProgress" || w.PhasesTold().back() == "Reconnect");
     for (Game& g : games) {

@@ -121,8 +121,14 @@ struct WindowJudge {
       for (const std::string& odd : look.odd) {
         if (last->odd.contains(odd)) c.fail("P15: unsaved/" + odd + " stays in the kept-saves folder");
       }
+      // A process started since the save was written cannot tell it was
+      // while the sets folder refuses to be read (and for its next tries
+      // after).
+      const bool blind = c.readsRefusedUntil && c.s.Now() - *c.readsRefusedUntil < std::chrono::seconds(15);
       for (const std::string& kept : look.written) {
-        if (last->written.contains(kept)) c.fail("P15: unsaved/" + kept + " stays, though its game was saved");
+        if (last->written.contains(kept) && !blind) {
+          c.fail("P15: unsaved/" + kept + " stays, though its game was saved");
+        }
       }
     }
     last = std::move(look);

@@ -268,6 +268,25 @@ void sayProgress(const std::string& where) {
 //   10   a game that did not take the set sent as it launched saved over
 //        the champion's set, or the player not told (P27)
 //   1    a game that took the set sent as it launched not saved (P2)
+// Champion select in the real shapes:
+//   25   a champion hovered in the player's turn read as locked in: its set
+//        goes out before any lock-in (P26, planted)
+//   1721 the judge taking a set sent before a game of a champion the list
+//        lacks for the set of the next Swiftplay game (P2)
+//   22834 the judge counting the player's own files in the history among
+//        the copies it owes, after a save landed with an undo (P6)
+//   31645 the judge wanting a kept save gone while the sets folder, refusing
+//        every access, hid from a new process that its game was saved (P15)
+//   31717 the judge taking the last game's set for the one vexo sent last,
+//        though a champion select left since had sent a newer one (P3)
+//   40369 the judge owing a lock-in's set within 1.5 s of it, to a client
+//        started again in champion select a few seconds before (P1)
+//   41200 the judge forgetting, for a champion the list lacks, that vexo
+//        never saw its champion select: it keeps the game before's pick (P3)
+//   42560 the judge taking a Swiftplay queue's first pick for old news once
+//        the set of a champion select just left went out meanwhile (P4)
+//   5096 (above) the judge owing a game's save after a Swiftplay queue
+//        started, whose set ends that save as a champion select does (P2)
 TEST(Simulation, FixedSeedsKeepEveryPromise) {
   for (uint64_t seed :
        {1,      2,      4,      5,      7,      12,     13,     22,     84,     92,    105,    124,    131,    1460,
@@ -278,7 +297,8 @@ TEST(Simulation, FixedSeedsKeepEveryPromise) {
         19012,  3812,   10567,  16295,  4213,   5172,   58300,  142665, 11666,  28359, 107230, 211857, 239897, 136825,
         17,     26,     456638, 1626,   4402,   248,    490,    9345,   7086,   1969,  45751,  73188,  98,     430,
         1004,   98304,  51387,  651,    52,     758,    2600,   23008,  37144,  85892, 200868, 14,     272,    944,
-        1486,   1417,   371,    8,      15,     1911,   21,     61,     781,    8281,  49,     57,     117,    168}) {
+        1486,   1417,   371,    8,      15,     1911,   21,     61,     781,    8281,  49,     57,     117,    168,
+        25,     1721,   22834,  31645,  31717,  40369,  41200,  42560}) {
     sayProgress("seed " + std::to_string(seed));
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;

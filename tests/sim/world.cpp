@@ -157,10 +157,15 @@ World::World(Scheduler& scheduler, uint64_t seed)
       relaunches_(seed ^ 0x72656c61756eULL),
       afterGameFailures_(seed ^ 0x61667465726eULL),
       launchSets_(seed ^ 0x6c61756e6368ULL),
+      selects_(seed ^ 0x73656c656374ULL),
       defaultSettings_(simulator::DefaultInputSettings()),
       inputBuffer_(std::make_unique<InputBuffer>(scheduler)) {
   input_ = std::make_unique<std::istream>(inputBuffer_.get());
   crlfDay_ = lineEnds_() % 3 == 0;
+  // A day's client writes champion select as the 2022 captures do, or as
+  // those since 2025.
+  select_.era = selects_() % 2 == 0 ? simulator::SelectEra::older : simulator::SelectEra::current;
+  select_.puuid = "me";
   spells_ = *SpellsOf(defaultSettings_);
   history_.push_back(spells_);
   rapidjson::Document doc;
@@ -229,6 +234,7 @@ void World::SetPhase(std::string phase) {
   if (phase_ == "ChampSelect") {
     nextGame_ = true;
     selectLeftInSilence_ = false;
+    beginSelect();
   }
   // After a game a client may reload its settings, and answer once with
   // none while it does.
@@ -270,40 +276,6 @@ void World::SetPhase(std::string phase) {
   if (phase_ == "ChampSelect") emit(std::string(lolclient::champSelectTopic), "Create", selectBody());
   if (phase_ != "ChampSelect" && !selectDeleted_) emit(std::string(lolclient::champSelectTopic), "Delete", "null");
   selectDeleted_ = phase_ != "ChampSelect";
-}
-
-void World::Hover(int64_t champion) {
-  hover_ = champion;
-  locked_ = 0;
-  Note(base::Sprintf("champion %s hovered", champion));
-  if (running_ && phase_ == "ChampSelect") emit(std::string(lolclient::champSelectTopic), "Update", selectBody());
-}
-
-void World::LockIn(int64_t champion) {
-  hover_ = 0;
-  // The same champion again is no new lock-in (nothing of the player's
-  // changed).
-  if (champion != locked_) ++lockIns_;
-  locked_ = champion;
-  Note(base::Sprintf("champion %s locked in", champion));
-  if (running_ && phase_ == "ChampSelect") emit(std::string(lolclient::champSelectTopic), "Update", selectBody());
-}
-
-void World::AllyHovers() {
-  allyIntent_ = allyIntent_ == 0 ? 22 : allyIntent_ == 22 ? 51 : 0;
-  if (running_ && phase_ == "ChampSelect") emit(std::string(lolclient::champSelectTopic), "Update", selectBody());
-}
-
-std::string World::selectBody() const {
-  // As a real client: the player's pick action hovers, then completes; the
-  // cell shows either.
-  const int64_t shown = locked_ != 0 ? locked_ : hover_;
-  return base::Sprintf(R"({"localPlayerCellId":1,"myTeam":[{"cellId":0,"championId":266,"championPickIntent":%s},)"
-                       R"({"cellId":1,"championId":%s}],"actions":[[{"id":2,"actorCellId":0,"championId":266,)"
-                       R"("completed":true,"type":"pick"},{"id":3,"actorCellId":1,"championId":%s,"completed":%s,)"
-                       R"("isInProgress":%s,"type":"pick"}]],"timer":{"phase":"%s"}})",
-                       allyIntent_, shown, shown, locked_ != 0 ? "true" : "false", locked_ != 0 ? "false" : "true",
-                       noDelegate_ ? "FINALIZATION" : "BAN_PICK");
 }
 
 std::string World::sessionBody() const {
@@ -671,15 +643,18 @@ base::Result<http::Response> World::answer(const http::Request& request) {
       good = reply(200, sessionBody());
     }
   } else if (request.method == "GET" && path == "lol-champ-select/v1/current-champion") {
-    good = phase_ != "ChampSelect" || noDelegate_ ? reply(404, errorBody(404, "No active delegate"))
-                                                  : reply(200, std::to_string(locked_));
+    // One who only watches has no delegate on a client since 2025, and
+    // none locked in on the older.
+    const bool none =
+        phase_ != "ChampSelect" || noDelegate_ || (Watching() && select_.era == simulator::SelectEra::current);
+    good = none ? reply(404, simulator::NoActiveDelegateBody()) : reply(200, std::to_string(locked_));
   } else if (request.method == "GET" && path == "lol-champ-select/v1/session") {
     // A session without the player's cell is as good as none: the client
     // answers so while its session is still being made.
-    good = phase_ != "ChampSelect" ? reply(404, errorBody(404, "No active delegate"))
+    good = phase_ != "ChampSelect" ? reply(404, simulator::NoActiveDelegateBody())
            : noSelectSession_
                ? (locked_ % 3 == 0 ? reply(200, R"({"localPlayerCellId":-1,"myTeam":[],"timer":{"phase":""}})")
-                                   : reply(404, errorBody(404, "No active delegate")))
+                                   : reply(404, simulator::NoActiveDelegateBody()))
                : reply(200, selectBody());
   } else if (request.method == "GET" && path == "lol-game-data/assets/v1/champion-summary.json" &&
              !championList_.empty()) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "champselect.h"
 #include "discovery/discovery.h"
 #include "discovery/processes.h"
 #include "http/http.h"
@@ -83,6 +84,29 @@ class World {
   // The player hovers `champion` in their turn, not locked in yet (a
   // lock-in ends the hover).
   void Hover(int64_t champion);
+  // The player declares `champion` before their turn: their pick action
+  // and their cell's intent name it, nothing is locked in.
+  void Declare(int64_t champion);
+  // The player's ban, hovered or done.
+  void Ban(int64_t champion, bool done);
+  // Champion select's timer moves to `phase` (PLANNING, BAN_PICK,
+  // FINALIZATION, GAME_STARTING): its session changes and its event goes out.
+  void SelectTimer(std::string phase);
+  // Which champion select the next (or this) one is: set before champion
+  // select begins, or at its first lock-in (ARAM). Each champion select
+  // draws the client's way of writing it and the player's cell afresh.
+  void SetSelectKind(simulator::SelectKind kind);
+  simulator::SelectKind SelectKind() const { return select_.kind; }
+  // The player only watches this champion select: there is no pick of
+  // theirs, and no set is owed.
+  bool Watching() const { return phase_ == "ChampSelect" && select_.kind == simulator::SelectKind::spectator; }
+  // What the player's cell holds but has not locked in (a declared pick
+  // or a hover), 0 for none.
+  int64_t Unlocked() const { return locked_ == 0 ? hover_ : 0; }
+  // The ARAM bench now.
+  const std::vector<int64_t>& Bench() const { return select_.bench; }
+  // Draws of champion select's real shapes, apart from the rest.
+  std::mt19937_64& Selects() { return selects_; }
   // The champion the client holds for the player now: the one the game is
   // played with once it starts, whatever vexo was told.
   int64_t Locked() const { return locked_; }
@@ -323,6 +347,7 @@ class World {
   std::string sessionBody() const;
   std::string makeSessionBody() const;
   std::string selectBody() const;
+  void beginSelect();
   // The client told vexo this champion, by request or by its stream.
   void hear(int64_t champion);
   // Whether vexo forgot the pick heard last: only a connection of the
@@ -346,6 +371,13 @@ class World {
   std::mt19937_64 relaunches_;      // the same, for reconnects and error spells
   std::mt19937_64 afterGameFailures_;
   std::mt19937_64 launchSets_;
+  std::mt19937_64 selects_;
+  // This champion select as the session shows it, but for the pick, the
+  // hover and the ally's hover, kept in the members below.
+  simulator::SelectState select_;
+  bool turn_ = false;  // the player's pick is in progress
+  int lingers_ = 0;    // events still naming the lock-in as the intent
+  simulator::SelectKind nextKind_ = simulator::SelectKind::draft;
   Clock::time_point failUntil_{};
   bool crlfDay_ = false;
   bool running_ = false;

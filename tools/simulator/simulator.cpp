@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "champselect.h"
 #include "front.h"
 
 #include <httplib.h>
@@ -430,30 +431,32 @@ class ClientSimulatorImpl final : public ClientSimulator {
   std::string session() const {
     return SessionDocument(*phase_, champion_, playerPuuid, true, phase_ == "ChampSelect" ? 0 : gameId_);
   }
-  // The champion-select session: the player in the middle cell of their
-  // team, between two allies. Under mu_.
+  // The champion-select session as a real client of 2025 writes it: the
+  // player in the middle cell of their team, their ban done, their pick
+  // hovered or locked in, an ally's hover around them. Under mu_.
   std::string champSelectDocument() const {
     if (replayed_) return *replayed_;
+    SelectState state;
+    state.puuid = playerPuuid;
+    state.gameId = gameId_;
     if (givenOnly_) {
       // A second-long champion select of a queue whose lobby picked.
-      return R"({"actions":[],"benchChampions":[],"localPlayerCellId":0,"myTeam":[{"assignedPosition":")" +
-             asciiLower(givenPosition_) + R"(","cellId":0,"championId":)" + std::to_string(champion_) +
-             R"(,"championPickIntent":0,"puuid":")" + std::string(playerPuuid) +
-             R"("}],"theirTeam":[],"timer":{"phase":"GAME_STARTING"}})";
+      state.kind = SelectKind::given;
+      state.phase = "GAME_STARTING";
+      state.cell = 0;
+      state.locked = champion_;
+      state.position = asciiLower(givenPosition_);
+      return ChampSelectSession(state);
     }
-    // A ban of the player's first, then their pick: hovered, or locked in.
-    const int64_t shown = champion_ != 0 ? champion_ : hover_;
-    const std::string actions =
-        R"([[{"id":1,"actorCellId":2,"championId":55,"completed":true,"isAllyAction":true,"isInProgress":false,)"
-        R"("type":"ban"}],[{"id":8,"actorCellId":2,"championId":)" +
-        std::to_string(shown) + R"(,"completed":)" + (champion_ != 0 ? "true" : "false") +
-        R"(,"isAllyAction":true,"isInProgress":)" + (champion_ != 0 ? "false" : "true") + R"(,"type":"pick"}]])";
-    return R"({"actions":)" + actions +
-           R"(,"localPlayerCellId":2,"myTeam":[{"cellId":0,"championId":266,)"
-           R"("puuid":"00000000-0000-4000-8000-000000000002"},{"cellId":2,"championId":)" +
-           std::to_string(shown) + R"(,"puuid":")" + std::string(playerPuuid) +
-           R"("},{"cellId":4,"championId":0,"championPickIntent":)" + std::to_string(allyHover_) +
-           R"(,"puuid":""}],"theirTeam":[],"timer":{"phase":"FINALIZATION"}})";
+    state.phase = champion_ != 0 ? "FINALIZATION" : "BAN_PICK";
+    state.ban = 55;
+    state.banDone = true;
+    state.intent = hover_;
+    state.turn = hover_ != 0;
+    state.locked = champion_;
+    state.allyIntent = allyHover_;
+    state.position = "middle";
+    return ChampSelectSession(state);
   }
 
   // The champion a real session shows locked in: the player's completed
@@ -614,7 +617,7 @@ class ClientSimulatorImpl final : public ClientSimulator {
     } else if (req.path == "/lol-champ-select/v1/session" && req.method == "GET") {
       if (phase_ != "ChampSelect") {
         res.status = 404;
-        res.set_content(errorBody(404, "No active delegate"), "application/json");
+        res.set_content(NoActiveDelegateBody(), "application/json");
       } else {
         res.set_content(champSelectDocument(), "application/json");
       }

@@ -95,7 +95,8 @@ class ClientSimulator {
   // the player's pick action names it, completed, and so does their cell.
   virtual void SetLockedChampion(int64_t champion) = 0;
   // The champion the player hovers in their turn, not locked in (0: none):
-  // their pick action and cell name it, and the current champion is none.
+  // their pick action and their cell's intent name it (the cell's champion
+  // stays 0, as since 2025), and the current champion is none.
   virtual void SetHover(int64_t champion) = 0;
   // The lobby of a queue whose lobby picks the champions, one per position
   // (Swiftplay 480, Quickplay 490): its queue and the player's picks,
