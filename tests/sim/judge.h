@@ -576,9 +576,10 @@ struct Checker {
     if (fits) clientHolds = takenFor;
     if (w.Phase() == "GameStart") {
       // vexo knows what the client held before the set only from its read
-      // just before sending it, in this phase.
-      const bool readFirst =
-          lastAnswer && lastAnswer->at >= w.LastPhaseChange().at && SameSpells(lastAnswer->spells, sent.before);
+      // just before sending it, in this phase; an answer that binds no key
+      // tells nothing (a client still starting answers so).
+      const bool readFirst = lastAnswer && lastAnswer->at >= w.LastPhaseChange().at &&
+                             SameSpells(lastAnswer->spells, sent.before) && CountBound(sent.before) > 0;
       launchTake = LaunchTake{sent.before, after, readFirst, w.VexoStarts()};
     }
     // P23: once the champion the game gave was told, the other pick's set

@@ -366,8 +366,11 @@ TEST(Simulation, FixedSeedsOfThePlayersLastWordKeepEveryPromise) {
 //   2000  a save kept while the folder could not be read, comparing with
 //         the file champion select read, not with vexo's own write of it
 //         during the game: the next process dropped it as written over
+//   413   the judge owing a game the verdict on a set sent as it launched
+//         when vexo's read just before bound no key (a client still
+//         starting answers so: it tells vexo nothing)
 TEST(Simulation, FixedSeedsOfTheLaunchAndTheJudgesLooksKeepEveryPromise) {
-  for (uint64_t seed : {11823, 28978, 11798, 21364, 24099, 12876, 13772, 29609, 312, 159, 2000}) {
+  for (uint64_t seed : {11823, 28978, 11798, 21364, 24099, 12876, 13772, 29609, 312, 159, 2000, 413}) {
     const Outcome o = RunSeed(seed, std::chrono::hours(6));
     EXPECT_TRUE(o.kept) << "seed " << seed << ": " << o.broken << "\n" << o.trace;
     EXPECT_GT(o.games, 0) << "seed " << seed;
