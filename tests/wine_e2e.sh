@@ -287,7 +287,8 @@ set_ms=$((patched_at - locked_at))
 ! grep -qF "did not tell of champion" "$work/vexo.err" || fail "the heartbeat found a pick the stream told"
 echo "wine e2e: a client started is reached in ${found_ms} ms; a hover then its lock-in gets its set in ${set_ms} ms, before the game starts"
 
-# vexo started while a game runs, here as Ahri: no set went out for it, so
+# vexo started while a game runs, here as Ahri (a game of its own id: the
+# one vexo saved before is known as over): no set went out for it, so
 # Ahri's set stays, and the player is told why and how to keep the game's
 # keys. In the next champion select, Annie's set names two events, one of
 # them empty: both go out, the empty one unbinding its key. Her game ends
@@ -299,7 +300,7 @@ ahri_before=$(cat "$folder/ahri.json")
 printf '%s' '{"GameEvents":{"evtCastSpell1":"[n]","evtCastSpell4":""}}' >"$folder/annie.json"
 cat >"$work/midgame.json" <<'JSON'
 [
-  {"phase": "InProgress", "champion": 103, "seconds": 45, "bindings": {"evtCastSpell1": "[o]"}},
+  {"phase": "InProgress", "game": 6021459999, "champion": 103, "seconds": 45, "bindings": {"evtCastSpell1": "[o]"}},
   {"phase": "EndOfGame", "seconds": 12},
   {"phase": "ChampSelect", "champion": 1, "seconds": 10},
   {"phase": "InProgress", "seconds": 6, "bindings": {"evtCastSpell3": "[j]"}},

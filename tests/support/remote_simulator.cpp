@@ -46,6 +46,7 @@ class RemoteClientSimulator final : public ClientSimulator {
   void SetPhase(std::optional<std::string> phase) override { call("POST", "phase", phase.value_or("null")); }
   void SetLockedChampion(int64_t champion) override { call("POST", "champion", std::to_string(champion)); }
   void SetHover(int64_t champion) override { call("POST", "hover", std::to_string(champion)); }
+  void SetGameId(int64_t id) override { call("POST", "game", std::to_string(id)); }
   void SetLobby(int64_t queueId, std::vector<LobbyPick> picks) override {
     std::string body = std::to_string(queueId);
     for (const auto& pick : picks) body += " " + std::to_string(pick.champion) + ":" + pick.position;

@@ -18,7 +18,9 @@
 //    {"phase": "InProgress", "seconds": 10, "bindings": {"evtCastSpell1": "[a]"}},
 //    {"phase": null}]
 // "phase" null means no session at all. "bindings" changes the client's
-// GameEvents as a player would during that step. "faults" replaces the
+// GameEvents as a player would during that step. "game" gives the game the
+// session names its id from that step on (a client started in a game of
+// its own; by default a simulator tells the game the one before it told). "faults" replaces the
 // answers the client gives from that step on with errors, as a real one
 // does: [{"method": "GET", "path": "lol-gameflow/v1/session", "status": 503,
 // "body": "{...}", "times": 1}] ("times" left out: every answer; an empty

@@ -285,6 +285,10 @@ class ClientSimulatorImpl final : public ClientSimulator {
            selecting ? champSelectDocument() : "null");
     }
   }
+  void SetGameId(int64_t id) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    gameId_ = id;
+  }
   void SetLockedChampion(int64_t champion) override {
     std::lock_guard<std::mutex> lock(mu_);
     const bool changed = champion != champion_ || givenOnly_;
@@ -830,6 +834,7 @@ std::optional<std::vector<ScenarioStep>> ParseScenario(const std::string& nameOr
     if (s.HasMember("phase") && s["phase"].IsString()) step.phase = s["phase"].GetString();
     if (s.HasMember("champion") && s["champion"].IsInt64()) step.champion = s["champion"].GetInt64();
     if (s.HasMember("hover") && s["hover"].IsInt64()) step.hover = s["hover"].GetInt64();
+    if (s.HasMember("game") && s["game"].IsInt64()) step.game = s["game"].GetInt64();
     if (s.HasMember("bindings") && s["bindings"].IsObject()) {
       for (const auto& b : s["bindings"].GetObject()) {
         if (b.value.IsString()) step.bindings.emplace_back(b.name.GetString(), b.value.GetString());
@@ -855,8 +860,10 @@ std::optional<std::vector<ScenarioStep>> ParseScenario(const std::string& nameOr
 }
 
 std::string ApplyStep(ClientSimulator& client, const ScenarioStep& step) {
+  if (step.game) client.SetGameId(*step.game);
   client.SetPhase(step.phase);
   std::string note = "step: phase " + step.phase.value_or("none");
+  if (step.game) note += ", game " + std::to_string(*step.game);
   if (step.hover) {
     client.SetHover(*step.hover);
     note += ", champion " + std::to_string(*step.hover) + " hovered";
@@ -923,6 +930,13 @@ class ControlServerImpl final : public ControlServer {
     });
     server_.Post("/phase", [&client](const httplib::Request& req, httplib::Response&) {
       client.SetPhase(req.body == "null" ? std::nullopt : std::optional<std::string>(req.body));
+    });
+    server_.Post("/game", [&client](const httplib::Request& req, httplib::Response& res) {
+      try {
+        client.SetGameId(std::stoll(req.body));
+      } catch (const std::exception&) {
+        res.status = 400;
+      }
     });
     server_.Post("/champion", [&client](const httplib::Request& req, httplib::Response& res) {
       try {

@@ -98,6 +98,9 @@ class ClientSimulator {
   // their pick action and their cell's intent name it (the cell's champion
   // stays 0, as since 2025), and the current champion is none.
   virtual void SetHover(int64_t champion) = 0;
+  // The id of the game the session names from now on: a client started in
+  // a game of its own, not the one a client before it played.
+  virtual void SetGameId(int64_t id) = 0;
   // The lobby of a queue whose lobby picks the champions, one per position
   // (Swiftplay 480, Quickplay 490): its queue and the player's picks,
   // answered at "lol-lobby/v2/lobby" from the lobby until the game
@@ -214,6 +217,7 @@ struct ScenarioStep {
   std::optional<std::string> phase;                           // nullopt: no session at all
   std::optional<int64_t> champion;                            // the champion locked in from this step on
   std::optional<int64_t> hover;                               // ... hovered, not locked in
+  std::optional<int64_t> game;                                // the game's id from this step on
   std::vector<std::pair<std::string, std::string>> bindings;  // GameEvents the player changes
   // When present, the faults from this step on, in place of any set before
   // (an empty list clears them).
