@@ -771,11 +771,17 @@ void e2e::Program::closedWhileASaveWaits(bool typed) {
   EXPECT_THAT(again->Stdout(), HasSubstr("vexo was closed before it could save the key bindings of your Ahri game; it "
                                          "kept them, and saves them now.\n"));
   EXPECT_THAT(ReadFile(settings() / "ahri.json"), HasSubstr(R"("evtCastSpell1":"[d]")"));
-  // Nothing kept any more, beside the note of the game saved last.
+  // Nothing kept any more, beside the note of the game saved last: both
+  // are done just after the line is written.
   std::vector<std::string> left;
-  for (const auto& e : std::filesystem::directory_iterator(cache() / "unsaved")) {
-    left.push_back(e.path().filename().string());
-  }
+  const auto listLeft = [&] {
+    left.clear();
+    for (const auto& e : std::filesystem::directory_iterator(cache() / "unsaved")) {
+      left.push_back(e.path().filename().string());
+    }
+    return left.empty() || (left.size() == 1 && left.front() == "last-saved-game.json");
+  };
+  Child::WaitFor(listLeft, 5s);
   EXPECT_THAT(left, testing::IsSubsetOf({"last-saved-game.json"}));
 }
 
